@@ -44,6 +44,8 @@ foreach(input index.html package.json package-lock.json tsconfig.json vite.confi
   endif()
 endforeach()
 
+# npm appends the arguments after "--" to the end of the "build" script, so
+# that script must keep ending in `vite build`.
 add_custom_command(
   OUTPUT ${TAVIK_EMBEDDED_UI_SOURCE}
   COMMAND ${CMAKE_COMMAND} -DUI_DIR=${TAVIK_UI_DIR} -P ${CMAKE_CURRENT_LIST_FILE}

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the C++
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing
+# run, the interface's unit tests and the browser end-to-end tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+log_dir=$(mktemp -d)
+trap 'rm -rf "$log_dir"' EXIT
+
+echo "== Building (AddressSanitizer + UndefinedBehaviorSanitizer)"
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTAVIK_SANITIZE=ON -DTAVIK_BUILD_BENCH=OFF >/dev/null
+cmake --build build-test -j"$jobs"
+
+echo "== C++ tests"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd build-test && ctest --output-on-failure -j"$jobs") | tee "$log_dir/ctest.log"
+
+echo "== Fuzzing the JSON reader"
+bash tests/fuzz/run.sh "${TAVIK_FUZZ_SECONDS:-60}"
+
+echo "== Interface unit tests"
+(cd ui && npx vitest run --reporter=default) | tee "$log_dir/vitest.log"
+
+echo "== Browser end-to-end tests"
+export TAVIK_LOOPBACK="$root/build-test/tests/loopback/tavik-oculo-loopback"
+if [[ -d tests/e2e ]]; then
+  node --test --test-reporter=spec tests/e2e/ | tee "$log_dir/e2e.log"
+fi
+
+# One closing line over all three kinds of test.
+ctest_total=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\2 \1/p' "$log_dir/ctest.log" | tail -1)
+vitest_passed=$(sed -n 's/^ *Tests *\([0-9]*\) passed.*/\1/p' "$log_dir/vitest.log" | tail -1)
+e2e_passed=$(sed -n 's/^. pass \([0-9]*\)$/\1/p' "$log_dir/e2e.log" 2>/dev/null | tail -1)
+read -r ct_total ct_failed <<<"${ctest_total:-0 0}"
+passed=$((ct_total - ct_failed + ${vitest_passed:-0} + ${e2e_passed:-0}))
+echo "all: ${passed} passed, ${ct_failed} failed"

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+
+namespace tavik {
+
+// Prepares the application before the first call is delivered: creates its
+// folder and registers the managed services. Any failure ends start-up.
+Result<Unit, std::string> setup_app(platform::AppHandle& app);
+
+}  // namespace tavik

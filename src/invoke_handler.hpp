@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "platform/app_handle.hpp"
+#include "platform/invocation.hpp"
+
+namespace tavik {
+
+// The program's one command handler. Takes a call whose name is one of the
+// program's commands (exact, case-sensitive) and answers it exactly once;
+// returns false without answering for any other name. Inline commands run on
+// the calling thread; every other command runs as its own detached task on the
+// runtime, and its arguments are read there.
+bool invoke_handler(platform::AppHandle& app, platform::Invocation& call);
+
+// The names the handler takes.
+std::vector<std::string_view> command_names();
+
+}  // namespace tavik

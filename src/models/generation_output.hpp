@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/job_enumerations.hpp"
+#include "platform/json_record.hpp"
+
+namespace tavik::models {
+
+// One file a job produced, known by its remote address and, once downloaded,
+// by its local path.
+struct GenerationOutput {
+  std::string id;
+  std::string jobId;
+  GenerationOutputType outputType = GenerationOutputType::Image;
+  std::optional<std::string> remoteUrl;
+  std::optional<std::string> localPath;
+  std::optional<std::string> thumbnailPath;
+  std::optional<json::Value> metadata;
+  std::string createdAt;
+
+  bool operator==(const GenerationOutput&) const = default;
+};
+
+void generation_output_to_json(const GenerationOutput& output, json::Writer& writer);
+Result<GenerationOutput, json::Error> generation_output_from_json_value(const json::Value& value);
+Result<std::vector<GenerationOutput>, json::Error> generation_output_list_from_json_ref(const json::Value& value);
+
+}  // namespace tavik::models
+
+namespace tavik::json {
+template <>
+struct Record<models::GenerationOutput> {
+  using T = models::GenerationOutput;
+  static constexpr std::string_view name = "GenerationOutput";
+  static constexpr auto fields = std::make_tuple(
+      field("id", &T::id), field("jobId", &T::jobId), field("outputType", &T::outputType),
+      field("remoteUrl", &T::remoteUrl, Presence::Optional), field("localPath", &T::localPath, Presence::Optional),
+      field("thumbnailPath", &T::thumbnailPath, Presence::Optional),
+      field("metadata", &T::metadata, Presence::Optional), field("createdAt", &T::createdAt));
+};
+}  // namespace tavik::json

@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "command_args.hpp"
+#include "invoke_handler.hpp"
+#include "models/job_enumerations.hpp"
+#include "platform/command_router.hpp"
+
+using namespace tavik;
+using platform::Answer;
+
+namespace {
+
+struct Captured {
+  std::optional<Answer> answer;
+};
+
+platform::Invocation make_call(std::string command, json::Value payload, Captured& out) {
+  return platform::Invocation{std::move(command), std::move(payload),
+                              platform::Responder([&out](Answer a) { out.answer = std::move(a); })};
+}
+
+class InvokeHandlerTest : public ::testing::Test {
+ protected:
+  platform::Runtime runtime{1};
+  platform::AppHandle app{std::filesystem::path("/nonexistent"), runtime, nullptr};
+  platform::PluginCommands plugins;
+
+  Answer route(const std::string& command, json::Value payload = json::Value::object()) {
+    Captured captured;
+    platform::route_invocation(app, plugins, &invoke_handler, make_call(command, std::move(payload), captured));
+    EXPECT_TRUE(captured.answer.has_value());
+    return captured.answer.value_or(Answer{});
+  }
+};
+
+TEST_F(InvokeHandlerTest, GetAppInfoAnswersTheConstants) {
+  const Answer a = route("get_app_info");
+  EXPECT_EQ(a.kind, Answer::Kind::Json);
+  EXPECT_EQ(a.body, R"({"name":"Tavik Oculo","version":"0.2.10","apiBaseUrl":"https://api.tavikai.example/v1"})");
+}
+
+TEST_F(InvokeHandlerTest, UnknownNamesAreRejectedByTheShell) {
+  const char* names[] = {"Get_app_info", "GET_APP_INFO", " get_app_info", "get_app_info ", "get_app_inf", "", "plugin:x|y"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const Answer a = route(name);
+    EXPECT_EQ(a.kind, Answer::Kind::Rejected);
+    EXPECT_EQ(a.body, json::to_compact_text(json::Value(std::string("Command ") + name + " not found")));
+  }
+}
+
+TEST_F(InvokeHandlerTest, UnknownNameIsDeclinedWithoutAnswer) {
+  Captured captured;
+  auto call = make_call("nope", json::Value::object(), captured);
+  EXPECT_FALSE(invoke_handler(app, call));
+  EXPECT_FALSE(call.responder.answered());
+  call.responder.reject_text("done");
+}
+
+TEST(CommandArgs, RequiredAndOptionalReading) {
+  struct Case {
+    const char* payload;
+    bool optional;
+    std::string expected;  // "" = none, "=N" = value, else the error text
+  };
+  const Case cases[] = {
+      {R"({"limit":20})", false, "=20"},
+      {R"({"limit":4294967295})", false, "=4294967295"},
+      {R"({})", false, "invalid args `limit` for command `list_jobs_page`: command list_jobs_page missing required key limit"},
+      {R"({"limit":-1})", false, "invalid args `limit` for command `list_jobs_page`: invalid value: integer `-1`, expected u32"},
+      {R"({"limit":20.0})", true, "invalid args `limit` for command `list_jobs_page`: invalid type: floating point `20.0`, expected u32"},
+      {R"({"limit":4294967296})", true, "invalid args `limit` for command `list_jobs_page`: invalid value: integer `4294967296`, expected u32"},
+      {R"({"limit":"5"})", true, "invalid args `limit` for command `list_jobs_page`: invalid type: string \"5\", expected u32"},
+      {R"({"limit":null})", true, ""},
+      {R"({})", true, ""},
+      {R"([20])", true, ""},
+      {R"({"Limit":5})", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    Captured captured;
+    auto call = make_call("list_jobs_page", json::parse_text(c.payload).value(), captured);
+    std::string got;
+    if (c.optional) {
+      auto r = optional_arg<std::uint32_t>(call, "limit");
+      got = !r ? r.error() : (r.value() ? "=" + std::to_string(*r.value()) : "");
+    } else {
+      auto r = required_arg<std::uint32_t>(call, "limit");
+      got = r ? "=" + std::to_string(r.value()) : r.error();
+    }
+    EXPECT_EQ(got, c.expected);
+    call.responder.reject_text("done");
+  }
+}
+
+TEST(CommandArgs, EnumerationArgumentMessage) {
+  Captured captured;
+  auto call = make_call("list_jobs_page", json::parse_text(R"({"status":"done"})").value(), captured);
+  auto r = optional_arg<models::GenerationStatus>(call, "status");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "invalid args `status` for command `list_jobs_page`: unknown variant `done`, expected one of `draft`, "
+            "`queued`, `running`, `succeeded`, `failed`, `cancelled`");
+  call.responder.reject_text("done");
+}
+
+TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {
+  int calls = 0;
+  Answer last;
+  {
+    platform::Responder r([&](Answer a) {
+      ++calls;
+      last = std::move(a);
+    });
+    r.resolve_json("1");
+    r.reject_text("late");
+    r.resolve_bytes("x");
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(last.body, "1");
+  {
+    platform::Responder r([&](Answer a) {
+      ++calls;
+      last = std::move(a);
+    });
+  }
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(last.kind, Answer::Kind::Rejected);
+}
+
+}  // namespace
