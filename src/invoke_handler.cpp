@@ -24,8 +24,11 @@ void get_app_info(AppHandle&, Invocation& call) {
   call.responder.resolve_json(json::to_text(commands::get_app_info()));
 }
 
-constexpr std::array<CommandEntry, 1> kCommands = {{
+void get_settings(AppHandle& app, Invocation& call) { answer_record(call.responder, commands::get_settings(app)); }
+
+constexpr std::array<CommandEntry, 2> kCommands = {{
     {"get_app_info", &get_app_info, nullptr},
+    {"get_settings", &get_settings, nullptr},
 }};
 
 const CommandEntry* find_command(std::string_view name) {

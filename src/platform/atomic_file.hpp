@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "platform/result.hpp"
+
+namespace tavik::platform {
+
+// Replaces the file at path with data so that a reader, or a crash, sees either
+// the old content or the new one, never a part: the data goes to a hidden
+// temporary file in the same folder, created with the given permissions, is
+// flushed to disk and then renamed over the path. On failure the temporary
+// file is removed and the path is untouched. The error is the system's text.
+Result<Unit, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view data,
+                                                mode_t mode = 0600);
+
+}  // namespace tavik::platform

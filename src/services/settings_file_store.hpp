@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "models/settings_file.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+
+namespace tavik::services {
+
+// The settings file: settings.json in the application's folder. Every
+// operation fails with a plain message text.
+
+// Resolves the folder, creates it (owner-only) and joins "settings.json".
+Result<std::filesystem::path, std::string> settings_file_path(platform::AppHandle& app);
+
+// Writes the whole record, pretty-printed, replacing the file atomically with
+// an owner-only file.
+Result<Unit, std::string> write_settings_file(platform::AppHandle& app, const models::SettingsFile& settings);
+
+// Reads the settings afresh: writes the defaults when there is no file,
+// upgrades files older than the current schema.
+Result<models::SettingsFile, std::string> load_settings(platform::AppHandle& app);
+
+// Moves an existing settings file out of the way under a new name in the same
+// folder, so that a file that could not be read is kept rather than
+// overwritten. Succeeds when there is no file.
+Result<Unit, std::string> set_aside_settings_file(platform::AppHandle& app);
+
+// Text to record, with the reader's message on failure.
+Result<models::SettingsFile, json::Error> parse_settings_text(std::string_view text);
+std::string settings_to_text(const models::SettingsFile& settings);
+
+}  // namespace tavik::services
