@@ -209,7 +209,8 @@ void read_field_at(C& c, std::size_t index, T& out, std::index_sequence<I...>) {
 
 template <class T>
 std::string array_expectation() {
-  return "struct " + std::string(Record<T>::name) + " with " + std::to_string(field_count<T>()) + " elements";
+  constexpr std::size_t n = field_count<T>();
+  return "struct " + std::string(Record<T>::name) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
 }
 
 }  // namespace detail

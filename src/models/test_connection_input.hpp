@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/json_record.hpp"
+
+namespace tavik::models {
+
+// The argument "input" of test_tavik_connection: what the user has typed, so
+// that a connection can be tried before the settings are saved.
+struct TestConnectionInput {
+  std::string apiBaseUrl;
+  std::optional<std::string> apiKey;
+
+  bool operator==(const TestConnectionInput&) const = default;
+};
+
+// An object or an array; anything else fails expecting the record.
+Result<TestConnectionInput, json::Error> test_connection_input_from_json_value(const json::Value& value);
+Result<TestConnectionInput, json::Error> test_connection_input_from_json_object(const json::Value& object);
+Result<TestConnectionInput, json::Error> test_connection_input_from_json_array(
+    const std::vector<json::Value>& elements);
+// Appends "struct TestConnectionInput" to a message being built.
+void expecting_test_connection_input(std::string& message);
+
+}  // namespace tavik::models
+
+namespace tavik::json {
+template <>
+struct Record<models::TestConnectionInput> {
+  using T = models::TestConnectionInput;
+  static constexpr std::string_view name = "TestConnectionInput";
+  static constexpr auto fields =
+      std::make_tuple(field("apiBaseUrl", &T::apiBaseUrl), field("apiKey", &T::apiKey, Presence::Optional));
+};
+}  // namespace tavik::json

@@ -1,0 +1,23 @@
+#include "models/video_task_status_input.hpp"
+
+namespace tavik::models {
+
+Result<VideoTaskStatusInput, json::Error> video_task_status_input_from_json_value(const json::Value& value) {
+  return json::read_from_value<VideoTaskStatusInput>(value);
+}
+
+Result<VideoTaskStatusInput, json::Error> video_task_status_input_from_json_object(const json::Value& object) {
+  return json::read_from_value<VideoTaskStatusInput>(object);
+}
+
+Result<VideoTaskStatusInput, json::Error> video_task_status_input_from_json_array(
+    const std::vector<json::Value>& elements) {
+  return json::read_from_value<VideoTaskStatusInput>(json::Value(elements));
+}
+
+void expecting_video_task_status_input(std::string& message) {
+  message += "struct ";
+  message += json::Record<VideoTaskStatusInput>::name;
+}
+
+}  // namespace tavik::models
