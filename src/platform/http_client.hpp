@@ -1,0 +1,159 @@
+#pragma once
+
+// Standard headers first: asio picks its allocation functions by testing a
+// macro that libstdc++ headers define, and every file must pick the same.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "platform/result.hpp"
+
+namespace tavik::platform {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+
+  bool operator==(const HttpHeader&) const = default;
+};
+
+// Which step of a request failed. Each kind has its own one-line text, so
+// that callers (and users reading a message) can tell where it went wrong.
+enum class HttpFailureKind {
+  Builder,   // "builder error": the client or the request could not be built
+  Request,   // "error sending request": no answer head arrived
+  Body,      // "request or response body error"
+  Decode,    // "error decoding response body": the answer's body broke off
+  Redirect,  // "error following redirect"
+  Upgrade,   // "error upgrading connection"
+};
+
+std::string_view http_failure_kind_text(HttpFailureKind kind);
+
+// A failed request as this client reports it: its own one-line text (the
+// kind's text, plus " for url (<address>)" when an address is known), the
+// texts of the lower-level causes from the outermost to the innermost, and
+// what those causes were.
+struct HttpFailure {
+  HttpFailureKind kind = HttpFailureKind::Request;
+  std::string text;
+  std::vector<std::string> causes;
+  bool is_timeout = false;  // the time limit ran out
+  bool is_connect = false;  // the connection (name lookup, TCP, TLS) could not be established
+  bool head_received = false;
+
+  // A failure of `kind` with its text built from the kind and the address.
+  static HttpFailure make(HttpFailureKind kind, std::optional<std::string_view> url,
+                          std::vector<std::string> causes = {});
+};
+
+// A header value that may be sent: no control character other than the
+// horizontal tab (so no line break can start another header) and no DEL.
+// Bytes of 0x80 and above pass, as HTTP allows them.
+bool is_valid_header_value(std::string_view value);
+// A header or method name: one or more token characters of HTTP.
+bool is_valid_header_name(std::string_view name);
+
+// The standard reason phrase of a status code, or none for a code without one.
+std::optional<std::string_view> http_reason_phrase(std::uint16_t status);
+
+// The bytes as UTF-8 text, each ill-formed sequence (its longest valid
+// prefix, or one byte) replaced by U+FFFD.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;
+  // Sent as is; a POST without a body sends an empty one.
+  std::optional<std::string> body;
+  // Replaces the client's total time limit for this request.
+  std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct HttpClientOptions {
+  // From the start of connecting until the last byte of the body; none means
+  // no limit. It keeps running while the body waits to be read.
+  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> connect_timeout;
+  // 0 answers redirects as they come; otherwise up to this many are followed
+  // (only to HTTP and HTTPS addresses, and the Authorization header is not
+  // carried to another host).
+  unsigned max_redirects = 0;
+};
+
+namespace detail {
+class Transfer;
+class BodyStream;
+}  // namespace detail
+
+class HttpResponse;
+using HttpSendResult = Result<HttpResponse, HttpFailure>;
+using HttpChunkResult = Result<std::optional<std::string>, HttpFailure>;
+
+// An answer whose head has arrived. Its body keeps arriving in the background
+// (held back once a buffer fills up) and is read with chunk(), bytes() or
+// text(). Dropping the answer ends its transfer. Only one read may be under
+// way at a time.
+class HttpResponse {
+ public:
+  std::uint16_t status() const { return status_; }
+  // The final address, after any redirects.
+  const std::string& url() const { return url_; }
+  // The headers of the final answer, in the order received.
+  const std::vector<HttpHeader>& headers() const { return headers_; }
+  // The first header of that name (compared ignoring ASCII case).
+  std::optional<std::string> header(std::string_view name) const;
+
+  // The next piece of the body; none at its end. A transfer that breaks off
+  // gives its failure (of kind Decode) once the bytes before it were read.
+  asio::awaitable<HttpChunkResult> chunk();
+  // The rest of the body.
+  asio::awaitable<Result<std::string, HttpFailure>> bytes();
+  // The rest of the body as text (decode_utf8_lossy).
+  asio::awaitable<Result<std::string, HttpFailure>> text();
+
+  // Made by HttpClient::send when the head has arrived.
+  HttpResponse(std::uint16_t status, std::string url, std::vector<HttpHeader> headers,
+               std::shared_ptr<detail::BodyStream> body);
+
+ private:
+  std::uint16_t status_ = 0;
+  std::string url_;
+  std::vector<HttpHeader> headers_;
+  std::shared_ptr<detail::BodyStream> body_;
+};
+
+// An asynchronous HTTP/HTTPS client. Every client of the process shares one
+// transfer thread that drives all requests together, so a request occupies
+// no thread of its own while it waits. A client is cheap to copy.
+class HttpClient {
+ public:
+  // Fails (kind Builder) only when the transfer machinery cannot be started.
+  static Result<HttpClient, HttpFailure> build(HttpClientOptions options = {});
+
+  const HttpClientOptions& options() const { return options_; }
+
+  // Sends the request and resumes the calling coroutine, on its own
+  // executor, when the answer's head has arrived (whatever its status) or the
+  // request has failed. A request that cannot be built (an address that does
+  // not parse, a scheme other than http or https, an unusable header) fails
+  // with kind Builder before anything is sent; one without an answer fails
+  // with kind Request.
+  asio::awaitable<HttpSendResult> send(HttpRequest request) const;
+
+ private:
+  explicit HttpClient(HttpClientOptions options) : options_(std::move(options)) {}
+
+  HttpClientOptions options_;
+};
+
+}  // namespace tavik::platform

@@ -1,0 +1,94 @@
+#pragma once
+
+// Standard headers first: asio picks its allocation functions by testing a
+// macro that libstdc++ headers define, and every file must pick the same.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "platform/http_client.hpp"
+#include "platform/json_value.hpp"
+#include "platform/result.hpp"
+#include "services/request_failure.hpp"
+#include "services/tavik_api_payloads.hpp"
+#include "services/tavik_client_error.hpp"
+
+namespace tavik::services {
+
+// The client-wide time limit of a request, as failures report it.
+inline constexpr std::uint64_t kClientTimeoutSeconds = 60;
+// What a video-task creation waits when the settings give 0.
+inline constexpr std::uint64_t kDefaultCreateTimeoutSeconds = 600;
+// Named in place of an address when the HTTP client itself cannot be built.
+inline constexpr std::string_view kHttpClientLabel = "libcurl HTTP client";
+
+// Test seam: the client-wide limit actually applied to requests. Failures
+// still report kClientTimeoutSeconds, so shortening it changes only how long
+// a test waits.
+struct TavikClientLimits {
+  std::chrono::milliseconds request_timeout = std::chrono::seconds(kClientTimeoutSeconds);
+};
+
+// A configured client of the Tavik API, built afresh by each run that talks
+// to the service and used by that run's task alone.
+class TavikApiClient {
+ public:
+  // In this order, the first failure ending it: the base URL (trimmed, every
+  // trailing "/" removed) must begin with "https://" or "http://", else
+  // InvalidBaseUrl with the text as given; the trimmed key must not be blank,
+  // else MissingApiKey; the HTTP client must start, else RequestFailed at
+  // stage BUILD. A creation limit of 0 means 600 seconds.
+  static Result<TavikApiClient, TavikClientError> create(std::string_view base_url, std::string_view api_key,
+                                                         std::uint64_t create_timeout_seconds,
+                                                         TavikClientLimits limits = {});
+
+  const std::string& base_url() const { return base_url_; }
+  std::uint64_t create_timeout_seconds() const { return create_timeout_seconds_; }
+
+  // POST of `body` as compact JSON to the base URL followed by `path`, under
+  // `limit` instead of the client-wide limit; the answer judged by
+  // parse_api_response.
+  asio::awaitable<Result<json::Value, TavikClientError>> post_json(std::string path, json::Value body,
+                                                                   std::chrono::milliseconds limit) const;
+  // GET of the base URL followed by `path`; any status is an answer, whose
+  // body is left to the caller.
+  asio::awaitable<Result<platform::HttpResponse, TavikClientError>> get_response(std::string path) const;
+
+ private:
+  TavikApiClient(std::string base_url, std::string api_key, platform::HttpClient http,
+                 std::uint64_t create_timeout_seconds)
+      : base_url_(std::move(base_url)),
+        api_key_(std::move(api_key)),
+        http_(std::move(http)),
+        create_timeout_seconds_(create_timeout_seconds) {}
+
+  // The failure for a key that cannot travel in a header; it never quotes
+  // the key.
+  platform::HttpFailure unusable_key_failure(std::string_view url) const;
+
+  std::string base_url_;
+  std::string api_key_;
+  platform::HttpClient http_;
+  std::uint64_t create_timeout_seconds_;
+};
+
+// The whole body as a JSON value: null when blank, the parsed value when it
+// is JSON (read by our own reader, with its nesting limit), else
+// {"text": body}. A failed read is RequestFailed at stage READ with the
+// answer's final address and 60 seconds.
+asio::awaitable<Result<json::Value, TavikClientError>> read_response_json(platform::HttpResponse& response);
+// The value of a 2xx answer; otherwise ApiStatus with api_status_message.
+asio::awaitable<Result<json::Value, TavikClientError>> parse_api_response(platform::HttpResponse response);
+
+// The body text of an answer as a JSON value (see read_response_json).
+json::Value response_text_to_json(std::string_view text);
+// The standard reason phrase, or "<unknown status code>".
+std::string_view status_reason_text(std::uint16_t status);
+// The message of a non-success answer: the first non-blank text under the
+// error keys found depth-first, else "HTTP <status> <reason phrase>".
+std::string api_status_message(std::uint16_t status, const json::Value& body);
+
+}  // namespace tavik::services
