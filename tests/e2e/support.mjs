@@ -1,0 +1,213 @@
+// Shared pieces of the browser end-to-end tests: starting the loopback shell
+// (the interface and commands served on 127.0.0.1) and Debian's Chromium.
+//
+// Both are always ended by the helpers' close functions, also when a test
+// fails half-way; openApp() registers that with the test itself.
+
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { accessSync, constants } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+// playwright-core is one of the interface's development packages.
+const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+const { chromium } = require('playwright-core');
+
+export const APP_IDENTIFIER = 'com.tavik.oculo';
+export const CHROMIUM_PATH = '/usr/bin/chromium';
+
+// A sanitizer build on a loaded machine starts slowly.
+const STARTUP_TIMEOUT_MS = 60_000;
+const SHUTDOWN_TIMEOUT_MS = 15_000;
+
+function delay(ms) {
+  return new Promise((resolve) => {
+    setTimeout(resolve, ms).unref();
+  });
+}
+
+/** The loopback executable named by TAVIK_LOOPBACK; throws a clear error when unusable. */
+export function loopbackExecutable() {
+  const executable = process.env.TAVIK_LOOPBACK;
+  if (!executable) {
+    throw new Error(
+      'TAVIK_LOOPBACK is not set: point it at the built tests/loopback/tavik-oculo-loopback ' +
+        '(scripts/test.sh does this after building).',
+    );
+  }
+  try {
+    accessSync(executable, constants.X_OK);
+  } catch {
+    throw new Error(`TAVIK_LOOPBACK is ${executable}, which is not an executable file: build the project first.`);
+  }
+  return executable;
+}
+
+/**
+ * A fresh random token. It carries the characters that could break out of
+ * the shim's script or its string if they were embedded carelessly, so every
+ * test run checks that they are not.
+ */
+export function newToken() {
+  return `</script>"'\\&<!--${randomBytes(16).toString('hex')}`;
+}
+
+/**
+ * Starts the loopback shell on a free port with a fresh, empty XDG_DATA_HOME.
+ * Resolves once it listens, with its address, token, folders and stop().
+ */
+export async function startLoopback({ token = newToken(), env = {} } = {}) {
+  const executable = loopbackExecutable();
+  const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-data-'));
+  const child = spawn(executable, ['--port', '0', '--token', token], {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+
+  let stderr = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (text) => {
+    stderr = (stderr + text).slice(-64 * 1024);
+  });
+  const exited = new Promise((resolve) => {
+    child.once('exit', (code, signal) => resolve({ code, signal }));
+  });
+  let exit = null;
+  exited.then((outcome) => {
+    exit = outcome;
+  });
+
+  async function stop() {
+    if (exit === null && child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGTERM');
+      const outcome = await Promise.race([exited, delay(SHUTDOWN_TIMEOUT_MS).then(() => null)]);
+      if (outcome === null) {
+        child.kill('SIGKILL');
+      }
+    }
+    const outcome = await exited;
+    await rm(dataHome, { recursive: true, force: true });
+    return outcome;
+  }
+
+  let url;
+  try {
+    url = await new Promise((resolve, reject) => {
+      let stdout = '';
+      const timer = setTimeout(
+        () => reject(new Error(`the loopback shell did not report its address within ${STARTUP_TIMEOUT_MS} ms`)),
+        STARTUP_TIMEOUT_MS,
+      );
+      child.stdout.setEncoding('utf8');
+      child.stdout.on('data', (text) => {
+        if (stdout.includes('\n')) return;
+        stdout += text;
+        const end = stdout.indexOf('\n');
+        if (end < 0) return;
+        clearTimeout(timer);
+        const match = /^listening on (http:\/\/127\.0\.0\.1:(\d+)\/)$/.exec(stdout.slice(0, end));
+        if (match) resolve(match[1]);
+        else reject(new Error(`unexpected first line from the loopback shell: ${stdout.slice(0, end)}`));
+      });
+      child.once('error', (error) => {
+        clearTimeout(timer);
+        reject(error);
+      });
+      exited.then(({ code, signal }) => {
+        clearTimeout(timer);
+        reject(new Error(`the loopback shell exited (code ${code}, signal ${signal}) before listening`));
+      });
+    });
+  } catch (error) {
+    await stop();
+    throw new Error(`${error.message}\n--- its standard error ---\n${stderr}`);
+  }
+
+  return {
+    url,
+    port: Number(new URL(url).port),
+    token,
+    dataHome,
+    appDir: path.join(dataHome, APP_IDENTIFIER),
+    stderr: () => stderr,
+    stop,
+  };
+}
+
+/** Debian's Chromium, headless, with a fresh context; never a downloaded browser. */
+export async function launchBrowser() {
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM_PATH,
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+      '--disable-quic',
+    ],
+  });
+  try {
+    const context = await browser.newContext();
+    return {
+      browser,
+      context,
+      async close() {
+        await context.close().catch(() => {});
+        await browser.close();
+      },
+    };
+  } catch (error) {
+    await browser.close().catch(() => {});
+    throw error;
+  }
+}
+
+/**
+ * Starts the loopback shell and a browser for test `t` and opens a page that
+ * is not navigated yet. Everything is closed when the test ends, pass or fail.
+ * The page's uncaught errors are collected in pageErrors.
+ */
+export async function openApp(t, options = {}) {
+  const shell = await startLoopback(options);
+  let browser;
+  t.after(async () => {
+    try {
+      if (browser) await browser.close();
+    } finally {
+      const outcome = await shell.stop();
+      // A sanitizer report or a crash on the way out is a failure too.
+      if (outcome.code !== 0) {
+        throw new Error(
+          `the loopback shell ended with code ${outcome.code}, signal ${outcome.signal}\n${shell.stderr()}`,
+        );
+      }
+    }
+  });
+  browser = await launchBrowser();
+  const page = await browser.context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error));
+  return { shell, browser, page, pageErrors };
+}
+
+/**
+ * The text of the element with data-testid `testId` once it equals
+ * `expected`, or whatever it last was when the time is up, so that the
+ * caller's assertion shows the difference.
+ */
+export async function textOnceEqual(page, testId, expected, timeoutMs = 30_000) {
+  const locator = page.getByTestId(testId);
+  const deadline = Date.now() + timeoutMs;
+  let text = null;
+  for (;;) {
+    text = await locator.textContent({ timeout: Math.max(1, deadline - Date.now()) }).catch(() => null);
+    if (text === expected || Date.now() >= deadline) return text;
+    await delay(50);
+  }
+}

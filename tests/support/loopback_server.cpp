@@ -1,0 +1,1038 @@
+#include "support/loopback_server.hpp"
+
+// Standard headers first: asio picks its allocation functions by testing a
+// macro that libstdc++ headers define, and every file must pick the same.
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <asio/buffer.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/ip/address_v4.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "platform/asset_serving.hpp"
+#include "platform/cancellation_token.hpp"
+#include "platform/event_sink.hpp"
+#include "platform/invocation.hpp"
+#include "platform/json_record.hpp"
+#include "platform/json_writer.hpp"
+#include "platform/responder.hpp"
+#include "platform/wake_event.hpp"
+
+namespace tavik::loopback {
+
+namespace {
+
+using asio::ip::tcp;
+using platform::Answer;
+using platform::WakeEvent;
+using platform::WakeReason;
+
+constexpr std::size_t kMaxHeaderFields = 100;
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+// ---------------------------------------------------------------- HTTP text
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Content Too Large";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Error";
+  }
+}
+
+bool is_tchar(char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+struct Request {
+  std::string method;
+  std::string target;
+  int minor_version = 1;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+
+  const std::string* header(std::string_view lower_name) const {
+    for (const auto& [name, value] : headers) {
+      if (name == lower_name) return &value;
+    }
+    return nullptr;
+  }
+  std::size_t count(std::string_view lower_name) const {
+    std::size_t n = 0;
+    for (const auto& entry : headers) n += entry.first == lower_name ? 1 : 0;
+    return n;
+  }
+  // Whether a comma-separated header (Connection, Expect) lists `token`.
+  bool lists(std::string_view lower_name, std::string_view token) const {
+    for (const auto& [name, value] : headers) {
+      if (name != lower_name) continue;
+      std::string_view rest = value;
+      while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        if (equals_ignoring_case(trim_blanks(rest.substr(0, comma)), token)) return true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
+    }
+    return false;
+  }
+};
+
+// Why a request is answered with an error and the connection closed.
+struct Refusal {
+  int status = 400;
+  std::string message;
+  std::vector<std::pair<std::string, std::string>> headers = {};
+};
+
+// The request line and header fields, without the blank line that ends them.
+std::variant<Request, Refusal> parse_head(std::string_view head) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = head.find("\r\n", start);
+    lines.push_back(head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 2;
+  }
+
+  Request request;
+  const std::string_view line = lines.front();
+  const std::size_t first_space = line.find(' ');
+  const std::size_t second_space =
+      first_space == std::string_view::npos ? std::string_view::npos : line.find(' ', first_space + 1);
+  if (second_space == std::string_view::npos || line.find(' ', second_space + 1) != std::string_view::npos) {
+    return Refusal{400, "the request line is malformed"};
+  }
+  const std::string_view method = line.substr(0, first_space);
+  const std::string_view target = line.substr(first_space + 1, second_space - first_space - 1);
+  const std::string_view version = line.substr(second_space + 1);
+  if (method.empty()) return Refusal{400, "the request method is missing"};
+  for (char c : method) {
+    if (!is_tchar(c)) return Refusal{400, "the request method is malformed"};
+  }
+  if (target.empty() || target.front() != '/') return Refusal{400, "the request target must be a path"};
+  for (char c : target) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) return Refusal{400, "the request target holds a character it may not"};
+  }
+  if (version == "HTTP/1.1") {
+    request.minor_version = 1;
+  } else if (version == "HTTP/1.0") {
+    request.minor_version = 0;
+  } else if (version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' && version[5] <= '9' &&
+             version[6] == '.' && version[7] >= '0' && version[7] <= '9') {
+    return Refusal{505, "only HTTP/1.0 and HTTP/1.1 are served"};
+  } else {
+    return Refusal{400, "the HTTP version is malformed"};
+  }
+  request.method = method;
+  request.target = target;
+
+  if (lines.size() - 1 > kMaxHeaderFields) return Refusal{431, "the request has too many header fields"};
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view field = lines[i];
+    // Folded continuation lines are obsolete and a classic smuggling vector.
+    if (field.empty() || field.front() == ' ' || field.front() == '\t') {
+      return Refusal{400, "a header field is malformed"};
+    }
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos || colon == 0) return Refusal{400, "a header field is malformed"};
+    std::string name;
+    for (char c : field.substr(0, colon)) {
+      if (!is_tchar(c)) return Refusal{400, "a header field name is malformed"};
+      name.push_back(ascii_lower(c));
+    }
+    const std::string_view value = trim_blanks(field.substr(colon + 1));
+    for (char c : value) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+        return Refusal{400, "a header field value holds a control character"};
+      }
+    }
+    request.headers.emplace_back(std::move(name), std::string(value));
+  }
+  return request;
+}
+
+// The body length announced by the request.
+std::variant<std::size_t, Refusal> body_length(const Request& request) {
+  std::optional<std::uint64_t> length;
+  for (const auto& [name, value] : request.headers) {
+    if (name != "content-length") continue;
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+      return Refusal{400, "Content-Length is not a number"};
+    }
+    std::uint64_t parsed = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    if (error == std::errc::result_out_of_range) return Refusal{413, "the request body is too large"};
+    if (error != std::errc() || end != value.data() + value.size()) {
+      return Refusal{400, "Content-Length is not a number"};
+    }
+    // Two different lengths would let two parsers see two different bodies.
+    if (length && *length != parsed) return Refusal{400, "the request has conflicting Content-Length fields"};
+    length = parsed;
+  }
+  if (!length) return std::size_t{0};
+  if (*length > kMaxBodyBytes) return Refusal{413, "the request body is too large"};
+  return static_cast<std::size_t>(*length);
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Strict: a "%" that does not start a two-digit escape makes the name unusable.
+std::optional<std::string> percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_digit(text[i + 1]);
+    const int low = hex_digit(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    i += 2;
+  }
+  return out;
+}
+
+// The time taken depends only on the expected token's length, never on how
+// much of a guess was right.
+bool same_token(std::string_view given, std::string_view expected) {
+  unsigned difference = given.size() == expected.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const auto g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0u;
+    difference |= g ^ static_cast<unsigned char>(expected[i]);
+  }
+  return difference == 0;
+}
+
+struct Response {
+  int status = 200;
+  std::string content_type;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers = {};
+  bool close = false;
+  bool head_only = false;  // a HEAD request: the length is announced, the body left out
+};
+
+Response json_message(int status, std::string_view message) {
+  std::string body;
+  json::append_escaped_string(body, message);
+  return Response{status, "application/json", std::move(body)};
+}
+
+std::string serialize(const Response& response) {
+  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " ";
+  out += reason_phrase(response.status);
+  out += "\r\n";
+  if (!response.content_type.empty()) out += "Content-Type: " + response.content_type + "\r\n";
+  out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+  out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
+  for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+  if (response.close) out += "Connection: close\r\n";
+  out += "\r\n";
+  if (!response.head_only) out += response.body;
+  return out;
+}
+
+// ------------------------------------------------------------------- events
+
+// One /events client's queue of formatted events.
+class EventClient {
+ public:
+  void push(const std::string& message) {
+    std::shared_ptr<WakeEvent> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return;
+      pending_.push_back(message);
+      waiting = std::move(waiting_);
+    }
+    if (waiting) waiting->fire(WakeReason::Notified);
+  }
+
+  void close() {
+    std::shared_ptr<WakeEvent> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      waiting = std::move(waiting_);
+    }
+    if (waiting) waiting->fire(WakeReason::Cancelled);
+  }
+
+  // Everything queued, or nothing with `wake` registered for the next push.
+  // One lock covers both, so an event pushed in between cannot be missed.
+  std::optional<std::string> take_or_park(const std::shared_ptr<WakeEvent>& wake) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return std::nullopt;
+    std::string batch;
+    for (const auto& message : pending_) batch += message;
+    pending_.clear();
+    if (batch.empty()) waiting_ = wake;
+    return batch;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::string> pending_;
+  std::shared_ptr<WakeEvent> waiting_;
+  bool closed_ = false;
+};
+
+class EventHub : public platform::EventSink {
+ public:
+  std::shared_ptr<EventClient> subscribe() {
+    auto client = std::make_shared<EventClient>();
+    std::lock_guard lock(mutex_);
+    clients_.push_back(client);
+    return client;
+  }
+
+  void unsubscribe(const std::shared_ptr<EventClient>& client) {
+    std::lock_guard lock(mutex_);
+    std::erase(clients_, client);
+  }
+
+  Result<Unit, std::string> emit(std::string_view event, std::string_view payload_json) override {
+    if (event.empty() || event.find_first_of("\r\n") != std::string_view::npos) {
+      return make_err(std::string("an event name must be a non-empty single line"));
+    }
+    std::string message = "event: ";
+    message += event;
+    message += "\ndata: ";
+    // Line breaks in JSON text can only be blanks between tokens, so a space
+    // keeps the payload's meaning on the single data line.
+    for (char c : payload_json) message.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    message += "\n\n";
+    // Pushing under the hub's lock gives every client the same order.
+    std::lock_guard lock(mutex_);
+    for (const auto& client : clients_) client->push(message);
+    return Unit{};
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<EventClient>> clients_;
+};
+
+// ----------------------------------------------------------------- commands
+
+// Where a responder's answer waits for the connection that carries it. The
+// responder may answer from any thread, and after the connection is gone.
+struct PendingAnswer {
+  std::mutex mutex;
+  std::optional<Answer> answer;
+  std::shared_ptr<WakeEvent> arrived = std::make_shared<WakeEvent>();
+
+  void deliver(Answer value) {
+    {
+      std::lock_guard lock(mutex);
+      answer = std::move(value);
+    }
+    arrived->fire(WakeReason::Notified);
+  }
+  std::optional<Answer> take() {
+    std::lock_guard lock(mutex);
+    return std::move(answer);
+  }
+};
+
+// ---------------------------------------------------------------- the shim
+
+constexpr std::string_view kShimTokenMarker = "__TAVIK_LOOPBACK_TOKEN__";
+
+constexpr std::string_view kShimSource = R"JS(<script>
+(function () {
+  'use strict';
+  var token = __TAVIK_LOOPBACK_TOKEN__;
+  var listeners = new Map();
+  // Settles once /events has registered this page (or failed to), so that a
+  // command called after listen() cannot emit before the page hears it.
+  var subscribed = null;
+  var retry = null;
+
+  function dispatch(name, data) {
+    var handlers = listeners.get(name);
+    if (!handlers) return;
+    var payload;
+    try {
+      payload = JSON.parse(data);
+    } catch (error) {
+      console.error('loopback shell: event ' + name + ' carries no JSON', error);
+      return;
+    }
+    Array.from(handlers).forEach(function (handler) {
+      try {
+        handler(payload);
+      } catch (error) {
+        // Reported like any uncaught error, without ending the stream.
+        setTimeout(function () { throw error; });
+      }
+    });
+  }
+
+  function handleBlock(block) {
+    var name = 'message';
+    var data = [];
+    block.split('\n').forEach(function (line) {
+      if (line === '' || line.charAt(0) === ':') return;
+      var colon = line.indexOf(':');
+      var field = colon < 0 ? line : line.slice(0, colon);
+      var value = colon < 0 ? '' : line.slice(colon + 1);
+      if (value.charAt(0) === ' ') value = value.slice(1);
+      if (field === 'event') name = value;
+      else if (field === 'data') data.push(value);
+    });
+    if (data.length > 0) dispatch(name, data.join('\n'));
+  }
+
+  function openStream() {
+    if (subscribed || retry !== null) return;
+    var settle;
+    subscribed = new Promise(function (resolve) { settle = resolve; });
+    // EventSource cannot send the token header, so the stream is read by hand.
+    fetch('/events', { headers: { 'X-Shell-Token': token }, cache: 'no-store' })
+      .then(async function (response) {
+        if (!response.ok || !response.body) throw new Error('/events answered ' + response.status);
+        var reader = response.body.getReader();
+        var decoder = new TextDecoder();
+        var buffer = '';
+        for (;;) {
+          var chunk = await reader.read();
+          if (chunk.done) break;
+          buffer += decoder.decode(chunk.value, { stream: true });
+          var end;
+          while ((end = buffer.indexOf('\n\n')) >= 0) {
+            var block = buffer.slice(0, end);
+            buffer = buffer.slice(end + 2);
+            // The server's opening comment means the page is registered.
+            settle();
+            handleBlock(block);
+          }
+        }
+      })
+      .catch(function (error) {
+        console.warn('loopback shell: the event stream ended', error);
+      })
+      .finally(function () {
+        settle();
+        subscribed = null;
+        if (listeners.size > 0) {
+          retry = setTimeout(function () {
+            retry = null;
+            if (listeners.size > 0) openStream();
+          }, 1000);
+        }
+      });
+  }
+
+  async function invoke(command, args) {
+    if (subscribed) await subscribed;
+    var response = await fetch('/invoke/' + encodeURIComponent(String(command)), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Shell-Token': token },
+      body: JSON.stringify(args === undefined ? {} : args),
+      cache: 'no-store'
+    });
+    if (response.ok) {
+      var type = (response.headers.get('Content-Type') || '').toLowerCase();
+      if (type.indexOf('application/octet-stream') === 0) return response.arrayBuffer();
+      return JSON.parse(await response.text());
+    }
+    var text = await response.text();
+    if (response.status === 400) {
+      var value;
+      try {
+        value = JSON.parse(text);
+      } catch (error) {
+        throw new Error(text);
+      }
+      throw value;
+    }
+    throw new Error('the loopback shell answered ' + response.status + ': ' + text);
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== 'function') throw new TypeError('listen() needs a handler function');
+    var name = String(event);
+    var handlers = listeners.get(name);
+    if (!handlers) {
+      handlers = new Set();
+      listeners.set(name, handlers);
+    }
+    // A wrapper of its own, so one handler listening twice is two entries.
+    var entry = function (payload) { handler(payload); };
+    handlers.add(entry);
+    openStream();
+    var active = true;
+    return function unlisten() {
+      if (!active) return;
+      active = false;
+      handlers.delete(entry);
+      if (handlers.size === 0 && listeners.get(name) === handlers) listeners.delete(name);
+    };
+  }
+
+  window.__TAVIK_SHELL__ = Object.freeze({ invoke: invoke, listen: listen });
+})();
+</script>)JS";
+
+// A JSON string literal that is also safe inside an HTML <script> element.
+std::string script_safe_json_string(std::string_view text) {
+  std::string json;
+  json::append_escaped_string(json, text);
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+      // Line and paragraph separators end a line in older script parsers.
+      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The end of the opening tag named `name` ("<head" or "<html"), matched
+// without regard to case and not confused with "<header"; npos when absent.
+std::size_t end_of_opening_tag(std::string_view html, std::string_view name) {
+  for (std::size_t at = 0; at + name.size() <= html.size(); ++at) {
+    if (!equals_ignoring_case(html.substr(at, name.size()), name)) continue;
+    const std::size_t after = at + name.size();
+    if (after >= html.size()) return std::string_view::npos;
+    const char next = html[after];
+    if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r' && next != '/') continue;
+    const std::size_t close = html.find('>', after);
+    return close == std::string_view::npos ? std::string_view::npos : close + 1;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool is_valid_token(std::string_view token) {
+  if (token.empty() || token.size() > 4096) return false;
+  for (char c : token) {
+    if (c < 0x21 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+std::string shell_shim(std::string_view token) {
+  std::string shim(kShimSource);
+  shim.replace(shim.find(kShimTokenMarker), kShimTokenMarker.size(), script_safe_json_string(token));
+  return shim;
+}
+
+std::string inject_shell_shim(std::string_view html, std::string_view token) {
+  std::size_t at = end_of_opening_tag(html, "<head");
+  if (at == std::string_view::npos) at = end_of_opening_tag(html, "<html");
+  if (at == std::string_view::npos) at = 0;
+  std::string out(html.substr(0, at));
+  out += shell_shim(token);
+  out += html.substr(at);
+  return out;
+}
+
+// ------------------------------------------------------------------- server
+
+namespace {
+
+struct Connection {
+  explicit Connection(tcp::socket s) : socket(std::move(s)) {}
+  // Its executor is the connection's own strand, on which every coroutine
+  // of the connection runs, so the socket is never used from two threads.
+  tcp::socket socket;
+};
+
+void close_socket(tcp::socket& socket) {
+  std::error_code ignored;
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+// Appends what the peer sends next; false at the end of the stream or on an
+// error.
+asio::awaitable<bool> read_more(tcp::socket& socket, std::string& buffer) {
+  const std::size_t old_size = buffer.size();
+  buffer.resize(old_size + kReadChunk);
+  std::error_code ec;
+  const std::size_t n = co_await socket.async_read_some(asio::buffer(buffer.data() + old_size, kReadChunk),
+                                                        asio::redirect_error(asio::use_awaitable, ec));
+  buffer.resize(old_size + (ec ? 0 : n));
+  co_return !ec && n > 0;
+}
+
+asio::awaitable<bool> write_all(tcp::socket& socket, const std::string& bytes) {
+  std::error_code ec;
+  co_await asio::async_write(socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
+  co_return !ec;
+}
+
+// Closing a socket with unread input makes the kernel send a reset, which
+// can destroy a response the client has not read yet. So the sending side
+// closes first and whatever still arrives is read away, for a short while.
+asio::awaitable<void> close_gracefully(std::shared_ptr<Connection> conn) {
+  std::error_code ec;
+  conn->socket.shutdown(tcp::socket::shutdown_send, ec);
+  asio::steady_timer deadline(conn->socket.get_executor(), std::chrono::seconds(2));
+  deadline.async_wait([conn](std::error_code wait_error) {
+    if (!wait_error) close_socket(conn->socket);
+  });
+  std::array<char, 4096> discard;
+  for (std::size_t total = 0; total < (1u << 20);) {
+    const std::size_t n =
+        co_await conn->socket.async_read_some(asio::buffer(discard), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || n == 0) break;
+    total += n;
+  }
+  deadline.cancel();
+  close_socket(conn->socket);
+}
+
+}  // namespace
+
+struct LoopbackServer::Impl {
+  Impl(platform::Runtime& rt, Result<std::filesystem::path, std::string> app_data_dir, std::string shell_token,
+       platform::CommandHandler command_handler, const platform::AssetStore& asset_store)
+      : runtime(rt),
+        token(std::move(shell_token)),
+        handler(std::move(command_handler)),
+        assets(asset_store),
+        events(std::make_shared<EventHub>()),
+        app(std::move(app_data_dir), rt, events) {}
+
+  platform::Runtime& runtime;
+  const std::string token;
+  const platform::CommandHandler handler;
+  const platform::AssetStore& assets;
+  const std::shared_ptr<EventHub> events;
+  platform::AppHandle app;
+  platform::PluginCommands plugins;
+  platform::CancellationToken stopping;
+
+  mutable std::mutex mutex;
+  std::condition_variable idle;
+  std::size_t active = 0;  // coroutines of the server still running
+  bool started = false;
+  bool stopped = false;
+  std::uint16_t bound_port = 0;
+  std::string expected_host;
+  std::shared_ptr<tcp::acceptor> acceptor;
+  std::list<std::weak_ptr<Connection>> connections;
+
+  // Counts a coroutine in before it is spawned; false once stopping.
+  bool enter() {
+    std::lock_guard lock(mutex);
+    if (stopped) return false;
+    ++active;
+    return true;
+  }
+
+  void leave() {
+    std::lock_guard lock(mutex);
+    --active;
+    if (active == 0) idle.notify_all();
+  }
+
+  static asio::awaitable<void> counted(Impl* self, asio::awaitable<void> task) {
+    struct Leave {
+      Impl* self;
+      ~Leave() { self->leave(); }
+    } leave{self};
+    try {
+      co_await std::move(task);
+    } catch (...) {
+      // A broken connection ends only itself.
+    }
+  }
+
+  // After a successful enter().
+  void launch(const asio::any_io_executor& executor, asio::awaitable<void> task) {
+    asio::co_spawn(executor, counted(this, std::move(task)), asio::detached);
+  }
+
+  bool adopt(const std::shared_ptr<Connection>& conn) {
+    std::lock_guard lock(mutex);
+    if (stopped) return false;
+    connections.remove_if([](const std::weak_ptr<Connection>& c) { return c.expired(); });
+    connections.push_back(conn);
+    ++active;
+    return true;
+  }
+
+  std::uint16_t start(std::uint16_t port) {
+    {
+      std::lock_guard lock(mutex);
+      if (started) throw std::logic_error("the loopback server was started already");
+      if (stopped) throw std::logic_error("the loopback server was stopped");
+      started = true;
+    }
+    auto listener = std::make_shared<tcp::acceptor>(asio::make_strand(runtime.executor()));
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+    listener->open(endpoint.protocol());
+    listener->set_option(tcp::acceptor::reuse_address(true));
+    listener->bind(endpoint);
+    listener->listen();
+    const std::uint16_t actual = listener->local_endpoint().port();
+    {
+      std::lock_guard lock(mutex);
+      if (stopped) throw std::logic_error("the loopback server was stopped while starting");
+      bound_port = actual;
+      expected_host = "127.0.0.1:" + std::to_string(actual);
+      acceptor = listener;
+      ++active;
+    }
+    launch(listener->get_executor(), accept_loop(listener));
+    return actual;
+  }
+
+  void stop() {
+    std::shared_ptr<tcp::acceptor> listener;
+    std::vector<std::shared_ptr<Connection>> open;
+    {
+      std::lock_guard lock(mutex);
+      stopped = true;
+      listener = std::move(acceptor);
+      for (const auto& weak : connections) {
+        if (auto conn = weak.lock()) open.push_back(std::move(conn));
+      }
+      connections.clear();
+    }
+    // Wakes calls waiting for answers and event streams waiting for events.
+    stopping.cancel();
+    if (listener) {
+      asio::post(listener->get_executor(), [listener] {
+        std::error_code ignored;
+        listener->close(ignored);
+      });
+    }
+    for (auto& conn : open) {
+      asio::post(conn->socket.get_executor(), [conn] { close_socket(conn->socket); });
+    }
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [this] { return active == 0; });
+  }
+
+  asio::awaitable<void> accept_loop(std::shared_ptr<tcp::acceptor> listener) {
+    for (;;) {
+      tcp::socket socket(asio::make_strand(runtime.executor()));
+      std::error_code ec;
+      co_await listener->async_accept(socket, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        if (ec == asio::error::operation_aborted || !listener->is_open() || stopping.is_cancelled()) co_return;
+        // Running out of descriptors passes; pausing beats spinning on it.
+        asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(50));
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        continue;
+      }
+      // Events are small writes that must not wait for earlier ones to be acknowledged.
+      socket.set_option(tcp::no_delay(true), ec);
+      auto conn = std::make_shared<Connection>(std::move(socket));
+      if (!adopt(conn)) co_return;
+      launch(conn->socket.get_executor(), serve(conn));
+    }
+  }
+
+  asio::awaitable<void> refuse(std::shared_ptr<Connection> conn, Refusal refusal) {
+    Response response = json_message(refusal.status, refusal.message);
+    response.headers = std::move(refusal.headers);
+    response.close = true;
+    if (co_await write_all(conn->socket, serialize(response))) co_await close_gracefully(conn);
+  }
+
+  Response page(const Request& request, std::string_view path) const {
+    auto served = platform::serve_asset(assets, path);
+    if (!served) return json_message(404, "not found");
+    Response response{200, served->content_type, std::string(served->body.begin(), served->body.end())};
+    if (served->content_type == "text/html") response.body = inject_shell_shim(response.body, token);
+    response.head_only = request.method == "HEAD";
+    return response;
+  }
+
+  // Nothing when the server stops before the command answers.
+  asio::awaitable<std::optional<Response>> invoke(std::string_view encoded_command, const std::string& body) {
+    auto command = percent_decode(encoded_command);
+    if (!command) co_return json_message(400, "the command name is not correctly percent-encoded");
+    json::Value args = json::Value::object();
+    if (!body.empty()) {
+      auto parsed = json::parse_text(body);
+      if (!parsed) co_return json_message(400, "the arguments are not valid JSON: " + parsed.error().message());
+      if (!parsed->is_object()) co_return json_message(400, "the arguments must be a JSON object");
+      args = std::move(parsed).value();
+    }
+
+    auto pending = std::make_shared<PendingAnswer>();
+    platform::Invocation call{std::move(*command), std::move(args),
+                              platform::Responder([pending](Answer answer) { pending->deliver(std::move(answer)); })};
+    try {
+      platform::route_invocation(app, plugins, handler, std::move(call));
+    } catch (...) {
+      // The call's responder, destroyed on the way out, has rejected it.
+    }
+
+    auto subscription = stopping.subscribe(pending->arrived);
+    co_await pending->arrived->wait();
+    auto answer = pending->take();
+    if (!answer) co_return std::nullopt;
+    switch (answer->kind) {
+      case Answer::Kind::Json:
+        co_return Response{200, "application/json", std::move(answer->body)};
+      case Answer::Kind::Bytes:
+        co_return Response{200, "application/octet-stream", std::move(answer->body)};
+      case Answer::Kind::Rejected:
+        break;
+    }
+    co_return Response{400, "application/json", std::move(answer->body)};
+  }
+
+  // A page that goes away shows only as the end of its input.
+  asio::awaitable<void> watch_for_close(std::shared_ptr<Connection> conn, std::shared_ptr<EventClient> client) {
+    std::string ignored;
+    while (co_await read_more(conn->socket, ignored)) ignored.clear();
+    client->close();
+  }
+
+  asio::awaitable<void> stream_events(std::shared_ptr<Connection> conn) {
+    auto client = events->subscribe();
+    struct Unsubscribe {
+      EventHub& hub;
+      const std::shared_ptr<EventClient>& client;
+      ~Unsubscribe() {
+        hub.unsubscribe(client);
+        client->close();
+      }
+    } unsubscribe{*events, client};
+
+    // No length: the stream ends when the connection does.
+    const std::string opening =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n: subscribed\n\n";
+    if (!co_await write_all(conn->socket, opening)) co_return;
+    if (!enter()) co_return;
+    launch(conn->socket.get_executor(), watch_for_close(conn, client));
+
+    for (;;) {
+      auto wake = std::make_shared<WakeEvent>();
+      auto batch = client->take_or_park(wake);
+      if (!batch) break;
+      if (batch->empty()) {
+        auto subscription = stopping.subscribe(wake);
+        co_await wake->wait();
+        if (stopping.is_cancelled()) break;
+        continue;
+      }
+      if (!co_await write_all(conn->socket, *batch)) break;
+    }
+    close_socket(conn->socket);
+  }
+
+  enum class Route { Invoke, Events, Page };
+
+  struct Plan {
+    Route route = Route::Page;
+    std::string_view path;  // into the request's target
+    std::size_t content_length = 0;
+  };
+
+  // Everything about a request that can be decided from its head, in the
+  // order that matters: a page from another origin that a rebound name
+  // points here must get nothing, not even the interface, so the host comes
+  // first.
+  std::variant<Plan, Refusal> plan(const Request& request) const {
+    if (request.count("host") > 1) return Refusal{400, "the request has more than one Host field"};
+    const std::string* host = request.header("host");
+    if (host == nullptr || *host != expected_host) {
+      return Refusal{403, "this server answers only to the host " + expected_host};
+    }
+    if (request.header("transfer-encoding") != nullptr) {
+      return Refusal{501, "transfer codings are not supported; send Content-Length"};
+    }
+    auto length = body_length(request);
+    if (auto* refusal = std::get_if<Refusal>(&length)) return std::move(*refusal);
+
+    Plan plan;
+    plan.content_length = std::get<std::size_t>(length);
+    const std::string_view target = request.target;
+    plan.path = target.substr(0, target.find_first_of("?#"));
+    std::string_view allowed = "GET, HEAD";
+    bool method_allowed = request.method == "GET" || request.method == "HEAD";
+    if (plan.path.starts_with("/invoke/")) {
+      plan.route = Route::Invoke;
+      allowed = "POST";
+      method_allowed = request.method == "POST";
+    } else if (plan.path == "/events") {
+      plan.route = Route::Events;
+      allowed = "GET";
+      method_allowed = request.method == "GET";
+    }
+    if (!method_allowed) return Refusal{405, "method not allowed", {{"Allow", std::string(allowed)}}};
+    if (plan.route != Route::Page) {
+      const std::string* given = request.header("x-shell-token");
+      if (given == nullptr || request.count("x-shell-token") != 1 || !same_token(*given, token)) {
+        return Refusal{403, "a valid X-Shell-Token header is required"};
+      }
+    }
+    return plan;
+  }
+
+  asio::awaitable<void> serve(std::shared_ptr<Connection> conn) {
+    std::string buffer;  // received and not yet consumed
+    const Refusal head_too_large{431, "the request head is too large"};
+    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    for (;;) {
+      std::size_t head_end = std::string::npos;
+      for (;;) {
+        // Blank lines before a request line are to be ignored.
+        std::size_t skip = 0;
+        while (buffer.compare(skip, 2, "\r\n") == 0) skip += 2;
+        buffer.erase(0, skip);
+        head_end = buffer.find("\r\n\r\n");
+        if (head_end != std::string::npos || buffer.size() > kMaxHeadBytes) break;
+        if (!co_await read_more(conn->socket, buffer)) co_return;
+      }
+      if (head_end == std::string::npos || head_end + 4 > kMaxHeadBytes) {
+        co_await refuse(conn, head_too_large);
+        co_return;
+      }
+
+      auto parsed = parse_head(std::string_view(buffer).substr(0, head_end));
+      buffer.erase(0, head_end + 4);
+      if (auto* refusal = std::get_if<Refusal>(&parsed)) {
+        co_await refuse(conn, std::move(*refusal));
+        co_return;
+      }
+      const Request request = std::move(std::get<Request>(parsed));
+      auto planned = plan(request);
+      if (auto* refusal = std::get_if<Refusal>(&planned)) {
+        co_await refuse(conn, std::move(*refusal));
+        co_return;
+      }
+      const Plan plan = std::get<Plan>(planned);
+
+      if (plan.content_length > buffer.size() && request.minor_version == 1 &&
+          request.lists("expect", "100-continue")) {
+        if (!co_await write_all(conn->socket, interim)) co_return;
+      }
+      while (buffer.size() < plan.content_length) {
+        if (!co_await read_more(conn->socket, buffer)) co_return;
+      }
+      const std::string body = buffer.substr(0, plan.content_length);
+      buffer.erase(0, plan.content_length);
+
+      const bool close_after = request.minor_version == 0 || request.lists("connection", "close");
+      Response response;
+      if (plan.route == Route::Events) {
+        co_await stream_events(conn);
+        co_return;
+      }
+      if (plan.route == Route::Page) {
+        response = page(request, plan.path);
+      } else {
+        const std::string_view command = plan.path.substr(std::string_view("/invoke/").size());
+        auto answered = co_await invoke(command, body);
+        if (!answered) {
+          close_socket(conn->socket);
+          co_return;
+        }
+        response = std::move(*answered);
+      }
+      response.close = close_after;
+      const std::string bytes = serialize(response);
+      if (!co_await write_all(conn->socket, bytes)) co_return;
+      if (close_after) {
+        co_await close_gracefully(conn);
+        co_return;
+      }
+    }
+  }
+};
+
+LoopbackServer::LoopbackServer(platform::Runtime& runtime, Result<std::filesystem::path, std::string> app_data_dir,
+                               std::string token, platform::CommandHandler handler,
+                               const platform::AssetStore& assets) {
+  if (!is_valid_token(token)) {
+    throw std::invalid_argument("the shell token must be 1 to 4096 visible ASCII characters");
+  }
+  impl_ = std::make_unique<Impl>(runtime, std::move(app_data_dir), std::move(token), std::move(handler), assets);
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+platform::AppHandle& LoopbackServer::app() { return impl_->app; }
+
+platform::PluginCommands& LoopbackServer::plugins() { return impl_->plugins; }
+
+std::uint16_t LoopbackServer::start(std::uint16_t port) { return impl_->start(port); }
+
+std::uint16_t LoopbackServer::port() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->bound_port;
+}
+
+void LoopbackServer::stop() { impl_->stop(); }
+
+}  // namespace tavik::loopback
