@@ -1,0 +1,1111 @@
+#include "support/fake_tavik_service.hpp"
+
+// Standard headers first: asio picks its allocation functions by testing a
+// macro that libstdc++ headers define, and every file must pick the same.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/address_v4.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "platform/base64.hpp"
+#include "platform/json_record.hpp"
+#include "platform/json_writer.hpp"
+#include "platform/utf8.hpp"
+
+namespace tavik::testing {
+
+namespace {
+
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMaxHeadBytes = 64u * 1024u;
+constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
+constexpr std::size_t kMaxChunkLineBytes = 4096;
+constexpr std::string_view kControlPrefix = "/__control/";
+
+const auto kAwait = asio::use_awaitable;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
+bool is_tchar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_tchar); }
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Whether a comma-separated header value such as "keep-alive, Upgrade" holds
+// the token, compared without regard to case.
+bool has_token(std::string_view list, std::string_view token) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (iequals(trim_ows(list.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+// The route of a request target: no scheme and authority (absolute
+// form), no query, no fragment.
+std::string_view route_path(std::string_view target) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() >= scheme.size() && iequals(target.substr(0, scheme.size()), scheme)) {
+      const std::size_t slash = target.find('/', scheme.size());
+      target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+      break;
+    }
+  }
+  return target.substr(0, target.find_first_of("?#"));
+}
+
+std::string_view reason_phrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    default: return "Status";
+  }
+}
+
+// Digits only: a sign, blanks or a trailing unit are refused. A value beyond
+// 64 bits saturates, so that it is refused as too large rather than as
+// malformed.
+std::optional<std::uint64_t> parse_decimal(std::string_view s) {
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<std::uint64_t> parse_hex(std::string_view s) {
+  if (s.empty() || s.size() > 16) return std::nullopt;
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::string to_hex(std::size_t n) {
+  std::array<char, 20> buf{};
+  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), n, 16);
+  (void)ec;
+  return std::string(buf.data(), end);
+}
+
+// Text for a JSON string: invalid UTF-8 sequences become U+FFFD, one per byte.
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (;;) {
+    const std::size_t bad = platform::find_invalid_utf8(s);
+    if (bad == std::string_view::npos) {
+      out.append(s);
+      return out;
+    }
+    out.append(s.substr(0, bad));
+    out.append("\xEF\xBF\xBD");
+    s.remove_prefix(bad + 1);
+  }
+}
+
+struct Request {
+  int refusal = 0;  // the status of a refused request, 0 when it was read whole
+  std::string method;
+  std::string target;
+  std::string version;
+  std::map<std::string, std::string> headers;
+  std::string body;
+
+  std::string_view header(const std::string& name) const {
+    const auto it = headers.find(name);
+    return it == headers.end() ? std::string_view() : std::string_view(it->second);
+  }
+};
+
+// Fills method, target, version and headers from the head (without its empty
+// last line); sets `refusal` when the head is not one this server accepts.
+void parse_head(std::string_view head, Request& req) {
+  auto refuse = [&](int status) { req.refusal = status; };
+  std::size_t line_end = head.find("\r\n");
+  const std::string_view request_line = head.substr(0, line_end);
+  head = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
+
+  const std::size_t sp1 = request_line.find(' ');
+  const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : request_line.find(' ', sp1 + 1);
+  if (sp2 == std::string_view::npos) return refuse(400);
+  const std::string_view method = request_line.substr(0, sp1);
+  const std::string_view target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
+  const std::string_view version = request_line.substr(sp2 + 1);
+  if (!is_token(method) || target.empty()) return refuse(400);
+  if (std::any_of(target.begin(), target.end(),
+                  [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; })) {
+    return refuse(400);
+  }
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+    const bool well_formed = version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' &&
+                             version[5] <= '9' && version[6] == '.' && version[7] >= '0' && version[7] <= '9';
+    return refuse(well_formed ? 505 : 400);
+  }
+  req.method = method;
+  req.target = target;
+  req.version = version;
+
+  while (!head.empty()) {
+    line_end = head.find("\r\n");
+    const std::string_view line = head.substr(0, line_end);
+    head = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
+    // A folded continuation line is obsolete and ambiguous; refuse it.
+    if (line.empty() || line.front() == ' ' || line.front() == '\t') return refuse(400);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return refuse(400);
+    const std::string_view value = trim_ows(line.substr(colon + 1));
+    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return refuse(400);
+    auto [it, inserted] = req.headers.try_emplace(lower(line.substr(0, colon)), value);
+    if (!inserted) {
+      it->second += ", ";
+      it->second += value;
+    }
+  }
+}
+
+bool wants_keep_alive(const Request& req) {
+  const std::string_view connection = req.header("connection");
+  if (req.version == "HTTP/1.0") return has_token(connection, "keep-alive");
+  return !has_token(connection, "close");
+}
+
+std::string json_error_body(std::string_view message) {
+  json::Writer w;
+  w.begin_object();
+  w.key("error");
+  w.begin_object();
+  w.key("message");
+  w.string(message);
+  w.end_object();
+  w.end_object();
+  return w.take();
+}
+
+FakeResponse json_response(int status, std::string body) {
+  FakeResponse r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+// The answer to a request that could not be read, after which the
+// connection is closed.
+std::string refusal_text(int status) {
+  const std::string body = json_error_body(std::string(reason_phrase(status)));
+  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::vector<std::string> chunk_pieces(std::string_view body) {
+  std::vector<std::string> pieces;
+  const std::size_t count = std::min<std::size_t>(3, body.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t size = i + 1 < count ? body.size() / count : body.size();
+    pieces.push_back(to_hex(size) + "\r\n" + std::string(body.substr(0, size)) + "\r\n");
+    body.remove_prefix(size);
+  }
+  pieces.emplace_back("0\r\n\r\n");
+  return pieces;
+}
+
+bool header_named(const FakeResponse& r, std::string_view name) {
+  return std::any_of(r.headers.begin(), r.headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+}
+
+bool extra_header_has_close(const FakeResponse& r) {
+  return std::any_of(r.headers.begin(), r.headers.end(), [](const auto& h) {
+    return iequals(h.first, "connection") && has_token(h.second, "close");
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Control endpoints
+
+struct ControlScript {
+  std::string method;
+  std::string path;
+  std::vector<FakeResponse> responses;
+};
+
+using json::Value;
+
+std::optional<std::string> read_millis(const Value& v, std::string_view key, std::chrono::milliseconds& out) {
+  if (!v.is_number_unsigned()) return "\"" + std::string(key) + "\" must be a non-negative integer";
+  const std::uint64_t ms = v.get<std::uint64_t>();
+  if (ms > 24ull * 3600 * 1000) return "\"" + std::string(key) + "\" is too large";
+  out = std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+  return std::nullopt;
+}
+
+std::optional<std::string> read_flag(const Value& v, std::string_view key, bool& out) {
+  if (!v.is_boolean()) return "\"" + std::string(key) + "\" must be a boolean";
+  out = v.get<bool>();
+  return std::nullopt;
+}
+
+bool is_header_text(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+std::optional<std::string> read_headers(const Value& v, FakeResponse& out) {
+  auto add = [&](const Value& name, const Value& value) -> std::optional<std::string> {
+    if (!name.is_string() || !value.is_string()) return "header names and values must be strings";
+    const auto& n = name.get_ref<const std::string&>();
+    const auto& t = value.get_ref<const std::string&>();
+    if (!is_token(n) || !is_header_text(t)) return "invalid header \"" + n + "\"";
+    out.headers.emplace_back(n, t);
+    return std::nullopt;
+  };
+  if (v.is_object()) {
+    for (const auto& [name, value] : v.items()) {
+      if (auto failure = add(Value(name), value)) return failure;
+    }
+    return std::nullopt;
+  }
+  if (v.is_array()) {
+    for (const auto& pair : v) {
+      if (!pair.is_array() || pair.size() != 2) return "\"headers\" pairs must be [name, value]";
+      if (auto failure = add(pair[0], pair[1])) return failure;
+    }
+    return std::nullopt;
+  }
+  return "\"headers\" must be an object or an array of [name, value]";
+}
+
+Result<FakeResponse, std::string> read_control_response(const Value& v) {
+  if (!v.is_object()) return make_err(std::string("each response must be an object"));
+  FakeResponse r;
+  bool has_body = false;
+  for (const auto& [key, value] : v.items()) {
+    std::optional<std::string> failure;
+    if (key == "status") {
+      if (!value.is_number_unsigned() || value.get<std::uint64_t>() < 100 || value.get<std::uint64_t>() > 999) {
+        failure = "\"status\" must be an integer from 100 to 999";
+      } else {
+        r.status = static_cast<int>(value.get<std::uint64_t>());
+      }
+    } else if (key == "body") {
+      if (has_body) failure = "give \"body\" or \"bodyBase64\", not both";
+      has_body = true;
+      // A JSON body may be given as the value itself rather than as its text.
+      if (value.is_string()) {
+        r.body = value.get<std::string>();
+      } else if (!value.is_null()) {
+        r.body = json::to_compact_text(value);
+      }
+    } else if (key == "bodyBase64") {
+      if (has_body) failure = "give \"body\" or \"bodyBase64\", not both";
+      has_body = true;
+      if (!value.is_string()) {
+        failure = "\"bodyBase64\" must be a string";
+      } else {
+        auto bytes = platform::base64_decode(value.get_ref<const std::string&>());
+        if (!bytes) {
+          failure = "\"bodyBase64\": " + bytes.error();
+        } else {
+          r.body.assign(bytes->begin(), bytes->end());
+        }
+      }
+    } else if (key == "contentType") {
+      if (value.is_null()) {
+        r.content_type.clear();
+      } else if (!value.is_string() || !is_header_text(value.get_ref<const std::string&>())) {
+        failure = "\"contentType\" must be a string or null";
+      } else {
+        r.content_type = value.get<std::string>();
+      }
+    } else if (key == "headers") {
+      failure = read_headers(value, r);
+    } else if (key == "delayMs") {
+      failure = read_millis(value, key, r.delay);
+    } else if (key == "bodyDelayMs") {
+      failure = read_millis(value, key, r.body_delay);
+    } else if (key == "hang") {
+      failure = read_flag(value, key, r.hang);
+    } else if (key == "closeWithoutAnswer") {
+      failure = read_flag(value, key, r.close_without_answer);
+    } else if (key == "chunked") {
+      failure = read_flag(value, key, r.chunked);
+    } else if (key == "truncateAfter") {
+      if (value.is_null()) {
+        r.truncate_after.reset();
+      } else if (!value.is_number_unsigned()) {
+        failure = "\"truncateAfter\" must be a non-negative integer or null";
+      } else {
+        r.truncate_after = static_cast<std::size_t>(value.get<std::uint64_t>());
+      }
+    } else {
+      // A misspelt option would otherwise be dropped without a word.
+      failure = "unknown key \"" + key + "\"";
+    }
+    if (failure) return make_err(std::move(*failure));
+  }
+  return r;
+}
+
+Result<ControlScript, std::string> read_control_script(std::string_view text) {
+  auto parsed = json::parse_text(text);
+  if (!parsed) return make_err("invalid JSON: " + parsed.error().message());
+  const Value& v = parsed.value();
+  if (!v.is_object()) return make_err(std::string("the script must be an object"));
+  ControlScript script;
+  bool has_responses = false;
+  for (const auto& [key, value] : v.items()) {
+    if (key == "method") {
+      if (!value.is_string() || !is_token(value.get_ref<const std::string&>())) {
+        return make_err(std::string("\"method\" must be an HTTP method"));
+      }
+      script.method = value.get<std::string>();
+    } else if (key == "path") {
+      if (!value.is_string() || value.get_ref<const std::string&>().empty() ||
+          value.get_ref<const std::string&>().front() != '/') {
+        return make_err(std::string("\"path\" must be a string that begins with /"));
+      }
+      script.path = value.get<std::string>();
+    } else if (key == "responses") {
+      if (!value.is_array()) return make_err(std::string("\"responses\" must be an array"));
+      has_responses = true;
+      for (const auto& item : value) {
+        auto response = read_control_response(item);
+        if (!response) return make_err(std::move(response).error());
+        script.responses.push_back(std::move(response).value());
+      }
+    } else {
+      return make_err("unknown key \"" + key + "\"");
+    }
+  }
+  if (script.method.empty() || script.path.empty() || !has_responses) {
+    return make_err(std::string("\"method\", \"path\" and \"responses\" are required"));
+  }
+  return script;
+}
+
+std::string requests_json(const std::vector<RecordedRequest>& requests) {
+  json::Writer w;
+  w.begin_array();
+  for (const auto& r : requests) {
+    w.begin_object();
+    w.key("method");
+    w.string(r.method);
+    w.key("target");
+    w.string(r.target);
+    w.key("headers");
+    w.begin_object();
+    for (const auto& [name, value] : r.headers) {
+      w.key(name);
+      w.string(lossy_utf8(value));
+    }
+    w.end_object();
+    w.key("body");
+    w.string(lossy_utf8(r.body));
+    // Bytes that are not UTF-8 cannot survive as text.
+    if (!platform::is_valid_utf8(r.body)) {
+      w.key("bodyBase64");
+      w.string(platform::base64_encode(std::string_view(r.body)));
+    }
+    w.key("connection");
+    w.u64(r.connection);
+    w.end_object();
+  }
+  w.end_array();
+  return w.take();
+}
+
+const std::string kOkBody = R"({"ok":true})";
+
+}  // namespace
+
+const std::string& fake_png_bytes() {
+  // A 1x1 RGBA image; every chunk's CRC is correct, so real decoders accept it.
+  static const std::string bytes = [] {
+    auto decoded = platform::base64_decode(
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==");
+    return std::string(decoded->begin(), decoded->end());
+  }();
+  return bytes;
+}
+
+const std::string& fake_mp4_bytes() {
+  // Only the file-type box: enough for anything that sniffs the format, and
+  // nothing here plays it.
+  static const std::string bytes("\x00\x00\x00\x18"
+                                 "ftypisom\x00\x00\x02\x00isomiso2",
+                                 24);
+  return bytes;
+}
+
+// ---------------------------------------------------------------------------
+
+class FakeTavikService::Impl {
+ public:
+  explicit Impl(FakeServiceOptions options) : options_(options), acceptor_(io_) {
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), options.port);
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+    port_ = acceptor_.local_endpoint().port();
+    origin_ = "http://127.0.0.1:" + std::to_string(port_);
+    asio::co_spawn(io_, accept_loop(), asio::detached);
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~Impl() { stop(); }
+
+  std::uint16_t port() const { return port_; }
+  const std::string& origin() const { return origin_; }
+
+  void script_sequence(std::string method, std::string path, std::vector<FakeResponse> responses) {
+    std::lock_guard lock(mu_);
+    auto key = std::make_pair(std::move(method), std::move(path));
+    if (responses.empty()) {
+      scripts_.erase(key);
+    } else {
+      scripts_[std::move(key)] = Script{std::move(responses), 0};
+    }
+  }
+
+  std::vector<RecordedRequest> requests() const {
+    std::lock_guard lock(mu_);
+    return log_;
+  }
+
+  void clear_requests() {
+    std::lock_guard lock(mu_);
+    log_.clear();
+  }
+
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mu_);
+    return log_cv_.wait_for(lock, timeout, [&] { return log_.size() >= count; });
+  }
+
+  void reset() {
+    std::lock_guard lock(mu_);
+    scripts_.clear();
+    log_.clear();
+  }
+
+  void stop() {
+    std::lock_guard lock(stop_mu_);
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+      throw std::logic_error("FakeTavikService::stop called from the service's own thread");
+    }
+    asio::post(io_, [this] { close_everything(); });
+    thread_.join();
+  }
+
+ private:
+  struct Script {
+    std::vector<FakeResponse> responses;
+    std::size_t calls = 0;
+  };
+
+  struct Connection {
+    Connection(asio::io_context& io, tcp::socket s, std::uint64_t connection_id)
+        : socket(std::move(s)), timer(io), id(connection_id) {}
+    tcp::socket socket;
+    asio::steady_timer timer;  // delays, and the deadline of a lingering close
+    std::uint64_t id;
+    std::string buffer;  // received and not yet consumed
+    std::array<char, 16 * 1024> scratch{};
+  };
+
+  enum class ReadOutcome { Complete, Closed, Refused };
+  enum class SendOutcome { KeepOpen, Close, Gone };
+
+  void run() {
+    // Handlers catch their own failures; this only keeps the thread alive if
+    // one ever escapes, so stop() can still end the loop.
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (...) {
+      }
+    }
+  }
+
+  // Runs on the service's thread; every coroutine checks `stopping_` after
+  // each wait, so none starts a new wait once this has run.
+  void close_everything() {
+    stopping_ = true;
+    std::error_code ignored;
+    acceptor_.close(ignored);
+    for (Connection* c : live_) {
+      c->socket.close(ignored);
+      c->timer.cancel();
+    }
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      std::error_code ec;
+      tcp::socket socket = co_await acceptor_.async_accept(asio::redirect_error(kAwait, ec));
+      if (stopping_ || ec == asio::error::operation_aborted) co_return;
+      if (ec) {
+        // Out of descriptors and the like: wait a little instead of spinning.
+        asio::steady_timer pause(io_, 20ms);
+        co_await pause.async_wait(asio::redirect_error(kAwait, ec));
+        continue;
+      }
+      std::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto connection = std::make_shared<Connection>(io_, std::move(socket), ++connections_accepted_);
+      asio::co_spawn(io_, serve(std::move(connection)), asio::detached);
+    }
+  }
+
+  asio::awaitable<void> serve(std::shared_ptr<Connection> conn) {
+    live_.insert(conn.get());
+    try {
+      co_await serve_requests(conn);
+    } catch (...) {
+      // A fault in one connection must not take the service down.
+    }
+    live_.erase(conn.get());
+    std::error_code ignored;
+    conn->timer.cancel();
+    conn->socket.close(ignored);
+  }
+
+  asio::awaitable<void> serve_requests(std::shared_ptr<Connection> conn) {
+    Connection& c = *conn;
+    for (;;) {
+      Request req;
+      const ReadOutcome outcome = co_await read_request(c, req);
+      if (outcome == ReadOutcome::Closed) co_return;
+      if (outcome == ReadOutcome::Refused) {
+        const std::string text = refusal_text(req.refusal);
+        const bool written = co_await write_all(c, text);
+        if (written) co_await close_gracefully(conn);
+        co_return;
+      }
+
+      const std::string_view path = route_path(req.target);
+      const bool control = options_.control_endpoints && path.substr(0, kControlPrefix.size()) == kControlPrefix;
+      FakeResponse response;
+      if (control) {
+        response = answer_control(req, path);
+      } else {
+        record(req, c.id);
+        response = choose_response(req.method, std::string(path));
+      }
+
+      const bool waited = co_await sleep(c, response.delay);
+      if (!waited) co_return;
+      if (response.close_without_answer) {
+        co_await close_gracefully(conn);
+        co_return;
+      }
+      if (response.hang) {
+        co_await hang(c);
+        co_return;
+      }
+      const SendOutcome sent = co_await send_response(c, response, req.method == "HEAD", wants_keep_alive(req));
+      if (sent == SendOutcome::Close) co_await close_gracefully(conn);
+      if (sent != SendOutcome::KeepOpen) co_return;
+    }
+  }
+
+  // Appends what arrives to the buffer; false at the end of the stream, on
+  // an error, or when the service stops.
+  asio::awaitable<bool> read_more(Connection& c) {
+    if (stopping_) co_return false;
+    std::error_code ec;
+    const std::size_t n = co_await c.socket.async_read_some(asio::buffer(c.scratch), asio::redirect_error(kAwait, ec));
+    if (ec || stopping_) co_return false;
+    c.buffer.append(c.scratch.data(), n);
+    co_return true;
+  }
+
+  asio::awaitable<bool> write_all(Connection& c, std::string_view data) {
+    if (stopping_) co_return false;
+    std::error_code ec;
+    co_await asio::async_write(c.socket, asio::buffer(data.data(), data.size()), asio::redirect_error(kAwait, ec));
+    co_return !ec && !stopping_;
+  }
+
+  // False when the service stopped during the wait.
+  asio::awaitable<bool> sleep(Connection& c, std::chrono::milliseconds d) {
+    if (stopping_) co_return false;
+    if (d <= 0ms) co_return true;
+    c.timer.expires_after(d);
+    std::error_code ec;
+    co_await c.timer.async_wait(asio::redirect_error(kAwait, ec));
+    co_return !ec && !stopping_;
+  }
+
+  asio::awaitable<ReadOutcome> read_request(Connection& c, Request& req) {
+    std::size_t head_end = 0;
+    for (;;) {
+      // Blank lines before a request are allowed and skipped.
+      while (c.buffer.starts_with("\r\n")) c.buffer.erase(0, 2);
+      head_end = c.buffer.find("\r\n\r\n");
+      if (head_end != std::string::npos) break;
+      if (c.buffer.size() > kMaxHeadBytes) {
+        req.refusal = 431;
+        co_return ReadOutcome::Refused;
+      }
+      const bool more = co_await read_more(c);
+      if (!more) co_return ReadOutcome::Closed;
+    }
+    if (head_end > kMaxHeadBytes) {
+      req.refusal = 431;
+      co_return ReadOutcome::Refused;
+    }
+    parse_head(std::string_view(c.buffer).substr(0, head_end), req);
+    if (req.refusal) co_return ReadOutcome::Refused;
+    c.buffer.erase(0, head_end + 4);
+
+    bool chunked = false;
+    std::uint64_t length = 0;
+    if (req.headers.contains("transfer-encoding")) {
+      if (!iequals(req.header("transfer-encoding"), "chunked")) {
+        req.refusal = 501;
+        co_return ReadOutcome::Refused;
+      }
+      chunked = true;
+    } else if (req.headers.contains("content-length")) {
+      // Repeated headers arrive joined with ", "; they must all agree.
+      std::string_view list = req.header("content-length");
+      std::optional<std::uint64_t> agreed;
+      for (;;) {
+        const std::size_t comma = list.find(',');
+        const auto value = parse_decimal(trim_ows(list.substr(0, comma)));
+        if (!value || (agreed && *agreed != *value)) {
+          req.refusal = 400;
+          co_return ReadOutcome::Refused;
+        }
+        agreed = value;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+      }
+      length = *agreed;
+      if (length > kMaxBodyBytes) {
+        req.refusal = 413;
+        co_return ReadOutcome::Refused;
+      }
+    }
+
+    // Clients that ask first (curl does for larger bodies) would otherwise
+    // wait a second before sending the body.
+    if (req.version == "HTTP/1.1" && has_token(req.header("expect"), "100-continue") &&
+        (chunked || c.buffer.size() < length)) {
+      const bool written = co_await write_all(c, "HTTP/1.1 100 Continue\r\n\r\n");
+      if (!written) co_return ReadOutcome::Closed;
+    }
+
+    if (!chunked) {
+      while (c.buffer.size() < length) {
+        const bool more = co_await read_more(c);
+        if (!more) co_return ReadOutcome::Closed;
+      }
+      req.body = c.buffer.substr(0, length);
+      c.buffer.erase(0, length);
+      co_return ReadOutcome::Complete;
+    }
+
+    for (;;) {
+      std::size_t line_end = 0;
+      while ((line_end = c.buffer.find("\r\n")) == std::string::npos) {
+        if (c.buffer.size() > kMaxChunkLineBytes) {
+          req.refusal = 400;
+          co_return ReadOutcome::Refused;
+        }
+        const bool more = co_await read_more(c);
+        if (!more) co_return ReadOutcome::Closed;
+      }
+      const std::string_view line(c.buffer.data(), line_end);
+      const auto size = parse_hex(trim_ows(line.substr(0, line.find(';'))));
+      if (!size) {
+        req.refusal = 400;
+        co_return ReadOutcome::Refused;
+      }
+      if (*size > kMaxBodyBytes - req.body.size()) {
+        req.refusal = 413;
+        co_return ReadOutcome::Refused;
+      }
+      c.buffer.erase(0, line_end + 2);
+      if (*size == 0) break;
+      while (c.buffer.size() < *size + 2) {
+        const bool more = co_await read_more(c);
+        if (!more) co_return ReadOutcome::Closed;
+      }
+      if (c.buffer.compare(*size, 2, "\r\n") != 0) {
+        req.refusal = 400;
+        co_return ReadOutcome::Refused;
+      }
+      req.body.append(c.buffer, 0, *size);
+      c.buffer.erase(0, *size + 2);
+    }
+    // Trailer fields, up to the empty line; their content is not kept.
+    std::size_t trailer_bytes = 0;
+    for (;;) {
+      std::size_t line_end = 0;
+      while ((line_end = c.buffer.find("\r\n")) == std::string::npos) {
+        if (c.buffer.size() > kMaxChunkLineBytes) {
+          req.refusal = 400;
+          co_return ReadOutcome::Refused;
+        }
+        const bool more = co_await read_more(c);
+        if (!more) co_return ReadOutcome::Closed;
+      }
+      trailer_bytes += line_end + 2;
+      if (trailer_bytes > kMaxHeadBytes) {
+        req.refusal = 431;
+        co_return ReadOutcome::Refused;
+      }
+      c.buffer.erase(0, line_end + 2);
+      if (line_end == 0) break;
+    }
+    co_return ReadOutcome::Complete;
+  }
+
+  // Sends FIN at once, then reads what the client still sends for a short
+  // while: closing with unread data would reset the connection, and a reset
+  // can destroy the answer before the client has read it.
+  asio::awaitable<void> close_gracefully(std::shared_ptr<Connection> conn) {
+    Connection& c = *conn;
+    std::error_code ec;
+    c.socket.shutdown(tcp::socket::shutdown_send, ec);
+    if (!ec && !stopping_) {
+      c.timer.expires_after(500ms);
+      c.timer.async_wait([conn](std::error_code e) {
+        std::error_code ignored;
+        if (!e) conn->socket.cancel(ignored);
+      });
+      std::size_t drained = 0;
+      while (drained < kMaxBodyBytes) {
+        const std::size_t n =
+            co_await c.socket.async_read_some(asio::buffer(c.scratch), asio::redirect_error(kAwait, ec));
+        if (ec || stopping_) break;
+        drained += n;
+      }
+      c.timer.cancel();
+    }
+    c.socket.close(ec);
+  }
+
+  // Waits until the client goes away or the service stops; whatever the
+  // client sends meanwhile is read and dropped.
+  asio::awaitable<void> hang(Connection& c) {
+    for (;;) {
+      c.buffer.clear();
+      const bool more = co_await read_more(c);
+      if (!more) co_return;
+    }
+  }
+
+  asio::awaitable<SendOutcome> send_response(Connection& c, const FakeResponse& r, bool head_only, bool keep_alive) {
+    const bool bodyless = (r.status >= 100 && r.status < 200) || r.status == 204 || r.status == 304;
+    const bool close_after = !keep_alive || r.truncate_after.has_value() || extra_header_has_close(r);
+
+    std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)) + "\r\n";
+    head += "Server: tavik-fake-service\r\n";
+    if (!r.content_type.empty() && !header_named(r, "content-type")) {
+      head += "Content-Type: " + r.content_type + "\r\n";
+    }
+    std::vector<std::string> pieces;
+    if (!bodyless) {
+      if (r.chunked) {
+        if (!header_named(r, "transfer-encoding")) head += "Transfer-Encoding: chunked\r\n";
+        pieces = chunk_pieces(r.body);
+      } else {
+        if (!header_named(r, "content-length")) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+        if (!r.body.empty()) pieces.push_back(r.body);
+      }
+    }
+    for (const auto& [name, value] : r.headers) head += name + ": " + value + "\r\n";
+    if (close_after && !header_named(r, "connection")) head += "Connection: close\r\n";
+    head += "\r\n";
+
+    if (head_only) pieces.clear();
+    if (r.truncate_after) {
+      std::size_t budget = *r.truncate_after;
+      for (auto& piece : pieces) {
+        piece.resize(std::min(piece.size(), budget));
+        budget -= piece.size();
+      }
+      std::erase_if(pieces, [](const std::string& p) { return p.empty(); });
+    }
+
+    const bool head_written = co_await write_all(c, head);
+    if (!head_written) co_return SendOutcome::Gone;
+    const bool waited = co_await sleep(c, r.body_delay);
+    if (!waited) co_return SendOutcome::Gone;
+    for (const auto& piece : pieces) {
+      const bool written = co_await write_all(c, piece);
+      if (!written) co_return SendOutcome::Gone;
+    }
+    co_return close_after ? SendOutcome::Close : SendOutcome::KeepOpen;
+  }
+
+  void record(const Request& req, std::uint64_t connection) {
+    RecordedRequest r;
+    r.method = req.method;
+    r.target = req.target;
+    r.headers = req.headers;
+    r.body = req.body;
+    r.connection = connection;
+    r.received_at = std::chrono::steady_clock::now();
+    {
+      std::lock_guard lock(mu_);
+      log_.push_back(std::move(r));
+    }
+    log_cv_.notify_all();
+  }
+
+  FakeResponse choose_response(const std::string& method, const std::string& path) {
+    // HEAD takes its answer from GET unless it has a script of its own.
+    const std::string effective = method == "HEAD" ? "GET" : method;
+    {
+      std::lock_guard lock(mu_);
+      auto it = scripts_.find({method, path});
+      if (it == scripts_.end() && method == "HEAD") it = scripts_.find({effective, path});
+      if (it != scripts_.end()) {
+        Script& s = it->second;
+        const std::size_t index = std::min(s.calls, s.responses.size() - 1);
+        ++s.calls;
+        return s.responses[index];
+      }
+    }
+    return default_response(effective, path);
+  }
+
+  FakeResponse default_response(const std::string& method, const std::string& path) const {
+    if (method == "GET" && path == "/v1/models") {
+      return json_response(200,
+                           R"({"object":"list","data":[{"id":"tavik-image-2.1-flash","object":"model"},)"
+                           R"({"id":"tavik-video-v2.0","object":"model"}]})");
+    }
+    if (method == "POST" && path == "/v1/images/generations") {
+      json::Writer w;
+      w.begin_object();
+      w.key("created");
+      w.u64(1765610784);
+      w.key("data");
+      w.begin_array();
+      w.begin_object();
+      w.key("url");
+      w.string(origin_ + "/files/default.png");
+      w.end_object();
+      w.end_array();
+      w.end_object();
+      return json_response(200, w.take());
+    }
+    if (method == "POST" && path == "/v1/videos") {
+      return json_response(200, R"({"id":"task_default","object":"video","status":"queued","progress":0})");
+    }
+    constexpr std::string_view kVideos = "/v1/videos/";
+    if (method == "GET" && path.starts_with(kVideos) && path.size() > kVideos.size() &&
+        path.find('/', kVideos.size()) == std::string::npos) {
+      json::Writer w;
+      w.begin_object();
+      w.key("id");
+      w.string(lossy_utf8(std::string_view(path).substr(kVideos.size())));
+      w.key("object");
+      w.string("video");
+      w.key("status");
+      w.string("completed");
+      w.key("progress");
+      w.u64(100);
+      w.key("video_url");
+      w.string(origin_ + "/files/default.mp4");
+      w.end_object();
+      return json_response(200, w.take());
+    }
+    if (method == "GET" && path == "/files/default.png") {
+      FakeResponse r = json_response(200, fake_png_bytes());
+      r.content_type = "image/png";
+      return r;
+    }
+    if (method == "GET" && path == "/files/default.mp4") {
+      FakeResponse r = json_response(200, fake_mp4_bytes());
+      r.content_type = "video/mp4";
+      return r;
+    }
+    return json_response(404, json_error_body("not found"));
+  }
+
+  FakeResponse answer_control(const Request& req, std::string_view path) {
+    FakeResponse r = control_result(req, path);
+    // Lets a page on another origin call the control endpoints as well.
+    r.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    return r;
+  }
+
+  FakeResponse control_result(const Request& req, std::string_view path) {
+    if (req.method == "OPTIONS") {
+      FakeResponse r;
+      r.status = 204;
+      r.content_type.clear();
+      r.headers = {{"Access-Control-Allow-Methods", "GET, POST, OPTIONS"},
+                   {"Access-Control-Allow-Headers", "Content-Type"}};
+      return r;
+    }
+    if (path == "/__control/script" && req.method == "POST") {
+      auto script = read_control_script(req.body);
+      if (!script) return json_response(400, json_error_body(script.error()));
+      script_sequence(std::move(script->method), std::move(script->path), std::move(script->responses));
+      return json_response(200, kOkBody);
+    }
+    if (path == "/__control/requests" && req.method == "GET") return json_response(200, requests_json(requests()));
+    if (path == "/__control/reset" && req.method == "POST") {
+      reset();
+      return json_response(200, kOkBody);
+    }
+    return json_response(404, json_error_body("not found"));
+  }
+
+  const FakeServiceOptions options_;
+  asio::io_context io_{1};
+  tcp::acceptor acceptor_;
+  std::uint16_t port_ = 0;
+  std::string origin_;
+
+  // Touched only on the service's thread.
+  bool stopping_ = false;
+  std::unordered_set<Connection*> live_;
+  std::uint64_t connections_accepted_ = 0;
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable log_cv_;
+  std::map<std::pair<std::string, std::string>, Script> scripts_;
+  std::vector<RecordedRequest> log_;
+
+  std::mutex stop_mu_;
+  std::thread thread_;  // last: it starts once everything above exists
+};
+
+// ---------------------------------------------------------------------------
+
+FakeTavikService::FakeTavikService() : FakeTavikService(FakeServiceOptions{}) {}
+
+FakeTavikService::FakeTavikService(FakeServiceOptions options) : impl_(std::make_unique<Impl>(options)) {}
+
+FakeTavikService::~FakeTavikService() { impl_->stop(); }
+
+std::uint16_t FakeTavikService::port() const { return impl_->port(); }
+
+std::string FakeTavikService::origin() const { return impl_->origin(); }
+
+std::string FakeTavikService::base_url() const { return impl_->origin() + "/v1"; }
+
+std::string FakeTavikService::url(std::string_view path) const { return impl_->origin() + std::string(path); }
+
+void FakeTavikService::script(std::string method, std::string path, FakeResponse response) {
+  std::vector<FakeResponse> responses;
+  responses.push_back(std::move(response));
+  impl_->script_sequence(std::move(method), std::move(path), std::move(responses));
+}
+
+void FakeTavikService::script_sequence(std::string method, std::string path, std::vector<FakeResponse> responses) {
+  impl_->script_sequence(std::move(method), std::move(path), std::move(responses));
+}
+
+void FakeTavikService::script_video_task(std::string id, std::vector<FakeResponse> states) {
+  impl_->script_sequence("GET", "/v1/videos/" + id, std::move(states));
+}
+
+void FakeTavikService::serve_file(std::string path, std::string bytes, std::string content_type) {
+  FakeResponse r;
+  r.body = std::move(bytes);
+  r.content_type = std::move(content_type);
+  script("GET", std::move(path), std::move(r));
+}
+
+std::vector<RecordedRequest> FakeTavikService::requests() const { return impl_->requests(); }
+
+std::vector<RecordedRequest> FakeTavikService::requests_to(std::string_view method, std::string_view path) const {
+  std::vector<RecordedRequest> out;
+  for (auto& r : impl_->requests()) {
+    if (r.method == method && route_path(r.target) == path) out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void FakeTavikService::clear_requests() { impl_->clear_requests(); }
+
+bool FakeTavikService::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
+  return impl_->wait_for_requests(count, timeout);
+}
+
+void FakeTavikService::reset() { impl_->reset(); }
+
+void FakeTavikService::stop() { impl_->stop(); }
+
+}  // namespace tavik::testing
