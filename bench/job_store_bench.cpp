@@ -1,0 +1,583 @@
+// The job and gallery commands against a database of 100,000 jobs with 1 to 4
+// outputs each, side by side with the same SQL stepped directly through the
+// SQLite C API on a fresh connection (the floor: what any implementation of
+// these queries must pay). Each case is measured three ways:
+//   floor    the statements alone, every column touched, nothing built;
+//   store    the blocking store operation (rows read, JSON parsed, records built);
+//   command  the whole command through the dispatcher: arguments read, the
+//            blocking-pool hop, the store operation and the answer's JSON.
+// The floor and store are timed on a blocking-pool thread, where the
+// command's database work runs too. A summary of the store/floor and
+// command/floor ratios is printed at the end; the counters floor_ms,
+// store_ms and command_ms hold the times per call.
+//
+// The database is built once per run into a temporary folder (one
+// transaction, prepared statements) and removed at exit.
+
+// Standard headers first: asio picks its allocation functions by testing a
+// macro that libstdc++ headers define, and every file must pick the same.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include "app_setup.hpp"
+#include "invoke_handler.hpp"
+#include "models/generation_input.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/command_router.hpp"
+#include "platform/json_record.hpp"
+#include "platform/runtime.hpp"
+#include "platform/uuid.hpp"
+#include "storage/database_file.hpp"
+#include "storage/gallery_query.hpp"
+#include "storage/job_queries.hpp"
+
+using namespace tavik;
+
+namespace {
+
+constexpr int kJobs = 100'000;
+
+void check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+  }
+}
+
+// ----------------------------------------------------------------- the data
+
+const char* const kPrompts[] = {
+    "一只橘猫在雨后的屋顶上慢慢走过，霓虹灯倒映在水洼里，镜头缓缓推近，电影感，35mm 胶片质感",
+    "A lighthouse on a basalt cliff at dusk, long exposure, crashing waves, volumetric light, ultra detailed, "
+    "golden hour, wide angle",
+    "赛博朋克风格的城市夜景，飞行汽车穿梭在高楼之间，雨夜，反射，细节丰富，8k",
+    "Portrait of an elderly fisherman mending nets, Rembrandt lighting, oil painting, visible brush strokes",
+    "水墨风格的山水画，远山如黛，近处一叶扁舟，留白，意境深远",
+};
+
+std::string time_text(std::int64_t millis) {
+  const auto tp = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(millis));
+  const auto secs = std::chrono::floor<std::chrono::seconds>(tp);
+  const auto ms = (tp - secs).count();
+  const std::time_t t = std::chrono::system_clock::to_time_t(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  if (ms == 0) {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  } else {
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d+00:00", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  }
+  return buf;
+}
+
+void build_database(const std::filesystem::path& path) {
+  auto ready = storage::init_database(path);
+  if (!ready) throw std::runtime_error(ready.error().message);
+
+  sqlite3* db = nullptr;
+  check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db, "open");
+  check(sqlite3_exec(db, "PRAGMA foreign_keys = ON; BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite3_stmt* job_stmt = nullptr;
+  sqlite3_stmt* output_stmt = nullptr;
+  check(sqlite3_prepare_v2(db,
+                           "INSERT INTO generation_jobs (id, mode, provider, model, input_json, tavik_task_id, status, "
+                           "sync_status, sync_started_at, last_synced_at, sync_message, progress, error_json, "
+                           "raw_response_json, created_at, updated_at) VALUES "
+                           "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)",
+                           -1, &job_stmt, nullptr),
+        db, "prepare jobs");
+  check(sqlite3_prepare_v2(db,
+                           "INSERT INTO generation_outputs (id, job_id, output_type, remote_url, local_path, "
+                           "thumbnail_path, metadata_json, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                           -1, &output_stmt, nullptr),
+        db, "prepare outputs");
+
+  std::mt19937_64 rng(20240501);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<std::uint64_t>(n)); };
+  auto text = [](sqlite3_stmt* s, int i, const std::string& v) {
+    sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  };
+  std::int64_t clock = 1'700'000'000'000;  // ms
+
+  for (int n = 0; n < kJobs; ++n) {
+    clock += 1000 + pick(60'000);
+    const std::string id = platform::new_uuid_v4();
+    const int mode_roll = pick(100);
+    const char* mode = mode_roll < 60 ? "text-to-image" : mode_roll < 75 ? "image-to-image"
+                       : mode_roll < 90 ? "text-to-video" : "image-to-video";
+    const bool video = mode_roll >= 75;
+    const int status_roll = pick(100);
+    const char* status = status_roll < 70 ? "succeeded" : status_roll < 80 ? "failed"
+                         : status_roll < 85 ? "cancelled" : status_roll < 90 ? "queued"
+                         : status_roll < 95 ? "running" : "draft";
+
+    models::GenerationInput input;
+    input.prompt = kPrompts[pick(5)];
+    input.negativePrompt = "blurry, low quality, watermark, text, deformed hands";
+    if (mode_roll >= 60 && mode_roll < 75) {
+      input.localImagePaths = {"/home/user/.local/share/app.tavik.oculo/input/images/" + platform::new_uuid_v4() + ".png"};
+    }
+    if (video) {
+      input.width = 1280;
+      input.height = 720;
+      input.numFrames = 121;
+      input.frameRate = 24;
+    } else {
+      input.size = "1024x1024";
+    }
+    input.seed = static_cast<std::int64_t>(rng() % 4'000'000'000ULL);
+    const std::string input_json = json::to_text(input);
+    const std::string task_id = "task_" + platform::new_uuid_v4();
+    const std::string created = time_text(clock - 30'000);
+    const std::string updated = time_text(clock);
+    const int outputs = 1 + pick(4);
+
+    std::string raw;
+    if (video) {
+      raw = R"({"completed_at":1765610991,"created_at":1765610784,"id":")" + task_id +
+            R"(","model":"tavik-video-v2.0","object":"video","output":{"duration":5.04,"urls":[)";
+      for (int i = 0; i < outputs; ++i) {
+        raw += std::string(i ? "," : "") + "\"https://cdn.tavik.example/outputs/2026/12/13/" + task_id + "-" +
+               std::to_string(i) + ".mp4?sig=a1b2c3d4e5f6a7b8c9d0\"";
+      }
+      raw += R"(]},"progress":100,"seconds":"5","size":"1280x720","status":"completed","usage":{"credits":12.5}})";
+    } else {
+      raw = R"({"created":1765610784,"data":[)";
+      for (int i = 0; i < outputs; ++i) {
+        raw += std::string(i ? "," : "") + R"({"revised_prompt":"A detailed rendering of the requested scene with )"
+               R"(dramatic lighting and rich texture","url":"https://cdn.tavik.example/outputs/2026/12/13/)" +
+               task_id + "-" + std::to_string(i) + ".png?sig=a1b2c3d4e5f6a7b8c9d0\"}";
+      }
+      raw += R"(],"model":"tavik-image-2.1-flash","usage":{"input_tokens":64,"output_tokens":4096,"total_tokens":4160}})";
+    }
+
+    sqlite3_reset(job_stmt);
+    sqlite3_clear_bindings(job_stmt);
+    text(job_stmt, 1, id);
+    text(job_stmt, 2, mode);
+    text(job_stmt, 3, "tavik-ai");
+    text(job_stmt, 4, video ? "tavik-video-v2.0" : "tavik-image-2.1-flash");
+    text(job_stmt, 5, input_json);
+    if (video) text(job_stmt, 6, task_id);
+    text(job_stmt, 7, status);
+    if (video) {
+      text(job_stmt, 8, "paused");
+      text(job_stmt, 9, created);
+      text(job_stmt, 10, updated);
+      text(job_stmt, 11, "已手动暂停自动同步");
+    }
+    sqlite3_bind_double(job_stmt, 12, 100.0);
+    if (std::string_view(status) == "failed") {
+      text(job_stmt, 13, R"({"code":"tavik_api_error","message":"Tavik API 请求失败: content policy violation","detail":{"status":400}})");
+    }
+    text(job_stmt, 14, raw);
+    text(job_stmt, 15, created);
+    text(job_stmt, 16, updated);
+    check(sqlite3_step(job_stmt), db, "insert job");
+
+    for (int i = 0; i < outputs; ++i) {
+      const std::string output_id = platform::new_uuid_v4();
+      const char* ext = video ? ".mp4" : ".png";
+      sqlite3_reset(output_stmt);
+      sqlite3_clear_bindings(output_stmt);
+      text(output_stmt, 1, output_id);
+      text(output_stmt, 2, id);
+      text(output_stmt, 3, video ? "video" : "image");
+      text(output_stmt, 4, "https://cdn.tavik.example/outputs/2026/12/13/" + task_id + "-" + std::to_string(i) + ext +
+                               "?sig=a1b2c3d4e5f6a7b8c9d0");
+      text(output_stmt, 5, std::string("/home/user/.local/share/app.tavik.oculo/output/") +
+                               (video ? "videos/" : "images/") + output_id + ext);
+      text(output_stmt, 7, video ? R"({"duration":5.04,"format":"mp4","height":720,"width":1280})"
+                                 : R"({"format":"png","height":1024,"revisedPrompt":"A detailed rendering of the requested scene","width":1024})");
+      text(output_stmt, 8, time_text(clock - 1000 + i));
+      check(sqlite3_step(output_stmt), db, "insert output");
+    }
+  }
+  sqlite3_finalize(job_stmt);
+  sqlite3_finalize(output_stmt);
+  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite3_close_v2(db);
+}
+
+class BenchDatabase {
+ public:
+  BenchDatabase() : dir_(std::filesystem::temp_directory_path() / ("tavik-bench-" + platform::new_uuid_v4())) {
+    const auto started = std::chrono::steady_clock::now();
+    std::filesystem::create_directories(dir_);
+    build_database(path());
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "built %d jobs in %.1f s: %s (%.0f MiB)\n", kJobs, took, path().c_str(),
+                 static_cast<double>(std::filesystem::file_size(path())) / (1024.0 * 1024.0));
+  }
+  ~BenchDatabase() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path dir() const { return dir_; }
+  std::filesystem::path path() const { return dir_ / "tavik.db"; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+BenchDatabase& database() {
+  static BenchDatabase db;
+  return db;
+}
+
+// ------------------------------------------------------------------ the floor
+
+// A fresh connection configured like the store's, as every operation must
+// open one.
+struct FloorConnection {
+  sqlite3* db = nullptr;
+  FloorConnection() {
+    check(sqlite3_open_v2(database().path().c_str(), &db, storage::kOpenFlags, nullptr), db, "open");
+    check(sqlite3_exec(db, std::string(storage::kConnectionScript).c_str(), nullptr, nullptr, nullptr), db, "script");
+  }
+  ~FloorConnection() { sqlite3_close_v2(db); }
+  sqlite3_stmt* prepare(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), db, "prepare");
+    return stmt;
+  }
+};
+
+// Touches every column of the current row so the floor reads what the store
+// reads.
+std::size_t touch_row(sqlite3_stmt* stmt) {
+  std::size_t bytes = 0;
+  const int columns = sqlite3_column_count(stmt);
+  for (int i = 0; i < columns; ++i) {
+    if (sqlite3_column_type(stmt, i) == SQLITE_FLOAT) {
+      bytes += static_cast<std::size_t>(sqlite3_column_double(stmt, i));
+    } else {
+      benchmark::DoNotOptimize(sqlite3_column_text(stmt, i));
+      bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+    }
+  }
+  return bytes;
+}
+
+const char* const kCountJobsSql = "SELECT COUNT(*)\nFROM generation_jobs\nWHERE (?1 IS NULL OR status = ?1)";
+const char* const kJobsPageSql =
+    "SELECT id, mode, provider, model, input_json, tavik_task_id,\n"
+    "status, sync_status, sync_started_at, last_synced_at,\n"
+    "sync_message, progress, error_json, raw_response_json,\n"
+    "created_at, updated_at\n"
+    "FROM generation_jobs\n"
+    "WHERE (?1 IS NULL OR status = ?1)\n"
+    "ORDER BY updated_at DESC\n"
+    "LIMIT ?2 OFFSET ?3";
+const char* const kOutputsSql =
+    "SELECT id, job_id, output_type, remote_url, local_path, thumbnail_path, metadata_json, created_at\n"
+    "FROM generation_outputs\n"
+    "WHERE job_id = ?1\n"
+    "ORDER BY created_at ASC";
+const char* const kStatsSql =
+    "SELECT\nCOUNT(*),\n"
+    "COALESCE(SUM(CASE WHEN status = 'draft' THEN 1 ELSE 0 END), 0),\n"
+    "COALESCE(SUM(CASE WHEN status = 'queued' THEN 1 ELSE 0 END), 0),\n"
+    "COALESCE(SUM(CASE WHEN status = 'running' THEN 1 ELSE 0 END), 0),\n"
+    "COALESCE(SUM(CASE WHEN status = 'succeeded' THEN 1 ELSE 0 END), 0),\n"
+    "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0),\n"
+    "COALESCE(SUM(CASE WHEN status = 'cancelled' THEN 1 ELSE 0 END), 0)\n"
+    "FROM generation_jobs";
+const char* const kGalleryCountSql =
+    "SELECT COUNT(*)\nFROM generation_outputs o\nINNER JOIN generation_jobs j ON j.id = o.job_id\n"
+    "WHERE j.status = 'succeeded'\nAND (?1 IS NULL OR o.output_type = ?1)";
+const char* const kGalleryTypesSql =
+    "SELECT\nSUM(CASE WHEN o.output_type = 'image' THEN 1 ELSE 0 END),\n"
+    "SUM(CASE WHEN o.output_type = 'video' THEN 1 ELSE 0 END)\n"
+    "FROM generation_outputs o\nINNER JOIN generation_jobs j ON j.id = o.job_id\nWHERE j.status = 'succeeded'";
+const char* const kGalleryPageSql =
+    "SELECT o.id, o.job_id, o.output_type, o.remote_url, o.local_path,\n"
+    "o.thumbnail_path, o.metadata_json, o.created_at,\n"
+    "j.mode, j.model, j.input_json, j.created_at\n"
+    "FROM generation_outputs o\nINNER JOIN generation_jobs j ON j.id = o.job_id\n"
+    "WHERE j.status = 'succeeded'\nAND (?3 IS NULL OR o.output_type = ?3)\n"
+    "ORDER BY o.created_at DESC\nLIMIT ?1 OFFSET ?2";
+
+void bind_filter(sqlite3_stmt* stmt, int index, const char* filter) {
+  if (filter) sqlite3_bind_text(stmt, index, filter, -1, SQLITE_STATIC);
+  else sqlite3_bind_null(stmt, index);
+}
+
+std::size_t floor_jobs_page(int limit, int offset, const char* status) {
+  FloorConnection c;
+  std::size_t bytes = 0;
+  sqlite3_stmt* count = c.prepare(kCountJobsSql);
+  bind_filter(count, 1, status);
+  check(sqlite3_step(count), c.db, "count");
+  bytes += static_cast<std::size_t>(sqlite3_column_int64(count, 0));
+  sqlite3_finalize(count);
+
+  sqlite3_stmt* page = c.prepare(kJobsPageSql);
+  bind_filter(page, 1, status);
+  sqlite3_bind_int64(page, 2, limit);
+  sqlite3_bind_int64(page, 3, offset);
+  std::vector<std::string> ids;
+  int rc;
+  while ((rc = sqlite3_step(page)) == SQLITE_ROW) {
+    bytes += touch_row(page);
+    ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(page, 0)));
+  }
+  check(rc, c.db, "page");
+  sqlite3_finalize(page);
+
+  sqlite3_stmt* outputs = c.prepare(kOutputsSql);
+  for (const auto& id : ids) {
+    sqlite3_reset(outputs);
+    sqlite3_bind_text(outputs, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+    while ((rc = sqlite3_step(outputs)) == SQLITE_ROW) bytes += touch_row(outputs);
+    check(rc, c.db, "outputs");
+  }
+  sqlite3_finalize(outputs);
+  return bytes;
+}
+
+std::size_t floor_job_stats() {
+  FloorConnection c;
+  sqlite3_stmt* stats = c.prepare(kStatsSql);
+  check(sqlite3_step(stats), c.db, "stats");
+  std::size_t sum = 0;
+  for (int i = 0; i < 7; ++i) sum += static_cast<std::size_t>(sqlite3_column_int64(stats, i));
+  sqlite3_finalize(stats);
+  return sum;
+}
+
+std::size_t floor_gallery_page(int limit, int offset, const char* type) {
+  FloorConnection c;
+  std::size_t bytes = 0;
+  sqlite3_stmt* count = c.prepare(kGalleryCountSql);
+  bind_filter(count, 1, type);
+  check(sqlite3_step(count), c.db, "count");
+  bytes += static_cast<std::size_t>(sqlite3_column_int64(count, 0));
+  sqlite3_finalize(count);
+  sqlite3_stmt* types = c.prepare(kGalleryTypesSql);
+  check(sqlite3_step(types), c.db, "types");
+  bytes += static_cast<std::size_t>(sqlite3_column_int64(types, 0) + sqlite3_column_int64(types, 1));
+  sqlite3_finalize(types);
+  sqlite3_stmt* page = c.prepare(kGalleryPageSql);
+  sqlite3_bind_int64(page, 1, limit);
+  sqlite3_bind_int64(page, 2, offset);
+  bind_filter(page, 3, type);
+  int rc;
+  while ((rc = sqlite3_step(page)) == SQLITE_ROW) bytes += touch_row(page);
+  check(rc, c.db, "page");
+  sqlite3_finalize(page);
+  return bytes;
+}
+
+// ----------------------------------------------------------- the command path
+
+struct CommandHost {
+  platform::Runtime runtime;
+  platform::AppHandle app{database().dir(), runtime, nullptr};
+  platform::PluginCommands plugins;
+  CommandHost() {
+    auto setup = setup_app(app);
+    if (!setup) throw std::runtime_error(setup.error());
+  }
+
+  std::string call(const std::string& command, const json::Value& args) {
+    std::promise<platform::Answer> promise;
+    auto answer = promise.get_future();
+    platform::route_invocation(
+        app, plugins, &invoke_handler,
+        platform::Invocation{command, args,
+                             platform::Responder([&promise](platform::Answer a) { promise.set_value(std::move(a)); })});
+    platform::Answer a = answer.get();
+    if (a.kind != platform::Answer::Kind::Json) throw std::runtime_error(command + " failed: " + a.body);
+    return std::move(a.body);
+  }
+};
+
+CommandHost& host() {
+  static CommandHost h;
+  return h;
+}
+
+// ---------------------------------------------------------------- the cases
+
+std::optional<models::GenerationStatus> status_of(const char* text) {
+  if (!text) return std::nullopt;
+  return json::read_from_value<models::GenerationStatus>(json::Value(text)).value();
+}
+std::optional<models::GenerationOutputType> type_of(const char* text) {
+  if (!text) return std::nullopt;
+  return json::read_from_value<models::GenerationOutputType>(json::Value(text)).value();
+}
+
+// Runs f on a thread of the runtime's blocking pool, where the command's own
+// SQLite work runs, and answers how long f took there (the hop to the pool
+// and back is not counted). Threads differ in speed on a shared machine and
+// in allocator state, so the floor must run where the command runs.
+asio::awaitable<double> time_on_pool(platform::BlockingPool& pool, const std::function<std::size_t()>& f) {
+  auto timed = [&f] {
+    const auto started = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(f());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  };
+  auto outcome = co_await pool.run(std::move(timed));
+  if (!outcome) throw std::runtime_error(outcome.error().describe());
+  co_return outcome.value();
+}
+
+// The three ways of one case, run in turn within every iteration (starting
+// with a different one each time), so that load from elsewhere on the
+// machine falls on all three alike instead of on whichever ran last. The
+// floor and store ways are timed on a pool thread; the command way from the
+// caller's side, so it also pays the dispatch, the pool hop and the answer.
+struct Ways {
+  std::function<std::size_t()> floor, store, command;
+};
+
+void run_ways(benchmark::State& state, const Ways& ways) {
+  double spent[3] = {0, 0, 0};
+  std::size_t round = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t way = (round + k) % 3;
+      if (way == 2) {
+        const auto started = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(ways.command());
+        spent[way] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      } else {
+        spent[way] += host().runtime.block_on(time_on_pool(host().runtime.blocking(), way == 0 ? ways.floor : ways.store));
+      }
+    }
+    ++round;
+  }
+  const char* names[] = {"floor_ms", "store_ms", "command_ms"};
+  for (int way = 0; way < 3; ++way) {
+    state.counters[names[way]] = benchmark::Counter(spent[way], benchmark::Counter::kAvgIterations);
+  }
+}
+
+void register_case(const std::string& name, Ways ways) {
+  benchmark::RegisterBenchmark(name.c_str(), [ways = std::move(ways)](benchmark::State& s) { run_ways(s, ways); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+void register_jobs_page(int limit, int offset, const char* status) {
+  json::Value args{{"limit", limit}, {"offset", offset}};
+  if (status) args["status"] = status;
+  register_case("list_jobs_page/limit:" + std::to_string(limit) + "/offset:" + std::to_string(offset) +
+                    "/status:" + (status ? status : "any"),
+                Ways{[=] { return floor_jobs_page(limit, offset, status); },
+                     [=] {
+                       auto page = storage::query_jobs_page(database().path(), static_cast<std::uint32_t>(limit),
+                                                            static_cast<std::uint32_t>(offset), status_of(status));
+                       if (!page) throw std::runtime_error(page.error().message);
+                       return page.value().items.size();
+                     },
+                     [=] { return host().call("list_jobs_page", args).size(); }});
+}
+
+void register_job_stats() {
+  register_case("get_job_stats", Ways{[] { return floor_job_stats(); },
+                                      [] {
+                                        auto stats = storage::count_jobs_by_status(database().path());
+                                        if (!stats) throw std::runtime_error(stats.error().message);
+                                        return static_cast<std::size_t>(stats.value().total);
+                                      },
+                                      [] { return host().call("get_job_stats", json::Value::object()).size(); }});
+}
+
+void register_gallery_page(int limit, int offset, const char* type) {
+  json::Value args{{"limit", limit}, {"offset", offset}};
+  if (type) args["outputType"] = type;
+  register_case("list_gallery_items_page/limit:" + std::to_string(limit) + "/offset:" + std::to_string(offset) +
+                    "/type:" + (type ? type : "any"),
+                Ways{[=] { return floor_gallery_page(limit, offset, type); },
+                     [=] {
+                       auto page = storage::query_gallery_page(database().path(), static_cast<std::uint32_t>(limit),
+                                                               static_cast<std::uint32_t>(offset), type_of(type));
+                       if (!page) throw std::runtime_error(page.error().message);
+                       return page.value().items.size();
+                     },
+                     [=] { return host().call("list_gallery_items_page", args).size(); }});
+}
+
+// Prints the usual table, then each case's store and command time as a
+// multiple of its floor.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      // With repetitions the median stands for the case; without, the run.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (!median && run.run_type != Run::RT_Iteration) continue;
+      std::string name = run.run_name.str();
+      const std::string real_time = "/real_time";
+      if (name.ends_with(real_time)) name.resize(name.size() - real_time.size());
+      auto& row = rows_[name];
+      if (!median && row.floor != 0.0) continue;
+      row.floor = run.counters.at("floor_ms");
+      row.store = run.counters.at("store_ms");
+      row.command = run.counters.at("command_ms");
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-56s %10s %10s %10s %7s %8s\n", "case", "floor ms", "store ms", "command ms", "store", "command");
+    for (const auto& [name, row] : rows_) {
+      std::printf("%-56s %10.3f %10.3f %10.3f %6.2fx %7.2fx\n", name.c_str(), row.floor, row.store, row.command,
+                  row.store / row.floor, row.command / row.floor);
+    }
+  }
+
+ private:
+  struct Row {
+    double floor = 0, store = 0, command = 0;
+  };
+  std::map<std::string, Row> rows_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int limit : {20, 100}) {
+    for (int offset : {0, 10'000, 90'000}) {
+      for (const char* status : {static_cast<const char*>(nullptr), "succeeded"}) {
+        register_jobs_page(limit, offset, status);
+      }
+    }
+  }
+  register_job_stats();
+  register_gallery_page(12, 0, nullptr);
+  register_gallery_page(60, 0, nullptr);
+  register_gallery_page(60, 10'000, nullptr);
+  register_gallery_page(12, 0, "video");
+  register_gallery_page(60, 0, "image");
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  (void)database();
+  (void)host();
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

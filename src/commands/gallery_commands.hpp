@@ -1,0 +1,23 @@
+#pragma once
+
+// Standard headers first: asio picks its allocation functions by testing a
+// macro that libstdc++ headers define, and every file must pick the same.
+#include <cstdint>
+#include <optional>
+
+#include <asio/awaitable.hpp>
+
+#include "models/app_error.hpp"
+#include "models/gallery_page.hpp"
+#include "models/job_enumerations.hpp"
+#include "platform/blocking_pool.hpp"
+#include "platform/result.hpp"
+#include "services/gallery_service.hpp"
+
+namespace tavik::commands {
+
+asio::awaitable<Result<models::GalleryPage, models::AppError>> list_gallery_items_page(
+    platform::BlockingPool& pool, services::GalleryService gallery_service, std::optional<std::uint32_t> limit,
+    std::optional<std::uint32_t> offset, std::optional<models::GenerationOutputType> output_type);
+
+}  // namespace tavik::commands

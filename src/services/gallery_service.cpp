@@ -1,0 +1,20 @@
+#include "services/gallery_service.hpp"
+
+#include <algorithm>
+
+#include "storage/sqlite_store.hpp"
+
+namespace tavik::services {
+
+std::uint32_t effective_gallery_limit(std::optional<std::uint32_t> limit) {
+  return std::clamp<std::uint32_t>(limit.value_or(kDefaultGalleryPageLimit), 1, kMaxGalleryPageLimit);
+}
+
+asio::awaitable<Result<models::GalleryPage, models::AppError>> GalleryService::list_gallery_items_page(
+    platform::BlockingPool& pool, std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset,
+    std::optional<models::GenerationOutputType> output_type) const {
+  return storage::async_query_gallery_page(pool, database_path_, effective_gallery_limit(limit), offset.value_or(0),
+                                           output_type);
+}
+
+}  // namespace tavik::services

@@ -1,0 +1,91 @@
+#pragma once
+
+// Standard headers first: asio picks its allocation functions by testing a
+// macro that libstdc++ headers define, and every file must pick the same.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "models/app_error.hpp"
+#include "models/batch_delete_result.hpp"
+#include "models/generation_job.hpp"
+#include "models/job_enumerations.hpp"
+#include "models/job_stats.hpp"
+#include "models/jobs_page.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/blocking_pool.hpp"
+#include "platform/result.hpp"
+
+namespace tavik::services {
+
+// The job list's page size when none is asked for, and the most it serves.
+inline constexpr std::uint32_t kDefaultJobsPageLimit = 20;
+inline constexpr std::uint32_t kMaxJobsPageLimit = 100;
+
+// The page limit actually used: the default when none is given, then at
+// least 1 and at most kMaxJobsPageLimit.
+std::uint32_t effective_jobs_limit(std::optional<std::uint32_t> limit);
+
+// How the rest of the program reaches the stored jobs. It holds only the
+// database path; every operation copies the path into one task of the
+// blocking-task pool, which opens its own connection. Copies are independent
+// and equivalent, and any number may be used at once from any thread.
+//
+// Each operation's path copy and arguments are taken when it is called, so
+// the service may go away before the returned awaitable is awaited.
+class JobService {
+ public:
+  explicit JobService(std::filesystem::path database_path) : database_path_(std::move(database_path)) {}
+
+  const std::filesystem::path& database_path() const { return database_path_; }
+
+  // Stores the job with its outputs in one transaction and hands it back
+  // unchanged. Announces nothing: see emit_job_updated.
+  asio::awaitable<Result<models::GenerationJob, models::AppError>> save_job(platform::BlockingPool& pool,
+                                                                            models::GenerationJob job) const;
+
+  // Newest change first. limit: none gives 20, 0 gives 1, above 100 gives
+  // 100; offset: none gives 0, no upper bound. The page answers the values
+  // used.
+  asio::awaitable<Result<models::JobsPage, models::AppError>> list_jobs_page(
+      platform::BlockingPool& pool, std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset,
+      std::optional<models::GenerationStatus> status) const;
+
+  asio::awaitable<Result<models::JobStats, models::AppError>> get_job_stats(platform::BlockingPool& pool) const;
+
+  // Deletes the job whose id is `job_id` with its surrounding white space
+  // removed, unless it is queued or running; true when it was deleted.
+  asio::awaitable<Result<bool, models::AppError>> delete_job(platform::BlockingPool& pool,
+                                                             std::string job_id) const;
+
+  // Deletes every finished job of the list in one transaction, or none when
+  // the store fails. The ids are used as given.
+  asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> batch_delete_jobs(
+      platform::BlockingPool& pool, std::vector<std::string> job_ids) const;
+
+  // The most recently updated job with that remote task id (trimmed).
+  asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> find_job_by_tavik_task_id(
+      platform::BlockingPool& pool, std::string tavik_task_id) const;
+
+  // Queued or running video jobs still marked auto-syncing with a task id,
+  // least recently changed first: what start-up recovery takes up again.
+  asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> list_auto_syncing_video_jobs(
+      platform::BlockingPool& pool) const;
+
+ private:
+  std::filesystem::path database_path_;
+};
+
+// The name of the one event the interface listens to for job changes.
+inline constexpr std::string_view kJobUpdatedEvent = "generation://job-updated";
+
+// Announces a saved job to the interface with the whole job as payload.
+// Saving and announcing are separate so that each caller decides whether a
+// failed announcement matters; the job stays saved either way.
+Result<Unit, models::AppError> emit_job_updated(platform::AppHandle& app, const models::GenerationJob& job);
+
+}  // namespace tavik::services

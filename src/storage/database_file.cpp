@@ -1,0 +1,44 @@
+#include "storage/database_file.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "platform/os_error.hpp"
+#include "storage/migrations.hpp"
+#include "storage/store_errors.hpp"
+
+namespace tavik::storage {
+
+Result<std::filesystem::path, models::AppError> database_path(platform::AppHandle& app) {
+  const auto& dir = app.app_data_dir();
+  if (!dir) {
+    return make_err(models::new_app_error_from_string(models::error_code::kDatabaseError,
+                                                      "获取数据库目录失败: " + dir.error()));
+  }
+  return dir.value() / "tavik.db";
+}
+
+Result<Unit, models::AppError> init_database(const std::filesystem::path& path) {
+  const std::filesystem::path parent = path.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) {
+      return make_err(models::new_app_error_from_string(models::error_code::kFileSystemError,
+                                                        "创建数据库目录失败: " + platform::os_error_text(ec.value())));
+    }
+  }
+  auto connection = open_connection(path);
+  if (!connection) return make_err(std::move(connection).error());
+  return run_migrations(connection.value());
+}
+
+Result<SqliteConnection, models::AppError> open_connection(const std::filesystem::path& path) {
+  auto connection = SqliteConnection::open(path, kOpenFlags);
+  if (!connection) return make_err(map_database_error(connection.error()));
+  auto configured = connection.value().execute_script(kConnectionScript);
+  if (!configured) return make_err(map_database_error(configured.error()));
+  return std::move(connection).value();
+}
+
+}  // namespace tavik::storage

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+
+#include "models/app_error.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/result.hpp"
+#include "storage/sqlite_connection.hpp"
+
+namespace tavik::storage {
+
+// Read-write, create, URI file names, no internal mutex (0x8046): each
+// connection lives on one thread for one operation, so SQLite's own mutex
+// would only cost time.
+inline constexpr int kOpenFlags = 0x8046;
+// Foreign keys are off by default in SQLite and apply per connection, so
+// every connection turns them on or the output cascade would not run.
+inline constexpr std::string_view kConnectionScript = "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000;";
+
+// "tavik.db" in the application's folder. Only computes the path.
+Result<std::filesystem::path, models::AppError> database_path(platform::AppHandle& app);
+
+// Creates the folder, opens (creating) the file, migrates it and closes it.
+Result<Unit, models::AppError> init_database(const std::filesystem::path& path);
+
+// A configured connection for one operation; the caller closes it by letting
+// it go.
+Result<SqliteConnection, models::AppError> open_connection(const std::filesystem::path& path);
+
+}  // namespace tavik::storage

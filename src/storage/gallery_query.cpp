@@ -1,0 +1,147 @@
+#include "storage/gallery_query.hpp"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "storage/database_file.hpp"
+#include "storage/store_errors.hpp"
+
+namespace tavik::storage {
+
+namespace {
+
+constexpr std::string_view kGalleryCountSql =
+    "SELECT COUNT(*)\n"
+    "FROM generation_outputs o\n"
+    "INNER JOIN generation_jobs j ON j.id = o.job_id\n"
+    "WHERE j.status = 'succeeded'\n"
+    "AND (?1 IS NULL OR o.output_type = ?1)";
+
+constexpr std::string_view kGalleryTypeCountsSql =
+    "SELECT\n"
+    "SUM(CASE WHEN o.output_type = 'image' THEN 1 ELSE 0 END),\n"
+    "SUM(CASE WHEN o.output_type = 'video' THEN 1 ELSE 0 END)\n"
+    "FROM generation_outputs o\n"
+    "INNER JOIN generation_jobs j ON j.id = o.job_id\n"
+    "WHERE j.status = 'succeeded'";
+
+constexpr std::string_view kGalleryPageSql =
+    "SELECT o.id, o.job_id, o.output_type, o.remote_url, o.local_path,\n"
+    "o.thumbnail_path, o.metadata_json, o.created_at,\n"
+    "j.mode, j.model, j.input_json, j.created_at\n"
+    "FROM generation_outputs o\n"
+    "INNER JOIN generation_jobs j ON j.id = o.job_id\n"
+    "WHERE j.status = 'succeeded'\n"
+    "AND (?3 IS NULL OR o.output_type = ?3)\n"
+    "ORDER BY o.created_at DESC\n"
+    "LIMIT ?1 OFFSET ?2";
+
+// A count of the gallery: an integer within 0..u32; NULL is allowed only
+// where the caller says so (the SUM columns, which are NULL on no rows).
+Result<std::uint32_t, SqliteError> read_u32_count(const SqliteStatement& row, int column, bool null_is_zero) {
+  auto value = row.column_optional_int64(column);
+  if (!value) return make_err(std::move(value).error());
+  if (!value.value()) {
+    if (null_is_zero) return std::uint32_t{0};
+    return make_err(SqliteError{SQLITE_MISMATCH, "invalid column type NULL at index " + std::to_string(column) +
+                                                     ", expected INTEGER"});
+  }
+  const std::int64_t v = *value.value();
+  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) {
+    return make_err(SqliteError{SQLITE_MISMATCH, "count " + std::to_string(v) + " at index " + std::to_string(column) +
+                                                     " is out of range for u32"});
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+}  // namespace
+
+Result<GalleryRow, SqliteError> map_gallery_row(const SqliteStatement& row) {
+  auto output = map_output_row(row, 0);
+  if (!output) return make_err(std::move(output).error());
+  GalleryRow out;
+  out.output = std::move(output).value();
+  std::string* const texts[] = {&out.mode, &out.model, &out.input_json, &out.job_created_at};
+  for (int i = 0; i < 4; ++i) {
+    auto text = row.column_text(8 + i);
+    if (!text) return make_err(std::move(text).error());
+    *texts[i] = std::move(text).value();
+  }
+  return out;
+}
+
+Result<models::GalleryItem, models::AppError> gallery_item_from_row(GalleryRow row) {
+  auto input = parse_input_json(row.input_json);
+  if (!input) return make_err(std::move(input).error());
+  auto output = output_from_row(std::move(row.output));
+  if (!output) return make_err(std::move(output).error());
+  auto mode = mode_from_db_text(row.mode);
+  if (!mode) return make_err(std::move(mode).error());
+  return models::GalleryItem{std::move(output).value(), mode.value(), std::move(row.model), std::move(input).value(),
+                             std::move(row.job_created_at)};
+}
+
+Result<models::GalleryPage, models::AppError> query_gallery_page(const std::filesystem::path& database,
+                                                                 std::uint32_t limit, std::uint32_t offset,
+                                                                 std::optional<models::GenerationOutputType> type) {
+  auto connection = open_connection(database);
+  if (!connection) return make_err(std::move(connection).error());
+  std::optional<std::string> filter;
+  if (type) {
+    auto text = output_type_to_db_text(*type);
+    if (!text) return make_err(std::move(text).error());
+    filter = std::move(text).value();
+  }
+
+  models::GalleryPage page;
+  {
+    auto stmt = SqliteStatement::prepare(connection.value(), kGalleryCountSql);
+    if (!stmt) return make_err(map_database_error(stmt.error()));
+    if (auto bound = stmt.value().bind_optional_text(1, filter); !bound) {
+      return make_err(map_database_error(bound.error()));
+    }
+    if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
+    auto total = read_u32_count(stmt.value(), 0, false);
+    if (!total) return make_err(map_database_error(total.error()));
+    page.total = total.value();
+  }
+  {
+    auto stmt = SqliteStatement::prepare(connection.value(), kGalleryTypeCountsSql);
+    if (!stmt) return make_err(map_database_error(stmt.error()));
+    if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
+    auto images = read_u32_count(stmt.value(), 0, true);
+    if (!images) return make_err(map_database_error(images.error()));
+    auto videos = read_u32_count(stmt.value(), 1, true);
+    if (!videos) return make_err(map_database_error(videos.error()));
+    page.imageCount = images.value();
+    page.videoCount = videos.value();
+  }
+
+  auto stmt = SqliteStatement::prepare(connection.value(), kGalleryPageSql);
+  if (!stmt) return make_err(map_database_error(stmt.error()));
+  for (auto bound : {stmt.value().bind_int64(1, limit), stmt.value().bind_int64(2, offset),
+                     stmt.value().bind_optional_text(3, filter)}) {
+    if (!bound) return make_err(map_database_error(bound.error()));
+  }
+  std::vector<GalleryRow> rows;
+  for (;;) {
+    auto stepped = stmt.value().step();
+    if (!stepped) return make_err(map_database_error(stepped.error()));
+    if (!stepped.value()) break;
+    auto row = map_gallery_row(stmt.value());
+    if (!row) return make_err(map_database_error(row.error()));
+    rows.push_back(std::move(row).value());
+  }
+  page.items.reserve(rows.size());
+  for (GalleryRow& row : rows) {
+    auto item = gallery_item_from_row(std::move(row));
+    if (!item) return make_err(std::move(item).error());
+    page.items.push_back(std::move(item).value());
+  }
+  return page;
+}
+
+}  // namespace tavik::storage

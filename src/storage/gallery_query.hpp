@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "models/app_error.hpp"
+#include "models/gallery_page.hpp"
+#include "models/job_enumerations.hpp"
+#include "platform/result.hpp"
+#include "storage/job_rows.hpp"
+#include "storage/sqlite_error.hpp"
+#include "storage/sqlite_statement.hpp"
+
+namespace tavik::storage {
+
+// One row of the gallery page: the output's eight columns, then its job's
+// mode, model, input and creation time.
+struct GalleryRow {
+  OutputRow output;
+  std::string mode;
+  std::string model;
+  std::string input_json;
+  std::string job_created_at;
+};
+
+Result<GalleryRow, SqliteError> map_gallery_row(const SqliteStatement& row);
+Result<models::GalleryItem, models::AppError> gallery_item_from_row(GalleryRow row);
+
+// Outputs of succeeded jobs, newest first, optionally of one type; the type
+// counts always cover the whole gallery. Limit and offset are used as given.
+Result<models::GalleryPage, models::AppError> query_gallery_page(const std::filesystem::path& database,
+                                                                 std::uint32_t limit, std::uint32_t offset,
+                                                                 std::optional<models::GenerationOutputType> type);
+
+}  // namespace tavik::storage

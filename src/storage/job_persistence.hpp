@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+
+#include "models/app_error.hpp"
+#include "models/generation_job.hpp"
+#include "platform/result.hpp"
+
+namespace tavik::storage {
+
+// Saves the job and replaces its stored outputs with its `outputs`, all in
+// one transaction: on any failure the stored job stays exactly as it was.
+//
+// Every output must carry the job's own id as its jobId. One that names
+// another job is refused ("database_error") before the database is touched:
+// storing it under this job would make the saved job differ from the one the
+// caller holds, and storing it under the other job would change that job
+// behind its owner's back.
+Result<Unit, models::AppError> upsert_job(const std::filesystem::path& database, const models::GenerationJob& job);
+
+}  // namespace tavik::storage

@@ -1,0 +1,221 @@
+#include "storage/job_queries.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "platform/unicode_trim.hpp"
+#include "storage/database_file.hpp"
+#include "storage/job_rows.hpp"
+#include "storage/sqlite_statement.hpp"
+#include "storage/sqlite_transaction.hpp"
+#include "storage/store_errors.hpp"
+
+namespace tavik::storage {
+
+namespace {
+
+constexpr std::string_view kStatsSql =
+    "SELECT\n"
+    "COUNT(*),\n"
+    "COALESCE(SUM(CASE WHEN status = 'draft' THEN 1 ELSE 0 END), 0),\n"
+    "COALESCE(SUM(CASE WHEN status = 'queued' THEN 1 ELSE 0 END), 0),\n"
+    "COALESCE(SUM(CASE WHEN status = 'running' THEN 1 ELSE 0 END), 0),\n"
+    "COALESCE(SUM(CASE WHEN status = 'succeeded' THEN 1 ELSE 0 END), 0),\n"
+    "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0),\n"
+    "COALESCE(SUM(CASE WHEN status = 'cancelled' THEN 1 ELSE 0 END), 0)\n"
+    "FROM generation_jobs";
+
+constexpr std::string_view kCountJobsSql =
+    "SELECT COUNT(*)\n"
+    "FROM generation_jobs\n"
+    "WHERE (?1 IS NULL OR status = ?1)";
+
+#define TAVIK_JOB_SELECT_LIST                                    \
+  "SELECT id, mode, provider, model, input_json, tavik_task_id,\n" \
+  "status, sync_status, sync_started_at, last_synced_at,\n"        \
+  "sync_message, progress, error_json, raw_response_json,\n"       \
+  "created_at, updated_at\n"                                       \
+  "FROM generation_jobs\n"
+
+constexpr std::string_view kJobsPageSql = TAVIK_JOB_SELECT_LIST
+    "WHERE (?1 IS NULL OR status = ?1)\n"
+    "ORDER BY updated_at DESC\n"
+    "LIMIT ?2 OFFSET ?3";
+
+constexpr std::string_view kFindByTaskIdSql = TAVIK_JOB_SELECT_LIST
+    "WHERE tavik_task_id = ?1\n"
+    "ORDER BY updated_at DESC\n"
+    "LIMIT 1";
+
+constexpr std::string_view kAutoSyncingSql = TAVIK_JOB_SELECT_LIST
+    "WHERE status IN ('queued', 'running')\n"
+    "AND sync_status = 'auto-syncing'\n"
+    "AND tavik_task_id IS NOT NULL\n"
+    "AND mode IN ('text-to-video', 'image-to-video')\n"
+    "ORDER BY updated_at ASC";
+
+#undef TAVIK_JOB_SELECT_LIST
+
+constexpr std::string_view kDeleteFinishedSql =
+    "DELETE FROM generation_jobs\n"
+    "WHERE id = ?1\n"
+    "AND status IN ('draft', 'succeeded', 'failed', 'cancelled')";
+
+Result<std::uint64_t, SqliteError> read_count(const SqliteStatement& row, int column) {
+  auto value = row.column_int64(column);
+  if (!value) return make_err(std::move(value).error());
+  if (value.value() < 0) {
+    return make_err(SqliteError{SQLITE_MISMATCH, "negative count " + std::to_string(value.value()) +
+                                                              " at index " + std::to_string(column)});
+  }
+  return static_cast<std::uint64_t>(value.value());
+}
+
+// Reads every selected row before converting any, so that no statement is
+// left open while the outputs of each job are queried, and then converts
+// them in order; the first failure fails the whole list.
+Result<std::vector<models::GenerationJob>, models::AppError> read_jobs(const SqliteConnection& connection,
+                                                                       SqliteStatement& stmt) {
+  std::vector<JobRow> rows;
+  for (;;) {
+    auto stepped = stmt.step();
+    if (!stepped) return make_err(map_database_error(stepped.error()));
+    if (!stepped.value()) break;
+    auto row = map_jobs_page_row(stmt);
+    if (!row) return make_err(map_database_error(row.error()));
+    rows.push_back(std::move(row).value());
+  }
+  stmt.reset();
+  std::vector<models::GenerationJob> jobs;
+  jobs.reserve(rows.size());
+  JobOutputsQuery outputs(connection);
+  for (JobRow& row : rows) {
+    auto job = job_from_row(std::move(row), outputs);
+    if (!job) return make_err(std::move(job).error());
+    jobs.push_back(std::move(job).value());
+  }
+  return jobs;
+}
+
+}  // namespace
+
+Result<models::JobStats, models::AppError> count_jobs_by_status(const std::filesystem::path& database) {
+  auto connection = open_connection(database);
+  if (!connection) return make_err(std::move(connection).error());
+  auto stmt = SqliteStatement::prepare(connection.value(), kStatsSql);
+  if (!stmt) return make_err(map_database_error(stmt.error()));
+  if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
+  models::JobStats stats;
+  std::uint64_t* const targets[] = {&stats.total,     &stats.draft,  &stats.queued,   &stats.running,
+                                    &stats.succeeded, &stats.failed, &stats.cancelled};
+  for (int column = 0; column < 7; ++column) {
+    auto count = read_count(stmt.value(), column);
+    if (!count) return make_err(map_database_error(count.error()));
+    *targets[column] = count.value();
+  }
+  return stats;
+}
+
+Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem::path& database,
+                                                           std::uint32_t limit, std::uint32_t offset,
+                                                           std::optional<models::GenerationStatus> status) {
+  auto connection = open_connection(database);
+  if (!connection) return make_err(std::move(connection).error());
+  std::optional<std::string> filter;
+  if (status) {
+    auto text = status_to_db_text(*status);
+    if (!text) return make_err(std::move(text).error());
+    filter = std::move(text).value();
+  }
+
+  models::JobsPage page;
+  {
+    auto stmt = SqliteStatement::prepare(connection.value(), kCountJobsSql);
+    if (!stmt) return make_err(map_database_error(stmt.error()));
+    if (auto bound = stmt.value().bind_optional_text(1, filter); !bound) {
+      return make_err(map_database_error(bound.error()));
+    }
+    if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
+    auto total = read_count(stmt.value(), 0);
+    if (!total) return make_err(map_database_error(total.error()));
+    page.total = total.value();
+  }
+
+  auto stmt = SqliteStatement::prepare(connection.value(), kJobsPageSql);
+  if (!stmt) return make_err(map_database_error(stmt.error()));
+  for (auto bound : {stmt.value().bind_optional_text(1, filter), stmt.value().bind_int64(2, limit),
+                     stmt.value().bind_int64(3, offset)}) {
+    if (!bound) return make_err(map_database_error(bound.error()));
+  }
+  auto items = read_jobs(connection.value(), stmt.value());
+  if (!items) return make_err(std::move(items).error());
+  page.items = std::move(items).value();
+  page.limit = limit;
+  page.offset = offset;
+  return page;
+}
+
+Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::path& database,
+                                                      std::string_view job_id) {
+  auto connection = open_connection(database);
+  if (!connection) return make_err(std::move(connection).error());
+  auto stmt = SqliteStatement::prepare(connection.value(), kDeleteFinishedSql);
+  if (!stmt) return make_err(map_database_error(stmt.error()));
+  if (auto bound = stmt.value().bind_text(1, job_id); !bound) return make_err(map_database_error(bound.error()));
+  if (auto ran = stmt.value().run(); !ran) return make_err(map_database_error(ran.error()));
+  return connection.value().changes() != 0;
+}
+
+Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(const std::filesystem::path& database,
+                                                                            const std::vector<std::string>& job_ids) {
+  auto connection = open_connection(database);
+  if (!connection) return make_err(std::move(connection).error());
+  auto transaction = SqliteTransaction::begin(connection.value());
+  if (!transaction) return make_err(map_database_error(transaction.error()));
+
+  std::uint32_t deleted = 0;
+  if (!job_ids.empty()) {
+    auto stmt = SqliteStatement::prepare(connection.value(), kDeleteFinishedSql);
+    if (!stmt) return make_err(map_database_error(stmt.error()));
+    for (const std::string& id : job_ids) {
+      stmt.value().reset();
+      if (auto bound = stmt.value().bind_text(1, id); !bound) return make_err(map_database_error(bound.error()));
+      if (auto ran = stmt.value().run(); !ran) return make_err(map_database_error(ran.error()));
+      // The id is the primary key, so a statement deletes at most one row.
+      deleted += static_cast<std::uint32_t>(connection.value().changes());
+    }
+  }
+  if (auto committed = transaction.value().commit(); !committed) return make_err(map_database_error(committed.error()));
+  const auto given = static_cast<std::uint32_t>(
+      std::min<std::size_t>(job_ids.size(), std::numeric_limits<std::uint32_t>::max()));
+  return models::BatchDeleteResult{deleted, given - deleted};
+}
+
+Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_tavik_task_id(
+    const std::filesystem::path& database, std::string_view tavik_task_id) {
+  auto connection = open_connection(database);
+  if (!connection) return make_err(std::move(connection).error());
+  auto stmt = SqliteStatement::prepare(connection.value(), kFindByTaskIdSql);
+  if (!stmt) return make_err(map_database_error(stmt.error()));
+  if (auto bound = stmt.value().bind_text(1, platform::trim_unicode_whitespace(tavik_task_id)); !bound) {
+    return make_err(map_database_error(bound.error()));
+  }
+  auto jobs = read_jobs(connection.value(), stmt.value());
+  if (!jobs) return make_err(std::move(jobs).error());
+  if (jobs.value().empty()) return std::optional<models::GenerationJob>();
+  return std::optional<models::GenerationJob>(std::move(jobs.value().front()));
+}
+
+Result<std::vector<models::GenerationJob>, models::AppError> list_auto_syncing_video_jobs(
+    const std::filesystem::path& database) {
+  auto connection = open_connection(database);
+  if (!connection) return make_err(std::move(connection).error());
+  auto stmt = SqliteStatement::prepare(connection.value(), kAutoSyncingSql);
+  if (!stmt) return make_err(map_database_error(stmt.error()));
+  return read_jobs(connection.value(), stmt.value());
+}
+
+}  // namespace tavik::storage

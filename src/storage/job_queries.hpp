@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/app_error.hpp"
+#include "models/batch_delete_result.hpp"
+#include "models/generation_job.hpp"
+#include "models/job_enumerations.hpp"
+#include "models/job_stats.hpp"
+#include "models/jobs_page.hpp"
+#include "platform/result.hpp"
+
+namespace tavik::storage {
+
+// Blocking reads and deletions of jobs; each opens its own connection and
+// closes it before returning. Page bounds and id clean-up are the callers'
+// business: these use their arguments as given.
+
+Result<models::JobStats, models::AppError> count_jobs_by_status(const std::filesystem::path& database);
+
+// Most recently updated first; limit and offset are answered unchanged.
+Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem::path& database,
+                                                           std::uint32_t limit, std::uint32_t offset,
+                                                           std::optional<models::GenerationStatus> status);
+
+// Deletes the job (and by cascade its outputs) unless it is queued or running.
+Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::path& database,
+                                                      std::string_view job_id);
+
+// The same for every id, in one transaction: all deletable jobs go, or none.
+Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(const std::filesystem::path& database,
+                                                                            const std::vector<std::string>& job_ids);
+
+// The most recently updated job carrying that remote task id (trimmed here).
+Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_tavik_task_id(
+    const std::filesystem::path& database, std::string_view tavik_task_id);
+
+// Video jobs whose automatic synchronisation was running, least recently
+// changed first.
+Result<std::vector<models::GenerationJob>, models::AppError> list_auto_syncing_video_jobs(
+    const std::filesystem::path& database);
+
+}  // namespace tavik::storage

@@ -1,0 +1,77 @@
+#pragma once
+
+// The store operations as the asynchronous side uses them: each runs one
+// blocking operation of this module as one task of the blocking-task pool
+// and is awaited without holding a runtime worker.
+
+// Standard headers first: asio picks its allocation functions by testing a
+// macro that libstdc++ headers define, and every file must pick the same.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "models/app_error.hpp"
+#include "models/batch_delete_result.hpp"
+#include "models/gallery_page.hpp"
+#include "models/generation_job.hpp"
+#include "models/job_enumerations.hpp"
+#include "models/job_stats.hpp"
+#include "models/jobs_page.hpp"
+#include "platform/blocking_pool.hpp"
+#include "platform/blocking_task_error.hpp"
+#include "platform/result.hpp"
+#include "storage/gallery_query.hpp"
+#include "storage/job_persistence.hpp"
+#include "storage/job_queries.hpp"
+
+namespace tavik::storage {
+
+// "数据库后台任务失败: " and the pool's description of a task that never
+// returned (cancelled, or ended by an exception).
+models::AppError blocking_task_failure(const platform::BlockingTaskError& error);
+
+// Runs `operation` (returning Result<T, AppError>) on the pool. Its own
+// AppError passes through untouched; only a task that did not complete is
+// turned into an error here.
+template <class T, class F>
+asio::awaitable<Result<T, models::AppError>> run_store_operation(platform::BlockingPool& pool, F operation) {
+  auto outcome = co_await pool.run(std::move(operation));
+  if (!outcome) co_return make_err(blocking_task_failure(outcome.error()));
+  co_return std::move(outcome).value();
+}
+
+// Saves the job and hands it back unchanged.
+asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(platform::BlockingPool& pool,
+                                                                                   std::filesystem::path database,
+                                                                                   models::GenerationJob job);
+
+asio::awaitable<Result<models::JobStats, models::AppError>> async_count_jobs_by_status(
+    platform::BlockingPool& pool, std::filesystem::path database);
+
+asio::awaitable<Result<models::JobsPage, models::AppError>> async_query_jobs_page(
+    platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
+    std::optional<models::GenerationStatus> status);
+
+asio::awaitable<Result<bool, models::AppError>> async_delete_job_if_finished(platform::BlockingPool& pool,
+                                                                              std::filesystem::path database,
+                                                                              std::string job_id);
+
+asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> async_delete_jobs_if_finished(
+    platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> job_ids);
+
+asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_tavik_task_id(
+    platform::BlockingPool& pool, std::filesystem::path database, std::string tavik_task_id);
+
+asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_auto_syncing_video_jobs(
+    platform::BlockingPool& pool, std::filesystem::path database);
+
+asio::awaitable<Result<models::GalleryPage, models::AppError>> async_query_gallery_page(
+    platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
+    std::optional<models::GenerationOutputType> type);
+
+}  // namespace tavik::storage
