@@ -11,6 +11,7 @@
 #include "command_args.hpp"
 #include "commands/gallery_commands.hpp"
 #include "commands/job_commands.hpp"
+#include "commands/network_commands.hpp"
 #include "commands/settings_commands.hpp"
 #include "services/gallery_service.hpp"
 #include "services/job_service.hpp"
@@ -119,8 +120,16 @@ asio::awaitable<void> list_jobs_page(AppHandle& app, Invocation call) {
   answer_record(call.responder, outcome);
 }
 
+asio::awaitable<void> test_tavik_connection(AppHandle& app, Invocation call) {
+  auto input = arg_or_reject(call, required_arg<models::TestConnectionInput>(call, "input"));
+  if (!input) co_return;
+  auto op = commands::test_tavik_connection(app, std::move(*input));
+  auto result = co_await std::move(op);
+  call.responder.resolve_json(json::to_text(result));
+}
+
 // Kept in alphabetical order.
-constexpr std::array<CommandEntry, 7> kCommands = {{
+constexpr std::array<CommandEntry, 8> kCommands = {{
     {"batch_delete_jobs", nullptr, &batch_delete_jobs},
     {"delete_job", nullptr, &delete_job},
     {"get_app_info", &get_app_info, nullptr},
@@ -128,6 +137,7 @@ constexpr std::array<CommandEntry, 7> kCommands = {{
     {"get_settings", &get_settings, nullptr},
     {"list_gallery_items_page", nullptr, &list_gallery_items_page},
     {"list_jobs_page", nullptr, &list_jobs_page},
+    {"test_tavik_connection", nullptr, &test_tavik_connection},
 }};
 
 const CommandEntry* find_command(std::string_view name) {
