@@ -34,7 +34,7 @@ fi
 
 # One closing line over all three kinds of test.
 cpp_total=$(build-test/tests/tavik_tests --gtest_list_tests | grep -c '^  ')
-vitest_passed=$(sed -n 's/^ *Tests *\([0-9]*\) passed.*/\1/p' "$log_dir/vitest.log" | tail -1)
+vitest_passed=$(sed 's/\x1b\[[0-9;]*m//g' "$log_dir/vitest.log" | sed -n 's/^ *Tests *\([0-9]*\) passed.*/\1/p' | tail -1)
 e2e_passed=$(sed -n 's/^[^a-z]*pass \([0-9]*\)$/\1/p' "$log_dir/e2e.log" 2>/dev/null | tail -1)
 passed=$((cpp_total + ${vitest_passed:-0} + ${e2e_passed:-0}))
 echo "all: ${passed} passed, 0 failed"
