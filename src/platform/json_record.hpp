@@ -275,15 +275,22 @@ void read_into(C& c, T& out) {
 template <IsEnum E>
 std::string expected_variants() {
   constexpr auto& texts = EnumTexts<E>::texts;
+  const auto quoted = [](std::string& out, std::string_view text) {
+    out.push_back('`');
+    out.append(text);
+    out.push_back('`');
+  };
   std::string out;
   if (texts.size() == 2) {
-    out = "`" + std::string(texts[0]) + "` or `" + std::string(texts[1]) + "`";
+    quoted(out, texts[0]);
+    out.append(" or ");
+    quoted(out, texts[1]);
     return out;
   }
-  out = "one of ";
+  out.append("one of ");
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += ", ";
-    out += "`" + std::string(texts[i]) + "`";
+    if (i) out.append(", ");
+    quoted(out, texts[i]);
   }
   return out;
 }
