@@ -14,8 +14,6 @@
 // The database is built once per run into a temporary folder (one
 // transaction, prepared statements) and removed at exit.
 
-// Standard headers first: asio picks its allocation functions by testing a
-// macro that libstdc++ headers define, and every file must pick the same.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +27,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -45,6 +44,7 @@
 #include "storage/database_file.hpp"
 #include "storage/gallery_query.hpp"
 #include "storage/job_queries.hpp"
+#include "storage/query_sql.hpp"
 
 using namespace tavik;
 
@@ -253,9 +253,9 @@ struct FloorConnection {
     check(sqlite3_exec(db, std::string(storage::kConnectionScript).c_str(), nullptr, nullptr, nullptr), db, "script");
   }
   ~FloorConnection() { sqlite3_close_v2(db); }
-  sqlite3_stmt* prepare(const char* sql) {
+  sqlite3_stmt* prepare(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), db, "prepare");
+    check(sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr), db, "prepare");
     return stmt;
   }
 };
@@ -276,45 +276,6 @@ std::size_t touch_row(sqlite3_stmt* stmt) {
   return bytes;
 }
 
-const char* const kCountJobsSql = "SELECT COUNT(*)\nFROM generation_jobs\nWHERE (?1 IS NULL OR status = ?1)";
-const char* const kJobsPageSql =
-    "SELECT id, mode, provider, model, input_json, tavik_task_id,\n"
-    "status, sync_status, sync_started_at, last_synced_at,\n"
-    "sync_message, progress, error_json, raw_response_json,\n"
-    "created_at, updated_at\n"
-    "FROM generation_jobs\n"
-    "WHERE (?1 IS NULL OR status = ?1)\n"
-    "ORDER BY updated_at DESC\n"
-    "LIMIT ?2 OFFSET ?3";
-const char* const kOutputsSql =
-    "SELECT id, job_id, output_type, remote_url, local_path, thumbnail_path, metadata_json, created_at\n"
-    "FROM generation_outputs\n"
-    "WHERE job_id = ?1\n"
-    "ORDER BY created_at ASC";
-const char* const kStatsSql =
-    "SELECT\nCOUNT(*),\n"
-    "COALESCE(SUM(CASE WHEN status = 'draft' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'queued' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'running' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'succeeded' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'cancelled' THEN 1 ELSE 0 END), 0)\n"
-    "FROM generation_jobs";
-const char* const kGalleryCountSql =
-    "SELECT COUNT(*)\nFROM generation_outputs o\nINNER JOIN generation_jobs j ON j.id = o.job_id\n"
-    "WHERE j.status = 'succeeded'\nAND (?1 IS NULL OR o.output_type = ?1)";
-const char* const kGalleryTypesSql =
-    "SELECT\nSUM(CASE WHEN o.output_type = 'image' THEN 1 ELSE 0 END),\n"
-    "SUM(CASE WHEN o.output_type = 'video' THEN 1 ELSE 0 END)\n"
-    "FROM generation_outputs o\nINNER JOIN generation_jobs j ON j.id = o.job_id\nWHERE j.status = 'succeeded'";
-const char* const kGalleryPageSql =
-    "SELECT o.id, o.job_id, o.output_type, o.remote_url, o.local_path,\n"
-    "o.thumbnail_path, o.metadata_json, o.created_at,\n"
-    "j.mode, j.model, j.input_json, j.created_at\n"
-    "FROM generation_outputs o\nINNER JOIN generation_jobs j ON j.id = o.job_id\n"
-    "WHERE j.status = 'succeeded'\nAND (?3 IS NULL OR o.output_type = ?3)\n"
-    "ORDER BY o.created_at DESC\nLIMIT ?1 OFFSET ?2";
-
 void bind_filter(sqlite3_stmt* stmt, int index, const char* filter) {
   if (filter) sqlite3_bind_text(stmt, index, filter, -1, SQLITE_STATIC);
   else sqlite3_bind_null(stmt, index);
@@ -323,13 +284,13 @@ void bind_filter(sqlite3_stmt* stmt, int index, const char* filter) {
 std::size_t floor_jobs_page(int limit, int offset, const char* status) {
   FloorConnection c;
   std::size_t bytes = 0;
-  sqlite3_stmt* count = c.prepare(kCountJobsSql);
+  sqlite3_stmt* count = c.prepare(storage::sql::kCountJobs);
   bind_filter(count, 1, status);
   check(sqlite3_step(count), c.db, "count");
   bytes += static_cast<std::size_t>(sqlite3_column_int64(count, 0));
   sqlite3_finalize(count);
 
-  sqlite3_stmt* page = c.prepare(kJobsPageSql);
+  sqlite3_stmt* page = c.prepare(storage::sql::kJobsPage);
   bind_filter(page, 1, status);
   sqlite3_bind_int64(page, 2, limit);
   sqlite3_bind_int64(page, 3, offset);
@@ -342,7 +303,7 @@ std::size_t floor_jobs_page(int limit, int offset, const char* status) {
   check(rc, c.db, "page");
   sqlite3_finalize(page);
 
-  sqlite3_stmt* outputs = c.prepare(kOutputsSql);
+  sqlite3_stmt* outputs = c.prepare(storage::sql::kJobOutputs);
   for (const auto& id : ids) {
     sqlite3_reset(outputs);
     sqlite3_bind_text(outputs, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
@@ -355,7 +316,7 @@ std::size_t floor_jobs_page(int limit, int offset, const char* status) {
 
 std::size_t floor_job_stats() {
   FloorConnection c;
-  sqlite3_stmt* stats = c.prepare(kStatsSql);
+  sqlite3_stmt* stats = c.prepare(storage::sql::kJobStats);
   check(sqlite3_step(stats), c.db, "stats");
   std::size_t sum = 0;
   for (int i = 0; i < 7; ++i) sum += static_cast<std::size_t>(sqlite3_column_int64(stats, i));
@@ -366,16 +327,16 @@ std::size_t floor_job_stats() {
 std::size_t floor_gallery_page(int limit, int offset, const char* type) {
   FloorConnection c;
   std::size_t bytes = 0;
-  sqlite3_stmt* count = c.prepare(kGalleryCountSql);
+  sqlite3_stmt* count = c.prepare(storage::sql::kGalleryCount);
   bind_filter(count, 1, type);
   check(sqlite3_step(count), c.db, "count");
   bytes += static_cast<std::size_t>(sqlite3_column_int64(count, 0));
   sqlite3_finalize(count);
-  sqlite3_stmt* types = c.prepare(kGalleryTypesSql);
+  sqlite3_stmt* types = c.prepare(storage::sql::kGalleryTypeCounts);
   check(sqlite3_step(types), c.db, "types");
   bytes += static_cast<std::size_t>(sqlite3_column_int64(types, 0) + sqlite3_column_int64(types, 1));
   sqlite3_finalize(types);
-  sqlite3_stmt* page = c.prepare(kGalleryPageSql);
+  sqlite3_stmt* page = c.prepare(storage::sql::kGalleryPage);
   sqlite3_bind_int64(page, 1, limit);
   sqlite3_bind_int64(page, 2, offset);
   bind_filter(page, 3, type);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "command_answers.hpp"
@@ -60,64 +62,88 @@ std::optional<T> arg_or_reject(Invocation& call, Result<T, std::string> read) {
   return std::move(read).value();
 }
 
-// The task commands below read their arguments in the order the command
-// declares them and stop at the first that fails; only then does the
-// command's own code run.
+// How a task command reads one of its arguments: its type, its key, and
+// whether it may be missing (missing and null then both give none).
+template <class T>
+struct Required {
+  using Value = T;
+  std::string_view key;
+  Result<T, std::string> read(const Invocation& call) const { return required_arg<T>(call, key); }
+};
 
-asio::awaitable<void> batch_delete_jobs(AppHandle& app, Invocation call) {
-  auto service = managed_or_reject<services::JobService>(app, call, "jobService");
+template <class T>
+struct Optional {
+  using Value = std::optional<T>;
+  std::string_view key;
+  Result<std::optional<T>, std::string> read(const Invocation& call) const { return optional_arg<T>(call, key); }
+};
+
+std::optional<std::tuple<>> args_or_reject(Invocation&) { return std::tuple<>(); }
+
+// The arguments in the order the command declares them, or none after the
+// call was rejected with the message of the first that failed; the later
+// ones are then not read.
+template <class First, class... Rest>
+std::optional<std::tuple<typename First::Value, typename Rest::Value...>> args_or_reject(Invocation& call,
+                                                                                         const First& first,
+                                                                                         const Rest&... rest) {
+  auto value = arg_or_reject(call, first.read(call));
+  if (!value) return std::nullopt;
+  auto others = args_or_reject(call, rest...);
+  if (!others) return std::nullopt;
+  return std::tuple_cat(std::make_tuple(std::move(*value)), std::move(*others));
+}
+
+// Starts the command with the pool, the service and the arguments. Kept out
+// of the coroutine below so that no lambda is created inside it.
+template <class Start, class Service, class Args>
+auto start_command(Start start, AppHandle& app, Service& service, Args& args) {
+  return std::apply(
+      [&](auto&... values) { return start(app.runtime().blocking(), service, std::move(values)...); }, args);
+}
+
+// The shape of every command that works on a managed service: take the
+// service, then read the arguments (only then does the command's own code
+// run), await the command and answer with its record.
+template <class Service, class Start, class... Readers>
+asio::awaitable<void> run_with_service(AppHandle& app, Invocation call, std::string_view field, Start start,
+                                       Readers... readers) {
+  auto service = managed_or_reject<Service>(app, call, field);
   if (!service) co_return;
-  auto job_ids = arg_or_reject(call, required_arg<std::vector<std::string>>(call, "jobIds"));
-  if (!job_ids) co_return;
-  auto op = commands::batch_delete_jobs(app.runtime().blocking(), *service, std::move(*job_ids));
+  auto args = args_or_reject(call, readers...);
+  if (!args) co_return;
+  auto op = start_command(start, app, *service, *args);
   auto outcome = co_await std::move(op);
   answer_record(call.responder, outcome);
+}
+
+constexpr std::string_view kJobService = "jobService";
+constexpr std::string_view kGalleryService = "galleryService";
+
+asio::awaitable<void> batch_delete_jobs(AppHandle& app, Invocation call) {
+  return run_with_service<services::JobService>(app, std::move(call), kJobService, &commands::batch_delete_jobs,
+                                                Required<std::vector<std::string>>{"jobIds"});
 }
 
 asio::awaitable<void> delete_job(AppHandle& app, Invocation call) {
-  auto service = managed_or_reject<services::JobService>(app, call, "jobService");
-  if (!service) co_return;
-  auto job_id = arg_or_reject(call, required_arg<std::string>(call, "jobId"));
-  if (!job_id) co_return;
-  auto op = commands::delete_job(app.runtime().blocking(), *service, std::move(*job_id));
-  auto outcome = co_await std::move(op);
-  answer_record(call.responder, outcome);
+  return run_with_service<services::JobService>(app, std::move(call), kJobService, &commands::delete_job,
+                                                Required<std::string>{"jobId"});
 }
 
 asio::awaitable<void> get_job_stats(AppHandle& app, Invocation call) {
-  auto service = managed_or_reject<services::JobService>(app, call, "jobService");
-  if (!service) co_return;
-  auto op = commands::get_job_stats(app.runtime().blocking(), *service);
-  auto outcome = co_await std::move(op);
-  answer_record(call.responder, outcome);
+  return run_with_service<services::JobService>(app, std::move(call), kJobService, &commands::get_job_stats);
 }
 
 asio::awaitable<void> list_gallery_items_page(AppHandle& app, Invocation call) {
-  auto service = managed_or_reject<services::GalleryService>(app, call, "galleryService");
-  if (!service) co_return;
-  auto limit = arg_or_reject(call, optional_arg<std::uint32_t>(call, "limit"));
-  if (!limit) co_return;
-  auto offset = arg_or_reject(call, optional_arg<std::uint32_t>(call, "offset"));
-  if (!offset) co_return;
-  auto output_type = arg_or_reject(call, optional_arg<models::GenerationOutputType>(call, "outputType"));
-  if (!output_type) co_return;
-  auto op = commands::list_gallery_items_page(app.runtime().blocking(), *service, *limit, *offset, *output_type);
-  auto outcome = co_await std::move(op);
-  answer_record(call.responder, outcome);
+  return run_with_service<services::GalleryService>(
+      app, std::move(call), kGalleryService, &commands::list_gallery_items_page, Optional<std::uint32_t>{"limit"},
+      Optional<std::uint32_t>{"offset"}, Optional<models::GenerationOutputType>{"outputType"});
 }
 
 asio::awaitable<void> list_jobs_page(AppHandle& app, Invocation call) {
-  auto service = managed_or_reject<services::JobService>(app, call, "jobService");
-  if (!service) co_return;
-  auto limit = arg_or_reject(call, optional_arg<std::uint32_t>(call, "limit"));
-  if (!limit) co_return;
-  auto offset = arg_or_reject(call, optional_arg<std::uint32_t>(call, "offset"));
-  if (!offset) co_return;
-  auto status = arg_or_reject(call, optional_arg<models::GenerationStatus>(call, "status"));
-  if (!status) co_return;
-  auto op = commands::list_jobs_page(app.runtime().blocking(), *service, *limit, *offset, *status);
-  auto outcome = co_await std::move(op);
-  answer_record(call.responder, outcome);
+  return run_with_service<services::JobService>(app, std::move(call), kJobService, &commands::list_jobs_page,
+                                                Optional<std::uint32_t>{"limit"}, Optional<std::uint32_t>{"offset"},
+                                                Optional<models::GenerationStatus>{"status"});
 }
 
 asio::awaitable<void> test_tavik_connection(AppHandle& app, Invocation call) {

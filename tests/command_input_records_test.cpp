@@ -11,27 +11,17 @@
 #include "models/test_connection_input.hpp"
 #include "models/video_generation_input.hpp"
 #include "models/video_task_status_input.hpp"
+#include "support/json_test_helpers.hpp"
 
 using namespace tavik::models;
-using tavik::json::parse_text;
 using tavik::json::read_from_text;
 using tavik::json::read_from_value;
 using tavik::json::Value;
+using tavik::testing::job_array_of;
+using tavik::testing::parse_json;
+using tavik::testing::value_failure;
 
 namespace {
-
-Value value_of(const std::string& text) {
-  auto v = parse_text(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? v.value() : Value();
-}
-
-template <class T>
-std::string failure(const Value& v) {
-  auto r = read_from_value<T>(v);
-  if (r.ok()) return "<read succeeded>";
-  return r.error().message();
-}
 
 struct Failure {
   std::string input;
@@ -42,7 +32,7 @@ template <class T>
 void expect_failures(const std::vector<Failure>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(failure<T>(value_of(c.input)), c.message);
+    EXPECT_EQ(value_failure<T>(parse_json(c.input)), c.message);
   }
 }
 
@@ -77,22 +67,13 @@ constexpr const char* kJob =
     R"("syncStartedAt":null,"lastSyncedAt":null,"syncMessage":null,"progress":12.5,"outputs":[],"error":null,)"
     R"("rawResponse":null,"createdAt":"2024-05-01T10:00:00+00:00","updatedAt":"2024-05-01T10:00:01+00:00"})";
 
-Value job_as_array() {
-  const Value job = value_of(kJob);
-  Value a = Value::array();
-  for (const char* key : {"id", "mode", "provider", "model", "input", "tavikTaskId", "status", "syncStatus",
-                          "syncStartedAt", "lastSyncedAt", "syncMessage", "progress", "outputs", "error",
-                          "rawResponse", "createdAt", "updatedAt"}) {
-    a.push_back(job.at(key));
-  }
-  return a;
-}
+Value job_as_array() { return job_array_of(parse_json(kJob)); }
 
 // ---------------------------------------------------------------------------
 // ImageGenerationInput
 
 TEST(ImageGenerationInputRecord, ModelAndPromptAloneLeaveEverythingElseEmpty) {
-  auto r = image_generation_input_from_json_value(value_of(R"({"model":"m","prompt":"p","image":null})"));
+  auto r = image_generation_input_from_json_value(parse_json(R"({"model":"m","prompt":"p","image":null})"));
   ASSERT_TRUE(r.ok()) << r.error().message();
   ImageGenerationInput expected;
   expected.model = "m";
@@ -101,7 +82,7 @@ TEST(ImageGenerationInputRecord, ModelAndPromptAloneLeaveEverythingElseEmpty) {
 }
 
 TEST(ImageGenerationInputRecord, TakesEveryValueUnchanged) {
-  auto r = image_generation_input_from_json_value(value_of(
+  auto r = image_generation_input_from_json_value(parse_json(
       R"({"model":"  m ","prompt":"","size":"1024x1024","image":"https://x/a.png","localImagePath":"C:\\a.png",)"
       R"("images":["u1","u2"],"localImagePaths":[""],"negativePrompt":"blur","n":0,"seed":-5,)"
       R"("negative_prompt":"ignored","Model":"ignored too"})"));
@@ -118,7 +99,7 @@ TEST(ImageGenerationInputRecord, TakesEveryValueUnchanged) {
   EXPECT_EQ(r->seed, -5);
 
   auto limits = image_generation_input_from_json_value(
-      value_of(R"({"model":"m","prompt":"p","n":4294967295,"seed":-9223372036854775808})"));
+      parse_json(R"({"model":"m","prompt":"p","n":4294967295,"seed":-9223372036854775808})"));
   ASSERT_TRUE(limits.ok()) << limits.error().message();
   EXPECT_EQ(limits->n, UINT32_MAX);
   EXPECT_EQ(limits->seed, INT64_MIN);
@@ -154,18 +135,19 @@ TEST(ImageGenerationInputRecord, ArrayFormLengths) {
   // The lists at positions 5 and 6 take their default when the array ends at
   // them, so the count then names the element after them.
   expect_array_lengths<ImageGenerationInput>(
-      value_of(R"(["m","p",null,null,null,[],[],null,null,null])"),
+      parse_json(R"(["m","p",null,null,null,[],[],null,null,null])"),
       {short_by(0, e), short_by(1, e), short_by(2, e), short_by(3, e), short_by(4, e), short_by(7, e), short_by(7, e),
        short_by(7, e), short_by(8, e), short_by(9, e), "", "invalid length 11, " + kTooLong});
   auto full = image_generation_input_from_json_value(
-      value_of(R"(["m","p","512x512",null,null,["u"],[],null,2,7])"));
+      parse_json(R"(["m","p","512x512",null,null,["u"],[],null,2,7])"));
   ASSERT_TRUE(full.ok()) << full.error().message();
   EXPECT_EQ(full->size, "512x512");
   EXPECT_EQ(full->images, (std::vector<std::string>{"u"}));
   EXPECT_EQ(full->n, 2u);
   EXPECT_EQ(full->seed, 7);
   // The elements present are read before the length is judged.
-  EXPECT_EQ(failure<ImageGenerationInput>(value_of(R"(["m",1])")), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(value_failure<ImageGenerationInput>(parse_json(R"(["m",1])")),
+            "invalid type: integer `1`, expected a string");
 }
 
 TEST(ImageGenerationInputRecord, KeyMapAndExpectation) {
@@ -184,7 +166,7 @@ TEST(ImageGenerationInputRecord, KeyMapAndExpectation) {
 // VideoGenerationInput
 
 TEST(VideoGenerationInputRecord, ReadsFrameParametersUnchecked) {
-  auto r = video_generation_input_from_json_value(value_of(
+  auto r = video_generation_input_from_json_value(parse_json(
       R"({"model":"m","prompt":"p","image":"u","width":4294967295,"height":0,"numFrames":121,"frameRate":24,)"
       R"("seed":9223372036854775807})"));
   ASSERT_TRUE(r.ok()) << r.error().message();
@@ -213,7 +195,7 @@ TEST(VideoGenerationInputRecord, ReadsFrameParametersUnchecked) {
 TEST(VideoGenerationInputRecord, ArrayFormLengths) {
   const std::string e = "struct VideoGenerationInput with 12 elements";
   expect_array_lengths<VideoGenerationInput>(
-      value_of(R"(["m","p",null,null,[],[],null,null,null,null,null,null])"),
+      parse_json(R"(["m","p",null,null,[],[],null,null,null,null,null,null])"),
       {short_by(0, e), short_by(1, e), short_by(2, e), short_by(3, e), short_by(6, e), short_by(6, e), short_by(6, e),
        short_by(7, e), short_by(8, e), short_by(9, e), short_by(10, e), short_by(11, e), "",
        "invalid length 13, " + kTooLong});
@@ -230,14 +212,14 @@ constexpr const char* kSettings =
     R"("autoDownload":true,"saveRawParams":false})";
 
 TEST(SaveSettingsInputRecord, ReadsEveryKeyUnchanged) {
-  auto r = save_settings_input_from_json_value(value_of(kSettings));
+  auto r = save_settings_input_from_json_value(parse_json(kSettings));
   ASSERT_TRUE(r.ok()) << r.error().message();
   const SaveSettingsInput expected{" https://x/v1 ", "sk-1", "im", "vm", "", 30, 0, 600, true, false};
   EXPECT_EQ(*r, expected);
 
   for (const char* change : {"erase", "null"}) {
     SCOPED_TRACE(change);
-    Value v = value_of(kSettings);
+    Value v = parse_json(kSettings);
     if (std::string(change) == "erase") v.erase("apiKey");
     else v["apiKey"] = nullptr;
     auto without_key = save_settings_input_from_json_value(v);
@@ -246,7 +228,7 @@ TEST(SaveSettingsInputRecord, ReadsEveryKeyUnchanged) {
   }
 
   // No range is checked here: the lower limit belongs to save_settings.
-  Value v = value_of(kSettings);
+  Value v = parse_json(kSettings);
   v["pollingIntervalSeconds"] = 0;
   v["autoSyncLimitMinutes"] = UINT64_MAX;
   auto edges = save_settings_input_from_json_value(v);
@@ -280,17 +262,17 @@ TEST(SaveSettingsInputRecord, Failures) {
       {{}, "apiKey", Value(5), "invalid type: integer `5`, expected a string"},
   };
   for (const auto& c : cases) {
-    Value v = value_of(kSettings);
+    Value v = parse_json(kSettings);
     for (const char* key : c.erase) v.erase(key);
     if (c.key) v[c.key] = c.value;
     SCOPED_TRACE(v.dump());
-    EXPECT_EQ(failure<SaveSettingsInput>(v), c.message);
+    EXPECT_EQ(value_failure<SaveSettingsInput>(v), c.message);
   }
   // A wrong value fails before a missing key is considered.
-  Value both = value_of(kSettings);
+  Value both = parse_json(kSettings);
   both.erase("apiBaseUrl");
   both["saveRawParams"] = 0;
-  EXPECT_EQ(failure<SaveSettingsInput>(both), "invalid type: integer `0`, expected a boolean");
+  EXPECT_EQ(value_failure<SaveSettingsInput>(both), "invalid type: integer `0`, expected a boolean");
 }
 
 TEST(SaveSettingsInputRecord, ArrayFormNeedsAllTen) {
@@ -299,7 +281,7 @@ TEST(SaveSettingsInputRecord, ArrayFormNeedsAllTen) {
   for (std::size_t n = 0; n < 10; ++n) expected.push_back(short_by(n, e));
   expected.push_back("");
   expected.push_back("invalid length 11, " + kTooLong);
-  expect_array_lengths<SaveSettingsInput>(value_of(R"(["u",null,"im","vm","",30,0,600,true,true])"), expected);
+  expect_array_lengths<SaveSettingsInput>(parse_json(R"(["u",null,"im","vm","",30,0,600,true,true])"), expected);
   EXPECT_EQ(save_settings_input_field_from_key("saveRawParams"), 9u);
   EXPECT_FALSE(save_settings_input_field_from_key("schemaVersion").has_value());
 }
@@ -308,10 +290,10 @@ TEST(SaveSettingsInputRecord, ArrayFormNeedsAllTen) {
 // TestConnectionInput
 
 TEST(TestConnectionInputRecord, Forms) {
-  auto empty_url = test_connection_input_from_json_value(value_of(R"({"apiBaseUrl":""})"));
+  auto empty_url = test_connection_input_from_json_value(parse_json(R"({"apiBaseUrl":""})"));
   ASSERT_TRUE(empty_url.ok()) << empty_url.error().message();
   EXPECT_EQ(*empty_url, (TestConnectionInput{"", std::nullopt}));
-  auto from_array = test_connection_input_from_json_value(value_of(R"(["https://x/v1"," k "])"));
+  auto from_array = test_connection_input_from_json_value(parse_json(R"(["https://x/v1"," k "])"));
   ASSERT_TRUE(from_array.ok()) << from_array.error().message();
   EXPECT_EQ(*from_array, (TestConnectionInput{"https://x/v1", " k "}));
 
@@ -331,7 +313,7 @@ TEST(TestConnectionInputRecord, Forms) {
 // PollVideoTaskInput
 
 TEST(PollVideoTaskInputRecord, JobAsObjectOrArray) {
-  auto from_object = poll_video_task_input_from_json_value(value_of(std::string(R"({"job":)") + kJob + "}"));
+  auto from_object = poll_video_task_input_from_json_value(parse_json(std::string(R"({"job":)") + kJob + "}"));
   ASSERT_TRUE(from_object.ok()) << from_object.error().message();
   EXPECT_EQ(from_object->job.tavikTaskId, "task-1");
   EXPECT_EQ(from_object->job.progress, 12.5);
@@ -343,7 +325,7 @@ TEST(PollVideoTaskInputRecord, JobAsObjectOrArray) {
   EXPECT_EQ(*from_job_array, *from_object);
 
   Value outer = Value::array();
-  outer.push_back(value_of(kJob));
+  outer.push_back(parse_json(kJob));
   auto from_outer_array = poll_video_task_input_from_json_value(outer);
   ASSERT_TRUE(from_outer_array.ok()) << from_outer_array.error().message();
   EXPECT_EQ(*from_outer_array, *from_object);
@@ -351,7 +333,7 @@ TEST(PollVideoTaskInputRecord, JobAsObjectOrArray) {
 
 TEST(PollVideoTaskInputRecord, Failures) {
   Value one_too_many = Value::array();
-  one_too_many.push_back(value_of(kJob));
+  one_too_many.push_back(parse_json(kJob));
   one_too_many.push_back(nullptr);
   Value job_sixteen = job_as_array();
   job_sixteen.erase(16);
@@ -359,21 +341,21 @@ TEST(PollVideoTaskInputRecord, Failures) {
   short_job["job"] = job_sixteen;
 
   const std::pair<Value, std::string> cases[] = {
-      {value_of(R"({"job":null})"), "invalid type: null, expected struct GenerationJob"},
-      {value_of(R"({"job":"j1"})"), "invalid type: string \"j1\", expected struct GenerationJob"},
-      {value_of(R"({})"), "missing field `job`"},
-      {value_of(R"({"Job":{}})"), "missing field `job`"},
-      {value_of(R"({"job":{}})"), "missing field `id`"},
+      {parse_json(R"({"job":null})"), "invalid type: null, expected struct GenerationJob"},
+      {parse_json(R"({"job":"j1"})"), "invalid type: string \"j1\", expected struct GenerationJob"},
+      {parse_json(R"({})"), "missing field `job`"},
+      {parse_json(R"({"Job":{}})"), "missing field `job`"},
+      {parse_json(R"({"job":{}})"), "missing field `id`"},
       {short_job, "invalid length 16, expected struct GenerationJob with 17 elements"},
       // A one-field record is described in the singular.
       {Value::array(), "invalid length 0, expected struct PollVideoTaskInput with 1 element"},
       {one_too_many, "invalid length 2, " + kTooLong},
-      {value_of(R"([null])"), "invalid type: null, expected struct GenerationJob"},
+      {parse_json(R"([null])"), "invalid type: null, expected struct GenerationJob"},
       {Value(), "invalid type: null, expected struct PollVideoTaskInput"},
   };
   for (const auto& [input, message] : cases) {
     SCOPED_TRACE(input.dump());
-    EXPECT_EQ(failure<PollVideoTaskInput>(input), message);
+    EXPECT_EQ(value_failure<PollVideoTaskInput>(input), message);
   }
 
   // Text goes through the same reader; its messages carry the position.
@@ -397,16 +379,16 @@ TEST(PollVideoTaskInputRecord, Failures) {
 TEST(VideoTaskStatusInputRecord, Forms) {
   for (const char* text : {R"({"taskId":"t"})", R"({"taskId":"t","job":null})", R"(["t",null])"}) {
     SCOPED_TRACE(text);
-    auto r = video_task_status_input_from_json_value(value_of(text));
+    auto r = video_task_status_input_from_json_value(parse_json(text));
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->taskId, "t");
     EXPECT_FALSE(r->job.has_value());
   }
-  auto empty_id = video_task_status_input_from_json_value(value_of(R"({"taskId":""})"));
+  auto empty_id = video_task_status_input_from_json_value(parse_json(R"({"taskId":""})"));
   ASSERT_TRUE(empty_id.ok());
   EXPECT_EQ(empty_id->taskId, "");
 
-  auto with_job = video_task_status_input_from_json_value(value_of(std::string(R"({"taskId":"t","job":)") + kJob + "}"));
+  auto with_job = video_task_status_input_from_json_value(parse_json(std::string(R"({"taskId":"t","job":)") + kJob + "}"));
   ASSERT_TRUE(with_job.ok()) << with_job.error().message();
   ASSERT_TRUE(with_job->job.has_value());
   EXPECT_EQ(with_job->job->id, "j1");

@@ -7,8 +7,8 @@
 #include "invoke_handler.hpp"
 #include "platform/json_record.hpp"
 #include "support/fake_tavik_service.hpp"
-#include "support/http_test_client.hpp"
 #include "support/loopback_server.hpp"
+#include "support/raw_http_client.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tavik;
@@ -28,12 +28,7 @@ TEST(ConnectionLoopback, ReachableAndAuthenticatedByOutcome) {
 
   support::FakeTavikService service;
   service.script("GET", "/denied/v1/models", support::FakeResponse{.status = 401, .body = R"({"error":{"message":"no"}})"});
-  std::string closed;
-  {
-    support::FakeTavikService gone;
-    closed = gone.base_url();
-    gone.stop();
-  }
+  const std::string closed = "http://127.0.0.1:" + std::to_string(support::closed_port()) + "/v1";
   struct Case {
     std::string base_url;
     std::string expected_prefix;

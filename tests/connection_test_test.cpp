@@ -22,16 +22,10 @@ namespace {
 using namespace std::chrono_literals;
 using models::TestConnectionInput;
 using models::TestConnectionResult;
+using testing::answer;
+using testing::closed_port;
 using testing::FakeResponse;
 using testing::FakeTavikService;
-
-FakeResponse answer(int status, std::string body, std::string content_type = "application/json") {
-  FakeResponse r;
-  r.status = status;
-  r.body = std::move(body);
-  r.content_type = std::move(content_type);
-  return r;
-}
 
 models::SettingsFile stored(std::string base_url, std::optional<std::string> key) {
   models::SettingsFile s = models::default_settings();
@@ -42,13 +36,6 @@ models::SettingsFile stored(std::string base_url, std::optional<std::string> key
 
 TestConnectionInput typed(std::string base_url, std::optional<std::string> key) {
   return TestConnectionInput{std::move(base_url), std::move(key)};
-}
-
-std::uint16_t closed_port() {
-  FakeTavikService service;
-  const std::uint16_t port = service.port();
-  service.stop();
-  return port;
 }
 
 TestConnectionResult expected(bool reachable, std::optional<bool> authenticated, std::optional<std::uint16_t> status,

@@ -10,6 +10,7 @@
 
 #include "platform/json_record.hpp"
 #include "support/fake_tavik_service.hpp"
+#include "support/json_test_helpers.hpp"
 #include "support/raw_http_client.hpp"
 
 namespace tavik::testing {
@@ -17,19 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-json::Value parse_json(const std::string& text) {
-  auto parsed = json::parse_text(text);
-  EXPECT_TRUE(parsed.ok()) << "not JSON: " << text;
-  return parsed ? parsed.value() : json::Value();
-}
-
-FakeResponse answer(int status, std::string body) {
-  FakeResponse r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
 
 // ---------------------------------------------------------------------------
 // Default routes

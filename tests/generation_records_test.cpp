@@ -8,36 +8,16 @@
 #include "models/generation_input.hpp"
 #include "models/generation_job.hpp"
 #include "models/generation_output.hpp"
+#include "support/json_test_helpers.hpp"
 
 using namespace tavik::models;
-using tavik::json::parse_text;
-using tavik::json::read_from_text;
-using tavik::json::read_from_value;
 using tavik::json::to_text;
 using tavik::json::Value;
+using tavik::testing::job_array_of;
+using tavik::testing::parse_json;
+using tavik::testing::value_failure;
 
 namespace {
-
-Value value_of(const std::string& text) {
-  auto v = parse_text(text);
-  EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? v.value() : Value();
-}
-
-// The message of a read from a JSON value that is expected to fail.
-template <class T>
-std::string value_failure(const Value& v) {
-  auto r = read_from_value<T>(v);
-  if (r.ok()) return "<read succeeded>";
-  return r.error().message();
-}
-
-template <class T>
-std::string text_failure(const std::string& text) {
-  auto r = read_from_text<T>(text);
-  if (r.ok()) return "<read succeeded>";
-  return r.error().message();
-}
 
 // An array of n elements whose values fit the fields of GenerationInput at
 // their positions, so that only the length can fail.
@@ -63,13 +43,13 @@ TEST(GenerationInputRecord, PromptOnlyIsWrittenWithEveryKey) {
   input.prompt = "a cat";
   EXPECT_EQ(to_text(input), kPromptOnlyInput);
 
-  auto from_object = generation_input_from_json_value(value_of(R"({"prompt":"a cat"})"));
+  auto from_object = generation_input_from_json_value(parse_json(R"({"prompt":"a cat"})"));
   ASSERT_TRUE(from_object.ok()) << from_object.error().message();
   EXPECT_EQ(*from_object, input);
   EXPECT_EQ(to_text(*from_object), kPromptOnlyInput);
 
   auto from_array = generation_input_from_json_value(
-      value_of(R"(["a cat",null,null,null,[],[],null,null,null,null,null,null])"));
+      parse_json(R"(["a cat",null,null,null,[],[],null,null,null,null,null,null])"));
   ASSERT_TRUE(from_array.ok()) << from_array.error().message();
   EXPECT_EQ(*from_array, input);
 }
@@ -124,10 +104,10 @@ TEST(GenerationInputRecord, FieldFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(value_failure<GenerationInput>(value_of(c.input)), c.message);
+    EXPECT_EQ(value_failure<GenerationInput>(parse_json(c.input)), c.message);
   }
   // An integer beyond the 64-bit range is a float by then.
-  const std::string huge = value_failure<GenerationInput>(value_of(R"({"prompt":"p","seed":18446744073709551616})"));
+  const std::string huge = value_failure<GenerationInput>(parse_json(R"({"prompt":"p","seed":18446744073709551616})"));
   EXPECT_EQ(huge.rfind("invalid type: floating point `", 0), 0u) << huge;
   EXPECT_NE(huge.find("`, expected i64"), std::string::npos) << huge;
 }
@@ -179,7 +159,7 @@ constexpr const char* kMinimalOutput =
 
 TEST(GenerationOutputRecord, RequiredKeysOnlyAreWrittenWithEveryKey) {
   auto r = generation_output_from_json_value(
-      value_of(R"({"createdAt":"2024-05-01T10:00:00.123+00:00","outputType":"image","jobId":"j1","id":"o1"})"));
+      parse_json(R"({"createdAt":"2024-05-01T10:00:00.123+00:00","outputType":"image","jobId":"j1","id":"o1"})"));
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_FALSE(r->remoteUrl || r->localPath || r->thumbnailPath || r->metadata);
   EXPECT_EQ(to_text(*r), kMinimalOutput);
@@ -195,8 +175,8 @@ TEST(GenerationOutputRecord, MetadataIsAnyValueWrittenInKeyOrder) {
   };
   for (const auto& [given, written] : cases) {
     SCOPED_TRACE(given);
-    Value v = value_of(kMinimalOutput);
-    v["metadata"] = value_of(given);
+    Value v = parse_json(kMinimalOutput);
+    v["metadata"] = parse_json(given);
     auto r = generation_output_from_json_value(v);
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->metadata.has_value(), std::string(given) != "null");
@@ -223,10 +203,10 @@ TEST(GenerationOutputRecord, ReadFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(value_failure<GenerationOutput>(value_of(c.input)), c.message);
+    EXPECT_EQ(value_failure<GenerationOutput>(parse_json(c.input)), c.message);
   }
   auto array_form = generation_output_from_json_value(
-      value_of(R"(["o1","j1",{"image":null},null,null,null,null,"2024-05-01T10:00:00.123+00:00"])"));
+      parse_json(R"(["o1","j1",{"image":null},null,null,null,null,"2024-05-01T10:00:00.123+00:00"])"));
   ASSERT_TRUE(array_form.ok()) << array_form.error().message();
   EXPECT_EQ(to_text(*array_form), kMinimalOutput);
 }
@@ -238,7 +218,7 @@ TEST(GenerationOutputRecord, ListReading) {
   EXPECT_EQ(to_text(*empty), "[]");
 
   auto mixed = generation_output_list_from_json_ref(
-      value_of(std::string("[") + kMinimalOutput + R"(,["o2","j1","video",null,"v.mp4",null,null,"t"]])"));
+      parse_json(std::string("[") + kMinimalOutput + R"(,["o2","j1","video",null,"v.mp4",null,null,"t"]])"));
   ASSERT_TRUE(mixed.ok()) << mixed.error().message();
   ASSERT_EQ(mixed->size(), 2u);
   EXPECT_EQ((*mixed)[0].id, "o1");
@@ -252,7 +232,7 @@ TEST(GenerationOutputRecord, ListReading) {
   };
   for (const auto& [given, message] : failures) {
     SCOPED_TRACE(given);
-    auto r = generation_output_list_from_json_ref(value_of(given));
+    auto r = generation_output_list_from_json_ref(parse_json(given));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), message);
   }
@@ -269,11 +249,6 @@ constexpr const char* kNewImageJob =
     R"("syncStartedAt":null,"lastSyncedAt":null,"syncMessage":null,"progress":0.0,"outputs":[],"error":null,)"
     R"("rawResponse":null,"createdAt":"2024-05-01T10:00:00+00:00","updatedAt":"2024-05-01T10:00:00+00:00"})";
 
-const char* const kJobKeys[] = {"id",           "mode",          "provider",     "model",       "input",
-                                "tavikTaskId",  "status",        "syncStatus",   "syncStartedAt",
-                                "lastSyncedAt", "syncMessage",   "progress",     "outputs",     "error",
-                                "rawResponse",  "createdAt",     "updatedAt"};
-
 GenerationJob new_image_job() {
   GenerationJob job;
   job.id = "5b2c8a4e-0d7f-4c1e-9a3b-2f6e8d1c0a9b";
@@ -289,25 +264,19 @@ GenerationJob new_image_job() {
   return job;
 }
 
-Value job_array_of(const Value& object) {
-  Value a = Value::array();
-  for (const char* key : kJobKeys) a.push_back(object.at(key));
-  return a;
-}
-
 TEST(GenerationJobRecord, NewImageJobIsWrittenWithNullsInDeclarationOrder) {
   const GenerationJob job = new_image_job();
   EXPECT_EQ(to_text(job), kNewImageJob);
   EXPECT_EQ(generation_job_to_json_value(job), kNewImageJob);
-  auto back = generation_job_from_json_value(value_of(kNewImageJob));
+  auto back = generation_job_from_json_value(parse_json(kNewImageJob));
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, job);
 }
 
 TEST(GenerationJobRecord, ArrayFormOf17ReadsLikeTheObject) {
-  Value object = value_of(kNewImageJob);
+  Value object = parse_json(kNewImageJob);
   object["syncStatus"] = "paused";
-  object["error"] = value_of(R"({"code":"task_failed","message":"失败","detail":null})");
+  object["error"] = parse_json(R"({"code":"task_failed","message":"失败","detail":null})");
   Value array = job_array_of(object);
   auto from_array = generation_job_from_json_value(array);
   ASSERT_TRUE(from_array.ok()) << from_array.error().message();
@@ -326,7 +295,7 @@ TEST(GenerationJobRecord, ArrayFormOf17ReadsLikeTheObject) {
             "invalid length 0, expected struct GenerationJob with 17 elements");
   // The error element may itself be an array, but never a string.
   Value error_array = array;
-  error_array[13] = value_of(R"([null,"m",null])");
+  error_array[13] = parse_json(R"([null,"m",null])");
   EXPECT_TRUE(generation_job_from_json_value(error_array).ok());
   error_array[13] = "boom";
   EXPECT_EQ(value_failure<GenerationJob>(error_array),
@@ -360,7 +329,7 @@ TEST(GenerationJobRecord, ObjectFormFieldRules) {
       {"mode number", [](Value& v) { v["mode"] = 3; }, "invalid type: integer `3`, expected string or map"},
       {"input string", [](Value& v) { v["input"] = "a cat"; },
        "invalid type: string \"a cat\", expected struct GenerationInput"},
-      {"input array of 4", [](Value& v) { v["input"] = value_of(R"(["p",null,null,null])"); },
+      {"input array of 4", [](Value& v) { v["input"] = parse_json(R"(["p",null,null,null])"); },
        "invalid length 6, expected struct GenerationInput with 12 elements"},
       {"column name as key", [](Value& v) {
          v.erase("model");
@@ -380,7 +349,7 @@ TEST(GenerationJobRecord, ObjectFormFieldRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Value v = value_of(kNewImageJob);
+    Value v = parse_json(kNewImageJob);
     c.change(v);
     if (c.message.empty()) {
       auto r = generation_job_from_json_value(v);
@@ -393,11 +362,11 @@ TEST(GenerationJobRecord, ObjectFormFieldRules) {
 }
 
 TEST(GenerationJobRecord, ProgressAndRawResponseForms) {
-  Value v = value_of(kNewImageJob);
+  Value v = parse_json(kNewImageJob);
   v["progress"] = 50;
-  v["rawResponse"] = value_of(R"({"z":[1,{"b":true,"a":null}],"a":"x"})");
+  v["rawResponse"] = parse_json(R"({"z":[1,{"b":true,"a":null}],"a":"x"})");
   v["tavik_task_id"] = "dropped";
-  v["extra"] = value_of("[1,2]");
+  v["extra"] = parse_json("[1,2]");
   auto r = generation_job_from_json_value(v);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->progress, 50.0);
@@ -434,7 +403,7 @@ TEST(GenerationJobRecord, OutputsKeepTheirOrder) {
     job.outputs.push_back(o);
   }
   job.syncStatus = VideoSyncStatus::AutoSyncing;
-  auto back = generation_job_from_json_value(value_of(to_text(job)));
+  auto back = generation_job_from_json_value(parse_json(to_text(job)));
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, job);
   EXPECT_NE(to_text(job).find(R"("syncStatus":"auto-syncing")"), std::string::npos);

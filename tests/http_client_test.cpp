@@ -26,6 +26,8 @@ namespace tavik::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::answer;
+using testing::closed_port;
 using testing::FakeResponse;
 using testing::FakeTavikService;
 
@@ -69,21 +71,6 @@ HttpRequest get(std::string url) {
   HttpRequest request;
   request.url = std::move(url);
   return request;
-}
-
-FakeResponse answer(int status, std::string body) {
-  FakeResponse r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
-
-// A port on which nothing listens: bound once by a service that then stops.
-std::uint16_t closed_port() {
-  FakeTavikService service;
-  const std::uint16_t port = service.port();
-  service.stop();
-  return port;
 }
 
 // Answers the first connection with plain text and closes it, so that a TLS
@@ -425,30 +412,6 @@ TEST(HttpClientTest, DroppingAnAnswerEndsItsTransfer) {
                                              service.base_url() + "/models")),
             200);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-}
-
-// Each ill-formed sequence becomes one U+FFFD per maximal valid prefix, as
-// the common lossy decoders do, so texts read the same as elsewhere.
-TEST(HttpClientTest, LossyUtf8Decoding) {
-  const std::string r = "\xEF\xBF\xBD";
-  struct Row {
-    std::string bytes;
-    std::string text;
-  };
-  const std::vector<Row> rows = {
-      {"plain 猫", "plain 猫"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE7\x8C", r},                    // a cut-off sequence is one replacement
-      {"\xE7\x8Cx", r + "x"},
-      {"\xC0\x80", r + r},                // overlong: no valid prefix
-      {"\xED\xA0\x80", r + r + r},        // surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xF0\x9F\x98", r},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(decode_utf8_lossy(row.bytes), row.text);
-  }
 }
 
 asio::awaitable<void> fetch_and_forget(HttpClient client, std::string url) {

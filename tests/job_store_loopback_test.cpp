@@ -11,9 +11,9 @@
 #include "platform/json_writer.hpp"
 #include "platform/runtime.hpp"
 #include "services/job_service.hpp"
-#include "support/http_test_client.hpp"
 #include "support/job_store_fixtures.hpp"
 #include "support/loopback_server.hpp"
+#include "support/raw_http_client.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tavik;
@@ -43,7 +43,7 @@ class JobStoreLoopback : public ::testing::Test {
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_); }
   std::string token() const { return "X-Shell-Token: " + std::string(kToken); }
 
-  http::HttpResponse invoke(std::string_view command, std::string_view body) const {
+  http::RawHttpResponse invoke(std::string_view command, std::string_view body) const {
     return http::exchange(port_, http::make_request("POST", "/invoke/" + std::string(command), {host(), token()}, body));
   }
 
@@ -75,7 +75,7 @@ TEST_F(JobStoreLoopback, BatchDeleteWithoutUsableIdsRejectsWithTheAppError) {
 }
 
 TEST_F(JobStoreLoopback, SavedAndAnnouncedJobReachesTheEventStream) {
-  auto events = std::make_unique<http::TestConnection>(port_);
+  auto events = std::make_unique<http::RawHttpConnection>(port_);
   events->send(http::make_request("GET", "/events", {host(), token()}));
   const std::string opening = events->read_until("\n\n");
   ASSERT_EQ(opening.rfind("HTTP/1.1 200 ", 0), 0u) << opening;

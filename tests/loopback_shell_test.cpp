@@ -20,8 +20,8 @@
 #include "platform/json_record.hpp"
 #include "platform/json_writer.hpp"
 #include "platform/runtime.hpp"
-#include "support/http_test_client.hpp"
 #include "support/loopback_server.hpp"
+#include "support/raw_http_client.hpp"
 
 namespace tavik::loopback {
 namespace {
@@ -93,16 +93,16 @@ class LoopbackShellTest : public ::testing::Test {
   std::string invoke_request(std::string_view encoded_command, std::string_view body = {}) const {
     return http::make_request("POST", "/invoke/" + std::string(encoded_command), {host(), token_header()}, body);
   }
-  http::HttpResponse invoke(std::string_view encoded_command, std::string_view body = {}) const {
+  http::RawHttpResponse invoke(std::string_view encoded_command, std::string_view body = {}) const {
     return http::exchange(port_, invoke_request(encoded_command, body));
   }
-  http::HttpResponse get(std::string_view target) const {
+  http::RawHttpResponse get(std::string_view target) const {
     return http::exchange(port_, http::make_request("GET", target, {host()}));
   }
 
   // Opens /events and reads up to the comment that says it is registered.
-  std::unique_ptr<http::TestConnection> subscribe() const {
-    auto connection = std::make_unique<http::TestConnection>(port_);
+  std::unique_ptr<http::RawHttpConnection> subscribe() const {
+    auto connection = std::make_unique<http::RawHttpConnection>(port_);
     connection->send(http::make_request("GET", "/events", {host(), token_header()}));
     const std::string opening = connection->read_until("\n\n");
     EXPECT_EQ(opening.rfind("HTTP/1.1 200 ", 0), 0u) << opening;
@@ -423,7 +423,7 @@ TEST_F(LoopbackShellTest, AnswersKeepTheirKindAndBytes) {
 TEST_F(LoopbackShellTest, LateAnswersFromOtherThreadsReachTheirConnection) {
   ParkingHandler parking;
   start(parking.handler());
-  http::TestConnection connection(port_);
+  http::RawHttpConnection connection(port_);
   // Two calls in one write: each must get its own answer, in order.
   connection.send(invoke_request("first") + invoke_request("second"));
   ASSERT_TRUE(parking.wait_for(1));
@@ -431,7 +431,7 @@ TEST_F(LoopbackShellTest, LateAnswersFromOtherThreadsReachTheirConnection) {
     std::this_thread::sleep_for(50ms);
     responders.at(0).resolve_json(R"({"call":1})");
   });
-  const auto first = connection.read_response();
+  const auto first = connection.read_final_response();
   answering.join();
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(first.body, R"({"call":1})");
@@ -440,7 +440,7 @@ TEST_F(LoopbackShellTest, LateAnswersFromOtherThreadsReachTheirConnection) {
   std::thread rejecting([responders = parking.take()]() mutable {
     responders.at(0).reject_text("second refused");
   });
-  const auto second = connection.read_response();
+  const auto second = connection.read_final_response();
   rejecting.join();
   EXPECT_EQ(second.status, 400);
   EXPECT_EQ(second.body, "\"second refused\"");
@@ -450,7 +450,7 @@ TEST_F(LoopbackShellTest, LateAnswersFromOtherThreadsReachTheirConnection) {
   connection.send(invoke_request("third"));
   ASSERT_TRUE(parking.wait_for(1));
   parking.take().clear();
-  const auto third = connection.read_response();
+  const auto third = connection.read_final_response();
   EXPECT_EQ(third.status, 400);
   EXPECT_TRUE(is_json_string(third.body)) << third.body;
 }
@@ -531,9 +531,9 @@ TEST_F(LoopbackShellTest, MalformedRequestsAreRefusedAndServingGoesOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    http::TestConnection connection(port_);
+    http::RawHttpConnection connection(port_);
     connection.send(c.request);
-    const auto response = connection.read_response();
+    const auto response = connection.read_final_response();
     EXPECT_EQ(response.status, c.status) << response.body;
     EXPECT_TRUE(is_json_string(response.body)) << response.body;
     EXPECT_EQ(response.header("Connection"), "close");
@@ -545,10 +545,10 @@ TEST_F(LoopbackShellTest, MalformedRequestsAreRefusedAndServingGoesOn) {
 
 TEST_F(LoopbackShellTest, ConnectionsStayOpenUntilTheClientAsksToClose) {
   start();
-  http::TestConnection connection(port_);
+  http::RawHttpConnection connection(port_);
   // Blank lines before a request are tolerated.
   connection.send("\r\n" + invoke_request("get_app_info"));
-  EXPECT_EQ(connection.read_response().body, kAppInfoJson);
+  EXPECT_EQ(connection.read_final_response().body, kAppInfoJson);
 
   // The body is only sent after the server has asked for it.
   connection.send(
@@ -556,10 +556,10 @@ TEST_F(LoopbackShellTest, ConnectionsStayOpenUntilTheClientAsksToClose) {
                                                           "Content-Length: 2"}));
   EXPECT_EQ(connection.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
   connection.send("{}");
-  EXPECT_EQ(connection.read_response().body, kAppInfoJson);
+  EXPECT_EQ(connection.read_final_response().body, kAppInfoJson);
 
   connection.send(http::make_request("GET", "/", {host(), "Connection: close"}));
-  const auto last = connection.read_response();
+  const auto last = connection.read_final_response();
   EXPECT_EQ(last.status, 200);
   EXPECT_EQ(last.header("Connection"), "close");
   EXPECT_TRUE(connection.wait_for_close());
@@ -568,19 +568,19 @@ TEST_F(LoopbackShellTest, ConnectionsStayOpenUntilTheClientAsksToClose) {
 TEST_F(LoopbackShellTest, StopEndsEveryConnectionAndAbandonsWaitingCalls) {
   ParkingHandler parking;
   start(parking.handler());
-  http::TestConnection waiting_call(port_);
+  http::RawHttpConnection waiting_call(port_);
   waiting_call.send(invoke_request("never_answered"));
   ASSERT_TRUE(parking.wait_for(1));
   auto events = subscribe();
-  http::TestConnection idle(port_);
+  http::RawHttpConnection idle(port_);
   idle.send(http::make_request("GET", "/index.html", {host()}));
-  EXPECT_EQ(idle.read_response().status, 200);
+  EXPECT_EQ(idle.read_final_response().status, 200);
 
   server_->stop();
   EXPECT_TRUE(waiting_call.wait_for_close());
   EXPECT_TRUE(events->wait_for_close());
   EXPECT_TRUE(idle.wait_for_close());
-  EXPECT_THROW(http::TestConnection late(port_), std::runtime_error);
+  EXPECT_THROW(http::RawHttpConnection late(port_), std::runtime_error);
 
   // Answers after the stop go nowhere, and harm nothing.
   auto responders = parking.take();

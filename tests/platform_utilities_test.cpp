@@ -13,6 +13,7 @@
 #include "platform/base64.hpp"
 #include "platform/time_text.hpp"
 #include "platform/unicode_trim.hpp"
+#include "platform/utf8.hpp"
 #include "platform/uuid.hpp"
 
 namespace tavik::platform {
@@ -157,6 +158,30 @@ TEST(UnicodeTrim, InvalidUtf8IsTextAndNeverReadOutOfBounds) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(trimmed(c.input), c.expected);
     EXPECT_FALSE(is_blank_unicode(c.input));
+  }
+}
+
+// Each ill-formed sequence becomes one U+FFFD per maximal valid prefix, as
+// the common lossy decoders do, so texts read the same as elsewhere.
+TEST(Utf8, LossyDecoding) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Row {
+    std::string bytes;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"plain 猫", "plain 猫"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\xE7\x8C", r},                    // a cut-off sequence is one replacement
+      {"\xE7\x8Cx", r + "x"},
+      {"\xC0\x80", r + r},                // overlong: no valid prefix
+      {"\xED\xA0\x80", r + r + r},        // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xF0\x9F\x98", r},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(decode_utf8_lossy(row.bytes), row.text);
   }
 }
 

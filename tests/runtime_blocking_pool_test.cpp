@@ -20,31 +20,14 @@
 
 #include "platform/blocking_pool.hpp"
 #include "platform/blocking_task_error.hpp"
+#include "support/polling.hpp"
 
 namespace tavik::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool drive_until(asio::io_context& io, const std::function<bool()>& done,
-                 std::chrono::steady_clock::duration limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (io.stopped()) io.restart();
-    io.run_one_for(10ms);
-  }
-  return true;
-}
-
-bool eventually(const std::function<bool()>& done, std::chrono::steady_clock::duration limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::drive_until;
+using testing::eventually;
 
 // Holds blocking functions until the test lets them go. The timeout only
 // keeps a broken pool from hanging the test run.

@@ -23,6 +23,7 @@
 #include "platform/runtime.hpp"
 #include "platform/timer.hpp"
 #include "platform/wait_any.hpp"
+#include "support/polling.hpp"
 
 namespace tavik::platform {
 namespace {
@@ -215,14 +216,7 @@ TEST(RuntimeTest, DestructionReclaimsSuspendedCoroutines) {
       };
       (void)co_await rt.blocking().run(slow);
     }(runtime, blocking_started, blocking_done));
-    ASSERT_TRUE([&] {
-      const auto deadline = std::chrono::steady_clock::now() + 10s;
-      while (notification->waiter_count() < 2 || !blocking_started) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(1ms);
-      }
-      return true;
-    }());
+    ASSERT_TRUE(testing::eventually([&] { return notification->waiter_count() >= 2 && blocking_started; }));
   }
   // A function already handed to the pool is waited for, not abandoned.
   EXPECT_TRUE(blocking_done.load());

@@ -22,34 +22,14 @@
 #include "platform/notification.hpp"
 #include "platform/runtime.hpp"
 #include "platform/wait_any.hpp"
+#include "support/polling.hpp"
 
 namespace tavik::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs io on this thread until done() holds. Returns false instead of hanging
-// when the behaviour under test is broken.
-bool drive_until(asio::io_context& io, const std::function<bool()>& done,
-                 std::chrono::steady_clock::duration limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    if (io.stopped()) io.restart();
-    io.run_one_for(10ms);
-  }
-  return true;
-}
-
-// Waits on this thread for work done by runtime workers.
-bool eventually(const std::function<bool()>& done, std::chrono::steady_clock::duration limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using testing::drive_until;
+using testing::eventually;
 
 // ---------------------------------------------------------------------------
 // Notification

@@ -12,30 +12,20 @@
 #include "platform/url_path_segment.hpp"
 #include "services/tavik_api_client.hpp"
 #include "support/fake_tavik_service.hpp"
+#include "support/json_test_helpers.hpp"
 
 namespace tavik::services {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::answer;
+using testing::closed_port;
+using testing::parse_json;
 using testing::FakeResponse;
 using testing::FakeTavikService;
 
 using ClientResult = Result<TavikApiClient, TavikClientError>;
 using ValueResult = Result<json::Value, TavikClientError>;
-
-json::Value parse(const std::string& text) {
-  auto parsed = json::parse_text(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed ? std::move(parsed).value() : json::Value();
-}
-
-FakeResponse answer(int status, std::string body, std::string content_type = "application/json") {
-  FakeResponse r;
-  r.status = status;
-  r.body = std::move(body);
-  r.content_type = std::move(content_type);
-  return r;
-}
 
 TavikApiClient client_for(const std::string& base_url, std::string key = "test-key",
                           TavikClientLimits limits = {}) {
@@ -54,13 +44,6 @@ asio::awaitable<ValueResult> get_and_parse(TavikApiClient client, std::string pa
   if (!sent) co_return make_err(std::move(sent).error());
   platform::HttpResponse response = std::move(sent).value();
   co_return co_await parse_api_response(std::move(response));
-}
-
-std::uint16_t closed_port() {
-  FakeTavikService service;
-  const std::uint16_t port = service.port();
-  service.stop();
-  return port;
 }
 
 // ---------------------------------------------------------------------------
@@ -118,9 +101,9 @@ TEST(TavikApiClientTest, ConversionOfEachVariant) {
       {E{E::MissingApiKey{}}, "missing_api_key", "Tavik API Key 未配置", "null", std::nullopt, "Tavik API Key 未配置"},
       {E{E::InvalidBaseUrl{" x "}}, "invalid_base_url", "Tavik API Base URL 无效:  x ", R"({"baseUrl":" x "})",
        std::nullopt, "Tavik API Base URL 无效:  x "},
-      {E{E::RequestFailed{"GET u 连接失败", parse(R"({"category":"connect_error"})")}}, "transport_error",
+      {E{E::RequestFailed{"GET u 连接失败", parse_json(R"({"category":"connect_error"})")}}, "transport_error",
        "GET u 连接失败", R"({"category":"connect_error"})", std::nullopt, "Tavik API 请求失败: GET u 连接失败"},
-      {E{E::ApiStatus{429, "slow down", parse(R"({"error":{"message":"slow down"}})")}}, "api_error", "slow down",
+      {E{E::ApiStatus{429, "slow down", parse_json(R"({"error":{"message":"slow down"}})")}}, "api_error", "slow down",
        R"({"error":{"message":"slow down"}})", 429, "Tavik API 返回非成功状态: 429 slow down"},
       {E{E::ApiStatus{500, "HTTP 500 Internal Server Error", json::Value()}}, "api_error",
        "HTTP 500 Internal Server Error", "null", 500,
@@ -146,11 +129,11 @@ TEST(TavikApiClientTest, PostSendsAuthenticatedCompactJsonToBaseUrlPlusPath) {
   FakeTavikService service;
   service.script("POST", "/v1/images/generations", answer(200, R"({"data":[{"url":"https://cdn/a.png"}]})"));
   platform::Runtime runtime(2);
-  json::Value body = parse(R"({"prompt":"猫","model":"m","n":1})");
+  json::Value body = parse_json(R"({"prompt":"猫","model":"m","n":1})");
   const ValueResult result = runtime.block_on(
       post(client_for(service.base_url() + "//", " \u3000key-1 "), "/images/generations", body, 60s));
   ASSERT_TRUE(result.ok()) << result.error().to_string();
-  EXPECT_EQ(result.value(), parse(R"({"data":[{"url":"https://cdn/a.png"}]})"));
+  EXPECT_EQ(result.value(), parse_json(R"({"data":[{"url":"https://cdn/a.png"}]})"));
 
   const auto recorded = service.requests();
   ASSERT_EQ(recorded.size(), 1u);

@@ -6,17 +6,13 @@
 
 #include "platform/json_record.hpp"
 #include "services/tavik_api_payloads.hpp"
+#include "support/json_test_helpers.hpp"
 
 namespace tavik::services {
 namespace {
 
 using models::GenerationOutputType;
-
-json::Value parse(const std::string& text) {
-  auto parsed = json::parse_text(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed ? std::move(parsed).value() : json::Value();
-}
+using testing::parse_json;
 
 models::ImageGenerationInput image_input() {
   models::ImageGenerationInput input;
@@ -118,11 +114,11 @@ TEST(TavikApiPayloadsTest, TextLookupsAreDepthFirstWithOwnKeysFirst) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(find_text_by_keys(parse(row.value), KeyList(row.keys)), row.found);
+    EXPECT_EQ(find_text_by_keys(parse_json(row.value), KeyList(row.keys)), row.found);
   }
   // Only an object's own entries count for the first-text lookup.
-  EXPECT_EQ(first_text_by_keys(parse(R"({"a":{"id":"x"}})"), {"id"}), std::nullopt);
-  EXPECT_EQ(first_text_by_keys(parse(R"({"b":" ","a":" y "})"), {"b", "a"}), "y");
+  EXPECT_EQ(first_text_by_keys(parse_json(R"({"a":{"id":"x"}})"), {"id"}), std::nullopt);
+  EXPECT_EQ(first_text_by_keys(parse_json(R"({"b":" ","a":" y "})"), {"b", "a"}), "y");
 }
 
 TEST(TavikApiPayloadsTest, NumberLookupsSkipNumericStrings) {
@@ -139,7 +135,7 @@ TEST(TavikApiPayloadsTest, NumberLookupsSkipNumericStrings) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
-    EXPECT_EQ(find_number_by_keys(parse(row.value), {"progress", "percent"}), row.found);
+    EXPECT_EQ(find_number_by_keys(parse_json(row.value), {"progress", "percent"}), row.found);
   }
 }
 
@@ -199,11 +195,11 @@ TEST(TavikApiPayloadsTest, OutputCandidatesAreCollectedAndDeduplicated) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    EXPECT_EQ(extract_remote_outputs(parse(row.answer), row.fallback), row.outputs);
+    EXPECT_EQ(extract_remote_outputs(parse_json(row.answer), row.fallback), row.outputs);
   }
   // Before de-duplication each address of the first row is there twice.
   std::vector<OutputCandidate> all;
-  collect_output_candidates(parse(rows[0].answer), T::Image, all);
+  collect_output_candidates(parse_json(rows[0].answer), T::Image, all);
   EXPECT_EQ(all.size(), 4u);
 }
 

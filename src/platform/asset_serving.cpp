@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "platform/ascii_text.hpp"
+#include "platform/utf8.hpp"
+
 namespace tavik::platform {
 
 namespace {
@@ -33,61 +36,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Replaces every maximal ill-formed subsequence with one U+FFFD, the
-// Unicode-recommended practice that the webviews' own decoders follow, so that
-// a key printed by the page and one looked up here agree.
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const auto byte_at = [&](std::size_t k) {
-    return static_cast<unsigned char>(bytes[k]);
-  };
-  while (i < bytes.size()) {
-    const unsigned char lead = byte_at(i);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) second_low = 0xA0;   // no overlong forms
-      if (lead == 0xED) second_high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) second_low = 0x90;   // no overlong forms
-      if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    std::size_t valid = 1;
-    while (valid < length && i + valid < bytes.size()) {
-      const unsigned char c = byte_at(i + valid);
-      const unsigned char low = valid == 1 ? second_low : 0x80;
-      const unsigned char high = valid == 1 ? second_high : 0xBF;
-      if (c < low || c > high) break;
-      ++valid;
-    }
-    if (valid == length) {
-      out.append(bytes.substr(i, length));
-    } else {
-      out.append(kReplacement);
-    }
-    i += valid;
-  }
-  return out;
-}
-
 // The key of a path: "/" before every part, with empty and "." parts left
 // out, so "a//b/./c" and "a/b/c" name the same file. A backslash separates
 // parts too, as it does in the paths of the Windows shell.
@@ -113,21 +61,16 @@ std::string relative_path(std::string_view request_path) {
   if (!request_path.empty() && request_path.back() == '/') {
     request_path.remove_suffix(1);
   }
-  std::string path = utf8_lossy(percent_decode(request_path));
+  // Bytes that are not UTF-8 are decoded the way the webviews decode them, so
+  // that a key printed by the page and one looked up here agree.
+  std::string path = decode_utf8_lossy(percent_decode(request_path));
   if (path.empty()) return "index.html";
   if (path.front() == '/') path.erase(0, 1);
   return path;
 }
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text.remove_prefix(text.size() - suffix.size());
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != suffix[i]) return false;
-  }
-  return true;
+  return text.size() >= suffix.size() && iequals_ascii(text.substr(text.size() - suffix.size()), suffix);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 
 #include <curl/curl.h>
 
+#include "platform/ascii_text.hpp"
 #include "platform/os_error.hpp"
+#include "platform/utf8.hpp"
 
 namespace tavik::platform {
 
@@ -298,15 +300,6 @@ HttpFailure describe_failure(Transfer& t, CURLcode code) {
   failure.is_connect = is_connect_code(code);
   failure.head_received = t.head_done;
   return failure;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view trim_ows(std::string_view s) {
@@ -658,63 +651,6 @@ std::optional<std::string_view> http_reason_phrase(std::uint16_t status) {
   }
 }
 
-std::string decode_utf8_lossy(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out.push_back(static_cast<char>(lead));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      need = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      need = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // The longest prefix of a valid sequence is replaced as one unit.
-    std::size_t taken = 1;
-    bool complete = true;
-    for (std::size_t k = 0; k < need; ++k) {
-      if (i + taken >= bytes.size()) {
-        complete = false;
-        break;
-      }
-      const auto b = static_cast<unsigned char>(bytes[i + taken]);
-      const unsigned char lo = k == 0 ? low : 0x80;
-      const unsigned char hi = k == 0 ? high : 0xBF;
-      if (b < lo || b > hi) {
-        complete = false;
-        break;
-      }
-      ++taken;
-    }
-    if (complete) {
-      out.append(bytes.substr(i, taken));
-    } else {
-      out += kReplacement;
-    }
-    i += taken;
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------------------
 // Response
 
@@ -724,7 +660,7 @@ HttpResponse::HttpResponse(std::uint16_t status, std::string url, std::vector<Ht
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const HttpHeader& h : headers_) {
-    if (detail::iequals_ascii(h.name, name)) return h.value;
+    if (iequals_ascii(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
@@ -794,14 +730,6 @@ long clamp_millis(std::chrono::milliseconds d) {
   if (d.count() <= 0) return 1;
   if (d.count() > LONG_MAX) return LONG_MAX;
   return static_cast<long>(d.count());
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 HttpFailure builder_failure(std::string_view url, std::string cause) {

@@ -1,7 +1,5 @@
 #pragma once
 
-// Standard headers first: asio picks its allocation functions by testing a
-// macro that libstdc++ headers define, and every file must pick the same.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -65,10 +63,6 @@ bool is_valid_header_name(std::string_view name);
 // The standard reason phrase of a status code, or none for a code without one.
 std::optional<std::string_view> http_reason_phrase(std::uint16_t status);
 
-// The bytes as UTF-8 text, each ill-formed sequence (its longest valid
-// prefix, or one byte) replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -118,7 +112,7 @@ class HttpResponse {
   asio::awaitable<HttpChunkResult> chunk();
   // The rest of the body.
   asio::awaitable<Result<std::string, HttpFailure>> bytes();
-  // The rest of the body as text (decode_utf8_lossy).
+  // The rest of the body as text (decode_utf8_lossy of platform/utf8.hpp).
   asio::awaitable<Result<std::string, HttpFailure>> text();
 
   // Made by HttpClient::send when the head has arrived.

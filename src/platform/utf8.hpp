@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tavik::platform {
@@ -9,5 +10,11 @@ namespace tavik::platform {
 // npos. Overlong forms, surrogates and values above U+10FFFF are refused.
 std::size_t find_invalid_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+
+// The bytes as UTF-8 text, each maximal ill-formed subsequence (the longest
+// prefix of a well-formed sequence, or one byte) replaced by one U+FFFD. This
+// is the Unicode-recommended practice that browsers and the common lossy
+// decoders follow, so a text decoded here reads the same as it does there.
+std::string decode_utf8_lossy(std::string_view bytes);
 
 }  // namespace tavik::platform

@@ -1,7 +1,5 @@
 #pragma once
 
-// Standard headers first: asio picks its allocation functions by testing a
-// macro that libstdc++ headers define, and every file must pick the same.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

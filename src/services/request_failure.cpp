@@ -2,35 +2,24 @@
 
 #include <array>
 
+#include "platform/ascii_text.hpp"
+
 namespace tavik::services {
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-template <std::size_t N>
-bool contains_any(std::string_view own_text, const std::array<std::string_view, N>& words) {
-  const std::string lower = ascii_lower(own_text);
-  for (std::string_view word : words) {
-    if (lower.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
 
 constexpr std::array<std::string_view, 3> kDnsWords = {"dns", "failed to resolve", "name not"};
 constexpr std::array<std::string_view, 3> kTlsWords = {"tls", "certificate", "ssl"};
 
 }  // namespace
 
-bool mentions_dns_failure(std::string_view own_text) { return contains_any(own_text, kDnsWords); }
+bool mentions_dns_failure(std::string_view own_text) {
+  return platform::contains_any(platform::ascii_lower(own_text), kDnsWords);
+}
 
-bool mentions_tls_failure(std::string_view own_text) { return contains_any(own_text, kTlsWords); }
+bool mentions_tls_failure(std::string_view own_text) {
+  return platform::contains_any(platform::ascii_lower(own_text), kTlsWords);
+}
 
 RequestErrorCategory request_error_category(const platform::HttpFailure& failure) {
   if (failure.is_timeout) return {"timeout", "请求超时"};

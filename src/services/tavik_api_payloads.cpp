@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/ascii_text.hpp"
 #include "platform/json_cursor.hpp"
 #include "platform/unicode_trim.hpp"
 
@@ -14,6 +15,10 @@ namespace {
 constexpr std::array<std::string_view, 7> kAddressKeys = {"url",       "image_url", "imageUrl", "video_url",
                                                            "videoUrl", "output",    "result"};
 constexpr std::array<std::string_view, 3> kBase64Keys = {"b64_json", "b64Json", "base64"};
+// Looked for in addresses folded to lower case. Folding only the ASCII letters
+// finds exactly what full Unicode folding would: no other character folds into
+// a sequence that could complete one of these (U+0130 becomes "i" plus a
+// combining mark, and none ends in "i").
 constexpr std::array<std::string_view, 3> kVideoExtensions = {".mp4", ".webm", ".mov"};
 constexpr std::array<std::string_view, 5> kImageExtensions = {".png", ".jpg", ".jpeg", ".webp", ".gif"};
 
@@ -22,54 +27,20 @@ constexpr std::array<std::string_view, 5> kImageExtensions = {".png", ".jpg", ".
 // bound.
 constexpr int kMaxWalkDepth = json::kMaxDepth + 1;
 
-// Lower-cases ASCII letters. Only ASCII words are looked for in the result,
-// and no other character lower-cases into a sequence that could complete one
-// of them (U+0130 becomes "i" plus a combining mark, and no word ends in
-// "i"), so full Unicode lower-casing would find exactly the same.
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-template <std::size_t N>
-bool contains_any(std::string_view text, const std::array<std::string_view, N>& words) {
-  return std::any_of(words.begin(), words.end(),
-                     [&](std::string_view w) { return text.find(w) != std::string_view::npos; });
-}
-
-std::optional<std::string> find_text(const json::Value& value, KeyList keys, int depth) {
+// The first match of `own` in the tree, depth first: an object's own match
+// before any of its children's, children in order.
+template <class Own>
+auto find_first(const json::Value& value, const Own& own, int depth) -> decltype(own(value)) {
   if (depth > kMaxWalkDepth) return std::nullopt;
   if (value.is_object()) {
-    if (auto own = first_text_by_keys(value, keys)) return own;
+    if (auto found = own(value)) return found;
     for (const auto& [key, child] : value.items()) {
       (void)key;
-      if (auto found = find_text(child, keys, depth + 1)) return found;
+      if (auto found = find_first(child, own, depth + 1)) return found;
     }
   } else if (value.is_array()) {
     for (const json::Value& child : value) {
-      if (auto found = find_text(child, keys, depth + 1)) return found;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<double> find_number(const json::Value& value, KeyList keys, int depth) {
-  if (depth > kMaxWalkDepth) return std::nullopt;
-  if (value.is_object()) {
-    for (std::string_view key : keys) {
-      auto it = value.find(key);
-      if (it != value.end() && it->is_number()) return it->get<double>();
-    }
-    for (const auto& [key, child] : value.items()) {
-      (void)key;
-      if (auto found = find_number(child, keys, depth + 1)) return found;
-    }
-  } else if (value.is_array()) {
-    for (const json::Value& child : value) {
-      if (auto found = find_number(child, keys, depth + 1)) return found;
+      if (auto found = find_first(child, own, depth + 1)) return found;
     }
   }
   return std::nullopt;
@@ -80,9 +51,10 @@ void collect(const json::Value& value, models::GenerationOutputType fallback, st
   if (depth > kMaxWalkDepth) return;
   if (value.is_string()) {
     const std::string& text = value.get_ref<const std::string&>();
-    const std::string lower = ascii_lower(text);
+    const std::string lower = platform::ascii_lower(text);
     const bool absolute = lower.starts_with("http://") || lower.starts_with("https://");
-    if (absolute && (contains_any(lower, kVideoExtensions) || contains_any(lower, kImageExtensions))) {
+    if (absolute &&
+        (platform::contains_any(lower, kVideoExtensions) || platform::contains_any(lower, kImageExtensions))) {
       out.push_back(OutputCandidate{text, std::nullopt, std::nullopt, infer_output_type(text, fallback)});
     }
     return;
@@ -179,25 +151,32 @@ std::optional<std::string> first_text_by_keys(const json::Value& object,
 }
 
 std::optional<std::string> find_text_by_keys(const json::Value& value, KeyList keys) {
-  return find_text(value, keys, 0);
+  return find_first(value, [&](const json::Value& object) { return first_text_by_keys(object, keys); }, 0);
 }
 
 std::optional<std::string> find_text_by_keys(const json::Value& value, std::initializer_list<std::string_view> keys) {
-  return find_text(value, KeyList(keys.begin(), keys.size()), 0);
+  return find_text_by_keys(value, KeyList(keys.begin(), keys.size()));
 }
 
 std::optional<double> find_number_by_keys(const json::Value& value, KeyList keys) {
-  return find_number(value, keys, 0);
+  const auto own = [&](const json::Value& object) -> std::optional<double> {
+    for (std::string_view key : keys) {
+      auto it = object.find(key);
+      if (it != object.end() && it->is_number()) return it->get<double>();
+    }
+    return std::nullopt;
+  };
+  return find_first(value, own, 0);
 }
 
 std::optional<double> find_number_by_keys(const json::Value& value, std::initializer_list<std::string_view> keys) {
-  return find_number(value, KeyList(keys.begin(), keys.size()), 0);
+  return find_number_by_keys(value, KeyList(keys.begin(), keys.size()));
 }
 
 models::GenerationOutputType infer_output_type(std::string_view text, models::GenerationOutputType fallback) {
-  const std::string lower = ascii_lower(text);
-  if (contains_any(lower, kVideoExtensions)) return models::GenerationOutputType::Video;
-  if (contains_any(lower, kImageExtensions)) return models::GenerationOutputType::Image;
+  const std::string lower = platform::ascii_lower(text);
+  if (platform::contains_any(lower, kVideoExtensions)) return models::GenerationOutputType::Video;
+  if (platform::contains_any(lower, kImageExtensions)) return models::GenerationOutputType::Image;
   return fallback;
 }
 

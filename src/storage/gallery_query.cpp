@@ -7,37 +7,12 @@
 #include <vector>
 
 #include "storage/database_file.hpp"
+#include "storage/query_sql.hpp"
 #include "storage/store_errors.hpp"
 
 namespace tavik::storage {
 
 namespace {
-
-constexpr std::string_view kGalleryCountSql =
-    "SELECT COUNT(*)\n"
-    "FROM generation_outputs o\n"
-    "INNER JOIN generation_jobs j ON j.id = o.job_id\n"
-    "WHERE j.status = 'succeeded'\n"
-    "AND (?1 IS NULL OR o.output_type = ?1)";
-
-constexpr std::string_view kGalleryTypeCountsSql =
-    "SELECT\n"
-    "SUM(CASE WHEN o.output_type = 'image' THEN 1 ELSE 0 END),\n"
-    "SUM(CASE WHEN o.output_type = 'video' THEN 1 ELSE 0 END)\n"
-    "FROM generation_outputs o\n"
-    "INNER JOIN generation_jobs j ON j.id = o.job_id\n"
-    "WHERE j.status = 'succeeded'";
-
-constexpr std::string_view kGalleryPageSql =
-    "SELECT o.id, o.job_id, o.output_type, o.remote_url, o.local_path,\n"
-    "o.thumbnail_path, o.metadata_json, o.created_at,\n"
-    "j.mode, j.model, j.input_json, j.created_at\n"
-    "FROM generation_outputs o\n"
-    "INNER JOIN generation_jobs j ON j.id = o.job_id\n"
-    "WHERE j.status = 'succeeded'\n"
-    "AND (?3 IS NULL OR o.output_type = ?3)\n"
-    "ORDER BY o.created_at DESC\n"
-    "LIMIT ?1 OFFSET ?2";
 
 // A count of the gallery: an integer within 0..u32; NULL is allowed only
 // where the caller says so (the SUM columns, which are NULL on no rows).
@@ -98,7 +73,7 @@ Result<models::GalleryPage, models::AppError> query_gallery_page(const std::file
 
   models::GalleryPage page;
   {
-    auto stmt = SqliteStatement::prepare(connection.value(), kGalleryCountSql);
+    auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryCount);
     if (!stmt) return make_err(map_database_error(stmt.error()));
     if (auto bound = stmt.value().bind_optional_text(1, filter); !bound) {
       return make_err(map_database_error(bound.error()));
@@ -109,7 +84,7 @@ Result<models::GalleryPage, models::AppError> query_gallery_page(const std::file
     page.total = total.value();
   }
   {
-    auto stmt = SqliteStatement::prepare(connection.value(), kGalleryTypeCountsSql);
+    auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryTypeCounts);
     if (!stmt) return make_err(map_database_error(stmt.error()));
     if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
     auto images = read_u32_count(stmt.value(), 0, true);
@@ -120,7 +95,7 @@ Result<models::GalleryPage, models::AppError> query_gallery_page(const std::file
     page.videoCount = videos.value();
   }
 
-  auto stmt = SqliteStatement::prepare(connection.value(), kGalleryPageSql);
+  auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryPage);
   if (!stmt) return make_err(map_database_error(stmt.error()));
   for (auto bound : {stmt.value().bind_int64(1, limit), stmt.value().bind_int64(2, offset),
                      stmt.value().bind_optional_text(3, filter)}) {

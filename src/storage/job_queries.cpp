@@ -9,6 +9,7 @@
 #include "platform/unicode_trim.hpp"
 #include "storage/database_file.hpp"
 #include "storage/job_rows.hpp"
+#include "storage/query_sql.hpp"
 #include "storage/sqlite_statement.hpp"
 #include "storage/sqlite_transaction.hpp"
 #include "storage/store_errors.hpp"
@@ -16,48 +17,6 @@
 namespace tavik::storage {
 
 namespace {
-
-constexpr std::string_view kStatsSql =
-    "SELECT\n"
-    "COUNT(*),\n"
-    "COALESCE(SUM(CASE WHEN status = 'draft' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'queued' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'running' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'succeeded' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'cancelled' THEN 1 ELSE 0 END), 0)\n"
-    "FROM generation_jobs";
-
-constexpr std::string_view kCountJobsSql =
-    "SELECT COUNT(*)\n"
-    "FROM generation_jobs\n"
-    "WHERE (?1 IS NULL OR status = ?1)";
-
-#define TAVIK_JOB_SELECT_LIST                                    \
-  "SELECT id, mode, provider, model, input_json, tavik_task_id,\n" \
-  "status, sync_status, sync_started_at, last_synced_at,\n"        \
-  "sync_message, progress, error_json, raw_response_json,\n"       \
-  "created_at, updated_at\n"                                       \
-  "FROM generation_jobs\n"
-
-constexpr std::string_view kJobsPageSql = TAVIK_JOB_SELECT_LIST
-    "WHERE (?1 IS NULL OR status = ?1)\n"
-    "ORDER BY updated_at DESC\n"
-    "LIMIT ?2 OFFSET ?3";
-
-constexpr std::string_view kFindByTaskIdSql = TAVIK_JOB_SELECT_LIST
-    "WHERE tavik_task_id = ?1\n"
-    "ORDER BY updated_at DESC\n"
-    "LIMIT 1";
-
-constexpr std::string_view kAutoSyncingSql = TAVIK_JOB_SELECT_LIST
-    "WHERE status IN ('queued', 'running')\n"
-    "AND sync_status = 'auto-syncing'\n"
-    "AND tavik_task_id IS NOT NULL\n"
-    "AND mode IN ('text-to-video', 'image-to-video')\n"
-    "ORDER BY updated_at ASC";
-
-#undef TAVIK_JOB_SELECT_LIST
 
 constexpr std::string_view kDeleteFinishedSql =
     "DELETE FROM generation_jobs\n"
@@ -105,7 +64,7 @@ Result<std::vector<models::GenerationJob>, models::AppError> read_jobs(const Sql
 Result<models::JobStats, models::AppError> count_jobs_by_status(const std::filesystem::path& database) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
-  auto stmt = SqliteStatement::prepare(connection.value(), kStatsSql);
+  auto stmt = SqliteStatement::prepare(connection.value(), sql::kJobStats);
   if (!stmt) return make_err(map_database_error(stmt.error()));
   if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
   models::JobStats stats;
@@ -133,7 +92,7 @@ Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem
 
   models::JobsPage page;
   {
-    auto stmt = SqliteStatement::prepare(connection.value(), kCountJobsSql);
+    auto stmt = SqliteStatement::prepare(connection.value(), sql::kCountJobs);
     if (!stmt) return make_err(map_database_error(stmt.error()));
     if (auto bound = stmt.value().bind_optional_text(1, filter); !bound) {
       return make_err(map_database_error(bound.error()));
@@ -144,7 +103,7 @@ Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem
     page.total = total.value();
   }
 
-  auto stmt = SqliteStatement::prepare(connection.value(), kJobsPageSql);
+  auto stmt = SqliteStatement::prepare(connection.value(), sql::kJobsPage);
   if (!stmt) return make_err(map_database_error(stmt.error()));
   for (auto bound : {stmt.value().bind_optional_text(1, filter), stmt.value().bind_int64(2, limit),
                      stmt.value().bind_int64(3, offset)}) {
@@ -198,7 +157,7 @@ Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_tavik
     const std::filesystem::path& database, std::string_view tavik_task_id) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
-  auto stmt = SqliteStatement::prepare(connection.value(), kFindByTaskIdSql);
+  auto stmt = SqliteStatement::prepare(connection.value(), sql::kFindByTaskId);
   if (!stmt) return make_err(map_database_error(stmt.error()));
   if (auto bound = stmt.value().bind_text(1, platform::trim_unicode_whitespace(tavik_task_id)); !bound) {
     return make_err(map_database_error(bound.error()));
@@ -213,7 +172,7 @@ Result<std::vector<models::GenerationJob>, models::AppError> list_auto_syncing_v
     const std::filesystem::path& database) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
-  auto stmt = SqliteStatement::prepare(connection.value(), kAutoSyncingSql);
+  auto stmt = SqliteStatement::prepare(connection.value(), sql::kAutoSyncing);
   if (!stmt) return make_err(map_database_error(stmt.error()));
   return read_jobs(connection.value(), stmt.value());
 }

@@ -2,18 +2,14 @@
 
 #include <utility>
 
+#include "platform/ascii_text.hpp"
 #include "platform/json_record.hpp"
+#include "storage/query_sql.hpp"
 #include "storage/store_errors.hpp"
 
 namespace tavik::storage {
 
 namespace {
-
-constexpr std::string_view kJobOutputsSql =
-    "SELECT id, job_id, output_type, remote_url, local_path, thumbnail_path, metadata_json, created_at\n"
-    "FROM generation_outputs\n"
-    "WHERE job_id = ?1\n"
-    "ORDER BY created_at ASC";
 
 // Each read either fills its target or records the first error; the row
 // readers below stop at that error.
@@ -80,20 +76,6 @@ Result<std::optional<json::Value>, models::AppError> parse_optional_json_value(
   return std::optional<json::Value>(std::move(parsed).value());
 }
 
-bool ascii_lower_contains(std::string_view text, std::string_view lower_needle) {
-  if (lower_needle.size() > text.size()) return false;
-  for (std::size_t start = 0; start + lower_needle.size() <= text.size(); ++start) {
-    std::size_t i = 0;
-    for (; i < lower_needle.size(); ++i) {
-      char c = text[start + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != lower_needle[i]) break;
-    }
-    if (i == lower_needle.size()) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 Result<JobRow, SqliteError> map_jobs_page_row(const SqliteStatement& row) {
@@ -136,7 +118,7 @@ Result<OutputRow, SqliteError> map_output_row(const SqliteStatement& row, int fi
 
 Result<std::vector<OutputRow>, SqliteError> JobOutputsQuery::rows_for(std::string_view job_id) {
   if (!statement_) {
-    auto prepared = SqliteStatement::prepare(*connection_, kJobOutputsSql);
+    auto prepared = SqliteStatement::prepare(*connection_, sql::kJobOutputs);
     if (!prepared) return make_err(std::move(prepared).error());
     statement_.emplace(std::move(prepared).value());
   }
@@ -265,7 +247,7 @@ Result<std::optional<std::string>, models::AppError> json_value_to_text(const st
 }
 
 models::GenerationError rewrite_legacy_error(models::GenerationError error) {
-  const bool legacy = ascii_lower_contains(error.message, "incorrect padding") ||
+  const bool legacy = platform::ascii_lower(error.message).find("incorrect padding") != std::string::npos ||
                       error.message.find("远程视频任务的参考图片编码无效") != std::string::npos;
   if (legacy) {
     error.message = std::string(kLegacyEncodingMessage);

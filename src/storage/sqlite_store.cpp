@@ -7,9 +7,23 @@ models::AppError blocking_task_failure(const platform::BlockingTaskError& error)
                                            "数据库后台任务失败: " + error.describe());
 }
 
-// Each form moves its path copy and arguments into the task, so the task
-// owns everything it touches. The awaitable is made before it is awaited:
-// GCC 12 destroys temporaries created inside a co_await expression twice.
+namespace {
+
+// Runs `query` with the database path and the arguments on the pool. The path
+// copy and the arguments move into the task, so the task owns everything it
+// touches. None of the forms is a coroutine itself: handing back the awaitable
+// of run_store_operation spares a second frame, and with it GCC 12's trouble
+// with temporaries inside co_await expressions.
+template <class T, class Query, class... Args>
+asio::awaitable<Result<T, models::AppError>> run_query(platform::BlockingPool& pool, std::filesystem::path database,
+                                                       Query query, Args... args) {
+  auto task = [database = std::move(database), query, ... args = std::move(args)] {
+    return query(database, args...);
+  };
+  return run_store_operation<T>(pool, std::move(task));
+}
+
+}  // namespace
 
 asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(platform::BlockingPool& pool,
                                                                                    std::filesystem::path database,
@@ -20,70 +34,47 @@ asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_jo
     if (!saved) return make_err(std::move(saved).error());
     return std::move(job);
   };
-  auto op = run_store_operation<models::GenerationJob>(pool, std::move(save));
-  co_return co_await std::move(op);
+  return run_store_operation<models::GenerationJob>(pool, std::move(save));
 }
 
 asio::awaitable<Result<models::JobStats, models::AppError>> async_count_jobs_by_status(
     platform::BlockingPool& pool, std::filesystem::path database) {
-  auto count = [database = std::move(database)] { return count_jobs_by_status(database); };
-  auto op = run_store_operation<models::JobStats>(pool, std::move(count));
-  co_return co_await std::move(op);
+  return run_query<models::JobStats>(pool, std::move(database), &count_jobs_by_status);
 }
 
 asio::awaitable<Result<models::JobsPage, models::AppError>> async_query_jobs_page(
     platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
     std::optional<models::GenerationStatus> status) {
-  auto query = [database = std::move(database), limit, offset, status] {
-    return query_jobs_page(database, limit, offset, status);
-  };
-  auto op = run_store_operation<models::JobsPage>(pool, std::move(query));
-  co_return co_await std::move(op);
+  return run_query<models::JobsPage>(pool, std::move(database), &query_jobs_page, limit, offset, status);
 }
 
 asio::awaitable<Result<bool, models::AppError>> async_delete_job_if_finished(platform::BlockingPool& pool,
                                                                               std::filesystem::path database,
                                                                               std::string job_id) {
-  auto remove = [database = std::move(database), job_id = std::move(job_id)] {
-    return delete_job_if_finished(database, job_id);
-  };
-  auto op = run_store_operation<bool>(pool, std::move(remove));
-  co_return co_await std::move(op);
+  return run_query<bool>(pool, std::move(database), &delete_job_if_finished, std::move(job_id));
 }
 
 asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> async_delete_jobs_if_finished(
     platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> job_ids) {
-  auto remove = [database = std::move(database), job_ids = std::move(job_ids)] {
-    return delete_jobs_if_finished(database, job_ids);
-  };
-  auto op = run_store_operation<models::BatchDeleteResult>(pool, std::move(remove));
-  co_return co_await std::move(op);
+  return run_query<models::BatchDeleteResult>(pool, std::move(database), &delete_jobs_if_finished,
+                                              std::move(job_ids));
 }
 
 asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_tavik_task_id(
     platform::BlockingPool& pool, std::filesystem::path database, std::string tavik_task_id) {
-  auto find = [database = std::move(database), tavik_task_id = std::move(tavik_task_id)] {
-    return find_job_by_tavik_task_id(database, tavik_task_id);
-  };
-  auto op = run_store_operation<std::optional<models::GenerationJob>>(pool, std::move(find));
-  co_return co_await std::move(op);
+  return run_query<std::optional<models::GenerationJob>>(pool, std::move(database), &find_job_by_tavik_task_id,
+                                                         std::move(tavik_task_id));
 }
 
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_auto_syncing_video_jobs(
     platform::BlockingPool& pool, std::filesystem::path database) {
-  auto list = [database = std::move(database)] { return list_auto_syncing_video_jobs(database); };
-  auto op = run_store_operation<std::vector<models::GenerationJob>>(pool, std::move(list));
-  co_return co_await std::move(op);
+  return run_query<std::vector<models::GenerationJob>>(pool, std::move(database), &list_auto_syncing_video_jobs);
 }
 
 asio::awaitable<Result<models::GalleryPage, models::AppError>> async_query_gallery_page(
     platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
     std::optional<models::GenerationOutputType> type) {
-  auto query = [database = std::move(database), limit, offset, type] {
-    return query_gallery_page(database, limit, offset, type);
-  };
-  auto op = run_store_operation<models::GalleryPage>(pool, std::move(query));
-  co_return co_await std::move(op);
+  return run_query<models::GalleryPage>(pool, std::move(database), &query_gallery_page, limit, offset, type);
 }
 
 }  // namespace tavik::storage

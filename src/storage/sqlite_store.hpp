@@ -4,8 +4,6 @@
 // blocking operation of this module as one task of the blocking-task pool
 // and is awaited without holding a runtime worker.
 
-// Standard headers first: asio picks its allocation functions by testing a
-// macro that libstdc++ headers define, and every file must pick the same.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

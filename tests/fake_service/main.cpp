@@ -5,31 +5,17 @@
 // output is "listening on http://127.0.0.1:<port>/", so that a test that
 // starts the program can wait for it and learn the port.
 
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <pthread.h>
-
 #include "support/fake_tavik_service.hpp"
+#include "support/test_program.hpp"
 
 namespace {
-
-std::optional<std::uint16_t> parse_port(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
 
 int usage(std::string_view problem) {
   std::cerr << "tavik-fake-service: " << problem << "\nusage: tavik-fake-service --port P   (0 picks a free port)\n";
@@ -50,24 +36,16 @@ int main(int argc, char** argv) {
     } else {
       return usage("unexpected argument " + std::string(arg));
     }
-    port = parse_port(*value);
+    port = tavik::testing::parse_port_argument(*value);
     if (!port) return usage("invalid port " + std::string(*value));
   }
   if (!port) return usage("--port is required");
 
-  // Blocked before the service starts its thread, which inherits the mask,
-  // so that the signals reach only the sigwait below.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
+  const tavik::testing::StopSignals stop_signals;
   try {
     tavik::testing::FakeTavikService service(tavik::testing::FakeServiceOptions{*port, true});
-    std::cout << "listening on " << service.origin() << "/" << std::endl;
-    int received = 0;
-    sigwait(&signals, &received);
+    tavik::testing::announce_listening(service.port());
+    stop_signals.wait();
     service.stop();
   } catch (const std::exception& e) {
     std::cerr << "tavik-fake-service: " << e.what() << "\n";

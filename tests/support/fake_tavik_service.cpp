@@ -1,7 +1,5 @@
 #include "support/fake_tavik_service.hpp"
 
-// Standard headers first: asio picks its allocation functions by testing a
-// macro that libstdc++ headers define, and every file must pick the same.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -26,16 +24,21 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "platform/ascii_text.hpp"
 #include "platform/base64.hpp"
 #include "platform/json_record.hpp"
 #include "platform/json_writer.hpp"
 #include "platform/utf8.hpp"
+#include "support/http_fields.hpp"
 
 namespace tavik::testing {
 
 namespace {
 
 using asio::ip::tcp;
+using platform::ascii_lower;
+using platform::decode_utf8_lossy;
+using platform::iequals_ascii;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kMaxHeadBytes = 64u * 1024u;
@@ -45,20 +48,6 @@ constexpr std::string_view kControlPrefix = "/__control/";
 
 const auto kAwait = asio::use_awaitable;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return ascii_lower(x) == ascii_lower(y);
-         });
-}
-
 bool is_tchar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
@@ -66,29 +55,11 @@ bool is_tchar(char c) {
 
 bool is_token(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_tchar); }
 
-std::string_view trim_ows(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-// Whether a comma-separated header value such as "keep-alive, Upgrade" holds
-// the token, compared without regard to case.
-bool has_token(std::string_view list, std::string_view token) {
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    if (iequals(trim_ows(list.substr(0, comma)), token)) return true;
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return false;
-}
-
 // The route of a request target: no scheme and authority (absolute
 // form), no query, no fragment.
 std::string_view route_path(std::string_view target) {
   for (std::string_view scheme : {"http://", "https://"}) {
-    if (target.size() >= scheme.size() && iequals(target.substr(0, scheme.size()), scheme)) {
+    if (target.size() >= scheme.size() && iequals_ascii(target.substr(0, scheme.size()), scheme)) {
       const std::size_t slash = target.find('/', scheme.size());
       target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
       break;
@@ -160,22 +131,6 @@ std::string to_hex(std::size_t n) {
   return std::string(buf.data(), end);
 }
 
-// Text for a JSON string: invalid UTF-8 sequences become U+FFFD, one per byte.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (;;) {
-    const std::size_t bad = platform::find_invalid_utf8(s);
-    if (bad == std::string_view::npos) {
-      out.append(s);
-      return out;
-    }
-    out.append(s.substr(0, bad));
-    out.append("\xEF\xBF\xBD");
-    s.remove_prefix(bad + 1);
-  }
-}
-
 struct Request {
   int refusal = 0;  // the status of a refused request, 0 when it was read whole
   std::string method;
@@ -228,7 +183,7 @@ void parse_head(std::string_view head, Request& req) {
     if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return refuse(400);
     const std::string_view value = trim_ows(line.substr(colon + 1));
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return refuse(400);
-    auto [it, inserted] = req.headers.try_emplace(lower(line.substr(0, colon)), value);
+    auto [it, inserted] = req.headers.try_emplace(ascii_lower(line.substr(0, colon)), value);
     if (!inserted) {
       it->second += ", ";
       it->second += value;
@@ -238,8 +193,8 @@ void parse_head(std::string_view head, Request& req) {
 
 bool wants_keep_alive(const Request& req) {
   const std::string_view connection = req.header("connection");
-  if (req.version == "HTTP/1.0") return has_token(connection, "keep-alive");
-  return !has_token(connection, "close");
+  if (req.version == "HTTP/1.0") return lists_token(connection, "keep-alive");
+  return !lists_token(connection, "close");
 }
 
 std::string json_error_body(std::string_view message) {
@@ -252,13 +207,6 @@ std::string json_error_body(std::string_view message) {
   w.end_object();
   w.end_object();
   return w.take();
-}
-
-FakeResponse json_response(int status, std::string body) {
-  FakeResponse r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
 }
 
 // The answer to a request that could not be read, after which the
@@ -283,12 +231,12 @@ std::vector<std::string> chunk_pieces(std::string_view body) {
 }
 
 bool header_named(const FakeResponse& r, std::string_view name) {
-  return std::any_of(r.headers.begin(), r.headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+  return std::any_of(r.headers.begin(), r.headers.end(), [&](const auto& h) { return iequals_ascii(h.first, name); });
 }
 
 bool extra_header_has_close(const FakeResponse& r) {
   return std::any_of(r.headers.begin(), r.headers.end(), [](const auto& h) {
-    return iequals(h.first, "connection") && has_token(h.second, "close");
+    return iequals_ascii(h.first, "connection") && lists_token(h.second, "close");
   });
 }
 
@@ -465,11 +413,11 @@ std::string requests_json(const std::vector<RecordedRequest>& requests) {
     w.begin_object();
     for (const auto& [name, value] : r.headers) {
       w.key(name);
-      w.string(lossy_utf8(value));
+      w.string(decode_utf8_lossy(value));
     }
     w.end_object();
     w.key("body");
-    w.string(lossy_utf8(r.body));
+    w.string(decode_utf8_lossy(r.body));
     // Bytes that are not UTF-8 cannot survive as text.
     if (!platform::is_valid_utf8(r.body)) {
       w.key("bodyBase64");
@@ -486,6 +434,14 @@ std::string requests_json(const std::vector<RecordedRequest>& requests) {
 const std::string kOkBody = R"({"ok":true})";
 
 }  // namespace
+
+FakeResponse answer(int status, std::string body, std::string content_type) {
+  FakeResponse r;
+  r.status = status;
+  r.body = std::move(body);
+  r.content_type = std::move(content_type);
+  return r;
+}
 
 const std::string& fake_png_bytes() {
   // A 1x1 RGBA image; every chunk's CRC is correct, so real decoders accept it.
@@ -709,6 +665,26 @@ class FakeTavikService::Impl {
     co_return !ec && !stopping_;
   }
 
+  // Waits until the buffer holds a whole line of a chunked body and gives
+  // its length without the CRLF; none when the request ended first, and then
+  // `ended` says how.
+  asio::awaitable<std::optional<std::size_t>> await_chunk_line(Connection& c, Request& req, ReadOutcome& ended) {
+    for (;;) {
+      const std::size_t line_end = c.buffer.find("\r\n");
+      if (line_end != std::string::npos) co_return line_end;
+      if (c.buffer.size() > kMaxChunkLineBytes) {
+        req.refusal = 400;
+        ended = ReadOutcome::Refused;
+        co_return std::nullopt;
+      }
+      const bool more = co_await read_more(c);
+      if (!more) {
+        ended = ReadOutcome::Closed;
+        co_return std::nullopt;
+      }
+    }
+  }
+
   asio::awaitable<ReadOutcome> read_request(Connection& c, Request& req) {
     std::size_t head_end = 0;
     for (;;) {
@@ -734,7 +710,7 @@ class FakeTavikService::Impl {
     bool chunked = false;
     std::uint64_t length = 0;
     if (req.headers.contains("transfer-encoding")) {
-      if (!iequals(req.header("transfer-encoding"), "chunked")) {
+      if (!iequals_ascii(req.header("transfer-encoding"), "chunked")) {
         req.refusal = 501;
         co_return ReadOutcome::Refused;
       }
@@ -763,7 +739,7 @@ class FakeTavikService::Impl {
 
     // Clients that ask first (curl does for larger bodies) would otherwise
     // wait a second before sending the body.
-    if (req.version == "HTTP/1.1" && has_token(req.header("expect"), "100-continue") &&
+    if (req.version == "HTTP/1.1" && lists_token(req.header("expect"), "100-continue") &&
         (chunked || c.buffer.size() < length)) {
       const bool written = co_await write_all(c, "HTTP/1.1 100 Continue\r\n\r\n");
       if (!written) co_return ReadOutcome::Closed;
@@ -780,15 +756,10 @@ class FakeTavikService::Impl {
     }
 
     for (;;) {
-      std::size_t line_end = 0;
-      while ((line_end = c.buffer.find("\r\n")) == std::string::npos) {
-        if (c.buffer.size() > kMaxChunkLineBytes) {
-          req.refusal = 400;
-          co_return ReadOutcome::Refused;
-        }
-        const bool more = co_await read_more(c);
-        if (!more) co_return ReadOutcome::Closed;
-      }
+      ReadOutcome ended = ReadOutcome::Closed;
+      const std::optional<std::size_t> found = co_await await_chunk_line(c, req, ended);
+      if (!found) co_return ended;
+      const std::size_t line_end = *found;
       const std::string_view line(c.buffer.data(), line_end);
       const auto size = parse_hex(trim_ows(line.substr(0, line.find(';'))));
       if (!size) {
@@ -815,15 +786,10 @@ class FakeTavikService::Impl {
     // Trailer fields, up to the empty line; their content is not kept.
     std::size_t trailer_bytes = 0;
     for (;;) {
-      std::size_t line_end = 0;
-      while ((line_end = c.buffer.find("\r\n")) == std::string::npos) {
-        if (c.buffer.size() > kMaxChunkLineBytes) {
-          req.refusal = 400;
-          co_return ReadOutcome::Refused;
-        }
-        const bool more = co_await read_more(c);
-        if (!more) co_return ReadOutcome::Closed;
-      }
+      ReadOutcome ended = ReadOutcome::Closed;
+      const std::optional<std::size_t> found = co_await await_chunk_line(c, req, ended);
+      if (!found) co_return ended;
+      const std::size_t line_end = *found;
       trailer_bytes += line_end + 2;
       if (trailer_bytes > kMaxHeadBytes) {
         req.refusal = 431;
@@ -948,7 +914,7 @@ class FakeTavikService::Impl {
 
   FakeResponse default_response(const std::string& method, const std::string& path) const {
     if (method == "GET" && path == "/v1/models") {
-      return json_response(200,
+      return answer(200,
                            R"({"object":"list","data":[{"id":"tavik-image-2.1-flash","object":"model"},)"
                            R"({"id":"tavik-video-v2.0","object":"model"}]})");
     }
@@ -965,10 +931,10 @@ class FakeTavikService::Impl {
       w.end_object();
       w.end_array();
       w.end_object();
-      return json_response(200, w.take());
+      return answer(200, w.take());
     }
     if (method == "POST" && path == "/v1/videos") {
-      return json_response(200, R"({"id":"task_default","object":"video","status":"queued","progress":0})");
+      return answer(200, R"({"id":"task_default","object":"video","status":"queued","progress":0})");
     }
     constexpr std::string_view kVideos = "/v1/videos/";
     if (method == "GET" && path.starts_with(kVideos) && path.size() > kVideos.size() &&
@@ -976,7 +942,7 @@ class FakeTavikService::Impl {
       json::Writer w;
       w.begin_object();
       w.key("id");
-      w.string(lossy_utf8(std::string_view(path).substr(kVideos.size())));
+      w.string(decode_utf8_lossy(std::string_view(path).substr(kVideos.size())));
       w.key("object");
       w.string("video");
       w.key("status");
@@ -986,19 +952,19 @@ class FakeTavikService::Impl {
       w.key("video_url");
       w.string(origin_ + "/files/default.mp4");
       w.end_object();
-      return json_response(200, w.take());
+      return answer(200, w.take());
     }
     if (method == "GET" && path == "/files/default.png") {
-      FakeResponse r = json_response(200, fake_png_bytes());
+      FakeResponse r = answer(200, fake_png_bytes());
       r.content_type = "image/png";
       return r;
     }
     if (method == "GET" && path == "/files/default.mp4") {
-      FakeResponse r = json_response(200, fake_mp4_bytes());
+      FakeResponse r = answer(200, fake_mp4_bytes());
       r.content_type = "video/mp4";
       return r;
     }
-    return json_response(404, json_error_body("not found"));
+    return answer(404, json_error_body("not found"));
   }
 
   FakeResponse answer_control(const Request& req, std::string_view path) {
@@ -1019,16 +985,16 @@ class FakeTavikService::Impl {
     }
     if (path == "/__control/script" && req.method == "POST") {
       auto script = read_control_script(req.body);
-      if (!script) return json_response(400, json_error_body(script.error()));
+      if (!script) return answer(400, json_error_body(script.error()));
       script_sequence(std::move(script->method), std::move(script->path), std::move(script->responses));
-      return json_response(200, kOkBody);
+      return answer(200, kOkBody);
     }
-    if (path == "/__control/requests" && req.method == "GET") return json_response(200, requests_json(requests()));
+    if (path == "/__control/requests" && req.method == "GET") return answer(200, requests_json(requests()));
     if (path == "/__control/reset" && req.method == "POST") {
       reset();
-      return json_response(200, kOkBody);
+      return answer(200, kOkBody);
     }
-    return json_response(404, json_error_body("not found"));
+    return answer(404, json_error_body("not found"));
   }
 
   const FakeServiceOptions options_;
@@ -1107,5 +1073,12 @@ bool FakeTavikService::wait_for_requests(std::size_t count, std::chrono::millise
 void FakeTavikService::reset() { impl_->reset(); }
 
 void FakeTavikService::stop() { impl_->stop(); }
+
+std::uint16_t closed_port() {
+  FakeTavikService service;
+  const std::uint16_t port = service.port();
+  service.stop();
+  return port;
+}
 
 }  // namespace tavik::testing

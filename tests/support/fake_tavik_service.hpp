@@ -33,6 +33,9 @@ struct FakeResponse {
   std::optional<std::size_t> truncate_after;
 };
 
+// A scripted answer with nothing but a status and a body.
+FakeResponse answer(int status, std::string body, std::string content_type = "application/json");
+
 struct RecordedRequest {
   std::string method;
   std::string target;                          // path with query, as sent
@@ -61,6 +64,10 @@ struct FakeServiceOptions {
   // not recorded.
   bool control_endpoints = false;
 };
+
+// A port on 127.0.0.1 where nothing listens: bound once by a service that
+// then stopped.
+std::uint16_t closed_port();
 
 // The bytes of the small PNG and video file that the default routes serve.
 const std::string& fake_png_bytes();

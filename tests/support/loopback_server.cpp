@@ -1,7 +1,5 @@
 #include "support/loopback_server.hpp"
 
-// Standard headers first: asio picks its allocation functions by testing a
-// macro that libstdc++ headers define, and every file must pick the same.
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -29,6 +27,7 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "platform/ascii_text.hpp"
 #include "platform/asset_serving.hpp"
 #include "platform/cancellation_token.hpp"
 #include "platform/event_sink.hpp"
@@ -37,6 +36,7 @@
 #include "platform/json_writer.hpp"
 #include "platform/responder.hpp"
 #include "platform/wake_event.hpp"
+#include "support/http_fields.hpp"
 
 namespace tavik::loopback {
 
@@ -73,22 +73,6 @@ bool is_tchar(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim_blanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 struct Request {
   std::string method;
   std::string target;
@@ -109,14 +93,7 @@ struct Request {
   // Whether a comma-separated header (Connection, Expect) lists `token`.
   bool lists(std::string_view lower_name, std::string_view token) const {
     for (const auto& [name, value] : headers) {
-      if (name != lower_name) continue;
-      std::string_view rest = value;
-      while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        if (equals_ignoring_case(trim_blanks(rest.substr(0, comma)), token)) return true;
-        if (comma == std::string_view::npos) break;
-        rest.remove_prefix(comma + 1);
-      }
+      if (name == lower_name && testing::lists_token(value, token)) return true;
     }
     return false;
   }
@@ -184,9 +161,9 @@ std::variant<Request, Refusal> parse_head(std::string_view head) {
     std::string name;
     for (char c : field.substr(0, colon)) {
       if (!is_tchar(c)) return Refusal{400, "a header field name is malformed"};
-      name.push_back(ascii_lower(c));
+      name.push_back(platform::ascii_lower(c));
     }
-    const std::string_view value = trim_blanks(field.substr(colon + 1));
+    const std::string_view value = testing::trim_ows(field.substr(colon + 1));
     for (char c : value) {
       const auto byte = static_cast<unsigned char>(c);
       if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
@@ -560,7 +537,7 @@ std::string script_safe_json_string(std::string_view text) {
 // without regard to case and not confused with "<header"; npos when absent.
 std::size_t end_of_opening_tag(std::string_view html, std::string_view name) {
   for (std::size_t at = 0; at + name.size() <= html.size(); ++at) {
-    if (!equals_ignoring_case(html.substr(at, name.size()), name)) continue;
+    if (!platform::iequals_ascii(html.substr(at, name.size()), name)) continue;
     const std::size_t after = at + name.size();
     if (after >= html.size()) return std::string_view::npos;
     const char next = html[after];

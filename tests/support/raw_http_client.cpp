@@ -12,36 +12,29 @@
 #include <charconv>
 #include <system_error>
 
+#include "platform/ascii_text.hpp"
+#include "support/http_fields.hpp"
+
 namespace tavik::testing {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using platform::ascii_lower;
 
 bool names_header(const RawHeaders& headers, std::string_view lower_case_name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return lower(h.first) == lower_case_name; });
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const auto& h) { return platform::iequals_ascii(h.first, lower_case_name); });
 }
 
 std::system_error os_error(const char* what) { return std::system_error(errno, std::generic_category(), what); }
 
 }  // namespace
 
-std::string RawHttpResponse::header(const std::string& lower_case_name) const {
-  const auto it = headers.find(lower_case_name);
+bool RawHttpResponse::has_header(std::string_view name) const { return headers.contains(ascii_lower(name)); }
+
+std::string RawHttpResponse::header(std::string_view name) const {
+  const auto it = headers.find(ascii_lower(name));
   return it == headers.end() ? std::string() : it->second;
 }
 
@@ -79,31 +72,27 @@ void RawHttpConnection::send(std::string_view bytes) {
 
 void RawHttpConnection::shutdown_write() { ::shutdown(fd_, SHUT_WR); }
 
-bool RawHttpConnection::bytes_available(std::chrono::milliseconds wait) {
-  if (!pending_.empty()) return true;
+RawHttpConnection::Readable RawHttpConnection::peek(std::chrono::milliseconds wait) {
   pollfd p{fd_, POLLIN, 0};
   int r = 0;
   do {
     r = ::poll(&p, 1, static_cast<int>(wait.count()));
   } while (r < 0 && errno == EINTR);
-  if (r <= 0) return false;
+  if (r <= 0) return Readable::NotYet;
   // Readable may also mean the end of the stream, which brings no bytes.
   char c = 0;
   const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n > 0;
+  if (n > 0) return Readable::Bytes;
+  if (n == 0 || errno == ECONNRESET) return Readable::Closed;
+  return Readable::Failed;
+}
+
+bool RawHttpConnection::bytes_available(std::chrono::milliseconds wait) {
+  return !pending_.empty() || peek(wait) == Readable::Bytes;
 }
 
 bool RawHttpConnection::peer_closed(std::chrono::milliseconds wait) {
-  if (!pending_.empty()) return false;
-  pollfd p{fd_, POLLIN, 0};
-  int r = 0;
-  do {
-    r = ::poll(&p, 1, static_cast<int>(wait.count()));
-  } while (r < 0 && errno == EINTR);
-  if (r <= 0) return false;
-  char c = 0;
-  const ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno == ECONNRESET);
+  return pending_.empty() && peek(wait) == Readable::Closed;
 }
 
 bool RawHttpConnection::fill() {
@@ -177,10 +166,10 @@ std::optional<RawHttpResponse> RawHttpConnection::read_head() {
     const std::string_view line = next_line();
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) throw std::runtime_error("malformed header line: " + std::string(line));
-    auto [it, inserted] = r.headers.try_emplace(lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
-    if (!inserted) it->second += ", " + std::string(trim(line.substr(colon + 1)));
+    auto [it, inserted] = r.headers.try_emplace(ascii_lower(line.substr(0, colon)), trim_ows(line.substr(colon + 1)));
+    if (!inserted) it->second += ", " + std::string(trim_ows(line.substr(colon + 1)));
   }
-  r.chunked = lower(r.header("transfer-encoding")).find("chunked") != std::string::npos;
+  r.chunked = ascii_lower(r.header("transfer-encoding")).find("chunked") != std::string::npos;
   return r;
 }
 
@@ -193,7 +182,7 @@ void RawHttpConnection::read_body(RawHttpResponse& r, bool head_request) {
     for (;;) {
       const auto line = read_line();
       if (!line) return;
-      const std::string_view size_text = trim(std::string_view(*line).substr(0, line->find(';')));
+      const std::string_view size_text = trim_ows(std::string_view(*line).substr(0, line->find(';')));
       std::size_t size = 0;
       if (size_text.empty() ||
           std::from_chars(size_text.data(), size_text.data() + size_text.size(), size, 16).ptr !=
@@ -250,10 +239,28 @@ std::optional<RawHttpResponse> RawHttpConnection::read_response(bool head_reques
 RawHttpResponse RawHttpConnection::request(std::string_view method, std::string_view target, std::string_view body,
                                            const RawHeaders& headers) {
   send(format_request(port_, method, target, body, headers));
+  return read_final_response(method == "HEAD");
+}
+
+RawHttpResponse RawHttpConnection::read_final_response(bool head_request) {
   for (;;) {
-    auto r = read_response(method == "HEAD");
+    auto r = read_response(head_request);
     if (!r) throw std::runtime_error("the connection closed without an answer");
     if (r->status >= 200 || r->status < 100) return std::move(*r);
+  }
+}
+
+std::string RawHttpConnection::read_until(std::string_view marker) {
+  for (;;) {
+    const std::size_t at = pending_.find(marker);
+    if (at != std::string::npos) {
+      std::string out = pending_.substr(0, at + marker.size());
+      pending_.erase(0, at + marker.size());
+      return out;
+    }
+    if (!fill()) {
+      throw std::runtime_error("the connection ended before \"" + std::string(marker) + "\"; got: " + pending_);
+    }
   }
 }
 
@@ -264,6 +271,15 @@ std::string RawHttpConnection::read_to_end() {
 }
 
 bool RawHttpConnection::closed_without_bytes() { return read_to_end().empty(); }
+
+bool RawHttpConnection::wait_for_close() {
+  try {
+    read_to_end();
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
 
 std::string format_request(std::uint16_t port, std::string_view method, std::string_view target,
                            std::string_view body, const RawHeaders& headers) {
@@ -280,10 +296,26 @@ std::string format_request(std::uint16_t port, std::string_view method, std::str
   return out;
 }
 
+std::string make_request(std::string_view method, std::string_view target,
+                         const std::vector<std::string>& header_lines, std::string_view body) {
+  std::string out;
+  out.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
+  for (const auto& line : header_lines) out.append(line).append("\r\n");
+  if (!body.empty()) out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+  out.append("\r\n").append(body);
+  return out;
+}
+
 RawHttpResponse http_request(std::uint16_t port, std::string_view method, std::string_view target,
                              std::string_view body, const RawHeaders& headers) {
   RawHttpConnection connection(port);
   return connection.request(method, target, body, headers);
+}
+
+RawHttpResponse exchange(std::uint16_t port, std::string_view request) {
+  RawHttpConnection connection(port);
+  connection.send(request);
+  return connection.read_final_response(request.starts_with("HEAD "));
 }
 
 }  // namespace tavik::testing

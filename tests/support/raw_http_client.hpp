@@ -39,14 +39,17 @@ struct RawHttpResponse {
   // chunk, or the end of the stream for a body without framing.
   bool complete = false;
 
-  bool has_header(const std::string& lower_case_name) const { return headers.contains(lower_case_name); }
-  std::string header(const std::string& lower_case_name) const;
+  // By name, compared without regard to case; "" when there is none.
+  bool has_header(std::string_view name) const;
+  std::string header(std::string_view name) const;
 };
 
 class RawHttpConnection {
  public:
   // Connects to 127.0.0.1:port; throws std::system_error when that fails.
-  explicit RawHttpConnection(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // The default time limit is long enough for a sanitizer build on a loaded
+  // machine.
+  explicit RawHttpConnection(std::uint16_t port, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   ~RawHttpConnection();
   RawHttpConnection(const RawHttpConnection&) = delete;
   RawHttpConnection& operator=(const RawHttpConnection&) = delete;
@@ -55,11 +58,14 @@ class RawHttpConnection {
 
   // Sends the bytes as they are; throws std::system_error when the peer is gone.
   void send(std::string_view bytes);
-  // Sends a request made by format_request() and reads its answer, passing
-  // over interim (1xx) answers. Throws std::runtime_error when the connection
-  // ends before an answer starts.
+  // Sends a request made by format_request() and reads its answer (see
+  // read_final_response).
   RawHttpResponse request(std::string_view method, std::string_view target, std::string_view body = {},
                           const RawHeaders& headers = {});
+
+  // The next answer that is not an interim (1xx) one. Throws
+  // std::runtime_error when the connection ends before an answer starts.
+  RawHttpResponse read_final_response(bool head_request = false);
 
   // The next answer (an interim 1xx one included); nothing when the peer
   // closed the connection before sending a single byte. A HEAD answer has no
@@ -75,14 +81,25 @@ class RawHttpConnection {
   // Whether the peer has closed its side, with nothing left to read before
   // the end, after waiting at most `wait` for that.
   bool peer_closed(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+  // Reads until `marker` has arrived and returns everything up to and
+  // including it; what follows stays for the next read. Throws
+  // std::runtime_error when the stream ends first.
+  std::string read_until(std::string_view marker);
   // Reads everything up to the end of the stream.
   std::string read_to_end();
   // Reads until the end of the stream and tells whether nothing but the end
   // came.
   bool closed_without_bytes();
+  // Reads away whatever still comes and tells whether the peer closed the
+  // connection within the time limit.
+  bool wait_for_close();
   void shutdown_write();
 
  private:
+  enum class Readable { NotYet, Bytes, Closed, Failed };
+  // What the socket holds after waiting at most `wait` for it to become
+  // readable, without taking anything from it.
+  Readable peek(std::chrono::milliseconds wait);
   // Appends at least one byte to `pending_`; false at the end of the stream.
   bool fill();
   std::optional<std::string> read_line();  // without its CRLF; nothing at the end of the stream
@@ -99,8 +116,18 @@ class RawHttpConnection {
 std::string format_request(std::uint16_t port, std::string_view method, std::string_view target,
                            std::string_view body = {}, const RawHeaders& headers = {});
 
+// The bytes of a request with exactly the given header lines ("Name: value")
+// and, when the body is not empty, a Content-Length for it; nothing else is
+// added, so a test can send a head that lacks or repeats any field.
+std::string make_request(std::string_view method, std::string_view target,
+                         const std::vector<std::string>& header_lines, std::string_view body = {});
+
 // One request on a connection of its own, which is closed afterwards.
 RawHttpResponse http_request(std::uint16_t port, std::string_view method, std::string_view target,
                              std::string_view body = {}, const RawHeaders& headers = {});
+
+// Sends the bytes of one request on a connection of its own and reads the
+// answer (a request starting with "HEAD " is read as one).
+RawHttpResponse exchange(std::uint16_t port, std::string_view request);
 
 }  // namespace tavik::testing
