@@ -7,8 +7,7 @@ namespace tavik::commands {
 asio::awaitable<Result<models::GalleryPage, models::AppError>> list_gallery_items_page(
     platform::BlockingPool& pool, services::GalleryService gallery_service, std::optional<std::uint32_t> limit,
     std::optional<std::uint32_t> offset, std::optional<models::GenerationOutputType> output_type) {
-  auto op = gallery_service.list_gallery_items_page(pool, limit, offset, output_type);
-  co_return co_await std::move(op);
+  return gallery_service.list_gallery_items_page(pool, limit, offset, output_type);
 }
 
 }  // namespace tavik::commands

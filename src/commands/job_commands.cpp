@@ -33,14 +33,12 @@ std::vector<std::string> clean_job_ids(const std::vector<std::string>& job_ids) 
 asio::awaitable<Result<models::JobsPage, models::AppError>> list_jobs_page(
     platform::BlockingPool& pool, services::JobService job_service, std::optional<std::uint32_t> limit,
     std::optional<std::uint32_t> offset, std::optional<models::GenerationStatus> status) {
-  auto op = job_service.list_jobs_page(pool, limit, offset, status);
-  co_return co_await std::move(op);
+  return job_service.list_jobs_page(pool, limit, offset, status);
 }
 
 asio::awaitable<Result<models::JobStats, models::AppError>> get_job_stats(platform::BlockingPool& pool,
                                                                           services::JobService job_service) {
-  auto op = job_service.get_job_stats(pool);
-  co_return co_await std::move(op);
+  return job_service.get_job_stats(pool);
 }
 
 asio::awaitable<Result<models::DeleteJobResult, models::AppError>> delete_job(platform::BlockingPool& pool,

@@ -1,7 +1,5 @@
 #include "models/image_generation_input.hpp"
 
-#include <algorithm>
-
 namespace tavik::models {
 
 Result<ImageGenerationInput, json::Error> image_generation_input_from_json_value(const json::Value& value) {
@@ -18,15 +16,11 @@ Result<ImageGenerationInput, json::Error> image_generation_input_from_json_array
 }
 
 std::optional<std::size_t> image_generation_input_field_from_key(std::string_view key) {
-  const auto& keys = json::detail::kKeys<ImageGenerationInput>;
-  const auto it = std::find(keys.begin(), keys.end(), key);
-  if (it == keys.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - keys.begin());
+  return json::find_field<ImageGenerationInput>(key);
 }
 
 void expecting_image_generation_input(std::string& message) {
-  message += "struct ";
-  message += json::Record<ImageGenerationInput>::name;
+  json::append_record_expectation<ImageGenerationInput>(message);
 }
 
 }  // namespace tavik::models

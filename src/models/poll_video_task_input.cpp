@@ -16,8 +16,7 @@ Result<PollVideoTaskInput, json::Error> poll_video_task_input_from_json_array(
 }
 
 void expecting_poll_video_task_input(std::string& message) {
-  message += "struct ";
-  message += json::Record<PollVideoTaskInput>::name;
+  json::append_record_expectation<PollVideoTaskInput>(message);
 }
 
 }  // namespace tavik::models

@@ -1,7 +1,5 @@
 #include "models/save_settings_input.hpp"
 
-#include <algorithm>
-
 namespace tavik::models {
 
 Result<SaveSettingsInput, json::Error> save_settings_input_from_json_value(const json::Value& value) {
@@ -17,15 +15,11 @@ Result<SaveSettingsInput, json::Error> save_settings_input_from_json_array(const
 }
 
 std::optional<std::size_t> save_settings_input_field_from_key(std::string_view key) {
-  const auto& keys = json::detail::kKeys<SaveSettingsInput>;
-  const auto it = std::find(keys.begin(), keys.end(), key);
-  if (it == keys.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - keys.begin());
+  return json::find_field<SaveSettingsInput>(key);
 }
 
 void expecting_save_settings_input(std::string& message) {
-  message += "struct ";
-  message += json::Record<SaveSettingsInput>::name;
+  json::append_record_expectation<SaveSettingsInput>(message);
 }
 
 }  // namespace tavik::models

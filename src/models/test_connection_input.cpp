@@ -16,8 +16,7 @@ Result<TestConnectionInput, json::Error> test_connection_input_from_json_array(
 }
 
 void expecting_test_connection_input(std::string& message) {
-  message += "struct ";
-  message += json::Record<TestConnectionInput>::name;
+  json::append_record_expectation<TestConnectionInput>(message);
 }
 
 }  // namespace tavik::models

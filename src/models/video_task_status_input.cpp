@@ -16,8 +16,7 @@ Result<VideoTaskStatusInput, json::Error> video_task_status_input_from_json_arra
 }
 
 void expecting_video_task_status_input(std::string& message) {
-  message += "struct ";
-  message += json::Record<VideoTaskStatusInput>::name;
+  json::append_record_expectation<VideoTaskStatusInput>(message);
 }
 
 }  // namespace tavik::models

@@ -215,6 +215,24 @@ std::string array_expectation() {
 
 }  // namespace detail
 
+// The position in declaration order of the field a key names, matched byte
+// for byte; none for any other key.
+template <IsRecord T>
+constexpr std::optional<std::size_t> find_field(std::string_view key) {
+  constexpr auto& keys = detail::kKeys<T>;
+  for (std::size_t index = 0; index < keys.size(); ++index) {
+    if (keys[index] == key) return index;
+  }
+  return std::nullopt;
+}
+
+// Appends "struct <name>", the record's name as the readers' messages give it.
+template <IsRecord T>
+void append_record_expectation(std::string& message) {
+  message += "struct ";
+  message += Record<T>::name;
+}
+
 template <class C, IsRecord T>
 void read_into(C& c, T& out) {
   constexpr std::size_t n = detail::field_count<T>();
@@ -228,12 +246,12 @@ void read_into(C& c, T& out) {
       std::uint64_t seen = 0;
       std::string_view key;
       while (c.next_key(it, key)) {
-        std::size_t index = 0;
-        while (index < n && keys[index] != key) ++index;
-        if (index == n) {
+        const std::optional<std::size_t> found = find_field<T>(key);
+        if (!found) {
           c.value_of(it).skip_value();
           continue;
         }
+        const std::size_t index = *found;
         if (seen & (std::uint64_t{1} << index)) {
           c.fail_after_whitespace("duplicate field `" + std::string(keys[index]) + "`");
         }
@@ -443,12 +461,5 @@ std::string to_pretty_text_of(const T& v) {
   return w.take();
 }
 
-// A value written and read back as a JSON value (objects then keep their keys
-// in byte order).
-template <class T>
-Value to_value(const T& v) {
-  auto parsed = parse_text(to_text(v));
-  return parsed ? std::move(parsed).value() : Value();
-}
 
 }  // namespace tavik::json

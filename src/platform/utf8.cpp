@@ -79,6 +79,17 @@ std::size_t find_invalid_utf8(std::string_view s) {
 
 bool is_valid_utf8(std::string_view s) { return find_invalid_utf8(s) == std::string_view::npos; }
 
+std::optional<CodePoint> decode_code_point_at(std::string_view s, std::size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  if (p[at] < 0x80) return CodePoint{p[at], 1};
+  const SequenceShape shape = shape_of(p[at]);
+  if (shape.length == 0 || matched_prefix(p, s.size(), at, shape) != shape.length) return std::nullopt;
+  // The shape leaves 5, 4 or 3 value bits in the lead byte.
+  char32_t value = p[at] & (0x7F >> shape.length);
+  for (std::size_t i = 1; i < shape.length; ++i) value = (value << 6) | (p[at + i] & 0x3F);
+  return CodePoint{value, shape.length};
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();

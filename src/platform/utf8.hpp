@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,14 @@ namespace tavik::platform {
 // npos. Overlong forms, surrogates and values above U+10FFFF are refused.
 std::size_t find_invalid_utf8(std::string_view s);
 bool is_valid_utf8(std::string_view s);
+
+// The character that starts at byte `at` (< s.size()) and its length in
+// bytes, or none when no well-formed sequence starts there.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+};
+std::optional<CodePoint> decode_code_point_at(std::string_view s, std::size_t at);
 
 // The bytes as UTF-8 text, each maximal ill-formed subsequence (the longest
 // prefix of a well-formed sequence, or one byte) replaced by one U+FFFD. This
