@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/ascii_text.hpp"
 #include "platform/unicode_trim.hpp"
 #include "services/settings_file_store.hpp"
 #include "services/settings_service.hpp"
@@ -9,11 +10,6 @@
 namespace tavik::commands {
 
 namespace {
-
-std::string without_trailing_slashes(std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return std::string(s);
-}
 
 models::TestConnectionResult unreachable(std::string checked_url, std::string message) {
   models::TestConnectionResult result;
@@ -65,7 +61,7 @@ asio::awaitable<models::TestConnectionResult> run_connection_test(models::Settin
     co_return result;
   }
 
-  const std::string test_url = without_trailing_slashes(base_url) + "/models";
+  const std::string test_url = std::string(platform::strip_trailing(base_url, '/')) + "/models";
   auto client = services::TavikApiClient::create(base_url, platform::trim_unicode_whitespace(key),
                                                  services::kDefaultCreateTimeoutSeconds, limits);
   if (!client) {

@@ -22,4 +22,9 @@ bool contains_any(std::string_view text, std::span<const std::string_view> words
                      [&](std::string_view word) { return text.find(word) != std::string_view::npos; });
 }
 
+std::string_view strip_trailing(std::string_view s, char c) {
+  while (!s.empty() && s.back() == c) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace tavik::platform

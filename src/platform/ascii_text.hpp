@@ -13,6 +13,10 @@ char ascii_lower(char c);
 std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);
 
+// The text without every trailing occurrence of `c` ("https://h/v1///" and
+// '/' give "https://h/v1").
+std::string_view strip_trailing(std::string_view s, char c);
+
 // Whether any of the words occurs in the text, byte for byte.
 bool contains_any(std::string_view text, std::span<const std::string_view> words);
 

@@ -1,6 +1,7 @@
 #include "services/settings_service.hpp"
 
 #include "models/service_defaults.hpp"
+#include "platform/ascii_text.hpp"
 #include "platform/unicode_trim.hpp"
 #include "services/settings_file_store.hpp"
 
@@ -10,10 +11,7 @@ namespace {
 
 std::string_view trim(std::string_view s) { return platform::trim_unicode_whitespace(s); }
 
-std::string strip_trailing_slashes(std::string_view s) {
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-  return std::string(s);
-}
+std::string strip_trailing_slashes(std::string_view s) { return std::string(platform::strip_trailing(s, '/')); }
 
 std::optional<std::string> validate(const models::SaveSettingsInput& input) {
   if (trim(input.apiBaseUrl).empty()) return "Tavik API Base URL 不能为空";

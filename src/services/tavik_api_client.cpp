@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii_text.hpp"
 #include "platform/json_record.hpp"
 #include "platform/json_writer.hpp"
 #include "platform/unicode_trim.hpp"
@@ -30,8 +31,7 @@ Result<TavikApiClient, TavikClientError> TavikApiClient::create(std::string_view
                                                                 TavikClientLimits limits) {
   // Trimming comes first, so a blank between two trailing slashes stops the
   // removal.
-  std::string_view trimmed = platform::trim_unicode_whitespace(base_url);
-  while (!trimmed.empty() && trimmed.back() == '/') trimmed.remove_suffix(1);
+  const std::string_view trimmed = platform::strip_trailing(platform::trim_unicode_whitespace(base_url), '/');
   if (!trimmed.starts_with("https://") && !trimmed.starts_with("http://")) {
     return make_err(TavikClientError{TavikClientError::InvalidBaseUrl{std::string(base_url)}});
   }
