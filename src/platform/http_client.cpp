@@ -54,8 +54,12 @@ class PendingImpl final : public Pending<T> {
       : handler_(std::move(handler)),
         work_(asio::prefer(asio::get_associated_executor(handler_), asio::execution::outstanding_work.tracked)) {}
 
+  // The work guard travels with the posted call, so it is released on the
+  // waiting side's own thread: released here, on the transfer thread, it
+  // could reach a context the waiter has already finished and destroyed.
   void post(T value) override {
-    asio::post(work_, [handler = std::move(handler_), value = std::move(value)]() mutable {
+    WorkExecutor target = work_;
+    asio::post(target, [handler = std::move(handler_), value = std::move(value), work = std::move(work_)]() mutable {
       std::move(handler)(std::move(value));
     });
   }
@@ -92,6 +96,7 @@ class WaiterLink {
       // Posting under the lock keeps close() (and so the context's
       // destruction) from overtaking the post.
       static_cast<Pending<T>&>(*pending).post(std::move(value));
+      pending.reset();
     }
     return true;
   }
