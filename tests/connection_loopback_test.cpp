@@ -28,7 +28,8 @@ TEST(ConnectionLoopback, ReachableAndAuthenticatedByOutcome) {
 
   support::FakeTavikService service;
   service.script("GET", "/denied/v1/models", support::FakeResponse{.status = 401, .body = R"({"error":{"message":"no"}})"});
-  const std::string closed = "http://127.0.0.1:" + std::to_string(support::closed_port()) + "/v1";
+  const support::ClosedPort closed_port;
+  const std::string closed = closed_port.origin() + "/v1";
   struct Case {
     std::string base_url;
     std::string expected_prefix;

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using models::TestConnectionInput;
 using models::TestConnectionResult;
 using testing::answer;
-using testing::closed_port;
+using testing::ClosedPort;
 using testing::FakeResponse;
 using testing::FakeTavikService;
 
@@ -77,7 +77,8 @@ TEST(ConnectionTestTest, OutcomesAndCheckedAddresses) {
   service.script("GET", "/cut/v1/models", truncated);
   const std::string base = service.base_url();
   const std::string origin = service.origin();
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1";
+  const ClosedPort closed_port;
+  const std::string refused = closed_port.origin() + "/v1";
   const std::string ok = "Tavik API Gateway 可访问，认证看起来有效。";
 
   struct Row {

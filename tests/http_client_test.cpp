@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::answer;
-using testing::closed_port;
+using testing::ClosedPort;
 using testing::FakeResponse;
 using testing::FakeTavikService;
 
@@ -201,7 +201,8 @@ TEST(HttpClientTest, FailuresTellTheStageAndTheirCauses) {
   service.script("GET", "/v1/slow-body", slow_body);
   service.script("GET", "/v1/truncated", truncated);
   service.script("GET", "/v1/closed", closed);
-  const std::string refused_url = "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1/models";
+  const ClosedPort closed_port;
+  const std::string refused_url = closed_port.origin() + "/v1/models";
   NotTlsServer not_tls;
   const std::string handshake_url = "https://127.0.0.1:" + std::to_string(not_tls.port()) + "/v1/models";
 

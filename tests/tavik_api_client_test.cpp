@@ -19,7 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::answer;
-using testing::closed_port;
+using testing::ClosedPort;
 using testing::parse_json;
 using testing::FakeResponse;
 using testing::FakeTavikService;
@@ -217,7 +217,8 @@ TEST(TavikApiClientTest, RequestFailuresAreClassifiedByStage) {
   service.script("GET", "/v1/slow-body", slow_body);
   service.script("POST", "/v1/slow-body", slow_body);
   service.script("GET", "/v1/truncated", truncated);
-  const std::string refused = "http://127.0.0.1:" + std::to_string(closed_port());
+  const ClosedPort closed_port;
+  const std::string refused = closed_port.origin();
 
   struct Row {
     std::string label;

@@ -1,7 +1,13 @@
 #include "support/fake_tavik_service.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <exception>
@@ -1074,11 +1080,25 @@ void FakeTavikService::reset() { impl_->reset(); }
 
 void FakeTavikService::stop() { impl_->stop(); }
 
-std::uint16_t closed_port() {
-  FakeTavikService service;
-  const std::uint16_t port = service.port();
-  service.stop();
-  return port;
+ClosedPort::ClosedPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    throw std::system_error(error, std::generic_category(), "bind");
+  }
+  port_ = ntohs(address.sin_port);
 }
+
+ClosedPort::~ClosedPort() { ::close(fd_); }
+
+std::string ClosedPort::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 }  // namespace tavik::testing

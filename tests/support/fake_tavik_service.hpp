@@ -65,9 +65,24 @@ struct FakeServiceOptions {
   bool control_endpoints = false;
 };
 
-// A port on 127.0.0.1 where nothing listens: bound once by a service that
-// then stopped.
-std::uint16_t closed_port();
+// A port on 127.0.0.1 that refuses every connection for as long as this
+// object lives: the socket is bound but never listens, so no other test can
+// take the port over in the meantime.
+class ClosedPort {
+ public:
+  ClosedPort();
+  ~ClosedPort();
+  ClosedPort(const ClosedPort&) = delete;
+  ClosedPort& operator=(const ClosedPort&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "http://127.0.0.1:PORT"
+  std::string origin() const;
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
 
 // The bytes of the small PNG and video file that the default routes serve.
 const std::string& fake_png_bytes();
