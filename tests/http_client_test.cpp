@@ -316,45 +316,22 @@ TEST(HttpClientTest, RefusesUnusableRequestsBeforeSendingAnything) {
   EXPECT_TRUE(service.requests().empty());
 }
 
-// Many requests wait together without a thread each: with two workers, fifty
-// answers that each take 300 ms would need 7.5 s if every wait held a thread.
+asio::awaitable<void> fetch_and_forget(HttpClient client, std::string url) {
+  HttpRequest request = get(std::move(url));
+  Outcome ignored = co_await fetch(std::move(client), std::move(request));
+  (void)ignored;
+}
+
+// Many requests wait together without a thread each: with two workers, all
+// fifty requests are at the service at once while none has been answered.
 TEST(HttpClientTest, ConcurrentRequestsDoNotHoldAThreadEach) {
   FakeTavikService service;
-  FakeResponse slow = answer(200, R"({"n":1})");
-  slow.delay = 300ms;
-  service.script("GET", "/v1/slow", slow);
+  FakeResponse held = answer(200, "{}");
+  held.delay = 120s;
+  service.script("GET", "/v1/held", held);
   Runtime runtime(2);
-
-  auto all = [](HttpClient client, std::string url) -> asio::awaitable<int> {
-    std::vector<std::shared_ptr<std::optional<Outcome>>> results;
-    auto executor = co_await asio::this_coro::executor;
-    for (int i = 0; i < 50; ++i) {
-      auto slot = std::make_shared<std::optional<Outcome>>();
-      results.push_back(slot);
-      auto one = [](HttpClient c, std::string u, std::shared_ptr<std::optional<Outcome>> out) -> asio::awaitable<void> {
-        HttpRequest request = get(std::move(u));
-        *out = co_await fetch(std::move(c), std::move(request));
-      };
-      asio::co_spawn(executor, one(client, url, slot), asio::detached);
-    }
-    for (;;) {
-      int done = 0;
-      int ok = 0;
-      for (const auto& r : results) {
-        if (r->has_value()) {
-          ++done;
-          ok += (*r)->status == 200 && (*r)->body == R"({"n":1})";
-        }
-      }
-      if (done == 50) co_return ok;
-      co_await sleep_for(10ms);
-    }
-  };
-  const auto started = std::chrono::steady_clock::now();
-  const int ok = runtime.block_on(all(make_client(), service.base_url() + "/slow"));
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(ok, 50);
-  EXPECT_LT(elapsed, 4s);
+  for (int i = 0; i < 50; ++i) runtime.spawn(fetch_and_forget(make_client(), service.base_url() + "/held"));
+  EXPECT_TRUE(service.wait_for_requests(50, 60s)) << service.requests().size() << " requests arrived";
 }
 
 // A body larger than the client's buffer must arrive whole when it is read
@@ -415,11 +392,6 @@ TEST(HttpClientTest, DroppingAnAnswerEndsItsTransfer) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
-asio::awaitable<void> fetch_and_forget(HttpClient client, std::string url) {
-  HttpRequest request = get(std::move(url));
-  Outcome ignored = co_await fetch(std::move(client), std::move(request));
-  (void)ignored;
-}
 
 // A runtime may go away while one of its tasks still waits for the network
 // (a detached request at shutdown); the late answer must find nothing freed.
