@@ -86,18 +86,13 @@ class WaiterLink {
   // Posts the value to the waiter unless its context has gone; false then.
   template <class T>
   bool complete(std::uint64_t id, T value) {
-    std::unique_ptr<PendingBase> pending;
-    {
-      std::lock_guard lock(mutex_);
-      auto it = pending_.find(id);
-      if (it == pending_.end()) return false;
-      pending = std::move(it->second);
-      pending_.erase(it);
-      // Posting under the lock keeps close() (and so the context's
-      // destruction) from overtaking the post.
-      static_cast<Pending<T>&>(*pending).post(std::move(value));
-      pending.reset();
-    }
+    std::lock_guard lock(mutex_);
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return false;
+    // Posting and freeing the waiter under the lock keeps close() (and so the
+    // context's destruction) from overtaking either.
+    static_cast<Pending<T>&>(*it->second).post(std::move(value));
+    pending_.erase(it);
     return true;
   }
 
