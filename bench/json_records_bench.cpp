@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "models/generation_job.hpp"
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 using namespace tavik;
 

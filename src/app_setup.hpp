@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/app_handle.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "platform/result.hpp"
 
 namespace tavik {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "models/app_error.hpp"
-#include "platform/json_record.hpp"
-#include "platform/responder.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/shell/responder.hpp"
 #include "platform/result.hpp"
 
 namespace tavik {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/invocation.hpp"
-#include "platform/json_record.hpp"
+#include "platform/shell/invocation.hpp"
+#include "platform/json/json_record.hpp"
 #include "platform/result.hpp"
 
 namespace tavik {

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app_handle.hpp"
-#include "platform/invocation.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "platform/shell/invocation.hpp"
 
 namespace tavik {
 

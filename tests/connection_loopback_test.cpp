@@ -5,7 +5,7 @@
 
 #include "app_setup.hpp"
 #include "invoke_handler.hpp"
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 #include "support/fake_tavik_service.hpp"
 #include "support/loopback_server.hpp"
 #include "support/raw_http_client.hpp"

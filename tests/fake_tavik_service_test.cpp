@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 #include "support/fake_tavik_service.hpp"
 #include "support/json_test_helpers.hpp"
 #include "support/raw_http_client.hpp"

@@ -7,9 +7,9 @@
 
 #include "app_setup.hpp"
 #include "invoke_handler.hpp"
-#include "platform/json_record.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/runtime.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/async/runtime.hpp"
 #include "services/job_service.hpp"
 #include "support/job_store_fixtures.hpp"
 #include "support/loopback_server.hpp"

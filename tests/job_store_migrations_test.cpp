@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/app_handle.hpp"
-#include "platform/runtime.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "platform/async/runtime.hpp"
 #include "storage/database_file.hpp"
 #include "storage/migrations.hpp"
 #include "storage/sqlite_statement.hpp"

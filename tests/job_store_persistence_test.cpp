@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "models/jobs_page.hpp"
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 #include "storage/database_file.hpp"
 #include "storage/job_persistence.hpp"
 #include "storage/job_queries.hpp"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app_setup.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/event_sink.hpp"
-#include "platform/json_record.hpp"
-#include "platform/runtime.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "platform/shell/event_sink.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/async/runtime.hpp"
 #include "services/gallery_service.hpp"
 #include "services/job_service.hpp"
 #include "storage/database_file.hpp"

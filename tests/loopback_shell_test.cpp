@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "invoke_handler.hpp"
-#include "platform/asset_store.hpp"
-#include "platform/json_record.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/runtime.hpp"
+#include "platform/shell/asset_store.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/async/runtime.hpp"
 #include "support/loopback_server.hpp"
 #include "support/raw_http_client.hpp"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_client.hpp"
-#include "platform/json_record.hpp"
+#include "platform/http/http_client.hpp"
+#include "platform/json/json_record.hpp"
 #include "services/request_failure.hpp"
 #include "services/tavik_api_client.hpp"
 

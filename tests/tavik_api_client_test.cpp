@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/http_client.hpp"
-#include "platform/json_record.hpp"
-#include "platform/runtime.hpp"
-#include "platform/url_path_segment.hpp"
+#include "platform/http/http_client.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/http/url_path_segment.hpp"
 #include "services/tavik_api_client.hpp"
 #include "support/fake_tavik_service.hpp"
 #include "support/json_test_helpers.hpp"

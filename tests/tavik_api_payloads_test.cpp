@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 #include "services/tavik_api_payloads.hpp"
 #include "support/json_test_helpers.hpp"
 

@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/unicode_trim.hpp"
+#include "platform/text/unicode_trim.hpp"
 
 namespace tavik::commands {
 

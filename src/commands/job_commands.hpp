@@ -14,7 +14,7 @@
 #include "models/job_enumerations.hpp"
 #include "models/job_stats.hpp"
 #include "models/jobs_page.hpp"
-#include "platform/blocking_pool.hpp"
+#include "platform/async/blocking_pool.hpp"
 #include "platform/result.hpp"
 #include "services/job_service.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/ascii_text.hpp"
-#include "platform/unicode_trim.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/text/unicode_trim.hpp"
 #include "services/settings_file_store.hpp"
 #include "services/settings_service.hpp"
 

@@ -8,7 +8,7 @@
 #include "models/settings_file.hpp"
 #include "models/test_connection_input.hpp"
 #include "models/test_connection_result.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "services/tavik_api_client.hpp"
 
 namespace tavik::commands {

@@ -4,7 +4,7 @@
 
 #include "models/app_info.hpp"
 #include "models/public_settings.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::commands {

@@ -8,7 +8,7 @@
 #include "models/generation_input.hpp"
 #include "models/generation_output.hpp"
 #include "models/job_enumerations.hpp"
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 namespace tavik::models {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "models/job_enumerations.hpp"
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 namespace tavik::models {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 namespace tavik::models {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "models/network_status.hpp"
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 namespace tavik::models {
 

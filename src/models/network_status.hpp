@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 namespace tavik::models {
 

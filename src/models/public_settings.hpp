@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 namespace tavik::models {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 namespace tavik::models {
 

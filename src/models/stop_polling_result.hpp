@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 namespace tavik::models {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 namespace tavik::models {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 namespace tavik::models {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "models/generation_job.hpp"
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 namespace tavik::models {
 

@@ -9,7 +9,7 @@
 #include "models/app_error.hpp"
 #include "models/gallery_page.hpp"
 #include "models/job_enumerations.hpp"
-#include "platform/blocking_pool.hpp"
+#include "platform/async/blocking_pool.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::services {

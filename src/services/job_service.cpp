@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/json_record.hpp"
-#include "platform/unicode_trim.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/text/unicode_trim.hpp"
 #include "storage/sqlite_store.hpp"
 
 namespace tavik::services {

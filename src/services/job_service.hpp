@@ -14,8 +14,8 @@
 #include "models/job_enumerations.hpp"
 #include "models/job_stats.hpp"
 #include "models/jobs_page.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/blocking_pool.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "platform/async/blocking_pool.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::services {

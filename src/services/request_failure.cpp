@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/ascii_text.hpp"
+#include "platform/text/ascii_text.hpp"
 
 namespace tavik::services {
 

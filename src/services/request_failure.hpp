@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http_client.hpp"
-#include "platform/json_value.hpp"
+#include "platform/http/http_client.hpp"
+#include "platform/json/json_value.hpp"
 #include "services/tavik_client_error.hpp"
 
 namespace tavik::services {

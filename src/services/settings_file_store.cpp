@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/atomic_file.hpp"
-#include "platform/os_error.hpp"
-#include "platform/time_text.hpp"
-#include "platform/utf8.hpp"
-#include "platform/uuid.hpp"
+#include "platform/files/atomic_file.hpp"
+#include "platform/files/os_error.hpp"
+#include "platform/text/time_text.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/uuid.hpp"
 
 namespace tavik::services {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "models/settings_file.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::services {

@@ -1,8 +1,8 @@
 #include "services/settings_service.hpp"
 
 #include "models/service_defaults.hpp"
-#include "platform/ascii_text.hpp"
-#include "platform/unicode_trim.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/text/unicode_trim.hpp"
 #include "services/settings_file_store.hpp"
 
 namespace tavik::services {

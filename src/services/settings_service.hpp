@@ -6,7 +6,7 @@
 #include "models/public_settings.hpp"
 #include "models/save_settings_input.hpp"
 #include "models/settings_file.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::services {

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ascii_text.hpp"
-#include "platform/json_record.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/unicode_trim.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/text/unicode_trim.hpp"
 
 namespace tavik::services {
 

@@ -7,8 +7,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "platform/http_client.hpp"
-#include "platform/json_value.hpp"
+#include "platform/http/http_client.hpp"
+#include "platform/json/json_value.hpp"
 #include "platform/result.hpp"
 #include "services/request_failure.hpp"
 #include "services/tavik_api_payloads.hpp"

@@ -4,9 +4,9 @@
 #include <set>
 #include <utility>
 
-#include "platform/ascii_text.hpp"
-#include "platform/json_cursor.hpp"
-#include "platform/unicode_trim.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/json/json_cursor.hpp"
+#include "platform/text/unicode_trim.hpp"
 
 namespace tavik::services {
 

@@ -11,7 +11,7 @@
 #include "models/image_generation_input.hpp"
 #include "models/job_enumerations.hpp"
 #include "models/video_generation_input.hpp"
-#include "platform/json_value.hpp"
+#include "platform/json/json_value.hpp"
 
 namespace tavik::services {
 

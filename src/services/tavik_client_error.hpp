@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "models/app_error.hpp"
-#include "platform/json_value.hpp"
+#include "platform/json/json_value.hpp"
 
 namespace tavik::services {
 

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/os_error.hpp"
+#include "platform/files/os_error.hpp"
 #include "storage/migrations.hpp"
 #include "storage/store_errors.hpp"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "models/app_error.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "platform/result.hpp"
 #include "storage/sqlite_connection.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 #include "storage/database_file.hpp"
 #include "storage/job_rows.hpp"
 #include "storage/sqlite_statement.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "platform/unicode_trim.hpp"
+#include "platform/text/unicode_trim.hpp"
 #include "storage/database_file.hpp"
 #include "storage/job_rows.hpp"
 #include "storage/query_sql.hpp"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/ascii_text.hpp"
-#include "platform/json_record.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/json/json_record.hpp"
 #include "storage/query_sql.hpp"
 #include "storage/store_errors.hpp"
 

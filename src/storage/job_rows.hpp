@@ -11,7 +11,7 @@
 #include "models/generation_job.hpp"
 #include "models/generation_output.hpp"
 #include "models/job_enumerations.hpp"
-#include "platform/json_value.hpp"
+#include "platform/json/json_value.hpp"
 #include "platform/result.hpp"
 #include "storage/sqlite_connection.hpp"
 #include "storage/sqlite_error.hpp"

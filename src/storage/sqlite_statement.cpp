@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace tavik::storage {
 

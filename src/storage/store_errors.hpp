@@ -3,7 +3,7 @@
 #include <string>
 
 #include "models/app_error.hpp"
-#include "platform/json_error.hpp"
+#include "platform/json/json_error.hpp"
 #include "storage/sqlite_error.hpp"
 
 namespace tavik::storage {

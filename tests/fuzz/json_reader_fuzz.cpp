@@ -8,7 +8,7 @@
 #include "models/app_error.hpp"
 #include "models/generation_error.hpp"
 #include "models/job_enumerations.hpp"
-#include "platform/json_record.hpp"
+#include "platform/json/json_record.hpp"
 
 using namespace tavik;
 

@@ -6,8 +6,8 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-60}
 out=build-fuzz
 mkdir -p "$out" "$out/corpus"
-sources=(src/platform/json_*.cpp src/models/app_error.cpp src/models/generation_error.cpp
-         src/models/job_enumerations.cpp tests/fuzz/json_reader_fuzz.cpp src/platform/utf8.cpp src/platform/debug_text.cpp)
+sources=(src/platform/json/json_*.cpp src/models/app_error.cpp src/models/generation_error.cpp
+         src/models/job_enumerations.cpp tests/fuzz/json_reader_fuzz.cpp src/platform/text/utf8.cpp src/platform/text/debug_text.cpp)
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Isrc "${sources[@]}" -o "$out/json_reader_fuzz"
 cp -n tests/fuzz/seeds/* "$out/corpus/" 2>/dev/null || true

@@ -16,8 +16,8 @@
 #include "app_setup.hpp"
 #include "invoke_handler.hpp"
 #include "models/service_defaults.hpp"
-#include "platform/app_folders.hpp"
-#include "platform/runtime.hpp"
+#include "platform/files/app_folders.hpp"
+#include "platform/async/runtime.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_program.hpp"
 

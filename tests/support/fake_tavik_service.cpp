@@ -30,11 +30,11 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "platform/ascii_text.hpp"
-#include "platform/base64.hpp"
-#include "platform/json_record.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/utf8.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/text/base64.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/text/utf8.hpp"
 #include "support/http_fields.hpp"
 
 namespace tavik::testing {

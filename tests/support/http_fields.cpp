@@ -1,6 +1,6 @@
 #include "support/http_fields.hpp"
 
-#include "platform/ascii_text.hpp"
+#include "platform/text/ascii_text.hpp"
 
 namespace tavik::testing {
 

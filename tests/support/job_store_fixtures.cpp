@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "invoke_handler.hpp"
-#include "platform/command_router.hpp"
-#include "platform/json_record.hpp"
-#include "platform/json_writer.hpp"
+#include "platform/shell/command_router.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/json/json_writer.hpp"
 
 namespace tavik::testing {
 

@@ -15,9 +15,9 @@
 #include "models/generation_job.hpp"
 #include "models/generation_output.hpp"
 #include "models/job_enumerations.hpp"
-#include "platform/app_handle.hpp"
-#include "platform/json_value.hpp"
-#include "platform/responder.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "platform/json/json_value.hpp"
+#include "platform/shell/responder.hpp"
 
 namespace tavik::testing {
 

@@ -27,15 +27,15 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "platform/ascii_text.hpp"
-#include "platform/asset_serving.hpp"
-#include "platform/cancellation_token.hpp"
-#include "platform/event_sink.hpp"
-#include "platform/invocation.hpp"
-#include "platform/json_record.hpp"
-#include "platform/json_writer.hpp"
-#include "platform/responder.hpp"
-#include "platform/wake_event.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/shell/asset_serving.hpp"
+#include "platform/async/cancellation_token.hpp"
+#include "platform/shell/event_sink.hpp"
+#include "platform/shell/invocation.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/shell/responder.hpp"
+#include "platform/async/wake_event.hpp"
 #include "support/http_fields.hpp"
 
 namespace tavik::loopback {

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/app_handle.hpp"
-#include "platform/asset_store.hpp"
-#include "platform/command_router.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "platform/shell/asset_store.hpp"
+#include "platform/shell/command_router.hpp"
 #include "platform/result.hpp"
-#include "platform/runtime.hpp"
+#include "platform/async/runtime.hpp"
 
 namespace tavik::loopback {
 

@@ -12,7 +12,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "platform/ascii_text.hpp"
+#include "platform/text/ascii_text.hpp"
 #include "support/http_fields.hpp"
 
 namespace tavik::testing {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/uuid.hpp"
+#include "platform/text/uuid.hpp"
 
 namespace tavik::testing {
 

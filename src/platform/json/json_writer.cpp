@@ -1,0 +1,177 @@
+#include "platform/json/json_writer.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "platform/json/json_number_text.hpp"
+
+namespace tavik::json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// 0 = copy as is; otherwise the character after the backslash ('u' = \u00XX).
+constexpr std::array<char, 256> make_escape_table() {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[static_cast<std::size_t>(c)] = 'u';
+  t['\b'] = 'b';
+  t['\t'] = 't';
+  t['\n'] = 'n';
+  t['\f'] = 'f';
+  t['\r'] = 'r';
+  t['"'] = '"';
+  t['\\'] = '\\';
+  return t;
+}
+constexpr auto kEscape = make_escape_table();
+
+}  // namespace
+
+void append_escaped_string(std::string& out, std::string_view s) {
+  out.push_back('"');
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char esc = kEscape[static_cast<unsigned char>(s[i])];
+    if (esc == 0) continue;
+    out.append(s.data() + start, i - start);
+    out.push_back('\\');
+    out.push_back(esc);
+    if (esc == 'u') {
+      const auto c = static_cast<unsigned char>(s[i]);
+      out += "00";
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xf]);
+    }
+    start = i + 1;
+  }
+  out.append(s.data() + start, s.size() - start);
+  out.push_back('"');
+}
+
+void Writer::newline_indent() {
+  out_.push_back('\n');
+  out_.append(has_items_.size() * 2, ' ');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (has_items_.empty()) return;
+  if (has_items_.back()) out_.push_back(',');
+  has_items_.back() = true;
+  if (pretty_) newline_indent();
+}
+
+void Writer::open(char c) {
+  before_value();
+  out_.push_back(c);
+  has_items_.push_back(false);
+}
+
+void Writer::close(char c) {
+  const bool had = has_items_.back();
+  has_items_.pop_back();
+  if (pretty_ && had) newline_indent();
+  out_.push_back(c);
+}
+
+void Writer::key(std::string_view k) {
+  before_value();
+  append_escaped_string(out_, k);
+  out_ += pretty_ ? ": " : ":";
+  after_key_ = true;
+}
+
+void Writer::string(std::string_view s) {
+  before_value();
+  append_escaped_string(out_, s);
+}
+
+void Writer::u64(std::uint64_t v) {
+  before_value();
+  append_u64(out_, v);
+}
+
+void Writer::i64(std::int64_t v) {
+  before_value();
+  append_i64(out_, v);
+}
+
+void Writer::f64(double v) {
+  before_value();
+  if (std::isfinite(v)) {
+    append_float(out_, v);
+  } else {
+    out_ += "null";
+  }
+}
+
+void Writer::boolean(bool v) {
+  before_value();
+  out_ += v ? "true" : "false";
+}
+
+void Writer::null() {
+  before_value();
+  out_ += "null";
+}
+
+void Writer::value(const Value& v) {
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+      null();
+      break;
+    case Value::value_t::boolean:
+      boolean(v.get<bool>());
+      break;
+    case Value::value_t::number_unsigned:
+      u64(v.get<std::uint64_t>());
+      break;
+    case Value::value_t::number_integer:
+      i64(v.get<std::int64_t>());
+      break;
+    case Value::value_t::number_float:
+      f64(v.get<double>());
+      break;
+    case Value::value_t::string:
+      string(v.get_ref<const std::string&>());
+      break;
+    case Value::value_t::array:
+      begin_array();
+      for (const auto& e : v.get_ref<const Value::array_t&>()) value(e);
+      end_array();
+      break;
+    case Value::value_t::object:
+      begin_object();
+      for (const auto& [k, e] : v.get_ref<const Value::object_t&>()) {
+        key(k);
+        value(e);
+      }
+      end_object();
+      break;
+    case Value::value_t::binary:
+      // Never built by this program; written as its byte list would be.
+      begin_array();
+      for (auto b : v.get_binary()) u64(b);
+      end_array();
+      break;
+  }
+}
+
+std::string to_compact_text(const Value& v) {
+  Writer w;
+  w.value(v);
+  return w.take();
+}
+
+std::string to_pretty_text(const Value& v) {
+  Writer w(true);
+  w.value(v);
+  return w.take();
+}
+
+}  // namespace tavik::json

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/shell/event_sink.hpp"
+#include "platform/shell/managed_state.hpp"
+#include "platform/result.hpp"
+#include "platform/async/runtime.hpp"
+
+namespace tavik::platform {
+
+// The running application as commands and services see it: its folder, its
+// event channel to the page, its managed state and the runtime.
+class AppHandle {
+ public:
+  AppHandle(Result<std::filesystem::path, std::string> app_data_dir, Runtime& runtime,
+            std::shared_ptr<EventSink> events)
+      : app_data_dir_(std::move(app_data_dir)), runtime_(runtime), events_(std::move(events)) {}
+
+  const Result<std::filesystem::path, std::string>& app_data_dir() const { return app_data_dir_; }
+  Runtime& runtime() { return runtime_; }
+  ManagedState& state() { return state_; }
+
+  Result<Unit, std::string> emit(std::string_view event, std::string_view payload_json) {
+    if (!events_) return make_err(std::string("no window to deliver the event to"));
+    return events_->emit(event, payload_json);
+  }
+
+ private:
+  Result<std::filesystem::path, std::string> app_data_dir_;
+  Runtime& runtime_;
+  std::shared_ptr<EventSink> events_;
+  ManagedState state_;
+};
+
+}  // namespace tavik::platform

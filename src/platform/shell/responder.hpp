@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/json/json_value.hpp"
+
+namespace tavik::platform {
+
+// What a command call is answered with.
+struct Answer {
+  enum class Kind {
+    Json,      // body is JSON text
+    Bytes,     // body is raw bytes
+    Rejected,  // body is the JSON text of the rejection value
+  };
+  Kind kind = Kind::Json;
+  std::string body;
+};
+
+// Answers one call exactly once. Later answers are ignored; a responder
+// destroyed without answering rejects the call, so the page never waits for a
+// reply that cannot come.
+class Responder {
+ public:
+  using Deliver = std::function<void(Answer)>;
+
+  explicit Responder(Deliver deliver);
+  Responder(Responder&&) noexcept = default;
+  Responder& operator=(Responder&&) noexcept = default;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder();
+
+  void resolve_json(std::string json_text);
+  void resolve_bytes(std::string bytes);
+  void reject(const json::Value& value);
+  void reject_text(std::string_view message);  // rejects with a JSON string
+  bool answered() const;
+
+ private:
+  void deliver(Answer answer);
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tavik::platform

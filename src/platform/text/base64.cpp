@@ -1,0 +1,124 @@
+#include "platform/text/base64.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace tavik::platform {
+namespace {
+
+constexpr char kAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::uint8_t kInvalid = 0xFF;
+
+constexpr std::array<std::uint8_t, 256> make_decode_table() {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(kInvalid);
+  for (std::uint8_t i = 0; i < 64; ++i) {
+    table[static_cast<unsigned char>(kAlphabet[i])] = i;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kDecode = make_decode_table();
+
+std::string describe_char(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte > 0x20 && byte < 0x7F) return std::string("'") + c + "'";
+  constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string("byte 0x") + kHex[byte >> 4] + kHex[byte & 0x0F];
+}
+
+Result<std::vector<std::uint8_t>, std::string> fail(std::string why) {
+  return make_err("invalid base64: " + std::move(why));
+}
+
+}  // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  const std::size_t whole = n / 3 * 3;
+  std::string out((n / 3 + (n % 3 != 0 ? 1 : 0)) * 4, '=');
+  // Writing through a raw pointer into a pre-sized buffer avoids per-char
+  // growth checks, which matters for images tens of megabytes large.
+  char* o = out.data();
+  const std::uint8_t* in = bytes.data();
+  for (std::size_t i = 0; i < whole; i += 3) {
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) |
+                            (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    o[0] = kAlphabet[v >> 18];
+    o[1] = kAlphabet[(v >> 12) & 0x3F];
+    o[2] = kAlphabet[(v >> 6) & 0x3F];
+    o[3] = kAlphabet[v & 0x3F];
+    o += 4;
+  }
+  const std::size_t rest = n - whole;
+  if (rest != 0) {
+    std::uint32_t v = std::uint32_t{in[whole]} << 16;
+    if (rest == 2) v |= std::uint32_t{in[whole + 1]} << 8;
+    o[0] = kAlphabet[v >> 18];
+    o[1] = kAlphabet[(v >> 12) & 0x3F];
+    if (rest == 2) o[2] = kAlphabet[(v >> 6) & 0x3F];
+  }
+  return out;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  return base64_encode(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Result<std::vector<std::uint8_t>, std::string> base64_decode(
+    std::string_view text) {
+  const std::size_t n = text.size();
+  if (n % 4 != 0) {
+    return fail("length " + std::to_string(n) + " is not a multiple of 4");
+  }
+  std::size_t padding = 0;
+  if (n != 0 && text[n - 1] == '=') padding = text[n - 2] == '=' ? 2 : 1;
+  const std::size_t symbols = n - padding;
+
+  for (std::size_t i = 0; i < symbols; ++i) {
+    if (kDecode[static_cast<unsigned char>(text[i])] == kInvalid) {
+      if (text[i] == '=') {
+        return fail("padding '=' at offset " + std::to_string(i) +
+                    " is not at the end (at most two '=' may end the text)");
+      }
+      return fail(describe_char(text[i]) + " at offset " + std::to_string(i) +
+                  " is not in the standard base64 alphabet");
+    }
+  }
+
+  const auto value = [&](std::size_t i) -> std::uint32_t {
+    return kDecode[static_cast<unsigned char>(text[i])];
+  };
+  // Non-zero bits that the padding discards would let several texts decode to
+  // the same bytes; refusing them keeps the encoding one-to-one.
+  if (padding == 2 && (value(symbols - 1) & 0x0F) != 0) {
+    return fail("the symbol before '==' has non-zero unused bits");
+  }
+  if (padding == 1 && (value(symbols - 1) & 0x03) != 0) {
+    return fail("the symbol before '=' has non-zero unused bits");
+  }
+
+  std::vector<std::uint8_t> out(n / 4 * 3 - padding);
+  std::uint8_t* o = out.data();
+  const std::size_t whole = padding == 0 ? n : n - 4;
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const std::uint32_t v = (value(i) << 18) | (value(i + 1) << 12) |
+                            (value(i + 2) << 6) | value(i + 3);
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v);
+    o += 3;
+  }
+  if (padding != 0) {
+    std::uint32_t v = (value(whole) << 18) | (value(whole + 1) << 12);
+    if (padding == 1) v |= value(whole + 2) << 6;
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    if (padding == 1) o[1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  return out;
+}
+
+}  // namespace tavik::platform

@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+
+#include "platform/http/http_client.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/async/timer.hpp"
+#include "platform/http/url_path_segment.hpp"
+#include "support/fake_tavik_service.hpp"
+
+namespace tavik::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::answer;
+using testing::ClosedPort;
+using testing::FakeResponse;
+using testing::FakeTavikService;
+
+// What became of one request, gathered inside the runtime.
+struct Outcome {
+  std::optional<HttpFailure> send_failure;
+  std::uint16_t status = 0;
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  std::optional<HttpFailure> body_failure;
+};
+
+asio::awaitable<Outcome> fetch(HttpClient client, HttpRequest request) {
+  Outcome outcome;
+  HttpSendResult sent = co_await client.send(std::move(request));
+  if (!sent) {
+    outcome.send_failure = std::move(sent).error();
+    co_return outcome;
+  }
+  HttpResponse response = std::move(sent).value();
+  outcome.status = response.status();
+  outcome.url = response.url();
+  outcome.headers = response.headers();
+  auto body = co_await response.bytes();
+  if (body) {
+    outcome.body = std::move(body).value();
+  } else {
+    outcome.body_failure = std::move(body).error();
+  }
+  co_return outcome;
+}
+
+HttpClient make_client(HttpClientOptions options = {}) {
+  auto client = HttpClient::build(std::move(options));
+  EXPECT_TRUE(client.ok());
+  return std::move(client).value();
+}
+
+HttpRequest get(std::string url) {
+  HttpRequest request;
+  request.url = std::move(url);
+  return request;
+}
+
+// Answers the first connection with plain text and closes it, so that a TLS
+// handshake with it fails.
+class NotTlsServer {
+ public:
+  NotTlsServer() : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this] {
+      asio::error_code ec;
+      asio::ip::tcp::socket socket = acceptor_.accept(ec);
+      if (ec) return;
+      asio::write(socket, asio::buffer(std::string_view("HTTP/1.1 400 Bad Request\r\n\r\n")), ec);
+      socket.close(ec);
+    });
+  }
+  ~NotTlsServer() {
+    // Unblocks the accept when no client came.
+    asio::error_code ec;
+    asio::ip::tcp::socket poke(io_);
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+TEST(HttpClientTest, SendsMethodHeadersAndBodyAndReadsTheAnswer) {
+  FakeTavikService service;
+  FakeResponse scripted = answer(201, R"({"ok":true})");
+  scripted.headers = {{"X-Trace", "abc"}};
+  service.script("POST", "/v1/things", scripted);
+  Runtime runtime(2);
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = service.base_url() + "/things?x=1";
+  request.headers = {{"Authorization", "Bearer k-1"}, {"Content-Type", "application/json"}, {"X-Empty", ""}};
+  request.body = R"({"a":"b"})";
+  const Outcome outcome = runtime.block_on(fetch(make_client(), std::move(request)));
+
+  ASSERT_FALSE(outcome.send_failure) << outcome.send_failure->text;
+  ASSERT_FALSE(outcome.body_failure);
+  EXPECT_EQ(outcome.status, 201);
+  EXPECT_EQ(outcome.body, R"({"ok":true})");
+  EXPECT_EQ(outcome.url, service.base_url() + "/things?x=1");
+  bool saw_trace = false;
+  for (const auto& h : outcome.headers) saw_trace |= h.name == "X-Trace" && h.value == "abc";
+  EXPECT_TRUE(saw_trace);
+
+  const auto recorded = service.requests_to("POST", "/v1/things");
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].target, "/v1/things?x=1");
+  EXPECT_EQ(recorded[0].body, R"({"a":"b"})");
+  EXPECT_EQ(recorded[0].headers.at("authorization"), "Bearer k-1");
+  EXPECT_EQ(recorded[0].headers.at("content-type"), "application/json");
+  EXPECT_EQ(recorded[0].headers.at("x-empty"), "");
+  EXPECT_FALSE(recorded[0].headers.contains("expect"));
+}
+
+TEST(HttpClientTest, ChunkedAndEmptyBodiesAndStatusesAreAnswers) {
+  FakeTavikService service;
+  FakeResponse chunked = answer(200, std::string(10000, 'c'));
+  chunked.chunked = true;
+  service.script("GET", "/v1/chunked", chunked);
+  service.script("GET", "/v1/empty", answer(204, ""));
+  service.script("GET", "/v1/moved", [] {
+    FakeResponse r = answer(302, "");
+    r.headers = {{"Location", "/v1/models"}};
+    return r;
+  }());
+  service.script("GET", "/v1/broken", answer(500, "<html>oops</html>"));
+  Runtime runtime(2);
+
+  struct Row {
+    std::string path;
+    std::uint16_t status;
+    std::string body;
+  };
+  const std::vector<Row> rows = {
+      {"/chunked", 200, std::string(10000, 'c')},
+      {"/empty", 204, ""},
+      {"/moved", 302, ""},  // not followed by default
+      {"/broken", 500, "<html>oops</html>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const Outcome outcome = runtime.block_on(fetch(make_client(), get(service.base_url() + row.path)));
+    ASSERT_FALSE(outcome.send_failure);
+    ASSERT_FALSE(outcome.body_failure);
+    EXPECT_EQ(outcome.status, row.status);
+    EXPECT_EQ(outcome.body, row.body);
+  }
+  EXPECT_TRUE(service.requests_to("GET", "/v1/models").empty());
+}
+
+TEST(HttpClientTest, FollowsRedirectsOnlyWhenAskedAndReportsTheFinalAddress) {
+  FakeTavikService service;
+  FakeResponse moved = answer(302, "");
+  moved.headers = {{"Location", "/v1/models"}};
+  service.script("GET", "/v1/moved", moved);
+  Runtime runtime(2);
+  HttpClientOptions options;
+  options.max_redirects = 3;
+  const Outcome outcome = runtime.block_on(fetch(make_client(options), get(service.base_url() + "/moved")));
+  ASSERT_FALSE(outcome.send_failure);
+  EXPECT_EQ(outcome.status, 200);
+  EXPECT_EQ(outcome.url, service.base_url() + "/models");
+  EXPECT_EQ(service.requests_to("GET", "/v1/models").size(), 1u);
+}
+
+// Where and how a request fails decides the stage a caller reports, so the
+// failure must say whether the answer's head had arrived.
+TEST(HttpClientTest, FailuresTellTheStageAndTheirCauses) {
+  FakeTavikService service;
+  FakeResponse slow_head = answer(200, "{}");
+  slow_head.delay = 3s;
+  FakeResponse slow_body = answer(200, R"({"late":true})");
+  slow_body.body_delay = 3s;
+  FakeResponse truncated = answer(200, std::string(2000, 'x'));
+  truncated.truncate_after = 100;
+  FakeResponse closed = answer(200, "{}");
+  closed.close_without_answer = true;
+  service.script("GET", "/v1/slow-head", slow_head);
+  service.script("GET", "/v1/slow-body", slow_body);
+  service.script("GET", "/v1/truncated", truncated);
+  service.script("GET", "/v1/closed", closed);
+  const ClosedPort closed_port;
+  const std::string refused_url = closed_port.origin() + "/v1/models";
+  NotTlsServer not_tls;
+  const std::string handshake_url = "https://127.0.0.1:" + std::to_string(not_tls.port()) + "/v1/models";
+
+  struct Row {
+    std::string url;
+    bool fails_at_send;
+    HttpFailureKind kind;
+    bool timeout;
+    bool connect;
+  };
+  const std::vector<Row> rows = {
+      {service.base_url() + "/slow-head", true, HttpFailureKind::Request, true, false},
+      {service.base_url() + "/slow-body", false, HttpFailureKind::Decode, true, false},
+      {service.base_url() + "/truncated", false, HttpFailureKind::Decode, false, false},
+      {service.base_url() + "/closed", true, HttpFailureKind::Request, false, false},
+      {refused_url, true, HttpFailureKind::Request, false, true},
+      {handshake_url, true, HttpFailureKind::Request, false, true},
+  };
+  Runtime runtime(2);
+  HttpClientOptions options;
+  options.timeout = 300ms;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    const Outcome outcome = runtime.block_on(fetch(make_client(options), get(row.url)));
+    const std::optional<HttpFailure>& failure = row.fails_at_send ? outcome.send_failure : outcome.body_failure;
+    ASSERT_TRUE(failure.has_value()) << outcome.status << " " << outcome.body.size() << " "
+                                     << (outcome.send_failure ? outcome.send_failure->text : "");
+    if (!row.fails_at_send) {
+      EXPECT_FALSE(outcome.send_failure);
+      EXPECT_EQ(outcome.status, 200);
+    }
+    EXPECT_EQ(failure->kind, row.kind);
+    EXPECT_EQ(failure->is_timeout, row.timeout);
+    EXPECT_EQ(failure->is_connect, row.connect);
+    EXPECT_EQ(failure->head_received, !row.fails_at_send);
+    if (row.fails_at_send) {
+      EXPECT_EQ(failure->text, "error sending request for url (" + row.url + ")");
+    } else {
+      EXPECT_EQ(failure->text, "error decoding response body");
+    }
+    ASSERT_FALSE(failure->causes.empty());
+    EXPECT_FALSE(failure->causes.front().empty());
+  }
+}
+
+TEST(HttpClientTest, ARequestsOwnLimitReplacesTheClients) {
+  FakeTavikService service;
+  FakeResponse slow = answer(200, "{}");
+  slow.delay = 400ms;
+  service.script("GET", "/v1/slow", slow);
+  Runtime runtime(2);
+  HttpClientOptions options;
+  options.timeout = 100ms;
+  HttpRequest request = get(service.base_url() + "/slow");
+  request.timeout = 3s;
+  const Outcome outcome = runtime.block_on(fetch(make_client(options), std::move(request)));
+  EXPECT_FALSE(outcome.send_failure);
+  EXPECT_EQ(outcome.status, 200);
+}
+
+// Nothing may reach the wire when a header would break the request apart or
+// the address is not an HTTP one; and the failure must not quote the value.
+TEST(HttpClientTest, RefusesUnusableRequestsBeforeSendingAnything) {
+  FakeTavikService service;
+  Runtime runtime(2);
+  const std::string models = service.base_url() + "/models";
+  struct Row {
+    std::string label;
+    HttpRequest request;
+  };
+  auto with_header = [&](std::string value) {
+    HttpRequest r = get(models);
+    r.headers = {{"Authorization", "Bearer " + std::move(value)}};
+    return r;
+  };
+  std::vector<Row> rows;
+  rows.push_back({"line break in a value", with_header("secret\r\nX-Injected: 1")});
+  rows.push_back({"bare line feed", with_header("secret\nX-Injected: 1")});
+  rows.push_back({"NUL in a value", with_header(std::string("sec\0ret", 7))});
+  rows.push_back({"DEL in a value", with_header("sec\x7fret")});
+  {
+    HttpRequest r = get(models);
+    r.headers = {{"Bad Name", "v"}};
+    rows.push_back({"blank in a name", std::move(r)});
+  }
+  {
+    HttpRequest r = get(models);
+    r.method = "GET /x";
+    rows.push_back({"method with a blank", std::move(r)});
+  }
+  rows.push_back({"another scheme", get("ftp://127.0.0.1:" + std::to_string(service.port()) + "/v1/models")});
+  rows.push_back({"file scheme", get("file:///etc/passwd")});
+  rows.push_back({"blank in the host", get("http://exa mple.com/v1/models")});
+  rows.push_back({"no host", get("http://")});
+  rows.push_back({"NUL in the address", get(models + std::string("\0/x", 3))});
+
+  for (Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string url = row.request.url;
+    const Outcome outcome = runtime.block_on(fetch(make_client(), std::move(row.request)));
+    ASSERT_TRUE(outcome.send_failure.has_value());
+    EXPECT_EQ(outcome.send_failure->kind, HttpFailureKind::Builder);
+    EXPECT_TRUE(outcome.send_failure->text.starts_with("builder error"));
+    EXPECT_FALSE(outcome.send_failure->is_timeout);
+    EXPECT_FALSE(outcome.send_failure->is_connect);
+    for (const std::string& cause : outcome.send_failure->causes) {
+      EXPECT_EQ(cause.find("secret"), std::string::npos) << cause;
+    }
+    EXPECT_EQ(outcome.send_failure->text.find("secret"), std::string::npos);
+  }
+  EXPECT_TRUE(service.requests().empty());
+}
+
+asio::awaitable<void> fetch_and_forget(HttpClient client, std::string url) {
+  HttpRequest request = get(std::move(url));
+  Outcome ignored = co_await fetch(std::move(client), std::move(request));
+  (void)ignored;
+}
+
+// Many requests wait together without a thread each: with two workers, all
+// fifty requests are at the service at once while none has been answered.
+TEST(HttpClientTest, ConcurrentRequestsDoNotHoldAThreadEach) {
+  FakeTavikService service;
+  FakeResponse held = answer(200, "{}");
+  held.delay = 120s;
+  service.script("GET", "/v1/held", held);
+  Runtime runtime(2);
+  for (int i = 0; i < 50; ++i) runtime.spawn(fetch_and_forget(make_client(), service.base_url() + "/held"));
+  EXPECT_TRUE(service.wait_for_requests(50, 60s)) << service.requests().size() << " requests arrived";
+}
+
+// A body larger than the client's buffer must arrive whole when it is read
+// slowly (the transfer holds back and resumes), piece by piece.
+TEST(HttpClientTest, StreamsALargeBodyToASlowReader) {
+  FakeTavikService service;
+  std::string big(5u << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) % 251);
+  service.serve_file("/files/big.bin", big, "application/octet-stream");
+  Runtime runtime(2);
+
+  auto read_slowly = [](HttpClient client, std::string url) -> asio::awaitable<std::pair<std::string, int>> {
+    HttpRequest request = get(std::move(url));
+    HttpSendResult sent = co_await client.send(std::move(request));
+    if (!sent) co_return std::pair<std::string, int>{"send failed", 0};
+    HttpResponse response = std::move(sent).value();
+    // Let the buffer fill up before the first read.
+    co_await sleep_for(300ms);
+    std::string all;
+    int pieces = 0;
+    for (;;) {
+      HttpChunkResult piece = co_await response.chunk();
+      if (!piece) co_return std::pair<std::string, int>{"read failed", pieces};
+      if (!piece.value()) break;
+      ++pieces;
+      all += *piece.value();
+    }
+    co_return std::pair<std::string, int>{std::move(all), pieces};
+  };
+  const auto [body, pieces] = runtime.block_on(read_slowly(make_client(), service.url("/files/big.bin")));
+  EXPECT_EQ(body.size(), big.size());
+  EXPECT_TRUE(body == big);
+  EXPECT_GT(pieces, 1);
+}
+
+// Dropping an answer unread ends its transfer; the client keeps working.
+TEST(HttpClientTest, DroppingAnAnswerEndsItsTransfer) {
+  FakeTavikService service;
+  FakeResponse endless = answer(200, "{}");
+  endless.body_delay = 10s;
+  service.script("GET", "/v1/endless", endless);
+  Runtime runtime(2);
+  auto drop_then_fetch = [](HttpClient client, std::string endless_url,
+                            std::string models_url) -> asio::awaitable<std::uint16_t> {
+    {
+      HttpRequest request = get(std::move(endless_url));
+      HttpSendResult sent = co_await client.send(std::move(request));
+      if (!sent) co_return 0;
+    }
+    HttpRequest next_request = get(std::move(models_url));
+    Outcome next = co_await fetch(client, std::move(next_request));
+    co_return next.status;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runtime.block_on(drop_then_fetch(make_client(), service.base_url() + "/endless",
+                                             service.base_url() + "/models")),
+            200);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+
+// A runtime may go away while one of its tasks still waits for the network
+// (a detached request at shutdown); the late answer must find nothing freed.
+TEST(HttpClientTest, ARuntimeDestroyedDuringARequestIsSafe) {
+  FakeTavikService service;
+  FakeResponse late = answer(200, "{}");
+  late.delay = 300ms;
+  service.script("GET", "/v1/late", late);
+  {
+    Runtime runtime(1);
+    runtime.spawn(fetch_and_forget(make_client(), service.base_url() + "/late"));
+    ASSERT_TRUE(service.wait_for_requests(1, 5s));
+  }
+  // The answer arrives after the runtime has gone.
+  std::this_thread::sleep_for(600ms);
+  Runtime runtime(1);
+  EXPECT_EQ(runtime.block_on(fetch(make_client(), get(service.base_url() + "/models"))).status, 200);
+}
+
+}  // namespace
+}  // namespace tavik::platform

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/json/json_record.hpp"
+
+using tavik::json::Value;
+using tavik::json::Writer;
+
+namespace {
+
+TEST(JsonWriter, FloatForms) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {50.0, "50.0"},
+      {0.25, "0.25"},
+      {0.00001, "0.00001"},
+      {0.0000099, "9.9e-6"},
+      {1e16, "1e+16"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {1.5e-7, "1.5e-7"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {-2.5, "-2.5"},
+      {0.1, "0.1"},
+      {123456789012345680000.0, "1.2345678901234568e+20"},
+      {1e300, "1e+300"},
+      {5e-324, "5e-324"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
+  };
+  for (const auto& c : cases) {
+    Writer w;
+    w.f64(c.value);
+    EXPECT_EQ(w.text(), c.text) << c.text;
+  }
+}
+
+TEST(JsonWriter, FloatsReadBackExactly) {
+  const double values[] = {0.1, 1.0 / 3.0, 2.2250738585072014e-308, 1.7976931348623157e308, 123.456, 1e-5, 1e16};
+  for (double v : values) {
+    Writer w;
+    w.f64(v);
+    auto r = tavik::json::parse_text(w.text());
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r->get<double>(), v) << w.text();
+  }
+}
+
+TEST(JsonWriter, StringEscapes) {
+  Writer w;
+  w.string(std::string("\"\\\b\f\n\r\t\x01\x1f/\x7f中\0z", 16));
+  EXPECT_EQ(w.text(), "\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f/\x7f中\\u0000z\"");
+}
+
+TEST(JsonWriter, ValueObjectsComeOutInByteOrder) {
+  Value v = Value::object();
+  v["b"] = 1;
+  v["a"] = Value::array({true, nullptr, "x"});
+  v["B"] = -3;
+  v["é"] = 1.5;
+  EXPECT_EQ(tavik::json::to_compact_text(v), R"({"B":-3,"a":[true,null,"x"],"b":1,"é":1.5})");
+}
+
+TEST(JsonWriter, PrettyForm) {
+  auto v = tavik::json::parse_text(R"({"a":[1,2],"b":{},"c":[],"d":{"e":null}})");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(tavik::json::to_pretty_text(*v),
+            "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {},\n  \"c\": [],\n  \"d\": {\n    \"e\": null\n  }\n}");
+}
+
+}  // namespace
