@@ -89,10 +89,17 @@ describe('App', () => {
     expect(localStorage.getItem(THEME_STORAGE_KEY)).toBe(flipped);
   });
 
-  it('redirects "/" to the lazily loaded about view, which shows the product identity', async () => {
+  it('redirects "/" to the creation view', async () => {
     installShell(async () => APP_INFO);
     const { wrapper, router } = await mountApp('/');
-    expect(router.currentRoute.value.fullPath).toBe('/about');
+    expect(router.currentRoute.value.fullPath).toBe('/create');
+    await flushPromises();
+    expect(wrapper.find('[data-testid="view-CreateView"]').exists()).toBe(true);
+  });
+
+  it('the lazily loaded about view shows the product identity', async () => {
+    installShell(async () => APP_INFO);
+    const { wrapper } = await mountApp('/about');
     await flushPromises();
     expect(wrapper.find('.about-title').text()).toBe('Tavik Oculo');
     expect(wrapper.find('.about-version').text()).toContain('0.2.10');
