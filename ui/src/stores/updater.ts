@@ -1,6 +1,7 @@
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
-import { isDesktopRuntime } from '../bridge';
+import { invokeCommand, isDesktopRuntime, listenEvent } from '../bridge';
+import { progressPercent as percentOf, readDownloadEvent, updateErrorText } from './updateProgress';
 
 export type UpdateStatus =
   | 'idle'
@@ -12,7 +13,9 @@ export type UpdateStatus =
   | 'error'
   | 'unsupported';
 
+/** The updater plug-in's description of a newer version; `rid` is the handle its download takes. */
 export interface UpdateDescription {
+  rid?: number;
   currentVersion: string;
   version: string;
   date?: string | null;
@@ -20,12 +23,21 @@ export interface UpdateDescription {
 }
 
 export const BROWSER_UPDATE_UNSUPPORTED = '浏览器预览模式不支持应用更新，请在桌面客户端中检查。';
+export const CHECK_TIMEOUT_MS = 10_000;
+export const DOWNLOAD_TIMEOUT_MS = 120_000;
 
-/**
- * The update state the shell shows in its version chip. The check itself and
- * the download come with the update dialog; until then a check inside the
- * desktop client leaves the state as it is.
- */
+const BUSY: readonly UpdateStatus[] = ['checking', 'downloading', 'installing'];
+
+// Every download listens on an event name of its own, so a late event of an
+// earlier attempt never moves the counters of the current one.
+let downloadCounter = 0;
+
+function isUpdateDescription(value: unknown): value is UpdateDescription {
+  if (typeof value !== 'object' || value === null) return false;
+  const record = value as Record<string, unknown>;
+  return typeof record.version === 'string';
+}
+
 export const useUpdaterStore = defineStore('updater', () => {
   const status = ref<UpdateStatus>('idle');
   const dialogVisible = ref(false);
@@ -39,18 +51,70 @@ export const useUpdaterStore = defineStore('updater', () => {
   const releaseDate = computed(() => update.value?.date ?? '');
   const releaseNotes = computed(() => (update.value?.body ?? '').trim());
   const hasUpdate = computed(() => ['available', 'downloading', 'installing'].includes(status.value));
+  const progressPercent = computed(() => percentOf(downloadedBytes.value, totalBytes.value));
 
   async function checkForUpdates(options: { showDialog?: boolean; silent?: boolean } = {}): Promise<void> {
-    if (options.showDialog ?? true) dialogVisible.value = true;
-    if (['checking', 'downloading', 'installing'].includes(status.value)) return;
+    const showDialog = options.showDialog ?? true;
+    const silent = options.silent ?? false;
+    if (showDialog) dialogVisible.value = true;
+    if (BUSY.includes(status.value)) return;
     if (!isDesktopRuntime()) {
       status.value = 'unsupported';
       error.value = BROWSER_UPDATE_UNSUPPORTED;
+      return;
+    }
+    status.value = 'checking';
+    error.value = null;
+    try {
+      const answer = await invokeCommand<unknown>('plugin:updater|check', { timeout: CHECK_TIMEOUT_MS });
+      update.value = isUpdateDescription(answer) ? answer : null;
+      status.value = update.value ? 'available' : 'up-to-date';
+      if (silent && !update.value) dialogVisible.value = false;
+    } catch (failure) {
+      update.value = null;
+      status.value = 'error';
+      error.value = updateErrorText(failure);
+      if (silent) dialogVisible.value = false;
+    }
+  }
+
+  async function downloadAndInstall(): Promise<void> {
+    const held = update.value;
+    if (!held || status.value !== 'available') return;
+    status.value = 'downloading';
+    error.value = null;
+    downloadedBytes.value = 0;
+    totalBytes.value = null;
+    downloadCounter += 1;
+    const channel = `updater://download/${downloadCounter}`;
+    let stopListening: (() => void) | null = null;
+    try {
+      stopListening = await listenEvent(channel, (payload) => {
+        const step = readDownloadEvent(payload);
+        if (step.kind === 'started') totalBytes.value = step.totalBytes;
+        else if (step.kind === 'progress') downloadedBytes.value += step.chunkLength;
+        else status.value = 'installing';
+      });
+      await invokeCommand('plugin:updater|download_and_install', {
+        rid: held.rid,
+        onEvent: channel,
+        timeout: DOWNLOAD_TIMEOUT_MS,
+      });
+      status.value = 'installing';
+      await invokeCommand('plugin:process|restart');
+    } catch (failure) {
+      status.value = 'error';
+      error.value = updateErrorText(failure);
+    } finally {
+      stopListening?.();
     }
   }
 
   async function openDialog(): Promise<void> {
     dialogVisible.value = true;
+    if (status.value === 'idle' || status.value === 'error' || status.value === 'unsupported') {
+      await checkForUpdates({ showDialog: true });
+    }
   }
 
   function closeDialog() {
@@ -70,7 +134,9 @@ export const useUpdaterStore = defineStore('updater', () => {
     releaseDate,
     releaseNotes,
     hasUpdate,
+    progressPercent,
     checkForUpdates,
+    downloadAndInstall,
     openDialog,
     closeDialog,
   };

@@ -1,0 +1,149 @@
+import { flushPromises, mount } from '@vue/test-utils';
+import { createPinia, setActivePinia } from 'pinia';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { createMemoryHistory } from 'vue-router';
+import { createAppRouter } from '../../src/router';
+import { useGenerationStore } from '../../src/stores/generation';
+import type { GalleryItem } from '../../src/types';
+import GalleryView from '../../src/views/GalleryView.vue';
+import { installFakeShell } from '../support/fakeShell';
+
+let counter = 0;
+function item(overrides: Partial<GalleryItem> = {}): GalleryItem {
+  counter += 1;
+  return {
+    output: {
+      id: `out-${counter}`,
+      jobId: `job-${counter}`,
+      outputType: 'video',
+      remoteUrl: 'https://cdn.example.test/v.mp4',
+      localPath: '/out/videos/v.mp4',
+      thumbnailPath: null,
+      metadata: null,
+      createdAt: '2026-12-13T10:00:00+00:00',
+    },
+    mode: 'text-to-video',
+    model: 'tavik-video-v2.0',
+    input: { prompt: 'a fox in snow', width: 1152, height: 768, numFrames: 121, frameRate: 24, seed: null },
+    jobCreatedAt: '2026-12-13T09:59:00+00:00',
+    ...overrides,
+  };
+}
+
+function galleryPage(items: GalleryItem[], total: number) {
+  return { items, total, imageCount: 0, videoCount: total };
+}
+
+async function mountGallery(path: string, auto: Parameters<typeof installFakeShell>[0] = {}) {
+  const shell = installFakeShell(auto);
+  const pinia = createPinia();
+  setActivePinia(pinia);
+  const router = createAppRouter(createMemoryHistory());
+  await router.push(path);
+  await router.isReady();
+  const wrapper = mount(GalleryView, { global: { plugins: [pinia, router] }, attachTo: document.body });
+  await flushPromises();
+  return { wrapper, router, shell };
+}
+
+afterEach(() => {
+  delete window.__TAVIK_SHELL__;
+  document.body.innerHTML = '';
+});
+
+describe('gallery view', () => {
+  it('a page past the last one shows the last page and corrects the address with a replace', async () => {
+    const { wrapper, router, shell } = await mountGallery('/gallery?page=9', {
+      list_gallery_items_page: (args) =>
+        galleryPage(Array.from({ length: args.offset === 24 ? 6 : 0 }, () => item()), 30),
+    });
+    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/gallery?page=3'));
+    await flushPromises();
+    expect(wrapper.get('[data-testid="gallery-range"]').text()).toBe('显示第 25–30 项， 共 30 项');
+    const offsets = shell.invoke.mock.calls.filter(([c]) => c === 'list_gallery_items_page').map(([, a]) => a.offset);
+    expect(offsets).toEqual([96, 24, 24]);
+  });
+
+  it('a load overtaken by a newer route change corrects nothing', async () => {
+    const { router, shell } = await mountGallery('/gallery?page=9');
+    await router.push('/gallery?page=2');
+    await flushPromises();
+    expect(shell.pending('list_gallery_items_page')).toBe(2);
+    // The older request (page 9) answers last but beyond the last page.
+    shell.take('list_gallery_items_page').resolve(galleryPage([], 30));
+    await flushPromises();
+    shell.take('list_gallery_items_page').resolve(galleryPage([item()], 30));
+    await flushPromises();
+    expect(router.currentRoute.value.fullPath).toBe('/gallery?page=2');
+    expect(shell.pending('list_gallery_items_page')).toBe(0);
+  });
+
+  it('a failed load returns the address to the page still shown', async () => {
+    let fail = false;
+    const { router } = await mountGallery('/gallery', {
+      list_gallery_items_page: () => {
+        if (fail) throw { code: 'database_error', message: '数据库操作失败: locked', detail: null };
+        return galleryPage([item()], 30);
+      },
+    });
+    fail = true;
+    await router.push('/gallery?page=2');
+    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/gallery'));
+  });
+
+  it('a card opens the detail dialog; its buttons do not', async () => {
+    const long = `${'长'.repeat(199)}😀 tail`;
+    const work = item({ input: { prompt: long, width: 1152, height: 768, numFrames: 121, frameRate: 24, seed: null } });
+    const { wrapper } = await mountGallery('/gallery', {
+      list_gallery_items_page: () => galleryPage([work], 1),
+    });
+    const card = wrapper.get('[data-testid="gallery-card"]');
+    await card.findAll('button')[0].trigger('click');
+    expect(document.querySelector('[data-testid="gallery-detail"]')).toBeNull();
+    await card.trigger('click');
+    await flushPromises();
+    const dialog = document.querySelector('[data-testid="gallery-detail"]')!;
+    expect(dialog).not.toBeNull();
+    const text = (id: string) => dialog.querySelector(`[data-testid="${id}"]`)!.textContent!.trim();
+    expect(text('detail-prompt')).toBe(`${'长'.repeat(199)}… 全部`);
+    expect(text('detail-dimensions')).toBe('1152 × 768');
+    expect(text('detail-frames')).toBe('121');
+    expect(text('detail-frame-rate')).toBe('24');
+    expect(text('detail-seed')).toBe('未记录');
+    expect(text('detail-size')).toBe('未记录');
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    await flushPromises();
+    expect(document.querySelector('[data-testid="gallery-detail"]')).toBeNull();
+  });
+
+  it('opener failures show in the view error line', async () => {
+    const { wrapper, shell } = await mountGallery('/gallery', {
+      list_gallery_items_page: () => galleryPage([item()], 1),
+    });
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await wrapper.get('[data-testid="gallery-card"]').trigger('keydown', { key: 'Enter' });
+    await flushPromises();
+    const reveal = [...document.querySelectorAll('[data-testid="gallery-detail"] button')].find(
+      (b) => b.textContent!.trim() === '打开所在目录',
+    ) as HTMLButtonElement;
+    reveal.click();
+    await flushPromises();
+    shell.take('plugin:opener|reveal_item_in_dir').reject('Command plugin:opener|reveal_item_in_dir not allowed');
+    await flushPromises();
+    expect(wrapper.get('[data-testid="gallery-error"]').text()).toBe(
+      '打开所在目录失败: Command plugin:opener|reveal_item_in_dir not allowed',
+    );
+    expect(consoleError).toHaveBeenCalled();
+  });
+
+  it('reuse from a card keeps the draft and opens the creation view', async () => {
+    const work = item();
+    const { wrapper, router } = await mountGallery('/gallery', {
+      list_gallery_items_page: () => galleryPage([work], 1),
+    });
+    await wrapper.get('[data-testid="gallery-card"]').findAll('button')[1].trigger('click');
+    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/create?mode=text-to-video'));
+    expect(useGenerationStore().regenerationDraft).toEqual({ mode: work.mode, model: work.model, input: work.input });
+    expect(document.querySelector('[data-testid="gallery-detail"]')).toBeNull();
+  });
+});
