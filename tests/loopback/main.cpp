@@ -20,6 +20,7 @@
 #include "platform/async/runtime.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_program.hpp"
+#include "seed_jobs.hpp"
 
 namespace {
 
@@ -53,7 +54,10 @@ int main(int argc, char** argv) {
   try {
     tavik::loopback::LoopbackServer server(*runtime,
                                            tavik::platform::resolve_app_data_dir(tavik::models::kAppIdentifier),
-                                           *token, &tavik::invoke_handler);
+                                           *token, [](tavik::platform::AppHandle& app, tavik::platform::Invocation& call) {
+                                             return tavik::loopback::handle_seed_jobs(app, call) ||
+                                                    tavik::invoke_handler(app, call);
+                                           });
     if (auto setup = tavik::setup_app(server.app()); !setup) {
       std::fprintf(stderr, "%s\n", setup.error().c_str());
       return 1;

@@ -1,0 +1,81 @@
+// How long the jobs and gallery views take to show their first page over a
+// store of 100,000 jobs, measured in Debian's Chromium against the loopback
+// shell (a benchmark, not a test: it prints figures and judges nothing).
+//
+//   TAVIK_LOOPBACK=build-dev/tests/loopback/tavik-oculo-loopback node bench/ui_views_bench.mjs [runs]
+//
+// Each run enters the view afresh (from the about view) and times, in the
+// page, from the change of address to the first frame that shows the page's
+// cards: the view's module load, its command calls through the shell and
+// the back end's query, and the rendering.
+
+import { makeJob, makeVideoJob, seedJobs, timeAgo } from '../tests/e2e/seed.mjs';
+import { launchBrowser, startLoopback } from '../tests/e2e/support.mjs';
+
+const JOBS = 100_000;
+const RUNS = Number(process.argv[2] ?? 7);
+
+function templates() {
+  // Five kinds of job, each copied to a fifth of the store.
+  return [
+    makeJob({ updatedAt: timeAgo(50), outputs: [{ outputType: 'image', remoteUrl: 'https://cdn.tavik.example/a.png' }] }),
+    makeJob({ status: 'failed', updatedAt: timeAgo(40), error: { code: 'network_error', message: '网络请求失败', detail: null } }),
+    makeVideoJob({ updatedAt: timeAgo(30) }),
+    makeVideoJob({ status: 'running', syncStatus: 'auto-syncing', lastSyncedAt: timeAgo(5), updatedAt: timeAgo(20), outputs: [] }),
+    makeJob({ status: 'cancelled', updatedAt: timeAgo(10) }),
+  ];
+}
+
+async function timeView(page, hash, selector, count) {
+  await page.evaluate(() => {
+    window.location.hash = '#/about';
+  });
+  await page.waitForSelector('[data-testid="view-AboutView"]');
+  return page.evaluate(
+    ({ target, cards, expected }) =>
+      new Promise((resolve) => {
+        const start = performance.now();
+        window.location.hash = target;
+        const check = () => {
+          if (document.querySelectorAll(cards).length >= expected) resolve(performance.now() - start);
+          else requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      }),
+    { target: hash, cards: selector, expected: count },
+  );
+}
+
+function summary(times) {
+  const sorted = [...times].sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)];
+  return `median ${median.toFixed(1)} ms, min ${sorted[0].toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`;
+}
+
+const shell = await startLoopback();
+const browser = await launchBrowser();
+try {
+  const page = await browser.context.newPage();
+  await page.goto(shell.url);
+  await page.getByTestId('app-version').waitFor();
+  const seedStart = performance.now();
+  const saved = await seedJobs(page, templates(), JOBS / 5 - 1);
+  console.log(`seeded ${saved} jobs in ${((performance.now() - seedStart) / 1000).toFixed(1)} s`);
+
+  const cases = [
+    ['jobs view, all statuses, page 1', '#/jobs?status=all', '[data-testid="job-card"]', 20],
+    ['jobs view, failed, page 1', '#/jobs?status=failed', '[data-testid="job-card"]', 20],
+    ['gallery view, all types, page 1', '#/gallery', '[data-testid="gallery-card"]', 12],
+    ['gallery view, page 3000', '#/gallery?page=3000', '[data-testid="gallery-card"]', 12],
+  ];
+  for (const [name, hash, selector, count] of cases) {
+    // The first entry also loads the view's module; it is reported apart.
+    const first = await timeView(page, hash, selector, count);
+    const times = [];
+    for (let run = 0; run < RUNS; run += 1) times.push(await timeView(page, hash, selector, count));
+    console.log(`${name}: first ${first.toFixed(1)} ms; then ${summary(times)} over ${RUNS} runs`);
+  }
+} finally {
+  await browser.close();
+  await shell.stop();
+}

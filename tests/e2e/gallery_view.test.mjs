@@ -1,0 +1,119 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
+import { openApp } from './support.mjs';
+
+const TEST_TIMEOUT_MS = 120_000;
+
+async function openWithJobs(t, jobs, copies = 0) {
+  const app = await openApp(t);
+  await app.page.goto(app.shell.url);
+  await app.page.getByTestId('app-version').waitFor();
+  await seedJobs(app.page, jobs, copies);
+  return app;
+}
+
+function goTo(page, hash) {
+  return page.evaluate((target) => {
+    window.location.hash = target;
+  }, hash);
+}
+
+function imageJob(i) {
+  return makeJob({
+    input: { prompt: `work number ${i}`, imageUrls: [], localImagePaths: [] },
+    updatedAt: timeAgo(1000 - i),
+    outputs: [{ outputType: 'image', remoteUrl: `https://cdn.tavik.example/images/${i}.png` }],
+  });
+}
+
+async function pagerLabels(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('.gallery-pager-controls > *')]
+      .map((element) => element.textContent.trim())
+      .filter((text) => text !== '上一页' && text !== '下一页')
+      .join(' '),
+  );
+}
+
+test('a page past the last one is corrected in the address', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, pageErrors } = await openWithJobs(
+    t,
+    Array.from({ length: 30 }, (_, i) => imageJob(i)),
+  );
+  await goTo(page, '#/gallery?page=9');
+  await page.waitForFunction(() => window.location.hash === '#/gallery?page=3');
+  await page.waitForFunction(
+    () => document.querySelector('[data-testid="gallery-range"]')?.textContent?.trim() === '显示第 25–30 项， 共 30 项',
+  );
+  assert.equal(await page.getByTestId('gallery-card').count(), 6);
+  assert.equal(await pagerLabels(page), '1 2 3');
+  assert.equal(await page.locator('.gallery-page-button.active').getAttribute('aria-current'), 'page');
+
+  await page.getByRole('button', { name: '1', exact: true }).click();
+  await page.waitForFunction(() => window.location.hash === '#/gallery');
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="gallery-card"]').length === 12);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the pager shows ellipses with many pages', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, pageErrors } = await openWithJobs(t, [imageJob(0)], 130);
+  await goTo(page, '#/gallery?page=5');
+  await page.waitForFunction(() => document.querySelector('.gallery-page-button.active')?.textContent?.trim() === '5');
+  assert.equal(await pagerLabels(page), '1 … 4 5 6 … 11');
+  await goTo(page, '#/gallery?page=10');
+  await page.waitForFunction(() => document.querySelector('.gallery-page-button.active')?.textContent?.trim() === '10');
+  assert.equal(await pagerLabels(page), '1 … 9 10 11');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the detail dialog folds a long prompt, names unrecorded fields and copies the prompt', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const prompt = `${'雪'.repeat(199)}😀 and the rest of a very long prompt`;
+  const job = makeVideoJob({
+    input: { prompt, imageUrls: [], localImagePaths: [], width: 1152, height: 768, numFrames: 121, frameRate: 24 },
+    outputs: [
+      {
+        outputType: 'video',
+        remoteUrl: 'https://cdn.tavik.example/videos/fox.mp4',
+        metadata: { duration: 5, codec: 'h264' },
+      },
+    ],
+  });
+  const app = await openWithJobs(t, [job]);
+  const { page, pageErrors } = app;
+  await app.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.shell.url });
+  await goTo(page, '#/gallery');
+  // On the prompt: a click on the preview's video controls keeps its own meaning.
+  await page.getByTestId('gallery-card').locator('.gallery-card-prompt').click();
+  const dialog = page.getByTestId('gallery-detail');
+  await dialog.waitFor();
+  assert.equal((await dialog.getByTestId('detail-prompt').textContent()).trim(), `${'雪'.repeat(199)}… 全部`);
+  await dialog.getByRole('button', { name: '全部' }).click();
+  assert.equal((await dialog.getByTestId('detail-prompt').textContent()).trim(), `${prompt} 收起`);
+  assert.equal((await dialog.getByTestId('detail-negative-prompt').textContent()).trim(), '未填写');
+  assert.equal(await dialog.getByTestId('detail-dimensions').textContent(), '1152 × 768');
+  assert.equal(await dialog.getByTestId('detail-seed').textContent(), '未记录');
+  assert.equal(await dialog.getByTestId('detail-size').textContent(), '未记录');
+  assert.match(await dialog.locator('.metadata-text').textContent(), /"codec": "h264"/);
+  assert.match(await dialog.textContent(), /未下载到本地/);
+
+  await dialog.getByRole('button', { name: '复制 Prompt' }).click();
+  await page.getByTestId('gallery-success').waitFor();
+  assert.equal(await page.getByTestId('gallery-success').textContent(), 'Prompt 已复制。');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), prompt);
+  assert.equal(await dialog.count(), 1);
+
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  assert.deepEqual(pageErrors, []);
+});
+
+test('reuse of a finished video work from its card opens its mode', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, pageErrors } = await openWithJobs(t, [makeVideoJob()]);
+  await goTo(page, '#/gallery?type=video');
+  await page.getByTestId('gallery-card').getByRole('button', { name: '使用参数创作' }).click();
+  await page.waitForFunction(() => window.location.hash === '#/create?mode=text-to-video');
+  assert.equal(await page.getByTestId('gallery-detail').count(), 0);
+  assert.deepEqual(pageErrors, []);
+});

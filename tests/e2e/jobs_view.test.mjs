@@ -1,0 +1,191 @@
+import assert from 'node:assert/strict';
+import { mkdir, stat, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { invokeFromPage, makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
+import { openApp } from './support.mjs';
+
+const TEST_TIMEOUT_MS = 120_000;
+
+async function openWithJobs(t, jobs, options = {}) {
+  const app = await openApp(t, options);
+  await app.page.goto(app.shell.url);
+  await app.page.getByTestId('app-version').waitFor();
+  if (jobs.length > 0) await seedJobs(app.page, jobs);
+  return app;
+}
+
+async function goTo(page, hash) {
+  await page.evaluate((target) => {
+    window.location.hash = target;
+  }, hash);
+}
+
+/** An output file on disk in the test's own data folder. */
+async function outputFile(shell, name) {
+  const folder = path.join(shell.dataHome, 'outputs');
+  await mkdir(folder, { recursive: true });
+  const file = path.join(folder, name);
+  await writeFile(file, 'not really a PNG');
+  return file;
+}
+
+async function exists(file) {
+  return stat(file).then(
+    () => true,
+    () => false,
+  );
+}
+
+test('the jobs pager shows twenty jobs to a page', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const jobs = Array.from({ length: 25 }, (_, i) => makeJob({ updatedAt: timeAgo(1000 - i) }));
+  const { page, pageErrors } = await openWithJobs(t, jobs);
+  await goTo(page, '#/jobs?status=all');
+  const text = page.getByTestId('jobs-page-text');
+  await text.waitFor();
+  assert.equal(await text.textContent(), '第 1 / 2 页');
+  assert.equal(await page.getByTestId('job-card').count(), 20);
+  assert.equal(await page.getByRole('button', { name: '上一页' }).isDisabled(), true);
+  await page.getByRole('button', { name: '下一页' }).click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="jobs-page-text"]')?.textContent === '第 2 / 2 页');
+  assert.equal(await page.getByTestId('job-card').count(), 5);
+  assert.equal(await page.getByRole('button', { name: '下一页' }).isDisabled(), true);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the sync box counts down with the clock', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openApp(t);
+  const { page, pageErrors } = app;
+  const now = Date.parse('2026-12-13T12:00:00.000Z');
+  await page.clock.install({ time: now });
+  await page.goto(app.shell.url);
+  await page.getByTestId('app-version').waitFor();
+  const job = makeVideoJob({
+    status: 'running',
+    syncStatus: 'auto-syncing',
+    syncStartedAt: timeAgo(300, now),
+    lastSyncedAt: timeAgo(10, now),
+    createdAt: timeAgo(61 * 60, now),
+    updatedAt: timeAgo(10, now),
+    progress: 40,
+    outputs: [],
+  });
+  await seedJobs(page, [job]);
+  await goTo(page, '#/jobs?status=running');
+  const box = page.getByTestId('job-sync-text');
+  await box.waitFor();
+  assert.equal(await box.textContent(), '每 30 秒查询一次 · 约 20 秒后再次同步');
+  await page.clock.runFor(5_000);
+  await page.waitForFunction(() =>
+    document.querySelector('[data-testid="job-sync-text"]')?.textContent?.includes('约 15 秒后'),
+  );
+  await page.clock.runFor(60_000);
+  await page.waitForFunction(() =>
+    document.querySelector('[data-testid="job-sync-text"]')?.textContent?.includes('约 0 秒后'),
+  );
+  const state = await page.getByTestId('job-sync-state').textContent();
+  assert.match(state, /自动同步中/);
+  assert.match(state, /已等待 1 小时 2 分钟/);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('pause and resume of a running video job', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const job = makeVideoJob({ status: 'running', syncStatus: 'auto-syncing', lastSyncedAt: timeAgo(5), outputs: [] });
+  const { page, pageErrors } = await openWithJobs(t, [job]);
+  const probe = await invokeFromPage(page, 'pause_video_task_sync', { job: { ...job, id: 'no-such-job' } });
+  if (typeof probe.rejected === 'string' && probe.rejected.includes('not found')) {
+    t.skip('pause_video_task_sync is not in this build yet');
+    return;
+  }
+  await goTo(page, '#/jobs?status=running');
+  await page.getByRole('button', { name: '暂停自动同步' }).click();
+  await page.getByTestId('jobs-success').waitFor();
+  assert.equal(await page.getByTestId('jobs-success').textContent(), '已暂停本地自动同步，远程任务不会被取消。');
+  await page.getByRole('button', { name: '继续自动同步' }).waitFor();
+  assert.match(await page.getByTestId('job-sync-state').textContent(), /自动同步已暂停/);
+  await page.getByRole('button', { name: '继续自动同步' }).click();
+  await page.waitForFunction(() =>
+    document.querySelector('[data-testid="jobs-success"]')?.textContent?.startsWith('已立即同步') ||
+    document.querySelector('[data-testid="jobs-success"]')?.textContent?.startsWith('任务状态已同步'),
+  );
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a single deletion asks first and keeps the output file', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openApp(t);
+  const { page, pageErrors, shell } = app;
+  await page.goto(shell.url);
+  await page.getByTestId('app-version').waitFor();
+  const file = await outputFile(shell, 'kept.png');
+  const job = makeJob({ outputs: [{ outputType: 'image', localPath: file }] });
+  await seedJobs(page, [job]);
+  await goTo(page, '#/jobs?status=succeeded');
+  const card = page.locator(`[data-job-id="${job.id}"]`);
+  await card.waitFor();
+
+  const questions = [];
+  page.once('dialog', (dialog) => {
+    questions.push(dialog.message());
+    void dialog.dismiss();
+  });
+  await card.getByRole('button', { name: '删除记录' }).click();
+  assert.deepEqual(questions, ['仅删除任务和作品库记录，本地图片或视频文件会保留。是否继续？']);
+  assert.equal(await card.count(), 1);
+  assert.equal(await page.getByTestId('jobs-success').count(), 0);
+
+  page.once('dialog', (dialog) => void dialog.accept());
+  await card.getByRole('button', { name: '删除记录' }).click();
+  await page.getByTestId('jobs-success').waitFor();
+  assert.equal(await page.getByTestId('jobs-success').textContent(), '任务历史记录已删除，本地文件已保留。');
+  assert.equal(await card.count(), 0);
+  assert.equal(await exists(file), true);
+  const left = await invokeFromPage(page, 'list_jobs_page', { limit: 20, offset: 0 });
+  assert.equal(left.resolved.total, 0);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a batch deletion counts jobs removed elsewhere as skipped and keeps the files', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openApp(t);
+  const { page, pageErrors, shell } = app;
+  await page.goto(shell.url);
+  await page.getByTestId('app-version').waitFor();
+  const files = await Promise.all([0, 1, 2, 3, 4].map((i) => outputFile(shell, `batch-${i}.png`)));
+  const jobs = files.map((file, i) =>
+    makeJob({ status: i % 2 ? 'failed' : 'succeeded', updatedAt: timeAgo(100 - i), outputs: [{ localPath: file }] }),
+  );
+  const running = makeJob({ status: 'running', updatedAt: timeAgo(1) });
+  await seedJobs(page, [...jobs, running]);
+  await goTo(page, '#/jobs?status=all');
+  await page.getByTestId('job-card').first().waitFor();
+  assert.equal(await page.locator('.job-select').count(), 5);
+
+  await page.getByLabel('选择当前页全部终态任务').check();
+  assert.equal(await page.locator('.batch-toolbar button').textContent(), '删除所选 (5)');
+  // Two of them go away elsewhere before the user confirms.
+  for (const job of jobs.slice(0, 2)) {
+    assert.deepEqual(await invokeFromPage(page, 'delete_job', { jobId: job.id }), { resolved: { deleted: true } });
+  }
+  const questions = [];
+  page.once('dialog', (dialog) => {
+    questions.push(dialog.message());
+    void dialog.accept();
+  });
+  await page.locator('.batch-toolbar button').click();
+  await page.getByTestId('jobs-success').waitFor();
+  assert.deepEqual(questions, ['将删除 5 条任务和作品库记录，本地文件会保留。是否继续？']);
+  assert.equal(await page.getByTestId('jobs-success').textContent(), '已删除 3 条记录，跳过 2 条。');
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="job-card"]').length === 1);
+  assert.equal(await page.locator(`[data-job-id="${running.id}"]`).count(), 1);
+  for (const file of files) assert.equal(await exists(file), true, `${file} should still exist`);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('reuse of a finished video job from the jobs view opens its mode', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const job = makeVideoJob({ mode: 'image-to-video', status: 'succeeded' });
+  const { page, pageErrors } = await openWithJobs(t, [job]);
+  await goTo(page, '#/jobs?status=succeeded');
+  await page.locator(`[data-job-id="${job.id}"]`).getByRole('button', { name: '使用参数创作' }).click();
+  await page.waitForFunction(() => window.location.hash === '#/create?mode=image-to-video');
+  assert.deepEqual(pageErrors, []);
+});
