@@ -4,10 +4,14 @@
 //
 //   TAVIK_LOOPBACK=build-dev/tests/loopback/tavik-oculo-loopback node bench/ui_views_bench.mjs [runs]
 //
-// Each run enters the view afresh (from the about view) and times, in the
-// page, from the change of address to the first frame that shows the page's
-// cards: the view's module load, its command calls through the shell and
-// the back end's query, and the rendering.
+// Each run opens a fresh page (so no store holds a page yet and the view's
+// module is not loaded) and measures two ways:
+//   enter  from the about view, the change of address to the first frame
+//          that shows the page's cards: the view's module load, its command
+//          calls through the shell, the back end's query and the rendering;
+//   cold   a page opened straight at the view's address: from the start of
+//          the navigation to the first frame with the cards (the whole
+//          interface's start included).
 
 import { makeJob, makeVideoJob, seedJobs, timeAgo } from '../tests/e2e/seed.mjs';
 import { launchBrowser, startLoopback } from '../tests/e2e/support.mjs';
@@ -26,24 +30,47 @@ function templates() {
   ];
 }
 
-async function timeView(page, hash, selector, count) {
-  await page.evaluate(() => {
-    window.location.hash = '#/about';
-  });
-  await page.waitForSelector('[data-testid="view-AboutView"]');
-  return page.evaluate(
-    ({ target, cards, expected }) =>
-      new Promise((resolve) => {
-        const start = performance.now();
-        window.location.hash = target;
-        const check = () => {
-          if (document.querySelectorAll(cards).length >= expected) resolve(performance.now() - start);
-          else requestAnimationFrame(check);
-        };
-        requestAnimationFrame(check);
-      }),
-    { target: hash, cards: selector, expected: count },
-  );
+async function timeEnter(context, url, hash, selector, count) {
+  const page = await context.newPage();
+  try {
+    await page.goto(`${url}#/about`);
+    await page.waitForSelector('[data-testid="view-AboutView"]');
+    return await page.evaluate(
+      ({ target, cards, expected }) =>
+        new Promise((resolve) => {
+          const start = performance.now();
+          window.location.hash = target;
+          const check = () => {
+            if (document.querySelectorAll(cards).length >= expected) resolve(performance.now() - start);
+            else requestAnimationFrame(check);
+          };
+          requestAnimationFrame(check);
+        }),
+      { target: hash, cards: selector, expected: count },
+    );
+  } finally {
+    await page.close();
+  }
+}
+
+async function timeCold(context, url, hash, selector, count) {
+  const page = await context.newPage();
+  try {
+    await page.goto(`${url}${hash}`);
+    return await page.evaluate(
+      ({ cards, expected }) =>
+        new Promise((resolve) => {
+          const check = () => {
+            if (document.querySelectorAll(cards).length >= expected) resolve(performance.now());
+            else requestAnimationFrame(check);
+          };
+          check();
+        }),
+      { cards: selector, expected: count },
+    );
+  } finally {
+    await page.close();
+  }
 }
 
 function summary(times) {
@@ -68,12 +95,15 @@ try {
     ['gallery view, all types, page 1', '#/gallery', '[data-testid="gallery-card"]', 12],
     ['gallery view, page 3000', '#/gallery?page=3000', '[data-testid="gallery-card"]', 12],
   ];
+  await page.close();
   for (const [name, hash, selector, count] of cases) {
-    // The first entry also loads the view's module; it is reported apart.
-    const first = await timeView(page, hash, selector, count);
-    const times = [];
-    for (let run = 0; run < RUNS; run += 1) times.push(await timeView(page, hash, selector, count));
-    console.log(`${name}: first ${first.toFixed(1)} ms; then ${summary(times)} over ${RUNS} runs`);
+    const enter = [];
+    const cold = [];
+    for (let run = 0; run < RUNS; run += 1) {
+      enter.push(await timeEnter(browser.context, shell.url, hash, selector, count));
+      cold.push(await timeCold(browser.context, shell.url, hash, selector, count));
+    }
+    console.log(`${name} (${RUNS} runs): enter ${summary(enter)}; cold ${summary(cold)}`);
   }
 } finally {
   await browser.close();
