@@ -146,4 +146,17 @@ describe('gallery view', () => {
     expect(useGenerationStore().regenerationDraft).toEqual({ mode: work.mode, model: work.model, input: work.input });
     expect(document.querySelector('[data-testid="gallery-detail"]')).toBeNull();
   });
+
+  it('a remote address that is not http(s) is shown as text, never as a link', async () => {
+    const work = item();
+    work.output.remoteUrl = 'javascript:alert(1)';
+    const { wrapper } = await mountGallery('/gallery', { list_gallery_items_page: () => galleryPage([work], 1) });
+    await wrapper.get('[data-testid="gallery-card"]').trigger('keydown', { key: ' ' });
+    await flushPromises();
+    const dialog = document.querySelector('[data-testid="gallery-detail"]')!;
+    expect(dialog.textContent).toContain('javascript:alert(1)');
+    const buttons = [...dialog.querySelectorAll('button')].map((b) => b.textContent!.trim());
+    expect(buttons).not.toContain('javascript:alert(1)');
+    expect(dialog.querySelector('a')).toBeNull();
+  });
 });

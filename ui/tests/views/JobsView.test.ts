@@ -203,4 +203,43 @@ describe('jobs view', () => {
     // The creation view's module loads before the navigation ends.
     await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/create?mode=text-to-video'));
   });
+
+  it('a download retry asks nothing and reloads nothing', async () => {
+    const job = makeJob({ status: 'succeeded', error: { code: 'download_failed', message: '下载失败', detail: null } });
+    const { wrapper, shell } = await mountJobs('/jobs?status=succeeded', {
+      list_jobs_page: () => page([job]),
+      retry_job_downloads: () => ({ ...job, error: null }),
+    });
+    const loads = () => shell.invoke.mock.calls.filter(([command]) => command === 'list_jobs_page').length;
+    const before = loads();
+    await button(wrapper, job.id, '重试下载').trigger('click');
+    await flushPromises();
+    expect(window.confirm).not.toHaveBeenCalled();
+    expect(loads()).toBe(before);
+    expect(wrapper.get('[data-testid="jobs-success"]').text()).toBe('本地输出下载已重试。');
+  });
+
+  it('a regeneration asks first, creates a new job and reloads the page; its failure shows in the view line only', async () => {
+    const job = makeJob({ status: 'failed', error: { code: 'tavik_api_error', message: 'HTTP 500', detail: null } });
+    let fail = false;
+    const { wrapper, shell } = await mountJobs('/jobs?status=failed', {
+      list_jobs_page: () => page([job]),
+      generate_image: () => {
+        if (fail) throw { code: 'invalid_api_key', message: 'API Key 无效', detail: null };
+        return makeJob({ status: 'running' });
+      },
+    });
+    await button(wrapper, job.id, '重试').trigger('click');
+    await flushPromises();
+    expect(window.confirm).toHaveBeenCalledWith('重新生成会向 Tavik API 创建一个新任务，是否继续？');
+    expect(shell.invoke.mock.calls.filter(([command]) => command === 'generate_image')).toHaveLength(1);
+    expect(wrapper.get('[data-testid="jobs-success"]').text()).toBe('已创建新的生成任务。');
+
+    fail = true;
+    await button(wrapper, job.id, '重试').trigger('click');
+    await flushPromises();
+    expect(wrapper.find('[data-testid="jobs-success"]').exists()).toBe(false);
+    expect(wrapper.get('[data-testid="jobs-error"]').text()).toBe('API Key 无效');
+    expect(wrapper.find('[data-testid="jobs-store-error"]').exists()).toBe(false);
+  });
 });
