@@ -32,11 +32,11 @@ struct JpegFailure {
 
 // Warnings that mean the image data is damaged or cut short. libjpeg would go
 // on and paint the missing part grey; a damaged reference picture is refused
-// instead. Harmless oddities (stray bytes between markers, unusual headers)
-// stay warnings.
+// instead. Harmless oddities stay warnings: stray bytes between markers,
+// unusual headers, and a file that only lacks its end marker (the end of the
+// file alone; data cut short inside a scan also hits a marker too early).
 bool warning_means_damage(int code) {
   switch (code) {
-    case JWRN_JPEG_EOF:
     case JWRN_HIT_MARKER:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_MUST_RESYNC:

@@ -358,6 +358,8 @@ TEST(ImageDecoder, DamagedFilesFailWithoutEndingTheProcess) {
       {"jpeg cut inside the pixels", truncated(jpeg, jpeg.size() / 2)},
       {"jpeg missing its last bytes", truncated(jpeg, jpeg.size() - 40)},
       {"progressive jpeg cut inside a scan", truncated(progressive, progressive.size() / 2)},
+      {"jpeg with an end marker inside its data",
+       with_byte(with_byte(jpeg, jpeg.size() / 2, 0xFF), jpeg.size() / 2 + 1, 0xD9)},
       {"jpeg followed by garbage instead of headers", [] {
          Bytes b = {0xFF, 0xD8, 0xFF};
          for (int i = 0; i < 200; ++i) b.push_back(static_cast<std::uint8_t>(i * 37));
@@ -376,6 +378,8 @@ TEST(ImageDecoder, DamagedFilesFailWithoutEndingTheProcess) {
   }
   // The decoders are left in a sound state: a good file still decodes.
   EXPECT_TRUE(decode_image(jpeg).ok());
+  // Only the end marker missing: every pixel is there, so it is no damage.
+  EXPECT_TRUE(decode_image(truncated(jpeg, jpeg.size() - 2)).ok());
   EXPECT_TRUE(decode_image(png).ok());
 }
 
