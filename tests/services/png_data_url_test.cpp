@@ -87,13 +87,18 @@ TEST(PngDataUrl, PadsTheBase64AndCarriesNoMetadata) {
 }
 
 TEST(PngDataUrl, ContentThatCannotBeDecodedGivesTheDecodeError) {
-  const Bytes jpeg = testing::jpeg_file(testing::pattern_image(32, 32, {ColorChannels::rgb, 8}));
+  const ImageBuffer picture = testing::pattern_image(32, 32, {ColorChannels::rgb, 8});
+  const auto first_half = [](const Bytes& file) {
+    return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() / 2));
+  };
   const std::vector<Bytes> cases = {
       {},
       {'p', 'l', 'a', 'i', 'n', ' ', 't', 'e', 'x', 't'},
       {0xFF, 0xD8, 0xFF},
       {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0},
-      Bytes(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)),
+      first_half(testing::jpeg_file(picture)),
+      first_half(*platform::encode_png(picture)),
+      first_half(testing::webp_file(picture, false)),
   };
   for (const auto& bytes : cases) {
     auto url = encode_png_data_url(bytes);
