@@ -216,6 +216,8 @@ TEST(PngEncoder, RefusesABufferThatDoesNotMatchItsSize) {
 
 // --- Size limit -------------------------------------------------------------
 
+std::size_t find_text(const Bytes& file, const std::string& text);
+
 void put_be32(Bytes& bytes, std::size_t at, std::uint32_t value) {
   bytes[at] = static_cast<std::uint8_t>(value >> 24);
   bytes[at + 1] = static_cast<std::uint8_t>(value >> 16);
@@ -275,6 +277,27 @@ Bytes webp_animation_claiming(std::uint32_t width, std::uint32_t height) {
   return file;
 }
 
+// A small lossless WebP whose bitstream header claims another size.
+Bytes lossless_webp_claiming(std::uint32_t width, std::uint32_t height) {
+  Bytes file = testing::webp_file(testing::solid_image(4, 4, kRgb8, 50), true);
+  EXPECT_EQ(file.at(20), 0x2F);  // the lossless signature
+  std::uint32_t bits = file[21] | (file[22] << 8) | (file[23] << 16) | (std::uint32_t{file[24]} << 24);
+  bits = (bits & 0xF0000000u) | (width - 1) | ((height - 1) << 14);
+  for (int k = 0; k < 4; ++k) file[21 + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+  return file;
+}
+
+// A small lossy WebP whose frame header claims another size.
+Bytes lossy_webp_claiming(std::uint16_t width, std::uint16_t height) {
+  Bytes file = testing::webp_file(testing::solid_image(16, 16, kRgb8, 50), false);
+  const std::size_t start = find_text(file, "\x9d\x01\x2a") + 3;
+  file[start] = static_cast<std::uint8_t>(width);
+  file[start + 1] = static_cast<std::uint8_t>(width >> 8);
+  file[start + 2] = static_cast<std::uint8_t>(height);
+  file[start + 3] = static_cast<std::uint8_t>(height >> 8);
+  return file;
+}
+
 TEST(ImageDecoder, RefusesPixelBombsFromTheirHeaderAlone) {
   struct Case {
     const char* name;
@@ -288,6 +311,8 @@ TEST(ImageDecoder, RefusesPixelBombsFromTheirHeaderAlone) {
       {"png a single row too long", png_claiming(0x7FFFFFFF, 1, 8, PNG_COLOR_TYPE_RGB)},
       {"jpeg of 65500 x 65500", jpeg_claiming(65500, 65500)},
       {"webp animation of 16384 x 16384", webp_animation_claiming(16384, 16384)},
+      {"lossless webp of 16384 x 16384", lossless_webp_claiming(16384, 16384)},
+      {"lossy webp of 16383 x 16383", lossy_webp_claiming(16383, 16383)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -324,7 +349,10 @@ Bytes with_byte(Bytes file, std::size_t at, std::uint8_t value) {
 
 std::size_t find_text(const Bytes& file, const std::string& text) {
   for (std::size_t i = 0; i + text.size() <= file.size(); ++i) {
-    if (std::equal(text.begin(), text.end(), file.begin() + i)) return i;
+    if (std::equal(text.begin(), text.end(), file.begin() + static_cast<std::ptrdiff_t>(i),
+                   [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; })) {
+      return i;
+    }
   }
   ADD_FAILURE() << text << " not found";
   return 0;
