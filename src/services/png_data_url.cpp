@@ -17,12 +17,15 @@ std::string png_data_url_from_png(std::span<const std::uint8_t> png) {
 
 Result<std::string, models::AppError> encode_png_data_url(std::span<const std::uint8_t> bytes) {
   auto decoded = platform::decode_image(bytes);
-  if (!decoded) return make_err(models::new_app_error(models::error_code::kInvalidRequest, "无法解码本地输入图片"));
+  if (!decoded) {
+    return make_err(models::new_app_error(models::error_code::kInvalidRequest, "无法解码本地输入图片"));
+  }
   auto png = platform::encode_png(*decoded);
   // The decoded pixels can be large; they are not needed once the PNG exists.
   decoded->pixels = {};
   if (!png) {
-    return make_err(models::new_app_error(models::error_code::kInvalidRequest, "无法将本地输入图片转换为 PNG"));
+    return make_err(
+        models::new_app_error(models::error_code::kInvalidRequest, "无法将本地输入图片转换为 PNG"));
   }
   return png_data_url_from_png(*png);
 }

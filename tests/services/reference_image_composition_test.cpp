@@ -78,7 +78,9 @@ TEST(ReferenceImageComposition, LaysOneToFourImagesOutInOrder) {
     const ImageBuffer canvas = picture_of(compose_reference_images(images));
     ASSERT_EQ(canvas.width, c.width);
     ASSERT_EQ(canvas.height, c.height);
-    for (std::size_t i = 0; i < c.count; ++i) EXPECT_TRUE(cell_is(canvas, c.cells[i].first, c.cells[i].second, colours[i]));
+    for (std::size_t i = 0; i < c.count; ++i) {
+      EXPECT_TRUE(cell_is(canvas, c.cells[i].first, c.cells[i].second, colours[i]));
+    }
     if (c.count == 3) {
       EXPECT_TRUE(cell_is(canvas, 1, 1, kWhite));
     }

@@ -183,7 +183,9 @@ platform::ImageBuffer pattern_image(std::uint32_t width, std::uint32_t height, p
     for (std::uint32_t x = 0; x < width; ++x) {
       noise = noise * 1103515245u + 12345u;
       for (std::size_t c = 0; c < channels; ++c) {
-        const std::uint32_t base = (x * 255 / (width > 1 ? width - 1 : 1) * (c + 1) + y * 255 / (height > 1 ? height - 1 : 1)) / (c + 2);
+        const std::uint32_t across = x * 255 / (width > 1 ? width - 1 : 1);
+        const std::uint32_t down = y * 255 / (height > 1 ? height - 1 : 1);
+        const std::uint32_t base = (across * static_cast<std::uint32_t>(c + 1) + down) / static_cast<std::uint32_t>(c + 2);
         const std::uint32_t value = c == 3 ? 128 + (x + y) % 128 : (base + ((noise >> 16) & 15)) & 0xFF;
         if (wide) {
           *out++ = static_cast<std::uint8_t>(value);
