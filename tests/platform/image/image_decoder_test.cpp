@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/image/image_decoder.hpp"
@@ -409,6 +411,27 @@ TEST(ImageDecoder, DamagedFilesFailWithoutEndingTheProcess) {
   // Only the end marker missing: every pixel is there, so it is no damage.
   EXPECT_TRUE(decode_image(truncated(jpeg, jpeg.size() - 2)).ok());
   EXPECT_TRUE(decode_image(png).ok());
+}
+
+TEST(ImageDecoder, DecodersOnSeveralThreadsKeepTheirFailuresApart) {
+  const ImageBuffer rgb = testing::pattern_image(64, 48, kRgb8);
+  const Bytes good_png = *encode_png(rgb);
+  const Bytes good_jpeg = testing::jpeg_file(rgb);
+  const Bytes bad_png = truncated(good_png, good_png.size() / 2);
+  const Bytes bad_jpeg = truncated(good_jpeg, good_jpeg.size() / 2);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const bool fail = (i + t) % 2 == 0;
+        const Bytes& file = (i % 4 < 2) ? (fail ? bad_png : good_png) : (fail ? bad_jpeg : good_jpeg);
+        if (decode_image(file).ok() == fail) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
