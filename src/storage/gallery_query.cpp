@@ -73,33 +73,31 @@ Result<models::GalleryPage, models::AppError> query_gallery_page(const std::file
 
   models::GalleryPage page;
   {
-    auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryCount);
-    if (!stmt) return make_err(map_database_error(stmt.error()));
-    if (auto bound = stmt.value().bind_optional_text(1, filter); !bound) {
-      return make_err(map_database_error(bound.error()));
-    }
-    if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
-    auto total = read_u32_count(stmt.value(), 0, false);
-    if (!total) return make_err(map_database_error(total.error()));
-    page.total = total.value();
-  }
-  {
-    auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryTypeCounts);
+    auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryCounts);
     if (!stmt) return make_err(map_database_error(stmt.error()));
     if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
-    auto images = read_u32_count(stmt.value(), 0, true);
+    auto all = read_u32_count(stmt.value(), 0, false);
+    if (!all) return make_err(map_database_error(all.error()));
+    auto images = read_u32_count(stmt.value(), 1, true);
     if (!images) return make_err(map_database_error(images.error()));
-    auto videos = read_u32_count(stmt.value(), 1, true);
+    auto videos = read_u32_count(stmt.value(), 2, true);
     if (!videos) return make_err(map_database_error(videos.error()));
     page.imageCount = images.value();
     page.videoCount = videos.value();
+    // The filter can only name one of the two types, so its total is that
+    // type's count.
+    page.total = !type                                          ? all.value()
+                 : *type == models::GenerationOutputType::Image ? images.value()
+                                                                : videos.value();
   }
 
-  auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryPage);
+  auto stmt = SqliteStatement::prepare(connection.value(), filter ? sql::kGalleryPageOfType : sql::kAllGalleryPage);
   if (!stmt) return make_err(map_database_error(stmt.error()));
-  for (auto bound : {stmt.value().bind_int64(1, limit), stmt.value().bind_int64(2, offset),
-                     stmt.value().bind_optional_text(3, filter)}) {
+  for (auto bound : {stmt.value().bind_int64(1, limit), stmt.value().bind_int64(2, offset)}) {
     if (!bound) return make_err(map_database_error(bound.error()));
+  }
+  if (filter) {
+    if (auto bound = stmt.value().bind_text(3, *filter); !bound) return make_err(map_database_error(bound.error()));
   }
   std::vector<GalleryRow> rows;
   for (;;) {

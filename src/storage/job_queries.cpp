@@ -64,16 +64,26 @@ Result<std::vector<models::GenerationJob>, models::AppError> read_jobs(const Sql
 Result<models::JobStats, models::AppError> count_jobs_by_status(const std::filesystem::path& database) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
-  auto stmt = SqliteStatement::prepare(connection.value(), sql::kJobStats);
+  auto stmt = SqliteStatement::prepare(connection.value(), sql::kJobStatusCounts);
   if (!stmt) return make_err(map_database_error(stmt.error()));
-  if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
   models::JobStats stats;
-  std::uint64_t* const targets[] = {&stats.total,     &stats.draft,  &stats.queued,   &stats.running,
-                                    &stats.succeeded, &stats.failed, &stats.cancelled};
-  for (int column = 0; column < 7; ++column) {
-    auto count = read_count(stmt.value(), column);
+  const std::pair<std::string_view, std::uint64_t*> known[] = {
+      {"draft", &stats.draft},         {"queued", &stats.queued}, {"running", &stats.running},
+      {"succeeded", &stats.succeeded}, {"failed", &stats.failed}, {"cancelled", &stats.cancelled}};
+  for (;;) {
+    auto stepped = stmt.value().step();
+    if (!stepped) return make_err(map_database_error(stepped.error()));
+    if (!stepped.value()) break;
+    auto count = read_count(stmt.value(), 1);
     if (!count) return make_err(map_database_error(count.error()));
-    *targets[column] = count.value();
+    // A status that is none of the six is counted in the total only, and so
+    // is a status that is not text at all.
+    stats.total += count.value();
+    auto status = stmt.value().column_optional_text(0);
+    if (!status || !status.value()) continue;
+    for (const auto& [text, target] : known) {
+      if (*status.value() == text) *target += count.value();
+    }
   }
   return stats;
 }
@@ -92,10 +102,10 @@ Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem
 
   models::JobsPage page;
   {
-    auto stmt = SqliteStatement::prepare(connection.value(), sql::kCountJobs);
+    auto stmt = SqliteStatement::prepare(connection.value(), filter ? sql::kCountJobsWithStatus : sql::kCountAllJobs);
     if (!stmt) return make_err(map_database_error(stmt.error()));
-    if (auto bound = stmt.value().bind_optional_text(1, filter); !bound) {
-      return make_err(map_database_error(bound.error()));
+    if (filter) {
+      if (auto bound = stmt.value().bind_text(1, *filter); !bound) return make_err(map_database_error(bound.error()));
     }
     if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
     auto total = read_count(stmt.value(), 0);
@@ -103,10 +113,16 @@ Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem
     page.total = total.value();
   }
 
-  auto stmt = SqliteStatement::prepare(connection.value(), sql::kJobsPage);
+  auto stmt = SqliteStatement::prepare(connection.value(), filter ? sql::kJobsWithStatusPage : sql::kAllJobsPage);
   if (!stmt) return make_err(map_database_error(stmt.error()));
-  for (auto bound : {stmt.value().bind_optional_text(1, filter), stmt.value().bind_int64(2, limit),
-                     stmt.value().bind_int64(3, offset)}) {
+  // The status, when there is one, comes first; limit and offset follow it.
+  int next = 1;
+  if (filter) {
+    if (auto bound = stmt.value().bind_text(next++, *filter); !bound) {
+      return make_err(map_database_error(bound.error()));
+    }
+  }
+  for (auto bound : {stmt.value().bind_int64(next, limit), stmt.value().bind_int64(next + 1, offset)}) {
     if (!bound) return make_err(map_database_error(bound.error()));
   }
   auto items = read_jobs(connection.value(), stmt.value());
