@@ -52,6 +52,7 @@
 #include "storage/gallery_query.hpp"
 #include "storage/job_queries.hpp"
 #include "storage/legacy_query_sql.hpp"
+#include "storage/page_window.hpp"
 #include "storage/query_sql.hpp"
 
 using namespace tavik;
@@ -307,33 +308,47 @@ std::size_t step_all(FloorConnection& c, sqlite3_stmt* stmt, std::vector<std::st
   return bytes;
 }
 
+// The value of a one-row, one-column count, finalizing the statement.
+std::int64_t step_count(FloorConnection& c, sqlite3_stmt* stmt) {
+  check(sqlite3_step(stmt), c.db, "count");
+  const std::int64_t n = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return n;
+}
+
+// The new statements are placed as the store places them: in one read
+// transaction, by the count, read from the nearer end.
 std::size_t sql_jobs_page(const std::filesystem::path& path, bool legacy, int limit, int offset, const char* status) {
   FloorConnection c(path);
-  sqlite3_stmt* count = nullptr;
-  sqlite3_stmt* page = nullptr;
-  if (legacy) {
-    count = c.prepare(storage::legacy_sql::kCountJobs);
-    bind_filter(count, 1, status);
-    page = c.prepare(storage::legacy_sql::kJobsPage);
-    bind_filter(page, 1, status);
-    sqlite3_bind_int64(page, 2, limit);
-    sqlite3_bind_int64(page, 3, offset);
-  } else if (status) {
-    count = c.prepare(storage::sql::kCountJobsWithStatus);
-    bind_filter(count, 1, status);
-    page = c.prepare(storage::sql::kJobsWithStatusPage);
-    bind_filter(page, 1, status);
-    sqlite3_bind_int64(page, 2, limit);
-    sqlite3_bind_int64(page, 3, offset);
-  } else {
-    count = c.prepare(storage::sql::kCountAllJobs);
-    page = c.prepare(storage::sql::kAllJobsPage);
-    sqlite3_bind_int64(page, 1, limit);
-    sqlite3_bind_int64(page, 2, offset);
-  }
-  std::size_t bytes = step_all(c, count);
+  std::size_t bytes = 0;
   std::vector<std::string> ids;
-  bytes += step_all(c, page, &ids);
+  if (legacy) {
+    sqlite3_stmt* count = c.prepare(storage::legacy_sql::kCountJobs);
+    bind_filter(count, 1, status);
+    bytes += static_cast<std::size_t>(step_count(c, count));
+    sqlite3_stmt* page = c.prepare(storage::legacy_sql::kJobsPage);
+    bind_filter(page, 1, status);
+    sqlite3_bind_int64(page, 2, limit);
+    sqlite3_bind_int64(page, 3, offset);
+    bytes += step_all(c, page, &ids);
+  } else {
+    check(sqlite3_exec(c.db, "BEGIN DEFERRED", nullptr, nullptr, nullptr), c.db, "begin");
+    sqlite3_stmt* count = c.prepare(status ? storage::sql::kCountJobsWithStatus : storage::sql::kCountAllJobs);
+    if (status) bind_filter(count, 1, status);
+    const std::int64_t total = step_count(c, count);
+    bytes += static_cast<std::size_t>(total);
+    if (auto window = storage::page_window(static_cast<std::uint64_t>(total), static_cast<std::uint32_t>(limit),
+                                           static_cast<std::uint32_t>(offset))) {
+      sqlite3_stmt* page =
+          c.prepare(status ? (window->from_end ? storage::sql::kJobsWithStatusPageFromEnd : storage::sql::kJobsWithStatusPage)
+                           : (window->from_end ? storage::sql::kAllJobsPageFromEnd : storage::sql::kAllJobsPage));
+      const int first = status ? 2 : 1;
+      if (status) bind_filter(page, 1, status);
+      sqlite3_bind_int64(page, first, static_cast<std::int64_t>(window->take));
+      sqlite3_bind_int64(page, first + 1, static_cast<std::int64_t>(window->skip));
+      bytes += step_all(c, page, &ids);
+    }
+  }
   sqlite3_stmt* outputs = c.prepare(legacy ? storage::legacy_sql::kJobOutputs : storage::sql::kJobOutputs);
   int rc;
   for (const auto& id : ids) {
@@ -343,6 +358,7 @@ std::size_t sql_jobs_page(const std::filesystem::path& path, bool legacy, int li
     check(rc, c.db, "outputs");
   }
   sqlite3_finalize(outputs);
+  if (!legacy) check(sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr), c.db, "commit");
   return bytes;
 }
 
@@ -354,22 +370,36 @@ std::size_t sql_job_stats(const std::filesystem::path& path, bool legacy) {
 std::size_t sql_gallery_page(const std::filesystem::path& path, bool legacy, int limit, int offset, const char* type) {
   FloorConnection c(path);
   std::size_t bytes = 0;
-  sqlite3_stmt* page = nullptr;
   if (legacy) {
     sqlite3_stmt* count = c.prepare(storage::legacy_sql::kGalleryCount);
     bind_filter(count, 1, type);
     bytes += step_all(c, count);
     bytes += step_all(c, c.prepare(storage::legacy_sql::kGalleryTypeCounts));
-    page = c.prepare(storage::legacy_sql::kGalleryPage);
+    sqlite3_stmt* page = c.prepare(storage::legacy_sql::kGalleryPage);
     bind_filter(page, 3, type);
-  } else {
-    bytes += step_all(c, c.prepare(storage::sql::kGalleryCounts));
-    page = c.prepare(type ? storage::sql::kGalleryPageOfType : storage::sql::kAllGalleryPage);
-    if (type) bind_filter(page, 3, type);
+    sqlite3_bind_int64(page, 1, limit);
+    sqlite3_bind_int64(page, 2, offset);
+    return bytes + step_all(c, page);
   }
-  sqlite3_bind_int64(page, 1, limit);
-  sqlite3_bind_int64(page, 2, offset);
-  return bytes + step_all(c, page);
+  check(sqlite3_exec(c.db, "BEGIN DEFERRED", nullptr, nullptr, nullptr), c.db, "begin");
+  sqlite3_stmt* counts = c.prepare(storage::sql::kGalleryCounts);
+  check(sqlite3_step(counts), c.db, "counts");
+  const int column = !type ? 0 : std::string_view(type) == "image" ? 1 : 2;
+  const std::int64_t total = sqlite3_column_int64(counts, column);
+  sqlite3_finalize(counts);
+  bytes += static_cast<std::size_t>(total);
+  if (auto window = storage::page_window(static_cast<std::uint64_t>(total), static_cast<std::uint32_t>(limit),
+                                         static_cast<std::uint32_t>(offset))) {
+    sqlite3_stmt* page =
+        c.prepare(type ? (window->from_end ? storage::sql::kGalleryPageOfTypeFromEnd : storage::sql::kGalleryPageOfType)
+                       : (window->from_end ? storage::sql::kAllGalleryPageFromEnd : storage::sql::kAllGalleryPage));
+    if (type) bind_filter(page, 3, type);
+    sqlite3_bind_int64(page, 1, static_cast<std::int64_t>(window->take));
+    sqlite3_bind_int64(page, 2, static_cast<std::int64_t>(window->skip));
+    bytes += step_all(c, page);
+  }
+  check(sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr), c.db, "commit");
+  return bytes;
 }
 
 // ----------------------------------------------------------- the command path
@@ -580,6 +610,8 @@ int main(int argc, char** argv) {
         register_jobs_page(jobs, 20, offset, status);
       }
     }
+    // Halfway is where reading from the nearer end helps least.
+    register_jobs_page(jobs, 20, jobs / 2, nullptr);
     register_jobs_page(jobs, 100, 0, nullptr);
     register_job_stats(jobs);
     register_gallery_page(jobs, 12, 0, nullptr);

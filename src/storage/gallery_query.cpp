@@ -2,12 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "storage/database_file.hpp"
+#include "storage/page_window.hpp"
 #include "storage/query_sql.hpp"
+#include "storage/sqlite_transaction.hpp"
 #include "storage/store_errors.hpp"
 
 namespace tavik::storage {
@@ -71,6 +74,11 @@ Result<models::GalleryPage, models::AppError> query_gallery_page(const std::file
     filter = std::move(text).value();
   }
 
+  // The counts and the page read one state of the tables, so that the page
+  // can be placed by the count (page_window.hpp).
+  auto transaction = SqliteTransaction::begin(connection.value());
+  if (!transaction) return make_err(map_database_error(transaction.error()));
+
   models::GalleryPage page;
   {
     auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryCounts);
@@ -91,23 +99,31 @@ Result<models::GalleryPage, models::AppError> query_gallery_page(const std::file
                                                                 : videos.value();
   }
 
-  auto stmt = SqliteStatement::prepare(connection.value(), filter ? sql::kGalleryPageOfType : sql::kAllGalleryPage);
-  if (!stmt) return make_err(map_database_error(stmt.error()));
-  for (auto bound : {stmt.value().bind_int64(1, limit), stmt.value().bind_int64(2, offset)}) {
-    if (!bound) return make_err(map_database_error(bound.error()));
-  }
-  if (filter) {
-    if (auto bound = stmt.value().bind_text(3, *filter); !bound) return make_err(map_database_error(bound.error()));
-  }
   std::vector<GalleryRow> rows;
-  for (;;) {
-    auto stepped = stmt.value().step();
-    if (!stepped) return make_err(map_database_error(stepped.error()));
-    if (!stepped.value()) break;
-    auto row = map_gallery_row(stmt.value());
-    if (!row) return make_err(map_database_error(row.error()));
-    rows.push_back(std::move(row).value());
+  if (const auto window = page_window(page.total, limit, offset)) {
+    const std::string_view text = filter ? (window->from_end ? sql::kGalleryPageOfTypeFromEnd : sql::kGalleryPageOfType)
+                                         : (window->from_end ? sql::kAllGalleryPageFromEnd : sql::kAllGalleryPage);
+    auto stmt = SqliteStatement::prepare(connection.value(), text);
+    if (!stmt) return make_err(map_database_error(stmt.error()));
+    for (auto bound : {stmt.value().bind_int64(1, static_cast<std::int64_t>(window->take)),
+                       stmt.value().bind_int64(2, static_cast<std::int64_t>(window->skip))}) {
+      if (!bound) return make_err(map_database_error(bound.error()));
+    }
+    if (filter) {
+      if (auto bound = stmt.value().bind_text(3, *filter); !bound) return make_err(map_database_error(bound.error()));
+    }
+    for (;;) {
+      auto stepped = stmt.value().step();
+      if (!stepped) return make_err(map_database_error(stepped.error()));
+      if (!stepped.value()) break;
+      auto row = map_gallery_row(stmt.value());
+      if (!row) return make_err(map_database_error(row.error()));
+      rows.push_back(std::move(row).value());
+    }
+    if (window->from_end) std::reverse(rows.begin(), rows.end());
   }
+  if (auto committed = transaction.value().commit(); !committed) return make_err(map_database_error(committed.error()));
+
   page.items.reserve(rows.size());
   for (GalleryRow& row : rows) {
     auto item = gallery_item_from_row(std::move(row));

@@ -15,6 +15,10 @@
 // could repeat or skip an item. The rowid ascends within each index entry of
 // equal keys, which is also the order in which those indexes already hand the
 // rows out, so the tie-break costs no sort.
+//
+// Each page text has a twin that reads the same order backwards (every term
+// reversed, the index walked from its other end), for pages nearer the end of
+// the list (page_window.hpp); the rows it gives are turned round.
 
 #include <string_view>
 
@@ -46,10 +50,19 @@ inline constexpr std::string_view kAllJobsPage = TAVIK_JOB_SELECT_LIST
     "ORDER BY updated_at DESC, rowid ASC\n"
     "LIMIT ?1 OFFSET ?2";
 
+inline constexpr std::string_view kAllJobsPageFromEnd = TAVIK_JOB_SELECT_LIST
+    "ORDER BY updated_at ASC, rowid DESC\n"
+    "LIMIT ?1 OFFSET ?2";
+
 // ?1 = status, ?2 = limit, ?3 = offset.
 inline constexpr std::string_view kJobsWithStatusPage = TAVIK_JOB_SELECT_LIST
     "WHERE status = ?1\n"
     "ORDER BY updated_at DESC, rowid ASC\n"
+    "LIMIT ?2 OFFSET ?3";
+
+inline constexpr std::string_view kJobsWithStatusPageFromEnd = TAVIK_JOB_SELECT_LIST
+    "WHERE status = ?1\n"
+    "ORDER BY updated_at ASC, rowid DESC\n"
     "LIMIT ?2 OFFSET ?3";
 
 inline constexpr std::string_view kFindByTaskId = TAVIK_JOB_SELECT_LIST
@@ -100,6 +113,13 @@ inline constexpr std::string_view kAllGalleryPage = TAVIK_GALLERY_SELECT_LIST
     "ORDER BY o.created_at DESC, o.rowid ASC\n"
     "LIMIT ?1 OFFSET ?2";
 
+inline constexpr std::string_view kAllGalleryPageFromEnd = TAVIK_GALLERY_SELECT_LIST
+    "FROM generation_outputs o\n"
+    "CROSS JOIN generation_jobs j ON j.id = o.job_id\n"
+    "WHERE j.status = 'succeeded'\n"
+    "ORDER BY o.created_at ASC, o.rowid DESC\n"
+    "LIMIT ?1 OFFSET ?2";
+
 // The same through the (output_type, created_at) index. ?1 = limit,
 // ?2 = offset, ?3 = output type.
 inline constexpr std::string_view kGalleryPageOfType = TAVIK_GALLERY_SELECT_LIST
@@ -108,6 +128,14 @@ inline constexpr std::string_view kGalleryPageOfType = TAVIK_GALLERY_SELECT_LIST
     "WHERE j.status = 'succeeded'\n"
     "AND o.output_type = ?3\n"
     "ORDER BY o.created_at DESC, o.rowid ASC\n"
+    "LIMIT ?1 OFFSET ?2";
+
+inline constexpr std::string_view kGalleryPageOfTypeFromEnd = TAVIK_GALLERY_SELECT_LIST
+    "FROM generation_outputs o\n"
+    "CROSS JOIN generation_jobs j ON j.id = o.job_id\n"
+    "WHERE j.status = 'succeeded'\n"
+    "AND o.output_type = ?3\n"
+    "ORDER BY o.created_at ASC, o.rowid DESC\n"
     "LIMIT ?1 OFFSET ?2";
 
 #undef TAVIK_GALLERY_SELECT_LIST

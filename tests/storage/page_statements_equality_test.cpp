@@ -201,6 +201,64 @@ TEST_F(PageStatementsEquality, GalleryPagesAndCounts) {
   }
 }
 
+// The store's pages, which read pages near the end backwards and skip pages
+// past the end, against the tie-broken old statements: the same items in the
+// same order, and the same totals, for every filter, limit and offset.
+TEST_F(PageStatementsEquality, StorePagesFromEitherEnd) {
+  // A job of a status the program does not know fails every page that holds
+  // it (a record cannot be made of it), so it has no place here.
+  exec_sql(path, "DELETE FROM generation_jobs WHERE status = 'archived'");
+  const std::string jobs_tied =
+      with_tie_break(storage::legacy_sql::kJobsPage, "ORDER BY updated_at DESC", "rowid ASC");
+  const std::string gallery_tied =
+      with_tie_break(storage::legacy_sql::kGalleryPage, "ORDER BY o.created_at DESC", "o.rowid ASC");
+  const std::optional<models::GenerationStatus> statuses[] = {std::nullopt, models::GenerationStatus::Succeeded,
+                                                              models::GenerationStatus::Failed,
+                                                              models::GenerationStatus::Queued};
+  const char* const status_texts[] = {nullptr, "succeeded", "failed", "queued"};
+  for (std::size_t s = 0; s < std::size(statuses); ++s) {
+    const Bind filter = status_texts[s] ? Bind(std::string(status_texts[s])) : Bind(std::monostate{});
+    const std::string total = *run(db, std::string(storage::legacy_sql::kCountJobs), {filter}).at(0).at(0);
+    for (int limit : {1, 7, 20, 100}) {
+      for (int offset = 0; offset <= std::stoi(total) + 1; offset += (limit == 1 ? 1 : 5)) {
+        SCOPED_TRACE(std::string(status_texts[s] ? status_texts[s] : "any") + " limit " + std::to_string(limit) +
+                     " offset " + std::to_string(offset));
+        auto page = storage::query_jobs_page(path, static_cast<std::uint32_t>(limit),
+                                             static_cast<std::uint32_t>(offset), statuses[s]);
+        ASSERT_TRUE(page.ok()) << page.error().message;
+        EXPECT_EQ(std::to_string(page.value().total), total);
+        const auto rows = run(db, jobs_tied, {filter, std::int64_t{limit}, std::int64_t{offset}});
+        std::vector<std::string> expected, got;
+        for (const auto& row : rows) expected.push_back(*row[0]);
+        for (const auto& job : page.value().items) got.push_back(job.id);
+        ASSERT_EQ(got, expected);
+      }
+    }
+  }
+  const std::optional<models::GenerationOutputType> types[] = {
+      std::nullopt, models::GenerationOutputType::Image, models::GenerationOutputType::Video};
+  const char* const type_texts[] = {nullptr, "image", "video"};
+  for (std::size_t t = 0; t < std::size(types); ++t) {
+    const Bind filter = type_texts[t] ? Bind(std::string(type_texts[t])) : Bind(std::monostate{});
+    const std::string total = *run(db, std::string(storage::legacy_sql::kGalleryCount), {filter}).at(0).at(0);
+    for (int limit : {1, 12, 60}) {
+      for (int offset = 0; offset <= std::stoi(total) + 1; offset += (limit == 1 ? 1 : 5)) {
+        SCOPED_TRACE(std::string(type_texts[t] ? type_texts[t] : "any") + " limit " + std::to_string(limit) +
+                     " offset " + std::to_string(offset));
+        auto page = storage::query_gallery_page(path, static_cast<std::uint32_t>(limit),
+                                                static_cast<std::uint32_t>(offset), types[t]);
+        ASSERT_TRUE(page.ok()) << page.error().message;
+        EXPECT_EQ(std::to_string(page.value().total), total);
+        const auto rows = run(db, gallery_tied, {std::int64_t{limit}, std::int64_t{offset}, filter});
+        std::vector<std::string> expected, got;
+        for (const auto& row : rows) expected.push_back(*row[0]);
+        for (const auto& item : page.value().items) got.push_back(item.output.id);
+        ASSERT_EQ(got, expected);
+      }
+    }
+  }
+}
+
 // Each page statement walks an index in its own order: no sort of all rows
 // and no scan of the wide job rows, whatever the data.
 TEST_F(PageStatementsEquality, PagesWalkTheirIndexes) {
@@ -209,8 +267,10 @@ TEST_F(PageStatementsEquality, PagesWalkTheirIndexes) {
     for (const auto& row : run(db, "EXPLAIN QUERY PLAN " + std::string(sql), {})) text += *row.back() + "\n";
     return text;
   };
-  for (std::string_view sql : {storage::sql::kAllJobsPage, storage::sql::kJobsWithStatusPage,
-                               storage::sql::kAllGalleryPage, storage::sql::kGalleryPageOfType}) {
+  for (std::string_view sql :
+       {storage::sql::kAllJobsPage, storage::sql::kJobsWithStatusPage, storage::sql::kAllGalleryPage,
+        storage::sql::kGalleryPageOfType, storage::sql::kAllJobsPageFromEnd, storage::sql::kJobsWithStatusPageFromEnd,
+        storage::sql::kAllGalleryPageFromEnd, storage::sql::kGalleryPageOfTypeFromEnd}) {
     const std::string text = plan(sql);
     EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << sql << "\n" << text;
     EXPECT_NE(text.find("USING INDEX"), std::string::npos) << sql << "\n" << text;
