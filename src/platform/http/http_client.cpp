@@ -703,18 +703,28 @@ asio::awaitable<HttpChunkResult> await_chunk(std::shared_ptr<detail::BodyStream>
 
 asio::awaitable<HttpChunkResult> HttpResponse::chunk() { return await_chunk(body_); }
 
-asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes() {
+asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes(std::optional<std::size_t> max_bytes) {
   std::string all;
   for (;;) {
     HttpChunkResult piece = co_await chunk();
     if (!piece) co_return make_err(std::move(piece).error());
     if (!piece.value()) co_return all;
+    if (max_bytes && piece.value()->size() > *max_bytes - all.size()) {
+      // Stop the transfer now rather than when the answer is dropped: the
+      // rest would only be received to be thrown away.
+      body_->engine()->cancel(body_->transfer());
+      HttpFailure failure = HttpFailure::make(
+          HttpFailureKind::Body, std::nullopt,
+          {"response body is larger than the limit of " + std::to_string(*max_bytes) + " bytes"});
+      failure.head_received = true;
+      co_return make_err(std::move(failure));
+    }
     all += *piece.value();
   }
 }
 
-asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::text() {
-  Result<std::string, HttpFailure> raw = co_await bytes();
+asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::text(std::size_t max_bytes) {
+  Result<std::string, HttpFailure> raw = co_await bytes(max_bytes);
   if (!raw) co_return make_err(std::move(raw).error());
   co_return decode_utf8_lossy(raw.value());
 }
