@@ -1,6 +1,5 @@
 #include "platform/update/updater.hpp"
 
-#include <memory>
 #include <optional>
 #include <utility>
 
@@ -24,6 +23,14 @@ bool is_https_address(std::string_view url) {
   return url.size() > kScheme.size() && ascii_lower(url.substr(0, kScheme.size())) == kScheme;
 }
 
+std::optional<std::uint64_t> whole_number(const json::Value& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    return static_cast<std::uint64_t>(value.get<std::int64_t>());
+  }
+  return std::nullopt;
+}
+
 // The argument "timeout" in milliseconds, or the default when it is absent.
 // The text avoids the word "timeout", which the update dialog would read as
 // a slow server.
@@ -31,10 +38,11 @@ Result<std::chrono::milliseconds, std::string> time_limit(const json::Value& arg
   if (!args.is_object()) return kDefaultTimeout;
   const auto it = args.find("timeout");
   if (it == args.end() || it->is_null()) return kDefaultTimeout;
-  if (!it->is_number_unsigned() && !(it->is_number_integer() && it->get<std::int64_t>() >= 0)) {
+  const std::optional<std::uint64_t> millis = whole_number(*it);
+  if (!millis || *millis > 86'400'000) {
     return make_err(std::string("the time limit argument must be a whole number of milliseconds"));
   }
-  return std::chrono::milliseconds(it->get<std::uint64_t>());
+  return std::chrono::milliseconds(*millis);
 }
 
 std::string transfer_failure_text(const HttpFailure& failure) {
@@ -183,10 +191,10 @@ asio::awaitable<Result<json::Value, std::string>> Updater::download_and_install(
   Result<std::chrono::milliseconds, std::string> timeout = time_limit(args);
   if (!timeout) co_return make_err(std::move(timeout).error());
   const auto rid_value = args.is_object() ? args.find("rid") : args.end();
-  if (!args.is_object() || rid_value == args.end() || !rid_value->is_number_unsigned()) {
-    co_return make_err(std::string("the argument \"rid\" must be the handle of a checked update"));
-  }
-  const std::uint64_t rid = rid_value->get<std::uint64_t>();
+  const std::optional<std::uint64_t> rid_number =
+      rid_value == args.end() ? std::nullopt : whole_number(*rid_value);
+  if (!rid_number) co_return make_err(std::string("the argument \"rid\" must be the handle of a checked update"));
+  const std::uint64_t rid = *rid_number;
   std::optional<UpdateManifest> manifest;
   {
     std::lock_guard lock(mutex_);
@@ -207,7 +215,7 @@ asio::awaitable<Result<json::Value, std::string>> Updater::download_and_install(
   // reported at once.
   Result<PackageFile, std::string> created = PackageFile::create_beside(config_.executable);
   if (!created) co_return make_err(std::move(created).error());
-  auto package = std::make_shared<PackageFile>(std::move(created).value());
+  PackageFile package = std::move(created).value();
 
   Result<HttpClient, std::string> client = build_client(config_, *timeout);
   if (!client) co_return make_err(std::move(client).error());
@@ -237,7 +245,7 @@ asio::awaitable<Result<json::Value, std::string>> Updater::download_and_install(
     if (bytes.size() > limit - received) {
       co_return make_err("the update package is too large: more than " + std::to_string(limit) + " bytes");
     }
-    if (Result<Unit, std::string> appended = package->append(bytes); !appended) {
+    if (Result<Unit, std::string> appended = package.append(bytes); !appended) {
       co_return make_err(std::move(appended).error());
     }
     received += bytes.size();
@@ -250,8 +258,10 @@ asio::awaitable<Result<json::Value, std::string>> Updater::download_and_install(
   if (on_event) on_event(finished_event());
 
   // Checked over the bytes as they are on disk, which are the bytes that the
-  // rename puts in place.
-  auto verify_and_install = [package, key = std::move(key).value(), signature = std::move(signature).value(),
+  // rename puts in place. The package stays owned by this frame, so a failure
+  // has removed it by the time the caller hears of it; the frame outlives the
+  // pool's work, which the runtime waits for before it goes.
+  auto verify_and_install = [package = &package, key = std::move(key).value(), signature = std::move(signature).value(),
                              executable = config_.executable]() -> Result<Unit, std::string> {
     if (Result<Unit, std::string> verified = verify_minisign_file(key, signature, package->path()); !verified) {
       return verified;
