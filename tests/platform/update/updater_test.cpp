@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/async/runtime.hpp"
 #include "platform/text/ascii_text.hpp"
 #include "platform/text/base64.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/shell/command_router.hpp"
 #include "platform/update/updater.hpp"
+#include "platform/update/updater_plugin.hpp"
 #include "support/fake_update_server.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -355,6 +360,62 @@ TEST_F(UpdaterFlow, RefusesAnUnknownHandle) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "no checked update has this handle; check for updates again");
   expect_untouched();
+}
+
+class RecordingEvents : public EventSink {
+ public:
+  Result<Unit, std::string> emit(std::string_view event, std::string_view payload_json) override {
+    std::lock_guard lock(mutex);
+    events.emplace_back(std::string(event), json::parse_text(payload_json).value());
+    return Unit{};
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::string, json::Value>> events;
+};
+
+// Calls a plug-in command through the router and waits for its answer.
+Answer call_plugin(AppHandle& app, const PluginCommands& plugins, const std::string& command, json::Value payload) {
+  auto promise = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> answer = promise->get_future();
+  route_invocation(app, plugins, nullptr,
+                   Invocation{command, std::move(payload), Responder([promise](Answer a) { promise->set_value(a); })});
+  return answer.get();
+}
+
+TEST_F(UpdaterFlow, ServesTheUpdateDialogsPluginCommands) {
+  serve(manifest("0.2.11", signature()));
+  auto events = std::make_shared<RecordingEvents>();
+  AppHandle app(std::filesystem::path(dir_.path()), runtime_, events);
+  PluginCommands plugins;
+  add_updater(plugins, std::make_shared<update::Updater>(config(), runtime_.blocking()));
+
+  const Answer checked = call_plugin(app, plugins, "plugin:updater|check", json::Value{{"timeout", 10'000}});
+  ASSERT_EQ(checked.kind, Answer::Kind::Json) << checked.body;
+  const json::Value update = json::parse_text(checked.body).value();
+  EXPECT_EQ(update["version"], "0.2.11");
+
+  const Answer refused = call_plugin(app, plugins, "plugin:updater|download_and_install",
+                                     json::Value{{"rid", update["rid"]}, {"onEvent", "bad name!"}});
+  EXPECT_EQ(refused.kind, Answer::Kind::Rejected);
+  EXPECT_EQ(testing::read_file(executable()), kInstalled);
+
+  const Answer installed =
+      call_plugin(app, plugins, "plugin:updater|download_and_install",
+                  json::Value{{"rid", update["rid"]}, {"onEvent", "updater://download/1"}, {"timeout", 10'000}});
+  ASSERT_EQ(installed.kind, Answer::Kind::Json) << installed.body;
+  EXPECT_EQ(installed.body, "null");
+  EXPECT_EQ(testing::read_file(executable()), package());
+  std::lock_guard lock(events->mutex);
+  ASSERT_GE(events->events.size(), 3u);
+  for (const auto& [name, payload] : events->events) EXPECT_EQ(name, "updater://download/1");
+  EXPECT_EQ(events->events.front().second["event"], "Started");
+  EXPECT_EQ(events->events.back().second["event"], "Finished");
+
+  // A handle is spent once its update is installed.
+  const Answer again = call_plugin(app, plugins, "plugin:updater|download_and_install",
+                                   json::Value{{"rid", update["rid"]}, {"onEvent", "updater://download/2"}});
+  ASSERT_EQ(again.kind, Answer::Kind::Rejected);
+  EXPECT_EQ(again.body, "\"no checked update has this handle; check for updates again\"");
 }
 
 }  // namespace
