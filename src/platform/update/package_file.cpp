@@ -20,7 +20,11 @@ std::string failure(std::string_view what, int error_number) {
 
 Result<PackageFile, std::string> PackageFile::create_beside(const std::filesystem::path& executable) {
   const std::filesystem::path folder = executable.parent_path();
-  std::string name = (folder / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+  // Built by appending: GCC 12's optimiser misreads "." + name as an overlap.
+  std::string hidden_name = ".";
+  hidden_name += executable.filename().string();
+  hidden_name += ".update-XXXXXX";
+  const std::string name = (folder / hidden_name).string();
   std::vector<char> pattern(name.begin(), name.end());
   pattern.push_back('\0');
   // mkostemp creates the file with mode 0600 and never reuses an existing one.
