@@ -1,5 +1,6 @@
 #include "platform/update/updater.hpp"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -186,30 +187,31 @@ asio::awaitable<Result<json::Value, std::string>> Updater::check(json::Value arg
   co_return make_err(std::move(last_failure));
 }
 
-asio::awaitable<Result<json::Value, std::string>> Updater::download_and_install(json::Value args,
-                                                                               DownloadEventSink on_event) {
-  Result<std::chrono::milliseconds, std::string> timeout = time_limit(args);
-  if (!timeout) co_return make_err(std::move(timeout).error());
+Result<std::uint64_t, std::string> Updater::handle_of(const json::Value& args) {
   const auto rid_value = args.is_object() ? args.find("rid") : args.end();
-  const std::optional<std::uint64_t> rid_number =
-      rid_value == args.end() ? std::nullopt : whole_number(*rid_value);
-  if (!rid_number) co_return make_err(std::string("the argument \"rid\" must be the handle of a checked update"));
-  const std::uint64_t rid = *rid_number;
-  std::optional<UpdateManifest> manifest;
-  {
-    std::lock_guard lock(mutex_);
-    if (const auto it = pending_.find(rid); it != pending_.end()) manifest = it->second;
+  const std::optional<std::uint64_t> rid = rid_value == args.end() ? std::nullopt : whole_number(*rid_value);
+  if (!rid) return make_err(std::string("the argument \"rid\" must be the handle of a checked update"));
+  return *rid;
+}
+
+Result<UpdateManifest, std::string> Updater::pending_update(std::uint64_t rid) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = pending_.find(rid); it != pending_.end()) return it->second;
+  return make_err(std::string("no checked update has this handle; check for updates again"));
+}
+
+asio::awaitable<Result<PackageFile, std::string>> Updater::fetch_package(const UpdateManifest& manifest,
+                                                                         std::chrono::milliseconds timeout,
+                                                                         const DownloadEventSink& on_event) {
+  // Refused before anything is downloaded: a signature that cannot even be
+  // read, a package without TLS.
+  if (Result<MinisignPublicKey, std::string> key = decode_public_key(config_.pubkey); !key) {
+    co_return make_err(std::move(key).error());
   }
-  if (!manifest) co_return make_err(std::string("no checked update has this handle; check for updates again"));
-
-  InstallingFlag installing(installing_);
-  if (!installing.held()) co_return make_err(std::string("another update is being installed"));
-
-  Result<MinisignPublicKey, std::string> key = decode_public_key(config_.pubkey);
-  if (!key) co_return make_err(std::move(key).error());
-  Result<MinisignSignature, std::string> signature = decode_signature(manifest->signature);
-  if (!signature) co_return make_err(std::move(signature).error());
-  if (!is_https_address(manifest->url)) co_return make_err(std::string("the update package must be served over HTTPS"));
+  if (Result<MinisignSignature, std::string> signature = decode_signature(manifest.signature); !signature) {
+    co_return make_err(std::move(signature).error());
+  }
+  if (!is_https_address(manifest.url)) co_return make_err(std::string("the update package must be served over HTTPS"));
 
   // Made before anything is downloaded, so a folder we may not write to is
   // reported at once.
@@ -217,10 +219,10 @@ asio::awaitable<Result<json::Value, std::string>> Updater::download_and_install(
   if (!created) co_return make_err(std::move(created).error());
   PackageFile package = std::move(created).value();
 
-  Result<HttpClient, std::string> client = build_client(config_, *timeout);
+  Result<HttpClient, std::string> client = build_client(config_, timeout);
   if (!client) co_return make_err(std::move(client).error());
   HttpRequest request;
-  request.url = manifest->url;
+  request.url = manifest.url;
   request.headers.push_back({"Accept", "application/octet-stream"});
   HttpSendResult sent = co_await client->send(std::move(request));
   if (!sent) co_return make_err(transfer_failure_text(sent.error()));
@@ -256,25 +258,99 @@ asio::awaitable<Result<json::Value, std::string>> Updater::download_and_install(
                        std::to_string(*announced) + " bytes");
   }
   if (on_event) on_event(finished_event());
+  co_return std::move(package);
+}
 
+asio::awaitable<Result<Unit, std::string>> Updater::verify_package(PackageFile& package,
+                                                                   const UpdateManifest& manifest, bool install) {
+  Result<MinisignPublicKey, std::string> key = decode_public_key(config_.pubkey);
+  if (!key) co_return make_err(std::move(key).error());
+  Result<MinisignSignature, std::string> signature = decode_signature(manifest.signature);
+  if (!signature) co_return make_err(std::move(signature).error());
   // Checked over the bytes as they are on disk, which are the bytes that the
-  // rename puts in place. The package stays owned by this frame, so a failure
-  // has removed it by the time the caller hears of it; the frame outlives the
-  // pool's work, which the runtime waits for before it goes.
-  auto verify_and_install = [package = &package, key = std::move(key).value(), signature = std::move(signature).value(),
-                             executable = config_.executable]() -> Result<Unit, std::string> {
+  // rename puts in place. The package stays owned by the caller's frame, so
+  // a failure has removed it by the time the caller's caller hears of it; the
+  // frame outlives the pool's work, which the runtime waits for before it goes.
+  auto work = [package = &package, key = std::move(key).value(), signature = std::move(signature).value(),
+               executable = config_.executable, install]() -> Result<Unit, std::string> {
     if (Result<Unit, std::string> verified = verify_minisign_file(key, signature, package->path()); !verified) {
       return verified;
     }
-    return package->install_over(executable);
+    return install ? package->install_over(executable) : Result<Unit, std::string>(Unit{});
   };
-  BlockingResult<decltype(verify_and_install)> installed = co_await blocking_.run(std::move(verify_and_install));
-  if (!installed) co_return make_err("the update could not be installed: " + installed.error().describe());
-  if (!*installed) co_return make_err(std::move(*installed).error());
+  BlockingResult<decltype(work)> done = co_await blocking_.run(std::move(work));
+  if (!done) co_return make_err("the update could not be checked: " + done.error().describe());
+  co_return std::move(done).value();
+}
+
+void Updater::forget(std::uint64_t rid) {
+  std::lock_guard lock(mutex_);
+  pending_.erase(rid);
+  downloaded_.erase(rid);
+}
+
+asio::awaitable<Result<json::Value, std::string>> Updater::download_and_install(json::Value args,
+                                                                               DownloadEventSink on_event) {
+  Result<std::chrono::milliseconds, std::string> timeout = time_limit(args);
+  if (!timeout) co_return make_err(std::move(timeout).error());
+  Result<std::uint64_t, std::string> rid = handle_of(args);
+  if (!rid) co_return make_err(std::move(rid).error());
+  Result<UpdateManifest, std::string> manifest = pending_update(*rid);
+  if (!manifest) co_return make_err(std::move(manifest).error());
+  InstallingFlag installing(installing_);
+  if (!installing.held()) co_return make_err(std::string("another update is being installed"));
+
+  Result<PackageFile, std::string> package = co_await fetch_package(*manifest, *timeout, on_event);
+  if (!package) co_return make_err(std::move(package).error());
+  if (Result<Unit, std::string> installed = co_await verify_package(*package, *manifest, true); !installed) {
+    co_return make_err(std::move(installed).error());
+  }
+  forget(*rid);
+  co_return json::Value(nullptr);
+}
+
+asio::awaitable<Result<json::Value, std::string>> Updater::download(json::Value args, DownloadEventSink on_event) {
+  Result<std::chrono::milliseconds, std::string> timeout = time_limit(args);
+  if (!timeout) co_return make_err(std::move(timeout).error());
+  Result<std::uint64_t, std::string> rid = handle_of(args);
+  if (!rid) co_return make_err(std::move(rid).error());
+  Result<UpdateManifest, std::string> manifest = pending_update(*rid);
+  if (!manifest) co_return make_err(std::move(manifest).error());
+  InstallingFlag installing(installing_);
+  if (!installing.held()) co_return make_err(std::string("another update is being installed"));
+
+  Result<PackageFile, std::string> package = co_await fetch_package(*manifest, *timeout, on_event);
+  if (!package) co_return make_err(std::move(package).error());
+  if (Result<Unit, std::string> verified = co_await verify_package(*package, *manifest, false); !verified) {
+    co_return make_err(std::move(verified).error());
+  }
+  auto kept = std::make_shared<PackageFile>(std::move(package).value());
+  std::lock_guard lock(mutex_);
+  downloaded_[*rid] = std::move(kept);
+  co_return json::Value(nullptr);
+}
+
+asio::awaitable<Result<json::Value, std::string>> Updater::install(json::Value args) {
+  Result<std::uint64_t, std::string> rid = handle_of(args);
+  if (!rid) co_return make_err(std::move(rid).error());
+  Result<UpdateManifest, std::string> manifest = pending_update(*rid);
+  if (!manifest) co_return make_err(std::move(manifest).error());
+  InstallingFlag installing(installing_);
+  if (!installing.held()) co_return make_err(std::string("another update is being installed"));
+  std::shared_ptr<PackageFile> package;
   {
     std::lock_guard lock(mutex_);
-    pending_.erase(rid);
+    if (const auto it = downloaded_.find(*rid); it != downloaded_.end()) {
+      package = std::move(it->second);
+      downloaded_.erase(it);
+    }
   }
+  if (!package) co_return make_err(std::string("this update has not been downloaded yet"));
+  // Checked again: the file waited on disk since its download.
+  if (Result<Unit, std::string> installed = co_await verify_package(*package, *manifest, true); !installed) {
+    co_return make_err(std::move(installed).error());
+  }
+  forget(*rid);
   co_return json::Value(nullptr);
 }
 

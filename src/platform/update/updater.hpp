@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "platform/async/blocking_pool.hpp"
 #include "platform/json/json_value.hpp"
 #include "platform/result.hpp"
+#include "platform/update/package_file.hpp"
 #include "platform/update/update_manifest.hpp"
 #include "platform/update/updater_config.hpp"
 
@@ -52,11 +54,28 @@ class Updater {
   asio::awaitable<Result<json::Value, std::string>> download_and_install(json::Value args,
                                                                         DownloadEventSink on_event);
 
+  // "plugin:updater|download" and "plugin:updater|install": the same in two
+  // steps. The verified package waits beside the program, and is checked
+  // again before it is installed. Both answer null.
+  asio::awaitable<Result<json::Value, std::string>> download(json::Value args, DownloadEventSink on_event);
+  asio::awaitable<Result<json::Value, std::string>> install(json::Value args);
+
  private:
+  static Result<std::uint64_t, std::string> handle_of(const json::Value& args);
+  Result<UpdateManifest, std::string> pending_update(std::uint64_t rid);
+  asio::awaitable<Result<PackageFile, std::string>> fetch_package(const UpdateManifest& manifest,
+                                                                  std::chrono::milliseconds timeout,
+                                                                  const DownloadEventSink& on_event);
+  // Verifies the package on disk and, when `install` is set, installs it.
+  asio::awaitable<Result<Unit, std::string>> verify_package(PackageFile& package, const UpdateManifest& manifest,
+                                                            bool install);
+  void forget(std::uint64_t rid);
+
   UpdaterConfig config_;
   BlockingPool& blocking_;
   std::mutex mutex_;
-  std::map<std::uint64_t, UpdateManifest> pending_;  // guarded by mutex_
+  std::map<std::uint64_t, UpdateManifest> pending_;                   // guarded by mutex_
+  std::map<std::uint64_t, std::shared_ptr<PackageFile>> downloaded_;  // guarded by mutex_
   std::uint64_t next_rid_ = 1;                        // guarded by mutex_
   // Two installations at once would race for the same file.
   std::atomic<bool> installing_{false};

@@ -1,5 +1,6 @@
 #include "platform/update/updater_plugin.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "platform/json/json_writer.hpp"
@@ -35,6 +36,26 @@ asio::awaitable<void> run_download_and_install(std::shared_ptr<Updater> updater,
   answer(call, co_await updater->download_and_install(std::move(call.payload), std::move(sink)));
 }
 
+asio::awaitable<void> run_download(std::shared_ptr<Updater> updater, DownloadEventSink sink, Invocation call) {
+  answer(call, co_await updater->download(std::move(call.payload), std::move(sink)));
+}
+
+asio::awaitable<void> run_install(std::shared_ptr<Updater> updater, Invocation call) {
+  answer(call, co_await updater->install(std::move(call.payload)));
+}
+
+// The sink named by the call's "onEvent", or none after rejecting the call.
+std::optional<DownloadEventSink> open_channel(const DownloadChannel& channel, AppHandle& app, Invocation& call) {
+  const json::Value on_event =
+      call.payload.is_object() && call.payload.contains("onEvent") ? call.payload["onEvent"] : json::Value();
+  Result<DownloadEventSink, std::string> sink = channel(app, on_event);
+  if (!sink) {
+    call.responder.reject_text(sink.error());
+    return std::nullopt;
+  }
+  return std::move(sink).value();
+}
+
 }  // namespace
 
 DownloadChannel app_event_channel() {
@@ -54,18 +75,19 @@ void add_updater(PluginCommands& plugins, std::shared_ptr<Updater> updater, Down
   plugins.add("plugin:updater|check", [updater](AppHandle& app, Invocation& call) {
     app.runtime().spawn(run_check(updater, std::move(call)));
   });
-  plugins.add("plugin:updater|download_and_install",
-              [updater, channel = std::move(channel)](AppHandle& app, Invocation& call) {
-                const json::Value on_event =
-                    call.payload.is_object() && call.payload.contains("onEvent") ? call.payload["onEvent"]
-                                                                                 : json::Value();
-                Result<DownloadEventSink, std::string> sink = channel(app, on_event);
-                if (!sink) {
-                  call.responder.reject_text(sink.error());
-                  return;
-                }
-                app.runtime().spawn(run_download_and_install(updater, std::move(sink).value(), std::move(call)));
-              });
+  plugins.add("plugin:updater|download_and_install", [updater, channel](AppHandle& app, Invocation& call) {
+    if (std::optional<DownloadEventSink> sink = open_channel(channel, app, call)) {
+      app.runtime().spawn(run_download_and_install(updater, std::move(*sink), std::move(call)));
+    }
+  });
+  plugins.add("plugin:updater|download", [updater, channel](AppHandle& app, Invocation& call) {
+    if (std::optional<DownloadEventSink> sink = open_channel(channel, app, call)) {
+      app.runtime().spawn(run_download(updater, std::move(*sink), std::move(call)));
+    }
+  });
+  plugins.add("plugin:updater|install", [updater](AppHandle& app, Invocation& call) {
+    app.runtime().spawn(run_install(updater, std::move(call)));
+  });
 }
 
 }  // namespace tavik::platform::update

@@ -354,6 +354,48 @@ TEST_F(UpdaterFlow, RefusesAFolderItCannotWriteWithoutTryingHarder) {
   expect_untouched();
 }
 
+TEST_F(UpdaterFlow, DownloadsAndInstallsInTwoStepsCheckingThePackageAgain) {
+  for (const bool tamper : {false, true}) {
+    SCOPED_TRACE(tamper ? "tampered while waiting" : "as downloaded");
+    SetUp();
+    serve(manifest("0.2.11", signature()));
+    update::Updater updater(config(), runtime_.blocking());
+    const json::Value update = runtime_.block_on(updater.check(json::Value::object())).value();
+    const json::Value handle{{"rid", update["rid"]}};
+
+    const auto early = runtime_.block_on(updater.install(handle));
+    ASSERT_FALSE(early.ok());
+    EXPECT_EQ(early.error(), "this update has not been downloaded yet");
+
+    std::vector<json::Value> events;
+    const auto downloaded =
+        runtime_.block_on(updater.download(handle, [&](const json::Value& e) { events.push_back(e); }));
+    ASSERT_TRUE(downloaded.ok()) << downloaded.error();
+    EXPECT_EQ(events.back(), (json::Value{{"event", "Finished"}}));
+    EXPECT_EQ(testing::read_file(executable()), kInstalled);
+    std::filesystem::path waiting;
+    for (const auto& entry : std::filesystem::directory_iterator(app_dir())) {
+      if (entry.path() != executable()) waiting = entry.path();
+    }
+    ASSERT_FALSE(waiting.empty());
+    EXPECT_TRUE(waiting.filename().string().starts_with(".tavik-oculo.update-"));
+    EXPECT_EQ(std::filesystem::status(waiting).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (tamper) testing::write_file(waiting, "#!/bin/sh\necho swapped\n");
+
+    const auto installed = runtime_.block_on(updater.install(handle));
+    if (tamper) {
+      ASSERT_FALSE(installed.ok());
+      EXPECT_EQ(installed.error(), "signature verification failed: the update package does not match its signature");
+      expect_untouched();
+    } else {
+      ASSERT_TRUE(installed.ok()) << installed.error();
+      EXPECT_EQ(testing::read_file(executable()), package());
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(app_dir()), {}), 1);
+    }
+  }
+}
+
 TEST_F(UpdaterFlow, RefusesAnUnknownHandle) {
   update::Updater updater(config(), runtime_.blocking());
   const auto result = runtime_.block_on(updater.download_and_install(json::Value{{"rid", 42}}, nullptr));
