@@ -42,6 +42,7 @@ std::string reason_of(int status) {
   switch (status) {
     case 200: return "OK";
     case 204: return "No Content";
+    case 302: return "Found";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -176,6 +177,7 @@ void FakeUpdateServer::Impl::serve(int fd) {
       if (route.send_content_length) {
         response += "Content-Length: " + std::to_string(route.content_length.value_or(route.body.size())) + "\r\n";
       }
+      for (const std::string& header : route.headers) response += header + "\r\n";
       response += "Connection: close\r\n\r\n";
       if (write_all(ssl, response)) write_all(ssl, route.body);
       SSL_shutdown(ssl);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/test_certificates.hpp"
 
@@ -22,6 +23,8 @@ struct FakeUpdateRoute {
   bool send_content_length = true;
   // Reads the request and then answers nothing until the server stops.
   bool hang = false;
+  // Further header lines, such as "Location: https://...".
+  std::vector<std::string> headers;
 };
 
 // An HTTPS server on 127.0.0.1 for update tests, presenting a certificate of

@@ -242,6 +242,14 @@ TEST_F(UpdaterFlow, EndsEveryFaultWithAClearTextAndTheProgramUntouched) {
                             "http://127.0.0.1:" + std::to_string(t.server_->port()) + kPackagePath));
        },
        Stage::Check, "the update package must be served over HTTPS", "as-is"},
+      {"package redirected to plain http",
+       [](UpdaterFlow& t, UpdaterConfig&, std::uint64_t&) {
+         FakeUpdateRoute redirect{302, ""};
+         redirect.headers = {"Location: http://127.0.0.1:" + std::to_string(t.server_->port()) + "/plain"};
+         t.serve(t.manifest("0.2.11", t.signature()), redirect);
+         t.server_->set_route("/plain", FakeUpdateRoute{200, package()});
+       },
+       Stage::Install, "network error while contacting the update server", "unreachable"},
       {"announced size over the limit",
        [](UpdaterFlow& t, UpdaterConfig& c, std::uint64_t&) {
          c.max_package_bytes = package().size() - 1;
