@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,6 +83,11 @@ struct HttpClientOptions {
   // (only to HTTP and HTTPS addresses, and the Authorization header is not
   // carried to another host).
   unsigned max_redirects = 0;
+  // Refuses plain HTTP, for the address and for every redirect.
+  bool https_only = false;
+  // A PEM file of the certificate authorities to trust in place of the
+  // system's; certificate and host-name checks stay on either way.
+  std::optional<std::filesystem::path> ca_file;
 };
 
 namespace detail {
