@@ -1,14 +1,13 @@
 #include "commands/generation_commands.hpp"
 
 #include <algorithm>
-#include <exception>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "services/generation_context.hpp"
 #include "services/generation_service.hpp"
 #include "services/job_construction.hpp"
+#include "services/job_failure_guard.hpp"
 #include "services/output_downloads.hpp"
 #include "services/settings_file_store.hpp"
 
@@ -19,6 +18,8 @@ namespace {
 namespace code = models::error_code;
 using models::AppError;
 using models::GenerationJob;
+
+constexpr std::string_view kImageRunCrashPrefix = "图片生成任务异常终止: ";
 
 AppError settings_error(std::string message) {
   return models::new_app_error_from_string(code::kInvalidSettings, std::move(message));
@@ -73,23 +74,10 @@ asio::awaitable<Result<GenerationJob, AppError>> generate_image(platform::AppHan
 
 asio::awaitable<void> run_image_generation(platform::AppHandle& app, services::JobService job_service,
                                            GenerationJob saved_job, models::ImageGenerationInput input) {
-  std::optional<GenerationJob> finished;
-  std::optional<std::string> crash;
   try {
-    finished = co_await generate_outcome(app, saved_job, std::move(input));
-  } catch (const std::exception& error) {
-    crash = error.what();
-  } catch (...) {
-    crash = "unknown exception";
-  }
-  // Nobody awaits this task, so an exception would otherwise vanish and
-  // leave the job "running" for good.
-  if (crash) {
-    finished = services::mark_job_failed(
-        saved_job, models::new_app_error_from_string(code::kUnknownError, "图片生成任务异常终止: " + *crash));
-  }
-  try {
-    co_await store_final_job(app, job_service, saved_job, std::move(*finished));
+    auto work = generate_outcome(app, saved_job, std::move(input));
+    GenerationJob finished = co_await services::guard_job_outcome(std::move(work), saved_job, kImageRunCrashPrefix);
+    co_await store_final_job(app, job_service, saved_job, std::move(finished));
   } catch (...) {
     // Out of memory while storing: nothing further can be done here.
   }
