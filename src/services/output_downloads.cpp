@@ -144,12 +144,14 @@ class TempFile {
 
 using ErrorNumberResult = Result<Unit, int>;
 
+// Writes the batch on the blocking pool and empties it, keeping its
+// capacity: one buffer serves the whole body, so memory stays flat.
 asio::awaitable<Result<Unit, AppError>> write_batch(platform::BlockingPool& pool, int fd, std::string& batch) {
-  auto write = [fd, data = std::move(batch)]() -> ErrorNumberResult {
-    return platform::write_whole_buffer(fd, data.data(), data.size());
+  auto write = [fd, data = batch.data(), size = batch.size()]() -> ErrorNumberResult {
+    return platform::write_whole_buffer(fd, data, size);
   };
-  batch = std::string();
   auto written = co_await pool.run(std::move(write));
+  batch.clear();
   if (!written) co_return make_err(pool_file_error(written.error()));
   if (!written.value()) co_return make_err(output_file_error(written.value().error()));
   co_return Unit{};
@@ -206,15 +208,12 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
   TempFile temp(opened.value().value(), std::move(temp_path));
 
   std::string batch;
+  batch.reserve(kWriteBatchBytes);
   for (;;) {
     platform::HttpChunkResult chunk = co_await response.chunk();
     if (!chunk) co_return make_err(download_request_error(chunk.error()));
     if (!chunk.value()) break;
-    if (batch.empty()) {
-      batch = std::move(*chunk.value());
-    } else {
-      batch += *chunk.value();
-    }
+    batch += *chunk.value();
     if (batch.size() >= kWriteBatchBytes) {
       auto written = co_await write_batch(pool, temp.fd(), batch);
       if (!written) co_return make_err(std::move(written).error());
