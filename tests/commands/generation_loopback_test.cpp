@@ -276,8 +276,14 @@ TEST_F(GenerationLoopback, InputChecksFailTheJobInTheirOrder) {
   missing_file_and_blank_model["localImagePath"] = (temp_.path() / "missing.png").string();
   json::Value five_urls = prompt_input();
   five_urls["images"] = json::Value::array({"https://a/1", "https://a/2", "https://a/3", "https://a/4", "https://a/5"});
+  // Five distinct local files are refused before any of them is read (none
+  // of them exists).
+  json::Value five_files = prompt_input();
+  five_files["localImagePaths"] = json::Value::array();
+  for (int i = 0; i < 5; ++i) five_files["localImagePaths"].push_back((temp_.path() / std::to_string(i)).string());
   const std::vector<Case> cases = {
       {"blank model", blank_model, "invalid_request", "图片模型不能为空"},
+      {"too many files", five_files, "invalid_request", "最多支持 4 张输入图片"},
       {"blank prompt", blank_prompt, "invalid_request", "Prompt 不能为空"},
       {"too many urls", five_urls, "invalid_request", "最多支持 4 张输入图片"},
   };
@@ -389,6 +395,10 @@ TEST_F(GenerationLoopback, RetryRecoversAFailedDownload) {
   const json::Value kept = invoke_ok("retry_job_downloads", args);
   EXPECT_EQ(kept["error"]["code"], "task_failed");
   EXPECT_EQ(service_.requests_to("GET", "/files/flaky.png").size(), 2u);
+
+  // A retry announces nothing: the next event is the next generation's.
+  service_.reset();
+  EXPECT_EQ(generate(prompt_input())["status"], "succeeded");
 }
 
 TEST_F(GenerationLoopback, RetryRefusals) {
