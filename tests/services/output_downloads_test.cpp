@@ -253,6 +253,27 @@ TEST_F(OutputDownloads, VideoContentTypeAndRedirectsAreFollowed) {
   EXPECT_EQ(path.filename().string().rfind("text-to-video-", 0), 0u);
 }
 
+TEST_F(OutputDownloads, RedirectsStayOnHttpAndEndAfterTen) {
+  support::FakeResponse to_ftp = support::answer(302, "", "");
+  to_ftp.headers = {{"Location", "ftp://127.0.0.1/a.png"}};
+  service_.script("GET", "/files/to-ftp", to_ftp);
+  support::FakeResponse loop = support::answer(302, "", "");
+  loop.headers = {{"Location", "/files/loop"}};
+  service_.script("GET", "/files/loop", loop);
+  const fs::path root = temp_.path() / "out";
+  auto job = job_with({service_.url("/files/to-ftp"), service_.url("/files/loop")});
+  download(context(root), job);
+  EXPECT_FALSE(job.outputs[0].localPath);
+  EXPECT_FALSE(job.outputs[1].localPath);
+  ASSERT_TRUE(job.error);
+  EXPECT_EQ(job.error->code, "download_failed");
+  EXPECT_EQ(job.error->message.rfind("下载远程结果失败: ", 0), 0u) << job.error->message;
+  EXPECT_NE(job.error->message.find("; 下载远程结果失败: "), std::string::npos) << job.error->message;
+  // The first request and ten redirects; the eleventh is not followed.
+  EXPECT_EQ(service_.requests_to("GET", "/files/loop").size(), 11u);
+  EXPECT_FALSE(fs::exists(root));
+}
+
 TEST_F(OutputDownloads, SkipsOutputsWithALocalPathOrWithoutAUrl) {
   auto job = job_with({service_.url("/files/default.png")});
   job.outputs[0].localPath = "";
