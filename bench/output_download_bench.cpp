@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   platform::HttpClientOptions options;
   options.timeout = services::kDownloadTimeout;
   options.max_redirects = services::kDownloadMaxRedirects;
+  options.receive_buffer_bytes = services::kDownloadReceiveBufferBytes;
   auto client = platform::HttpClient::build(options);
   if (!client) {
     std::fprintf(stderr, "%s\n", client.error().text.c_str());

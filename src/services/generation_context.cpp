@@ -32,6 +32,7 @@ Result<DownloadContext, models::AppError> build_download_context(platform::AppHa
   platform::HttpClientOptions options;
   options.timeout = limits.download_timeout;
   options.max_redirects = kDownloadMaxRedirects;
+  options.receive_buffer_bytes = kDownloadReceiveBufferBytes;
   auto client = platform::HttpClient::build(std::move(options));
   if (!client) {
     return make_err(models::new_app_error_from_string(models::error_code::kNetworkError, client.error().text));

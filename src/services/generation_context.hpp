@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 
@@ -18,6 +19,9 @@ namespace tavik::services {
 inline constexpr std::chrono::seconds kDownloadTimeout{600};
 // Download addresses may move; a chain longer than this is refused.
 inline constexpr unsigned kDownloadMaxRedirects = 10;
+// Downloads receive in larger pieces than API calls: bodies run to hundreds
+// of megabytes.
+inline constexpr std::size_t kDownloadReceiveBufferBytes = 256u * 1024u;
 
 // Test seams: the limits actually applied to requests, so a test can make a
 // stalled transfer fail quickly. Messages keep reporting the real limits.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <curl/curl.h>
 
 #include "platform/files/no_replace_move.hpp"
@@ -144,17 +145,62 @@ class TempFile {
 
 using ErrorNumberResult = Result<Unit, int>;
 
-// Writes the batch on the blocking pool and empties it, keeping its
-// capacity: one buffer serves the whole body, so memory stays flat.
-asio::awaitable<Result<Unit, AppError>> write_batch(platform::BlockingPool& pool, int fd, std::string& batch) {
-  auto write = [fd, data = batch.data(), size = batch.size()]() -> ErrorNumberResult {
-    return platform::write_whole_buffer(fd, data, size);
+// The body's pieces as they arrived, written together on the blocking pool
+// once they add up to a batch: no piece is copied on its way to the file.
+struct PendingPieces {
+  std::vector<std::string> pieces;
+  std::size_t bytes = 0;
+};
+
+asio::awaitable<Result<Unit, AppError>> write_pending(platform::BlockingPool& pool, int fd, PendingPieces& pending) {
+  if (pending.pieces.empty()) co_return Unit{};
+  auto write = [fd, pieces = &pending.pieces]() -> ErrorNumberResult {
+    for (const std::string& piece : *pieces) {
+      auto written = platform::write_whole_buffer(fd, piece.data(), piece.size());
+      if (!written) return written;
+    }
+    return Unit{};
   };
   auto written = co_await pool.run(std::move(write));
-  batch.clear();
+  pending.pieces.clear();
+  pending.bytes = 0;
   if (!written) co_return make_err(pool_file_error(written.error()));
   if (!written.value()) co_return make_err(output_file_error(written.value().error()));
   co_return Unit{};
+}
+
+// Reads pieces of the body until they make a batch; true once the body has
+// ended.
+asio::awaitable<Result<bool, AppError>> collect_batch(platform::HttpResponse& response, PendingPieces& pending) {
+  while (pending.bytes < kWriteBatchBytes) {
+    platform::HttpChunkResult chunk = co_await response.chunk();
+    if (!chunk) co_return make_err(download_request_error(chunk.error()));
+    if (!chunk.value()) co_return true;
+    pending.bytes += chunk.value()->size();
+    pending.pieces.push_back(std::move(*chunk.value()));
+  }
+  co_return false;
+}
+
+// Streams the body into the file: while one batch is written on the pool,
+// the next one is read, so the transfer never waits for the disk.
+asio::awaitable<Result<Unit, AppError>> stream_body(platform::BlockingPool& pool, platform::HttpResponse& response,
+                                                    int fd) {
+  using namespace asio::experimental::awaitable_operators;
+  PendingPieces writing;
+  PendingPieces reading;
+  auto first = co_await collect_batch(response, reading);
+  if (!first) co_return make_err(std::move(first).error());
+  bool ended = first.value();
+  while (!ended) {
+    std::swap(writing, reading);
+    auto both = write_pending(pool, fd, writing) && collect_batch(response, reading);
+    auto [written, collected] = co_await std::move(both);
+    if (!collected) co_return make_err(std::move(collected).error());
+    if (!written) co_return make_err(std::move(written).error());
+    ended = collected.value();
+  }
+  co_return co_await write_pending(pool, fd, reading);
 }
 
 // One output to its end: its final path as text, or the error that stopped it.
@@ -207,22 +253,8 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
   if (!opened.value()) co_return make_err(output_file_error(opened.value().error()));
   TempFile temp(opened.value().value(), std::move(temp_path));
 
-  std::string batch;
-  batch.reserve(kWriteBatchBytes);
-  for (;;) {
-    platform::HttpChunkResult chunk = co_await response.chunk();
-    if (!chunk) co_return make_err(download_request_error(chunk.error()));
-    if (!chunk.value()) break;
-    batch += *chunk.value();
-    if (batch.size() >= kWriteBatchBytes) {
-      auto written = co_await write_batch(pool, temp.fd(), batch);
-      if (!written) co_return make_err(std::move(written).error());
-    }
-  }
-  if (!batch.empty()) {
-    auto written = co_await write_batch(pool, temp.fd(), batch);
-    if (!written) co_return make_err(std::move(written).error());
-  }
+  auto streamed = co_await stream_body(pool, response, temp.fd());
+  if (!streamed) co_return make_err(std::move(streamed).error());
   if (auto closed = temp.close(); !closed) co_return make_err(output_file_error(closed.error()));
 
   // A file that another download placed under the chosen name meanwhile is

@@ -82,6 +82,9 @@ struct HttpClientOptions {
   // (only to HTTP and HTTPS addresses, and the Authorization header is not
   // carried to another host).
   unsigned max_redirects = 0;
+  // How much the transfer receives at a time (libcurl's default when none):
+  // larger pieces mean fewer hand-overs to the reader of a large body.
+  std::optional<std::size_t> receive_buffer_bytes;
 };
 
 namespace detail {
