@@ -304,6 +304,12 @@ TEST_F(GenerationLoopback, InputChecksFailTheJobInTheirOrder) {
   write_settings(true, "");
   const json::Value keyless = generate(prompt_input());
   EXPECT_EQ(keyless["error"]["code"], "missing_api_key");
+
+  // Without a readable input the dispatcher refuses before any job exists.
+  const auto refused = invoke("generate_image", json::Value::object());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body,
+            R"("invalid args `input` for command `generate_image`: command generate_image missing required key input")");
 }
 
 // Needs the real PNG encoder of the image layer; until that is in the build

@@ -274,6 +274,22 @@ TEST_F(OutputDownloads, RedirectsStayOnHttpAndEndAfterTen) {
   EXPECT_FALSE(fs::exists(root));
 }
 
+TEST_F(OutputDownloads, TimeLimitCoversTheHeadAndTheWholeBody) {
+  support::FakeResponse silent;
+  silent.hang = true;
+  service_.script("GET", "/files/silent.png", silent);
+  support::FakeResponse stalled = support::answer(200, "never", "image/png");
+  stalled.body_gate = "never-opened";
+  service_.script("GET", "/files/stalled.png", stalled);
+  const fs::path root = temp_.path() / "out";
+  auto job = job_with({service_.url("/files/silent.png"), service_.url("/files/stalled.png")});
+  download(context(root, 300ms), job);
+  ASSERT_TRUE(job.error);
+  EXPECT_EQ(job.error->message, "下载远程结果失败: error sending request for url (" + service_.url("/files/silent.png") +
+                                    "); 下载远程结果失败: error decoding response body");
+  EXPECT_EQ(tree(root), std::vector<std::string>{"images"});
+}
+
 TEST_F(OutputDownloads, SkipsOutputsWithALocalPathOrWithoutAUrl) {
   auto job = job_with({service_.url("/files/default.png")});
   job.outputs[0].localPath = "";
