@@ -137,11 +137,7 @@ asio::awaitable<Result<std::string, AppError>> local_image_to_data_url(platform:
   auto validated = co_await validate_input_image_path(pool, std::move(input_dir), std::move(path_text));
   if (!validated) co_return make_err(std::move(validated).error());
 
-  auto read = [file = std::move(validated).value()]() -> Result<std::vector<std::uint8_t>, int> {
-    auto content = platform::read_whole_file(file);
-    if (!content) return make_err(content.error());
-    return std::vector<std::uint8_t>(content->begin(), content->end());
-  };
+  auto read = [file = std::move(validated).value()] { return platform::read_whole_file_bytes(file); };
   auto bytes = co_await pool.run(std::move(read));
   if (!bytes) {
     co_return make_err(models::new_app_error_from_string(code::kFileSystemError,

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/async/runtime.hpp"
 #include "services/input_asset_service.hpp"
+#include "services/png_data_url.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tavik;
@@ -127,6 +129,36 @@ TEST(InputImageTypes, ConfinementTable) {
   auto no_folder = services::validate_input_image_path_now(temp.path() / "nowhere", (input / "a.png").string());
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().code, "file_system_error");
+}
+
+// The conversion reads the validated file and hands exactly its bytes to
+// the PNG encoder on the blocking pool; checks that fail come first.
+TEST(InputImageTypes, DataUrlIsTheEncodingOfTheValidatedFile) {
+  support::TempDir temp;
+  platform::Runtime runtime{1};
+  const fs::path input = temp.path() / "images";
+  fs::create_directories(input);
+  const std::vector<std::string> contents = {"\xff\xd8\xff"s, "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR"s};
+  const std::vector<std::string> names = {"three.jpg", "header.png"};
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    support::write_file(input / names[i], contents[i]);
+    const std::vector<std::uint8_t> bytes(contents[i].begin(), contents[i].end());
+    const auto expected = services::encode_png_data_url(bytes);
+    const auto converted = runtime.block_on(
+        services::local_image_to_data_url(runtime.blocking(), input, (input / names[i]).string()));
+    ASSERT_EQ(converted.ok(), expected.ok());
+    if (converted) {
+      EXPECT_EQ(converted.value(), expected.value());
+    } else {
+      EXPECT_EQ(converted.error(), expected.error());
+    }
+  }
+  support::write_file(input / "wrong.webp", "RIFF1234WEB"s);
+  const auto refused =
+      runtime.block_on(services::local_image_to_data_url(runtime.blocking(), input, (input / "wrong.webp").string()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "文件内容与图片格式不匹配");
 }
 
 }  // namespace
