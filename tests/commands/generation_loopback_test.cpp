@@ -211,10 +211,16 @@ TEST_F(GenerationLoopback, GeneratesAndDownloadsTheImage) {
   ASSERT_EQ(downloads.size(), 1u);
   EXPECT_FALSE(downloads[0].headers.contains("authorization"));
 
-  // The page reads the same job back from the store.
+  // The page reads the same job back from the store, and the file through
+  // load_output_asset.
   const json::Value page = invoke_ok("list_jobs_page", json::Value::object());
   ASSERT_EQ(page["items"].size(), 1u);
   EXPECT_EQ(page["items"][0], job);
+  json::Value load = json::Value::object();
+  load["localPath"] = output["localPath"];
+  const auto served = invoke("load_output_asset", load);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, support::fake_png_bytes());
 }
 
 TEST_F(GenerationLoopback, InlineImagesAndDisabledDownloadsKeepNoLocalPath) {
