@@ -133,12 +133,20 @@ test('the interface shows Chinese text with real glyphs in a snapshot, and the t
         context.fillText(text, 4, 52);
         return canvas.toDataURL();
       };
-      return { lang: document.documentElement.lang, distinct: draw('澄') !== draw('影') && draw('影') !== draw('\u{10FFFD}') };`,
+      const type = async (address) => (await fetch(address)).headers.get('content-type');
+      return {
+        lang: document.documentElement.lang,
+        distinct: draw('澄') !== draw('影') && draw('影') !== draw('\u{10FFFD}'),
+        styled: document.styleSheets.length > 0 && Array.from(document.styleSheets).every((sheet) => sheet.cssRules.length > 0),
+        types: [await type('/'), await type(document.querySelector('script[src]').src)],
+      };`,
     args: ['--test-snapshot', folder, '--test-close-after-script'],
   });
   const page = await first.result();
   assert.equal(page.lang, 'zh-CN');
   assert.equal(page.distinct, true, 'Chinese characters are drawn with their own glyphs');
+  assert.equal(page.styled, true, 'every style sheet applies');
+  assert.deepEqual(page.types, ['text/html; charset=utf-8', 'text/javascript; charset=utf-8']);
   await first.line('TEST-SNAPSHOT');
   assert.deepEqual(await first.exited, { code: 0, signal: null });
   const png = await readFile(folder);
