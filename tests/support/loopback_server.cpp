@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -48,6 +49,7 @@ using platform::WakeEvent;
 using platform::WakeReason;
 
 constexpr std::size_t kMaxHeaderFields = 100;
+constexpr std::string_view kControlPrefix = "/__test/";
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 // ---------------------------------------------------------------- HTTP text
@@ -649,6 +651,7 @@ struct LoopbackServer::Impl {
   const std::shared_ptr<EventHub> events;
   platform::AppHandle app;
   platform::PluginCommands plugins;
+  std::map<std::string, ControlHandler, std::less<>> controls;
   platform::CancellationToken stopping;
 
   mutable std::mutex mutex;
@@ -826,6 +829,13 @@ struct LoopbackServer::Impl {
     co_return Response{400, "application/json", std::move(answer->body)};
   }
 
+  Response control(std::string_view method, std::string_view name, const std::string& body) const {
+    const auto it = controls.find(name);
+    if (it == controls.end()) return json_message(404, "no such control route");
+    auto [status, text] = it->second(method, body);
+    return Response{status, "application/json", std::move(text)};
+  }
+
   // A page that goes away shows only as the end of its input.
   asio::awaitable<void> watch_for_close(std::shared_ptr<Connection> conn, std::shared_ptr<EventClient> client) {
     std::string ignored;
@@ -867,7 +877,7 @@ struct LoopbackServer::Impl {
     close_socket(conn->socket);
   }
 
-  enum class Route { Invoke, Events, Page };
+  enum class Route { Invoke, Events, Control, Page };
 
   struct Plan {
     Route route = Route::Page;
@@ -905,6 +915,10 @@ struct LoopbackServer::Impl {
       plan.route = Route::Events;
       allowed = "GET";
       method_allowed = request.method == "GET";
+    } else if (plan.path.starts_with(kControlPrefix)) {
+      plan.route = Route::Control;
+      allowed = "GET, POST";
+      method_allowed = request.method == "GET" || request.method == "POST";
     }
     if (!method_allowed) return Refusal{405, "method not allowed", {{"Allow", std::string(allowed)}}};
     if (plan.route != Route::Page) {
@@ -968,6 +982,8 @@ struct LoopbackServer::Impl {
       }
       if (plan.route == Route::Page) {
         response = page(request, plan.path);
+      } else if (plan.route == Route::Control) {
+        response = control(request.method, plan.path.substr(kControlPrefix.size()), body);
       } else {
         const std::string_view command = plan.path.substr(std::string_view("/invoke/").size());
         auto answered = co_await invoke(command, body);
@@ -1002,6 +1018,10 @@ LoopbackServer::~LoopbackServer() { stop(); }
 platform::AppHandle& LoopbackServer::app() { return impl_->app; }
 
 platform::PluginCommands& LoopbackServer::plugins() { return impl_->plugins; }
+
+void LoopbackServer::add_control(std::string name, ControlHandler handler) {
+  impl_->controls[std::move(name)] = std::move(handler);
+}
 
 std::uint16_t LoopbackServer::start(std::uint16_t port) { return impl_->start(port); }
 
