@@ -28,8 +28,8 @@ const WHEN_MOUNTED = `
   const settle = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ error }));
 `;
 
-test('the window has its title, sizes, frame, state, background and icon', async (t) => {
-  const program = await startProgram(t, { script: `${WHEN_MOUNTED} return getComputedStyle(document.body).backgroundColor;` });
+test('the window has its title, sizes, frame, state and icon list', async (t) => {
+  const program = await startProgram(t, { script: `${WHEN_MOUNTED} return 1;` });
   await program.result();
   const id = await windowId('Tavik Oculo');
   const props = await x11('xprop', ['-id', id]);
@@ -77,6 +77,9 @@ test('a page script calls commands through the bridge and receives events from a
       out.connection = await shell.invoke('test_tavik_connection', { input: { apiBaseUrl: ${JSON.stringify(fake.baseUrl)}, apiKey: 'sk-window-test' } });
       out.page = await shell.invoke('list_jobs_page', { limit: 5, offset: 0 });
       out.unknown = await settle(shell.invoke('no_such_command'));
+      // Without this run's token nothing runs: the window stays open.
+      const bare = (headers) => fetch('/__tavik__/invoke/plugin%3Awindow%7Cclose', { method: 'POST', headers, body: '{}' });
+      out.refusedCalls = [(await bare({})).status, (await bare({ 'X-Tavik-Token': '0'.repeat(64) })).status];
       out.badArgs = await settle(shell.invoke('list_jobs_page', { limit: -1 }));
       const job = { id: 'job-1', status: 'running', nested: { text: '中文 "quoted" </script>' } };
       await shell.invoke('tavik_test_emit', { event: 'generation://job-updated', payload: job });
@@ -103,6 +106,7 @@ test('a page script calls commands through the bridge and receives events from a
   assert.equal(out.connection.authenticated, true);
   assert.equal(out.page.total, 0);
   assert.deepEqual(out.unknown, { error: 'Command no_such_command not found' });
+  assert.deepEqual(out.refusedCalls, [403, 403]);
   assert.match(out.badArgs.error, /^invalid args `limit` for command `list_jobs_page`/);
   assert.deepEqual(out.events, [{ id: 'job-1', status: 'running', nested: { text: '中文 "quoted" </script>' } }]);
   const seen = await fake.requests();
