@@ -62,7 +62,7 @@ export async function startProgram(t, { dataHome, configHome, script, args = [],
     XDG_CONFIG_HOME: configHome ?? path.join(folder, 'config'),
     // GTK and WebKit keep allocations until exit, which never runs; the
     // program ends with _exit, so only a failed start would report them.
-    ASAN_OPTIONS: 'detect_leaks=0',
+    ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
     NO_AT_BRIDGE: '1',
     ...env,
   };
