@@ -122,7 +122,7 @@ test('a page script calls commands through the bridge and receives events from a
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });
 
-test('the interface shows Chinese text with real glyphs in a snapshot, and the theme survives a restart', async (t) => {
+test('the interface shows Chinese text with real glyphs, can play MP4 video, and keeps its theme across runs', async (t) => {
   const folder = path.join(await tempFolder(t, 'tavik-snapshot-'), 'window.png');
   const first = await startProgram(t, {
     script: `${WHEN_MOUNTED}
@@ -143,6 +143,8 @@ test('the interface shows Chinese text with real glyphs in a snapshot, and the t
         distinct: draw('澄') !== draw('影') && draw('影') !== draw('\u{10FFFD}'),
         styled: document.styleSheets.length > 0 && Array.from(document.styleSheets).every((sheet) => sheet.cssRules.length > 0),
         types: [await type('/'), await type(document.querySelector('script[src]').src)],
+        // Video outputs are H.264 in MP4, which WebKit plays through GStreamer's libav plug-in.
+        h264: document.createElement('video').canPlayType('video/mp4; codecs="avc1.42E01E"'),
       };`,
     args: ['--test-snapshot', folder, '--test-close-after-script'],
   });
@@ -151,6 +153,7 @@ test('the interface shows Chinese text with real glyphs in a snapshot, and the t
   assert.equal(page.distinct, true, 'Chinese characters are drawn with their own glyphs');
   assert.equal(page.styled, true, 'every style sheet applies');
   assert.deepEqual(page.types, ['text/html; charset=utf-8', 'text/javascript; charset=utf-8']);
+  assert.equal(page.h264, 'probably');
   await first.line('TEST-SNAPSHOT');
   assert.deepEqual(await first.exited, { code: 0, signal: null });
   const png = await readFile(folder);
@@ -333,4 +336,24 @@ test('closing the window ends the process with status 0, at once even while a re
     const took = program.exitTime() - closedAt;
     assert.ok(took < 1500, `the process took ${took} ms to end`);
   });
+});
+
+test('a restart asked for by the page starts the program anew and ends this process', async (t) => {
+  const program = await startProgram(t, {
+    script: `${WHEN_MOUNTED}
+      if (localStorage.getItem('restarted') === null) {
+        localStorage.setItem('restarted', String(Date.now()));
+        await shell.invoke('plugin:process|restart');
+        return 'still running';
+      }
+      localStorage.removeItem('restarted');
+      return 'after restart';`,
+    args: ['--test-close-after-script'],
+  });
+  // The first process ends with status 0; the new one writes to the same
+  // output and closes its window after its own run of the script.
+  assert.deepEqual(await program.exited, { code: 0, signal: null });
+  const outcome = await until(() => /^TEST-RESULT (.*)$/m.exec(program.stdout()), 'the restarted program to report');
+  assert.equal(JSON.parse(outcome[1]), 'after restart');
+  assert.doesNotMatch(program.stdout(), /still running/);
 });
