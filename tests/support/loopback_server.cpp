@@ -30,6 +30,8 @@
 
 #include "platform/text/ascii_text.hpp"
 #include "platform/shell/asset_serving.hpp"
+#include "platform/shell/call_token.hpp"
+#include "platform/text/percent_decode.hpp"
 #include "platform/async/cancellation_token.hpp"
 #include "platform/shell/event_sink.hpp"
 #include "platform/shell/invocation.hpp"
@@ -198,43 +200,6 @@ std::variant<std::size_t, Refusal> body_length(const Request& request) {
   if (!length) return std::size_t{0};
   if (*length > kMaxBodyBytes) return Refusal{413, "the request body is too large"};
   return static_cast<std::size_t>(*length);
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Strict: a "%" that does not start a two-digit escape makes the name unusable.
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_digit(text[i + 1]);
-    const int low = hex_digit(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
-}
-
-// The time taken depends only on the expected token's length, never on how
-// much of a guess was right.
-bool same_token(std::string_view given, std::string_view expected) {
-  unsigned difference = given.size() == expected.size() ? 0u : 1u;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0u;
-    difference |= g ^ static_cast<unsigned char>(expected[i]);
-  }
-  return difference == 0;
 }
 
 struct Response {
@@ -795,7 +760,7 @@ struct LoopbackServer::Impl {
 
   // Nothing when the server stops before the command answers.
   asio::awaitable<std::optional<Response>> invoke(std::string_view encoded_command, const std::string& body) {
-    auto command = percent_decode(encoded_command);
+    auto command = platform::percent_decode_strict(encoded_command);
     if (!command) co_return json_message(400, "the command name is not correctly percent-encoded");
     json::Value args = json::Value::object();
     if (!body.empty()) {
@@ -923,7 +888,7 @@ struct LoopbackServer::Impl {
     if (!method_allowed) return Refusal{405, "method not allowed", {{"Allow", std::string(allowed)}}};
     if (plan.route != Route::Page) {
       const std::string* given = request.header("x-shell-token");
-      if (given == nullptr || request.count("x-shell-token") != 1 || !same_token(*given, token)) {
+      if (given == nullptr || request.count("x-shell-token") != 1 || !platform::same_token(*given, token)) {
         return Refusal{403, "a valid X-Shell-Token header is required"};
       }
     }

@@ -17,13 +17,16 @@
 #include "platform/gtk/gio_opener.hpp"
 #include "platform/gtk/gtk_file_dialog.hpp"
 #include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/main_window.hpp"
+#include "platform/gtk/navigation_lock.hpp"
 #include "platform/gtk/process_restart.hpp"
-#include "platform/gtk/request_token.hpp"
+#include "platform/gtk/scheme_response.hpp"
 #include "platform/gtk/test_mode.hpp"
 #include "platform/gtk/webview_events.hpp"
-#include "platform/gtk/window_icon.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/shell/asset_serving.hpp"
+#include "platform/shell/call_token.hpp"
+#include "platform/text/percent_decode.hpp"
 
 namespace tavik::platform::gtk {
 
@@ -31,133 +34,12 @@ namespace {
 
 constexpr std::size_t kMaxCallBytes = 64u * 1024u * 1024u;
 
-// The window "main": the GTK window, its web view and the operations the
-// page and set-up ask of it. Lives for the whole process.
-class MainWindow : public AppWindow, public WindowControl {
- public:
-  MainWindow(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {}
-
-  const std::string& label() const override { return label_; }
-  Result<Unit, std::string> set_icon(std::span<const std::uint8_t> image) override {
-    return set_window_icon(window_, image);
-  }
-
-  void minimize() override { gtk_window_iconify(window_); }
-  void toggle_maximize() override {
-    if (gtk_window_is_maximized(window_)) {
-      gtk_window_unmaximize(window_);
-    } else {
-      gtk_window_maximize(window_);
-    }
-  }
-  void close() override { gtk_window_close(window_); }
-  void start_dragging() override {
-    // The window manager moves the window while the button that pressed on
-    // the drag area stays down.
-    if (last_press_button_ == 0) return;
-    gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_button_), last_press_x_, last_press_y_,
-                               last_press_time_);
-  }
-
-  void record_press(const GdkEventButton* event) {
-    last_press_button_ = event->button;
-    last_press_x_ = static_cast<gint>(event->x_root);
-    last_press_y_ = static_cast<gint>(event->y_root);
-    last_press_time_ = event->time;
-  }
-
-  GtkWindow* gtk_window() const { return window_; }
-
- private:
-  std::string label_;
-  GtkWindow* window_;
-  guint last_press_button_ = 0;
-  gint last_press_x_ = 0;
-  gint last_press_y_ = 0;
-  guint32 last_press_time_ = 0;
-};
-
 struct RequestRef {
   void operator()(WebKitURISchemeRequest* request) const { g_object_unref(request); }
 };
-using SharedRequest = std::shared_ptr<WebKitURISchemeRequest>;
 
-SharedRequest hold(WebKitURISchemeRequest* request) {
-  return SharedRequest(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), RequestRef{});
-}
-
-// Answers a scheme request on the main thread. The body is handed to WebKit
-// as it is, without a copy: a video answer can be hundreds of megabytes.
-void finish(WebKitURISchemeRequest* request, int status, std::string_view content_type, std::string body) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
-  // The headers replace everything the response had, the content type
-  // included, so it goes in with them.
-  const std::string type(content_type);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_replace(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-store");
-  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-void finish_text(WebKitURISchemeRequest* request, int status, std::string_view message) {
-  std::string body;
-  json::append_escaped_string(body, message);
-  finish(request, status, "application/json", std::move(body));
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_digit(text[i + 1]);
-    const int low = hex_digit(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
-}
-
-std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  std::string body;
-  if (stream == nullptr) return body;
-  char chunk[64 * 1024];
-  for (;;) {
-    gsize read = 0;
-    if (!g_input_stream_read_all(stream, chunk, sizeof chunk, &read, nullptr, nullptr)) {
-      g_object_unref(stream);
-      return std::nullopt;
-    }
-    body.append(chunk, read);
-    if (read < sizeof chunk || body.size() > kMaxCallBytes) break;
-  }
-  g_object_unref(stream);
-  if (body.size() > kMaxCallBytes) return std::nullopt;
-  return body;
+std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
+  return std::shared_ptr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), RequestRef{});
 }
 
 class DesktopShell {
@@ -166,8 +48,13 @@ class DesktopShell {
       : context_(std::move(context)),
         hooks_(std::move(hooks)),
         test_mode_(std::move(test_mode)),
-        token_(new_request_token()),
+        token_(new_call_token()),
         origin_(context_.config.scheme + "://" + context_.config.host),
+        navigation_(
+            origin_, [this](const std::string& uri) { return context_.access->url_in_scope(uri); },
+            [](const std::string& uri) {
+              if (auto opened = GioOpener().open_url(uri); !opened) std::fprintf(stderr, "%s\n", opened.error().c_str());
+            }),
         events_(std::make_shared<WebviewEvents>()),
         app_(resolve_app_data_dir(context_.config.identifier), runtime_, events_) {}
 
@@ -271,16 +158,7 @@ class DesktopShell {
     webkit_web_view_set_background_color(view_, &background);
     events_->attach(view_);
 
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                                             WebKitPolicyDecisionType type, gpointer self) {
-                       return static_cast<DesktopShell*>(self)->decide(decision, type);
-                     }),
-                     this);
-    g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) {
-                       // The page never gets a second view.
-                       return static_cast<GtkWidget*>(nullptr);
-                     }),
-                     nullptr);
+    navigation_.attach(view_);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) {
                        static_cast<DesktopShell*>(self)->main_window_->record_press(event);
                        return FALSE;
@@ -310,41 +188,10 @@ class DesktopShell {
     plugins_.restrict_to(context_.access, CallOrigin{main_window_->label(), ExecutionContext::Local});
   }
 
-  bool is_own_address(std::string_view uri) const {
-    return uri.size() > origin_.size() && uri.substr(0, origin_.size()) == origin_ && uri[origin_.size()] == '/';
-  }
-
-  // The page is the only caller, so the view never leaves our origin. A link
-  // the user opens in a new window, or with Ctrl or Shift held, goes to the
-  // system's handler when the opener's scope allows its address; everything
-  // else is dropped.
-  gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const std::string uri = webkit_uri_request_get_uri(request);
-    const guint modifiers = webkit_navigation_action_get_modifiers(action);
-    const bool modified = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0 &&
-                          (modifiers & (GDK_MOD1_MASK | GDK_META_MASK | GDK_SUPER_MASK)) == 0;
-    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
-                      webkit_navigation_action_get_mouse_button(action) == 1;
-    if (!new_window && !modified && is_own_address(uri)) {
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-    if (link && (new_window || modified) && context_.access->url_in_scope(uri)) {
-      if (auto opened = GioOpener().open_url(uri); !opened) std::fprintf(stderr, "%s\n", opened.error().c_str());
-    }
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-
   void serve(WebKitURISchemeRequest* request) {
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
-    if (!is_own_address(uri) || webkit_uri_scheme_request_get_web_view(request) != view_) {
-      finish_text(request, 403, "this address is not served");
+    if (!navigation_.is_own_address(uri) || webkit_uri_scheme_request_get_web_view(request) != view_) {
+      finish_request_text(request, 403, "this address is not served");
       return;
     }
     std::string_view path = std::string_view(uri).substr(origin_.size());
@@ -355,17 +202,17 @@ class DesktopShell {
     }
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (method != nullptr && std::string_view(method) != "GET" && std::string_view(method) != "HEAD") {
-      finish_text(request, 405, "method not allowed");
+      finish_request_text(request, 405, "method not allowed");
       return;
     }
     auto served = serve_asset(*context_.assets, path);
     if (!served) {
-      finish_text(request, 404, "asset not found");
+      finish_request_text(request, 404, "asset not found");
       return;
     }
     std::string type = served->content_type;
     if (type.starts_with("text/")) type += "; charset=utf-8";
-    finish(request, 200, type, std::string(served->body.begin(), served->body.end()));
+    finish_request(request, 200, type, std::string(served->body.begin(), served->body.end()));
   }
 
   // A call is taken only with this run's token and from our own origin; any
@@ -373,35 +220,35 @@ class DesktopShell {
   void invoke(WebKitURISchemeRequest* request, std::string_view encoded_command) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (method == nullptr || std::string_view(method) != "POST") {
-      finish_text(request, 405, "commands are posted");
+      finish_request_text(request, 405, "commands are posted");
       return;
     }
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* token = headers ? soup_message_headers_get_one(headers, std::string(kTokenHeader).c_str()) : nullptr;
     const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
     if (token == nullptr || !same_token(token, token_)) {
-      finish_text(request, 403, "a valid token is required");
+      finish_request_text(request, 403, "a valid token is required");
       return;
     }
     if (origin != nullptr && origin_ != origin) {
-      finish_text(request, 403, "calls are taken only from the interface's own pages");
+      finish_request_text(request, 403, "calls are taken only from the interface's own pages");
       return;
     }
-    auto command = percent_decode(encoded_command);
+    auto command = percent_decode_strict(encoded_command);
     if (!command) {
-      finish_text(request, 400, "the command name is not correctly percent-encoded");
+      finish_request_text(request, 400, "the command name is not correctly percent-encoded");
       return;
     }
-    auto body = read_body(request);
+    auto body = read_request_body(request, kMaxCallBytes);
     if (!body) {
-      finish_text(request, 413, "the arguments cannot be read or are too large");
+      finish_request_text(request, 413, "the arguments cannot be read or are too large");
       return;
     }
     json::Value args = json::Value::object();
     if (!body->empty()) {
       auto parsed = json::parse_text(*body);
       if (!parsed || !parsed->is_object()) {
-        finish_text(request, 400, "the arguments must be a JSON object");
+        finish_request_text(request, 400, "the arguments must be a JSON object");
         return;
       }
       args = std::move(parsed).value();
@@ -409,18 +256,18 @@ class DesktopShell {
 
     // The answer may come from any thread; the request is finished on the
     // main thread, which is where WebKit wants it.
-    SharedRequest held = hold(request);
+    auto held = hold(request);
     Invocation call{std::move(*command), std::move(args), Responder([held](Answer answer) {
                       run_on_main_thread([held, answer = std::move(answer)]() mutable {
                         switch (answer.kind) {
                           case Answer::Kind::Json:
-                            finish(held.get(), 200, "application/json", std::move(answer.body));
+                            finish_request(held.get(), 200, "application/json", std::move(answer.body));
                             break;
                           case Answer::Kind::Bytes:
-                            finish(held.get(), 200, "application/octet-stream", std::move(answer.body));
+                            finish_request(held.get(), 200, "application/octet-stream", std::move(answer.body));
                             break;
                           case Answer::Kind::Rejected:
-                            finish(held.get(), 400, "application/json", std::move(answer.body));
+                            finish_request(held.get(), 400, "application/json", std::move(answer.body));
                             break;
                         }
                       });
@@ -442,6 +289,7 @@ class DesktopShell {
   std::optional<TestModeOptions> test_mode_;
   const std::string token_;
   const std::string origin_;
+  NavigationLock navigation_;
   Runtime runtime_;
   std::shared_ptr<WebviewEvents> events_;
   AppHandle app_;
