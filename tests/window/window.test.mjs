@@ -334,6 +334,7 @@ test('closing the window ends the process with status 0, at once even while a re
     program.child.kill('SIGUSR1');
     assert.deepEqual(await program.exited, { code: 0, signal: null });
     const took = program.exitTime() - closedAt;
+    t.diagnostic(`the process ended ${took} ms after the close`);
     assert.ok(took < 1500, `the process took ${took} ms to end`);
   });
 });
