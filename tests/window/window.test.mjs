@@ -88,6 +88,11 @@ test('a page script calls commands through the bridge and receives events from a
       }
       out.events = events;
       stop();
+      // A large raw answer arrives as the scheme's response body, byte for byte.
+      const started = performance.now();
+      const bytes = new Uint8Array(await shell.invoke('tavik_test_bytes', { size: 64 * 1024 * 1024 + 3 }));
+      out.bytesMs = Math.round(performance.now() - started);
+      out.bytes = { length: bytes.length, wrong: bytes.findIndex((value, i) => value !== i % 251) };
       const generation = out.saved.error ? out.saved : await settle(shell.invoke('generate_image', { input: { prompt: 'a lighthouse', model: 'tavik-image-2.1-flash' } }));
       out.generation = generation;
       if (generation.ok) {
@@ -108,6 +113,8 @@ test('a page script calls commands through the bridge and receives events from a
   assert.deepEqual(out.unknown, { error: 'Command no_such_command not found' });
   assert.deepEqual(out.refusedCalls, [403, 403]);
   assert.match(out.badArgs.error, /^invalid args `limit` for command `list_jobs_page`/);
+  assert.deepEqual(out.bytes, { length: 64 * 1024 * 1024 + 3, wrong: -1 });
+  t.diagnostic(`64 MiB of raw bytes reached the page in ${out.bytesMs} ms`);
   assert.deepEqual(out.events, [{ id: 'job-1', status: 'running', nested: { text: '中文 "quoted" </script>' } }]);
   const seen = await fake.requests();
   assert.ok(seen.some((r) => r.target === '/v1/models' && r.headers.authorization === 'Bearer sk-window-test'));

@@ -141,8 +141,27 @@ std::shared_ptr<FileDialog> test_dialog(const std::string& answer_json) {
   return std::make_shared<AnsweringDialog>(answer_json);
 }
 
+// Answers {size} bytes (byte i is i mod 251) from a runtime worker thread, as
+// the asset commands answer with a file's bytes.
+void answer_test_bytes(AppHandle& app, Invocation& call) {
+  asio::post(app.runtime().executor(), [call = std::move(call)]() mutable {
+    const auto size = call.payload.find("size");
+    if (size == call.payload.end() || !size->is_number_unsigned()) {
+      call.responder.reject_text("tavik_test_bytes needs a whole `size`");
+      return;
+    }
+    std::string bytes(size->get<std::size_t>(), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    call.responder.resolve_bytes(std::move(bytes));
+  });
+}
+
 CommandHandler test_command_handler(CommandHandler program) {
   return [program = std::move(program)](AppHandle& app, Invocation& call) {
+    if (call.command == "tavik_test_bytes") {
+      answer_test_bytes(app, call);
+      return true;
+    }
     if (call.command != "tavik_test_emit") return program ? program(app, call) : false;
     asio::post(app.runtime().executor(), [&app, call = std::move(call)]() mutable {
       const auto name = call.payload.find("event");

@@ -35,8 +35,10 @@ class TestDriver {
 // of paths) and prints the options it was opened with as "TEST-DIALOG <json>".
 std::shared_ptr<FileDialog> test_dialog(const std::string& answer_json);
 
-// The program's handler plus "tavik_test_emit" {event, payload}, which emits
-// the event from a runtime worker thread, as background tasks do.
+// The program's handler plus two commands of the tests: "tavik_test_emit"
+// {event, payload} emits the event from a runtime worker thread, as
+// background tasks do, and "tavik_test_bytes" {size} answers with that many
+// raw bytes from a worker thread, as the asset commands do.
 CommandHandler test_command_handler(CommandHandler program);
 
 }  // namespace tavik::platform::gtk
