@@ -25,6 +25,7 @@
 #include "platform/gtk/webview_events.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/shell/asset_serving.hpp"
+#include "platform/shell/call_gate.hpp"
 #include "platform/shell/call_token.hpp"
 #include "platform/text/percent_decode.hpp"
 
@@ -219,19 +220,15 @@ class DesktopShell {
   // other request is refused before anything is read or run.
   void invoke(WebKitURISchemeRequest* request, std::string_view encoded_command) {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
-    if (method == nullptr || std::string_view(method) != "POST") {
-      finish_request_text(request, 405, "commands are posted");
-      return;
-    }
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    const char* token = headers ? soup_message_headers_get_one(headers, std::string(kTokenHeader).c_str()) : nullptr;
-    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    if (token == nullptr || !same_token(token, token_)) {
-      finish_request_text(request, 403, "a valid token is required");
-      return;
-    }
-    if (origin != nullptr && origin_ != origin) {
-      finish_request_text(request, 403, "calls are taken only from the interface's own pages");
+    auto header = [headers](const char* name) -> std::optional<std::string_view> {
+      const char* value = headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
+      if (value == nullptr) return std::nullopt;
+      return std::string_view(value);
+    };
+    if (auto refusal = refuse_call(method != nullptr ? method : "", header(std::string(kTokenHeader).c_str()),
+                                   header("Origin"), token_, origin_)) {
+      finish_request_text(request, refusal->status, refusal->message);
       return;
     }
     auto command = percent_decode_strict(encoded_command);
