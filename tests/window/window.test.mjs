@@ -348,15 +348,45 @@ test('closing the window ends the process with status 0, at once even while a re
 
 test('a restart asked for by the page starts the program anew and ends this process', async (t) => {
   const program = await startProgram(t, {
+    // The first run leaves a mark for the second one. A committed IndexedDB
+    // transaction is on disk when the process ends at once; localStorage is
+    // written later, so it would not be.
     script: `${WHEN_MOUNTED}
-      if (localStorage.getItem('restarted') === null) {
-        localStorage.setItem('restarted', String(Date.now()));
+      const db = await new Promise((resolve, reject) => {
+        const opening = indexedDB.open('restart-test', 1);
+        opening.onupgradeneeded = () => opening.result.createObjectStore('marks');
+        opening.onsuccess = () => resolve(opening.result);
+        opening.onerror = () => reject(opening.error);
+      });
+      const mark = await new Promise((resolve, reject) => {
+        const reading = db.transaction('marks').objectStore('marks').get('restarted');
+        reading.onsuccess = () => resolve(reading.result);
+        reading.onerror = () => reject(reading.error);
+      });
+      if (mark === undefined) {
+        await new Promise((resolve, reject) => {
+          const writing = db.transaction('marks', 'readwrite');
+          writing.objectStore('marks').put(true, 'restarted');
+          writing.oncomplete = resolve;
+          writing.onerror = () => reject(writing.error);
+        });
         await shell.invoke('plugin:process|restart');
         return 'still running';
       }
-      localStorage.removeItem('restarted');
       return 'after restart';`,
     args: ['--test-close-after-script'],
+  });
+  // Should the restarted program not end by itself, it goes with the test.
+  t.after(() => {
+    for (const [, pid] of program.stdout().matchAll(/^TEST-PID (\d+)$/gm)) {
+      if (Number(pid) !== program.child.pid) {
+        try {
+          process.kill(Number(pid), 'SIGKILL');
+        } catch {
+          // Already ended.
+        }
+      }
+    }
   });
   // The first process ends with status 0; the new one writes to the same
   // output and closes its window after its own run of the script.

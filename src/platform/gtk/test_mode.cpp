@@ -1,6 +1,7 @@
 #include "platform/gtk/test_mode.hpp"
 
 #include <glib-unix.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -57,6 +58,8 @@ class AnsweringDialog : public FileDialog {
 
 TestDriver::TestDriver(TestModeOptions options, WebKitWebView* view, GtkWindow* window)
     : options_(std::move(options)), view_(view), window_(window) {
+  // A test can end a program it did not start itself (after a restart).
+  print_line("TEST-PID", std::to_string(getpid()));
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      if (event == WEBKIT_LOAD_FINISHED) static_cast<TestDriver*>(self)->page_loaded();
                    }),

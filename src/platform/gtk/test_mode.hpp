@@ -10,7 +10,8 @@
 
 namespace tavik::platform::gtk {
 
-// Drives the real window for the window tests (test builds only): runs the
+// Drives the real window for the window tests (test builds only): prints
+// "TEST-PID <pid>" once the window exists, runs the
 // script in the page once it has loaded and prints its outcome on standard
 // output as one line, "TEST-RESULT <json>" or "TEST-ERROR <text>"; then takes
 // the snapshot and closes the window when asked to. The page's yes/no
