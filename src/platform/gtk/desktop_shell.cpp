@@ -21,7 +21,9 @@
 #include "platform/gtk/navigation_lock.hpp"
 #include "platform/gtk/process_restart.hpp"
 #include "platform/gtk/scheme_response.hpp"
+#ifdef TAVIK_TEST_MODE
 #include "platform/gtk/test_mode.hpp"
+#endif
 #include "platform/gtk/webview_events.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/shell/asset_serving.hpp"
@@ -171,15 +173,19 @@ class DesktopShell {
     main_window_ = std::make_shared<MainWindow>(config.label, window_);
     app_.add_window(main_window_);
     install_plugins();
+#ifdef TAVIK_TEST_MODE
     if (test_mode_) test_driver_ = std::make_unique<TestDriver>(*test_mode_, view_, window_);
+#endif
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
   }
 
   void install_plugins() {
     ShellBackends backends;
-    backends.dialog = test_mode_ && test_mode_->dialog_answer ? test_dialog(*test_mode_->dialog_answer)
-                                                              : std::make_shared<GtkFileDialog>(window_);
+    backends.dialog = std::make_shared<GtkFileDialog>(window_);
+#ifdef TAVIK_TEST_MODE
+    if (test_mode_ && test_mode_->dialog_answer) backends.dialog = test_dialog(*test_mode_->dialog_answer);
+#endif
     backends.opener = std::make_shared<GioOpener>();
     backends.window = main_window_;
     backends.process = std::make_shared<ProcessRestart>(argv_);
@@ -277,7 +283,9 @@ class DesktopShell {
   }
 
   CommandHandler handler() {
+#ifdef TAVIK_TEST_MODE
     if (test_mode_) return test_command_handler(hooks_.handler);
+#endif
     return hooks_.handler;
   }
 
@@ -295,7 +303,9 @@ class DesktopShell {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<MainWindow> main_window_;
+#ifdef TAVIK_TEST_MODE
   std::unique_ptr<TestDriver> test_driver_;
+#endif
 };
 
 }  // namespace
