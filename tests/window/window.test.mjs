@@ -167,6 +167,8 @@ test('the interface shows Chinese text with real glyphs, can play MP4 video, and
   assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG');
   assert.ok((await stat(folder)).size > 10_000, 'the snapshot holds a drawn page');
 
+  // The page's storage lives in the application's folder.
+  assert.ok((await stat(path.join(first.appDir, 'webview', 'data'))).isDirectory());
   const second = await startProgram(t, {
     dataHome: first.dataHome,
     script: `${WHEN_MOUNTED} return localStorage.getItem('tavik-oculo-theme');`,
