@@ -46,7 +46,10 @@ export async function tempFolder(t, prefix) {
  * "TEST-RESULT <json>" (see result()). Every started program is killed when
  * the test ends, should it still run.
  */
-export async function startProgram(t, { dataHome, configHome, script, args = [], env = {}, dropDisplay = false } = {}) {
+export async function startProgram(
+  t,
+  { dataHome, configHome, script, args = [], env = {}, dropDisplay = false, executable = programExecutable() } = {},
+) {
   const folder = await tempFolder(t, 'tavik-window-');
   const home = dataHome ?? path.join(folder, 'data');
   await mkdir(home, { recursive: true });
@@ -71,7 +74,7 @@ export async function startProgram(t, { dataHome, configHome, script, args = [],
     delete childEnv.WAYLAND_DISPLAY;
   }
   const started = Date.now();
-  const child = spawn(programExecutable(), flags, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(executable, flags, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   const waiters = [];

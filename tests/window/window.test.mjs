@@ -4,12 +4,13 @@
 // (TAVIK_TEST_MODE), which runs a script in the page and answers from flags.
 
 import assert from 'node:assert/strict';
-import { mkdir, readFile, rm, stat, writeFile } from 'node:fs/promises';
+import { chmod, copyFile, mkdir, readFile, rename, rm, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import {
   installFakeHandler,
+  programExecutable,
   startFakeService,
   startProgram,
   tempFolder,
@@ -348,8 +349,16 @@ test('closing the window ends the process with status 0, at once even while a re
   });
 });
 
-test('a restart asked for by the page starts the program anew and ends this process', async (t) => {
+test('a restart asked for by the page starts the program anew, from the file an update put in its place', async (t) => {
+  // The program runs from a copy, which is replaced (as an update replaces
+  // it) while the first run waits for the go-ahead file.
+  const folder = await tempFolder(t, 'tavik-restart-');
+  const executable = path.join(folder, 'tavik-oculo');
+  await copyFile(programExecutable(), executable);
+  await chmod(executable, 0o755);
+  const goAhead = path.join(folder, 'go-ahead');
   const program = await startProgram(t, {
+    executable,
     // The first run leaves a mark for the second one. A committed IndexedDB
     // transaction is on disk when the process ends at once; localStorage is
     // written later, so it would not be.
@@ -365,17 +374,22 @@ test('a restart asked for by the page starts the program anew and ends this proc
         reading.onsuccess = () => resolve(reading.result);
         reading.onerror = () => reject(reading.error);
       });
-      if (mark === undefined) {
-        await new Promise((resolve, reject) => {
-          const writing = db.transaction('marks', 'readwrite');
-          writing.objectStore('marks').put(true, 'restarted');
-          writing.oncomplete = resolve;
-          writing.onerror = () => reject(writing.error);
-        });
-        await shell.invoke('plugin:process|restart');
-        return 'still running';
+      if (mark !== undefined) return 'after restart';
+      // The opener refuses to show an item that does not exist, which makes it
+      // a way to wait for the test's go-ahead file.
+      for (;;) {
+        const shown = await settle(shell.invoke('plugin:opener|reveal_item_in_dir', { paths: [${JSON.stringify(goAhead)}] }));
+        if (!String(shown.error ?? '').startsWith('Not allowed to reveal')) break;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
       }
-      return 'after restart';`,
+      await new Promise((resolve, reject) => {
+        const writing = db.transaction('marks', 'readwrite');
+        writing.objectStore('marks').put(true, 'restarted');
+        writing.oncomplete = resolve;
+        writing.onerror = () => reject(writing.error);
+      });
+      await shell.invoke('plugin:process|restart');
+      return 'still running';`,
     args: ['--test-close-after-script'],
   });
   // Should the restarted program not end by itself, it goes with the test.
@@ -390,10 +404,18 @@ test('a restart asked for by the page starts the program anew and ends this proc
       }
     }
   });
+  await program.line('TEST-PID');
+  const replacement = `${executable}.new`;
+  await copyFile(programExecutable(), replacement);
+  await chmod(replacement, 0o755);
+  await rename(replacement, executable);
+  await writeFile(goAhead, '');
+
   // The first process ends with status 0; the new one writes to the same
   // output and closes its window after its own run of the script.
   assert.deepEqual(await program.exited, { code: 0, signal: null });
   const outcome = await until(() => /^TEST-RESULT (.*)$/m.exec(program.stdout()), 'the restarted program to report');
   assert.equal(JSON.parse(outcome[1]), 'after restart');
   assert.doesNotMatch(program.stdout(), /still running/);
+  assert.equal([...program.stdout().matchAll(/^TEST-PID /gm)].length, 2);
 });

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gtk/desktop_shell.hpp"
@@ -9,15 +11,21 @@
 namespace tavik::platform::gtk {
 
 Result<Unit, std::string> ProcessRestart::restart() {
-  // The running executable itself, even when an update has replaced the file
-  // under its old name: /proc/self/exe names the new file only after exec.
+  // The file this process was started from. After an update has put a new
+  // file in its place the link reads "<path> (deleted)", and the new file at
+  // <path> is the one to start.
   GError* error = nullptr;
-  gchar* executable = g_file_read_link("/proc/self/exe", &error);
-  if (executable == nullptr) {
+  gchar* link = g_file_read_link("/proc/self/exe", &error);
+  if (link == nullptr) {
     std::string message = error->message;
     g_clear_error(&error);
     return make_err(message);
   }
+  std::string path = link;
+  g_free(link);
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  gchar* executable = g_strdup(path.c_str());
   std::vector<gchar*> args{executable};
   for (char** arg = argv_ != nullptr && argv_[0] != nullptr ? argv_ + 1 : argv_; arg && *arg; ++arg) {
     args.push_back(*arg);
