@@ -30,6 +30,7 @@
 
 #include "platform/text/ascii_text.hpp"
 #include "platform/shell/asset_serving.hpp"
+#include "platform/shell/bridge_events_script.hpp"
 #include "platform/shell/call_token.hpp"
 #include "platform/text/percent_decode.hpp"
 #include "platform/async/cancellation_token.hpp"
@@ -337,36 +338,17 @@ struct PendingAnswer {
 // ---------------------------------------------------------------- the shim
 
 constexpr std::string_view kShimTokenMarker = "__TAVIK_LOOPBACK_TOKEN__";
+constexpr std::string_view kShimEventsMarker = "__TAVIK_BRIDGE_EVENTS__";
 
 constexpr std::string_view kShimSource = R"JS(<script>
 (function () {
   'use strict';
   var token = __TAVIK_LOOPBACK_TOKEN__;
-  var listeners = new Map();
+__TAVIK_BRIDGE_EVENTS__
   // Settles once /events has registered this page (or failed to), so that a
   // command called after listen() cannot emit before the page hears it.
   var subscribed = null;
   var retry = null;
-
-  function dispatch(name, data) {
-    var handlers = listeners.get(name);
-    if (!handlers) return;
-    var payload;
-    try {
-      payload = JSON.parse(data);
-    } catch (error) {
-      console.error('loopback shell: event ' + name + ' carries no JSON', error);
-      return;
-    }
-    Array.from(handlers).forEach(function (handler) {
-      try {
-        handler(payload);
-      } catch (error) {
-        // Reported like any uncaught error, without ending the stream.
-        setTimeout(function () { throw error; });
-      }
-    });
-  }
 
   function handleBlock(block) {
     var name = 'message';
@@ -450,24 +432,9 @@ constexpr std::string_view kShimSource = R"JS(<script>
   }
 
   function listen(event, handler) {
-    if (typeof handler !== 'function') throw new TypeError('listen() needs a handler function');
-    var name = String(event);
-    var handlers = listeners.get(name);
-    if (!handlers) {
-      handlers = new Set();
-      listeners.set(name, handlers);
-    }
-    // A wrapper of its own, so one handler listening twice is two entries.
-    var entry = function (payload) { handler(payload); };
-    handlers.add(entry);
+    var unlisten = addListener(event, handler);
     openStream();
-    var active = true;
-    return function unlisten() {
-      if (!active) return;
-      active = false;
-      handlers.delete(entry);
-      if (handlers.size === 0 && listeners.get(name) === handlers) listeners.delete(name);
-    };
+    return unlisten;
   }
 
   window.__TAVIK_SHELL__ = Object.freeze({ invoke: invoke, listen: listen });
@@ -527,6 +494,7 @@ bool is_valid_token(std::string_view token) {
 
 std::string shell_shim(std::string_view token) {
   std::string shim(kShimSource);
+  shim.replace(shim.find(kShimEventsMarker), kShimEventsMarker.size(), platform::kBridgeEventsScript);
   shim.replace(shim.find(kShimTokenMarker), kShimTokenMarker.size(), script_safe_json_string(token));
   return shim;
 }

@@ -1,6 +1,7 @@
 #include "platform/gtk/bridge_script.hpp"
 
 #include "platform/json/json_writer.hpp"
+#include "platform/shell/bridge_events_script.hpp"
 
 namespace tavik::platform::gtk {
 
@@ -10,6 +11,7 @@ constexpr std::string_view kTokenMarker = "__TAVIK_TOKEN__";
 constexpr std::string_view kInvokeMarker = "__TAVIK_INVOKE_PATH__";
 constexpr std::string_view kHeaderMarker = "__TAVIK_TOKEN_HEADER__";
 constexpr std::string_view kDragMarker = "__TAVIK_DRAG_ATTRIBUTE__";
+constexpr std::string_view kEventsMarker = "__TAVIK_BRIDGE_EVENTS__";
 
 constexpr std::string_view kSource = R"JS((function () {
   'use strict';
@@ -17,7 +19,7 @@ constexpr std::string_view kSource = R"JS((function () {
   var invokePath = __TAVIK_INVOKE_PATH__;
   var tokenHeader = __TAVIK_TOKEN_HEADER__;
   var dragAttribute = __TAVIK_DRAG_ATTRIBUTE__;
-  var listeners = new Map();
+__TAVIK_BRIDGE_EVENTS__
   var nextListener = 1;
 
   async function invoke(command, args) {
@@ -44,48 +46,13 @@ constexpr std::string_view kSource = R"JS((function () {
     throw value;
   }
 
-  function deliver(name, payloadText) {
-    var handlers = listeners.get(name);
-    if (!handlers) return;
-    var payload;
-    try {
-      payload = JSON.parse(payloadText);
-    } catch (error) {
-      console.error('shell: event ' + name + ' carries no JSON', error);
-      return;
-    }
-    Array.from(handlers).forEach(function (handler) {
-      try {
-        handler(payload);
-      } catch (error) {
-        setTimeout(function () { throw error; });
-      }
-    });
-  }
-
   function listen(event, handler) {
-    if (typeof handler !== 'function') throw new TypeError('listen() needs a handler function');
-    var name = String(event);
-    var handlers = listeners.get(name);
-    if (!handlers) {
-      handlers = new Set();
-      listeners.set(name, handlers);
-    }
-    var entry = function (payload) { handler(payload); };
-    handlers.add(entry);
-    var id = nextListener++;
+    var unlisten = addListener(event, handler);
     // The shell checks the subscription against the interface's permissions;
     // events are delivered to the page either way.
-    invoke('plugin:event|listen', { event: name, target: { kind: 'Any' }, handler: id }).catch(function (error) {
-      console.warn('shell: listening to ' + name + ' was refused', error);
-    });
-    var active = true;
-    return function unlisten() {
-      if (!active) return;
-      active = false;
-      handlers.delete(entry);
-      if (handlers.size === 0 && listeners.get(name) === handlers) listeners.delete(name);
-    };
+    invoke('plugin:event|listen', { event: String(event), target: { kind: 'Any' }, handler: nextListener++ })
+      .catch(function (error) { console.warn('shell: listening to ' + String(event) + ' was refused', error); });
+    return unlisten;
   }
 
   document.addEventListener('mousedown', function (event) {
@@ -104,7 +71,7 @@ constexpr std::string_view kSource = R"JS((function () {
     writable: false
   });
   Object.defineProperty(window, '__TAVIK_SHELL_DELIVER__', {
-    value: deliver,
+    value: dispatch,
     enumerable: false,
     configurable: false,
     writable: false
@@ -126,6 +93,7 @@ void replace(std::string& text, std::string_view marker, const std::string& valu
 
 std::string bridge_script(std::string_view token) {
   std::string script(kSource);
+  script.replace(script.find(kEventsMarker), kEventsMarker.size(), kBridgeEventsScript);
   replace(script, kTokenMarker, json_string(token));
   replace(script, kInvokeMarker, json_string(kInvokePathPrefix));
   replace(script, kHeaderMarker, json_string(kTokenHeader));

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string_view>
+
+namespace tavik::platform {
+
+// Script text that both shells' bridges paste inside their own function
+// scope: the registry of event listeners (`listeners`, event name to a set of
+// handlers), `dispatch(name, payloadText)`, which hands the parsed payload to
+// every handler of that event, and `addListener(event, handler)`, which
+// registers the handler and returns the function that ends the subscription.
+inline constexpr std::string_view kBridgeEventsScript = R"JS(
+  var listeners = new Map();
+
+  function dispatch(name, payloadText) {
+    var handlers = listeners.get(name);
+    if (!handlers) return;
+    var payload;
+    try {
+      payload = JSON.parse(payloadText);
+    } catch (error) {
+      console.error('shell: event ' + name + ' carries no JSON', error);
+      return;
+    }
+    Array.from(handlers).forEach(function (handler) {
+      try {
+        handler(payload);
+      } catch (error) {
+        // Reported like any uncaught error, without stopping the others.
+        setTimeout(function () { throw error; });
+      }
+    });
+  }
+
+  function addListener(event, handler) {
+    if (typeof handler !== 'function') throw new TypeError('listen() needs a handler function');
+    var name = String(event);
+    var handlers = listeners.get(name);
+    if (!handlers) {
+      handlers = new Set();
+      listeners.set(name, handlers);
+    }
+    // A wrapper of its own, so one handler listening twice is two entries.
+    var entry = function (payload) { handler(payload); };
+    handlers.add(entry);
+    var active = true;
+    return function unlisten() {
+      if (!active) return;
+      active = false;
+      handlers.delete(entry);
+      if (handlers.size === 0 && listeners.get(name) === handlers) listeners.delete(name);
+    };
+  }
+)JS";
+
+}  // namespace tavik::platform
