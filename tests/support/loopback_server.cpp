@@ -30,7 +30,7 @@
 
 #include "platform/text/ascii_text.hpp"
 #include "platform/shell/asset_serving.hpp"
-#include "platform/shell/bridge_events_script.hpp"
+#include "platform/shell/bridge_common_script.hpp"
 #include "platform/shell/call_token.hpp"
 #include "platform/text/percent_decode.hpp"
 #include "platform/async/cancellation_token.hpp"
@@ -413,22 +413,7 @@ __TAVIK_BRIDGE_EVENTS__
       body: JSON.stringify(args === undefined ? {} : args),
       cache: 'no-store'
     });
-    if (response.ok) {
-      var type = (response.headers.get('Content-Type') || '').toLowerCase();
-      if (type.indexOf('application/octet-stream') === 0) return response.arrayBuffer();
-      return JSON.parse(await response.text());
-    }
-    var text = await response.text();
-    if (response.status === 400) {
-      var value;
-      try {
-        value = JSON.parse(text);
-      } catch (error) {
-        throw new Error(text);
-      }
-      throw value;
-    }
-    throw new Error('the loopback shell answered ' + response.status + ': ' + text);
+    return readAnswer(response, 'the loopback shell');
   }
 
   function listen(event, handler) {
@@ -494,7 +479,7 @@ bool is_valid_token(std::string_view token) {
 
 std::string shell_shim(std::string_view token) {
   std::string shim(kShimSource);
-  shim.replace(shim.find(kShimEventsMarker), kShimEventsMarker.size(), platform::kBridgeEventsScript);
+  shim.replace(shim.find(kShimEventsMarker), kShimEventsMarker.size(), platform::kBridgeCommonScript);
   shim.replace(shim.find(kShimTokenMarker), kShimTokenMarker.size(), script_safe_json_string(token));
   return shim;
 }

@@ -1,7 +1,7 @@
 #include "platform/gtk/bridge_script.hpp"
 
 #include "platform/json/json_writer.hpp"
-#include "platform/shell/bridge_events_script.hpp"
+#include "platform/shell/bridge_common_script.hpp"
 
 namespace tavik::platform::gtk {
 
@@ -31,19 +31,7 @@ __TAVIK_BRIDGE_EVENTS__
       body: JSON.stringify(args === undefined ? {} : args),
       cache: 'no-store'
     });
-    if (response.ok) {
-      var type = (response.headers.get('Content-Type') || '').toLowerCase();
-      if (type.indexOf('application/octet-stream') === 0) return response.arrayBuffer();
-      return JSON.parse(await response.text());
-    }
-    var text = await response.text();
-    var value;
-    try {
-      value = JSON.parse(text);
-    } catch (error) {
-      throw new Error(text);
-    }
-    throw value;
+    return readAnswer(response, 'the shell');
   }
 
   function listen(event, handler) {
@@ -93,7 +81,7 @@ void replace(std::string& text, std::string_view marker, const std::string& valu
 
 std::string bridge_script(std::string_view token) {
   std::string script(kSource);
-  script.replace(script.find(kEventsMarker), kEventsMarker.size(), kBridgeEventsScript);
+  script.replace(script.find(kEventsMarker), kEventsMarker.size(), kBridgeCommonScript);
   replace(script, kTokenMarker, json_string(token));
   replace(script, kInvokeMarker, json_string(kInvokePathPrefix));
   replace(script, kHeaderMarker, json_string(kTokenHeader));
