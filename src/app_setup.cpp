@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/shell/asset_store.hpp"
 #include "services/gallery_service.hpp"
 #include "services/job_polling_service.hpp"
 #include "services/job_service.hpp"
@@ -17,6 +18,12 @@ void manage_services(platform::AppHandle& app) {
 }
 
 Result<Unit, std::string> setup_app(platform::AppHandle& app) {
+  if (auto window = app.window("main")) {
+    if (auto icon = window->set_icon(platform::embedded_assets().window_icon_png()); !icon) {
+      return make_err(std::move(icon).error());
+    }
+  }
+
   // The database is created and migrated here, on the calling thread, before
   // any command can reach it; only the message of a failure goes on.
   auto path = storage::database_path(app);
@@ -29,6 +36,9 @@ Result<Unit, std::string> setup_app(platform::AppHandle& app) {
   auto gallery_path = storage::database_path(app);
   if (!gallery_path) return make_err(std::move(gallery_path).error().message);
   (void)app.state().manage(std::make_shared<services::GalleryService>(std::move(gallery_path).value()));
+
+  // Start-up recovery of interrupted video synchronisations is started here,
+  // as a detached task, once it exists.
   return Unit{};
 }
 

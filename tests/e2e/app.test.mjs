@@ -48,7 +48,10 @@ test('commands called from the page get the back end answer or its rejection', {
     info: { resolved: { name: 'Tavik Oculo', version: '0.2.10', apiBaseUrl: 'https://api.tavikai.example/v1' } },
     wrongCase: { rejected: 'Command Get_app_info not found' },
     trailingBlank: { rejected: 'Command get_app_info  not found' },
-    plugin: { rejected: 'Command plugin:none|ping not found' },
+    // The interface's permissions grant no command of an unknown plug-in.
+    plugin: {
+      rejected: 'plugin:none|ping not allowed: the interface\'s permissions do not grant it to window "main"',
+    },
   });
   assert.deepEqual(streams, [200]);
   assert.deepEqual(pageErrors, []);

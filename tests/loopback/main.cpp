@@ -4,6 +4,15 @@
 // http://127.0.0.1:P/ (P = 0 picks a free port) until SIGTERM or SIGINT. The
 // first line on standard output names the address once it accepts
 // connections, so a test can start it and wait for that line.
+//
+// The shell's plug-in commands run behind the program's own permission
+// checker over stand-ins: the file dialog answers what a test set, and the
+// opener, window and process operations only record their calls. Test-only
+// control routes (with the token, like the calls):
+//
+//   POST /__test/dialog-answer   body: null (cancel) or a list of paths
+//   GET  /__test/shell-calls     [{"operation": "opener.open_url", "argument": ...}, ...]
+//   POST /__test/shell-calls     forgets the recorded calls
 
 #include <cstdint>
 #include <cstdio>
@@ -13,15 +22,45 @@
 #include <string>
 #include <string_view>
 
+#include "app_config.hpp"
 #include "app_setup.hpp"
 #include "invoke_handler.hpp"
 #include "models/service_defaults.hpp"
 #include "platform/files/app_folders.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/json/json_writer.hpp"
+#include "platform/shell/shell_plugins.hpp"
+#include "services/output_file_scope.hpp"
 #include "support/loopback_server.hpp"
+#include "support/shell_stand_ins.hpp"
 #include "support/test_program.hpp"
 
 namespace {
+
+// The same plug-in table and checker as the desktop window, over stand-ins.
+void install_shell_plugins(tavik::loopback::LoopbackServer& server, tavik::testing::ShellStandIns& stand_ins) {
+  const auto context = tavik::build_generated_context(tavik::platform::embedded_assets());
+  tavik::platform::register_shell_plugins(server.plugins(), stand_ins.backends(&tavik::services::check_output_file),
+                                          context.access);
+  server.plugins().restrict_to(context.access,
+                               {context.config.windows.front().label, tavik::platform::ExecutionContext::Local});
+  server.add_control("dialog-answer", [&stand_ins](std::string_view method, const std::string& body) {
+    auto answer = tavik::json::parse_text(body);
+    if (method != "POST" || !answer || !(answer->is_null() || answer->is_array())) {
+      return std::pair<int, std::string>{400, "\"post null or a list of paths\""};
+    }
+    stand_ins.set_dialog_answer(std::move(answer).value());
+    return std::pair<int, std::string>{200, "null"};
+  });
+  server.add_control("shell-calls", [&stand_ins](std::string_view method, const std::string&) {
+    if (method == "POST") {
+      stand_ins.forget_calls();
+      return std::pair<int, std::string>{200, "null"};
+    }
+    return std::pair<int, std::string>{200, tavik::json::to_compact_text(stand_ins.calls())};
+  });
+}
 
 int usage(const char* message) {
   std::fprintf(stderr, "tavik-oculo-loopback: %s\nusage: tavik-oculo-loopback --port PORT --token TOKEN\n", message);
@@ -50,11 +89,13 @@ int main(int argc, char** argv) {
 
   const tavik::testing::StopSignals stop_signals;
   auto runtime = std::make_unique<tavik::platform::Runtime>();
+  tavik::testing::ShellStandIns stand_ins;
   try {
     tavik::loopback::LoopbackServer server(*runtime,
                                            tavik::platform::resolve_app_data_dir(tavik::models::kAppIdentifier),
                                            *token, &tavik::invoke_handler);
     tavik::manage_services(server.app());
+    install_shell_plugins(server, stand_ins);
     if (auto setup = tavik::setup_app(server.app()); !setup) {
       std::fprintf(stderr, "%s\n", setup.error().c_str());
       return 1;
