@@ -12,6 +12,7 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   clang libclang-rt-14-dev
   minisign chromium xvfb xauth
+  fonts-noto-cjk sqlite3
 )
 
 missing=()
