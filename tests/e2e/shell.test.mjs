@@ -71,6 +71,16 @@ test('first start without a key: onboarding, its dismissal for the session, "未
   await page.keyboard.press('Escape');
   await dialog.waitFor({ state: 'detached', ...WAIT });
 
+  // Window operations and the version chip: whether the shell grants them or
+  // not, a refusal never surfaces as an unhandled rejection.
+  await page.getByRole('button', { name: '最小化' }).click();
+  await page.getByRole('button', { name: '最大化' }).click();
+  await page.locator('.title-strip').dblclick();
+  await page.getByTestId('version-chip').click();
+  await page.getByTestId('update-dialog').waitFor(WAIT);
+  await page.keyboard.press('Escape');
+  await page.getByTestId('update-dialog').waitFor({ state: 'detached', ...WAIT });
+
   // "我已复制密钥，去连接" leads to the settings onboarding.
   await page.getByTestId('service-button').click();
   await page.getByRole('button', { name: '我已复制密钥，去连接' }).click();
