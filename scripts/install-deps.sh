@@ -15,8 +15,9 @@ DEBIAN_PACKAGES=(
   gstreamer1.0-libav gstreamer1.0-plugins-good fonts-noto-cjk
   clang libclang-rt-14-dev
   minisign chromium xvfb xauth
-  # The window tests read the window's X properties and click in it.
-  x11-utils xdotool
+  # The window tests read the window's X properties and click in it; the
+  # browser tests seed job databases with the sqlite3 shell.
+  x11-utils xdotool sqlite3
 )
 
 missing=()

@@ -138,7 +138,7 @@ export async function startLoopback({ token = newToken(), env = {} } = {}) {
 }
 
 /** Debian's Chromium, headless, with a fresh context; never a downloaded browser. */
-export async function launchBrowser() {
+export async function launchBrowser(contextOptions = {}) {
   const browser = await chromium.launch({
     executablePath: CHROMIUM_PATH,
     headless: true,
@@ -153,7 +153,7 @@ export async function launchBrowser() {
     ],
   });
   try {
-    const context = await browser.newContext();
+    const context = await browser.newContext(contextOptions);
     return {
       browser,
       context,
@@ -175,6 +175,7 @@ export async function launchBrowser() {
  */
 export async function openApp(t, options = {}) {
   const shell = await startLoopback(options);
+  if (options.beforePage) await options.beforePage(shell);
   let browser;
   t.after(async () => {
     try {
@@ -189,7 +190,7 @@ export async function openApp(t, options = {}) {
       }
     }
   });
-  browser = await launchBrowser();
+  browser = await launchBrowser(options.context);
   const page = await browser.context.newPage();
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error));

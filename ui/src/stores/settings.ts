@@ -1,27 +1,95 @@
 import { defineStore } from 'pinia';
-import { ref } from 'vue';
-import { invoke } from '../bridge';
+import { computed, ref } from 'vue';
+import { errorMessage, invokeCommand } from '../bridge';
+import type { AppInfo, PublicSettings, SaveSettingsInput, TestConnectionInput, TestConnectionResult } from '../types';
+import { useNetworkStore } from './network';
+import { apiKeyStatusLabel as statusLabel, defaultPublicSettings } from './settingsDefaults';
 
-/** The answer of get_app_info. */
-export interface AppInfo {
-  name: string;
-  version: string;
-  apiBaseUrl: string;
-}
+export type { AppInfo } from '../types';
 
 export const useSettingsStore = defineStore('settings', () => {
   const appInfo = ref<AppInfo | null>(null);
+  const settings = ref<PublicSettings>(defaultPublicSettings());
+  const connectionResult = ref<TestConnectionResult | null>(null);
   const error = ref<string | null>(null);
+  // A count, not a flag: a load that ends while a save still runs must not
+  // enable the save button again.
+  const pending = ref(0);
+  const loading = computed(() => pending.value > 0);
+  const apiKeyStatusLabel = computed(() => statusLabel(settings.value));
+
+  async function track<T>(work: () => Promise<T>): Promise<T> {
+    pending.value += 1;
+    try {
+      return await work();
+    } finally {
+      pending.value -= 1;
+    }
+  }
 
   /**
    * The failure is passed on and not kept in `error`: that field belongs to
    * the settings themselves, and a missing version only shows a fallback.
    */
   async function loadAppInfo(): Promise<AppInfo> {
-    const info = await invoke<AppInfo>('get_app_info');
+    const info = await invokeCommand<AppInfo>('get_app_info');
     appInfo.value = info;
     return info;
   }
 
-  return { appInfo, error, loadAppInfo };
+  async function loadSettings(): Promise<void> {
+    error.value = null;
+    await track(async () => {
+      try {
+        settings.value = await invokeCommand<PublicSettings>('get_settings');
+      } catch (failure) {
+        error.value = errorMessage(failure);
+      }
+    });
+  }
+
+  async function saveSettings(input: SaveSettingsInput): Promise<PublicSettings> {
+    error.value = null;
+    return track(async () => {
+      try {
+        const saved = await invokeCommand<PublicSettings>('save_settings', { input });
+        settings.value = saved;
+        const network = useNetworkStore();
+        if (saved.hasApiKey) await network.startMonitoring();
+        else await network.stopMonitoring();
+        return saved;
+      } catch (failure) {
+        error.value = errorMessage(failure);
+        throw failure;
+      }
+    });
+  }
+
+  async function testConnection(input: TestConnectionInput): Promise<TestConnectionResult> {
+    error.value = null;
+    connectionResult.value = null;
+    return track(async () => {
+      try {
+        const result = await invokeCommand<TestConnectionResult>('test_tavik_connection', { input });
+        connectionResult.value = result;
+        return result;
+      } catch (failure) {
+        error.value = errorMessage(failure);
+        throw failure;
+      }
+    });
+  }
+
+  return {
+    appInfo,
+    settings,
+    connectionResult,
+    loading,
+    error,
+    apiKeyStatusLabel,
+    loadAppInfo,
+    loadSettings,
+    saveSettings,
+    testConnection,
+  };
 });
