@@ -15,7 +15,9 @@
 #include "commands/job_commands.hpp"
 #include "commands/network_commands.hpp"
 #include "commands/settings_commands.hpp"
+#include "commands/video_task_commands.hpp"
 #include "services/gallery_service.hpp"
+#include "services/job_polling_service.hpp"
 #include "services/job_service.hpp"
 
 namespace tavik {
@@ -119,6 +121,56 @@ asio::awaitable<void> run_with_service(AppHandle& app, Invocation call, std::str
 
 constexpr std::string_view kJobService = "jobService";
 constexpr std::string_view kGalleryService = "galleryService";
+constexpr std::string_view kPollingService = "pollingService";
+
+// The shape of the video-task commands: the application handle, the polling
+// registry and the job service from the shell, then one argument.
+template <class Arg, class Command>
+asio::awaitable<void> run_video_command(AppHandle& app, Invocation call, std::string_view key, Command command) {
+  auto registry = managed_or_reject<services::JobPollingService>(app, call, kPollingService);
+  if (!registry) co_return;
+  auto jobs = managed_or_reject<services::JobService>(app, call, kJobService);
+  if (!jobs) co_return;
+  auto arg = arg_or_reject(call, required_arg<Arg>(call, key));
+  if (!arg) co_return;
+  auto op = command(app, *registry, *jobs, std::move(*arg));
+  auto outcome = co_await std::move(op);
+  answer_record(call.responder, outcome);
+}
+
+asio::awaitable<void> create_video_task(AppHandle& app, Invocation call) {
+  return run_video_command<models::VideoGenerationInput>(app, std::move(call), "input", &commands::create_video_task);
+}
+
+asio::awaitable<void> poll_video_task(AppHandle& app, Invocation call) {
+  return run_video_command<models::PollVideoTaskInput>(app, std::move(call), "input", &commands::poll_video_task);
+}
+
+asio::awaitable<void> pause_video_task_sync(AppHandle& app, Invocation call) {
+  return run_video_command<models::GenerationJob>(app, std::move(call), "job", &commands::pause_video_task_sync);
+}
+
+asio::awaitable<void> resume_video_task_sync(AppHandle& app, Invocation call) {
+  return run_video_command<models::GenerationJob>(app, std::move(call), "job", &commands::resume_video_task_sync);
+}
+
+asio::awaitable<void> get_video_task_status(AppHandle& app, Invocation call) {
+  auto jobs = managed_or_reject<services::JobService>(app, call, kJobService);
+  if (!jobs) co_return;
+  auto input = arg_or_reject(call, required_arg<models::VideoTaskStatusInput>(call, "input"));
+  if (!input) co_return;
+  auto op = commands::get_video_task_status(app, *jobs, std::move(*input));
+  auto outcome = co_await std::move(op);
+  answer_record(call.responder, outcome);
+}
+
+void stop_video_task_polling(AppHandle& app, Invocation& call) {
+  auto registry = managed_or_reject<services::JobPollingService>(app, call, kPollingService);
+  if (!registry) return;
+  auto job_id = arg_or_reject(call, required_arg<std::string>(call, "jobId"));
+  if (!job_id) return;
+  answer_record(call.responder, commands::stop_video_task_polling(*registry, *job_id));
+}
 
 asio::awaitable<void> batch_delete_jobs(AppHandle& app, Invocation call) {
   return run_with_service<services::JobService>(app, std::move(call), kJobService, &commands::batch_delete_jobs,
@@ -155,14 +207,20 @@ asio::awaitable<void> test_tavik_connection(AppHandle& app, Invocation call) {
 }
 
 // Kept in alphabetical order.
-constexpr std::array<CommandEntry, 8> kCommands = {{
+constexpr std::array<CommandEntry, 14> kCommands = {{
     {"batch_delete_jobs", nullptr, &batch_delete_jobs},
+    {"create_video_task", nullptr, &create_video_task},
     {"delete_job", nullptr, &delete_job},
     {"get_app_info", &get_app_info, nullptr},
     {"get_job_stats", nullptr, &get_job_stats},
     {"get_settings", &get_settings, nullptr},
+    {"get_video_task_status", nullptr, &get_video_task_status},
     {"list_gallery_items_page", nullptr, &list_gallery_items_page},
     {"list_jobs_page", nullptr, &list_jobs_page},
+    {"pause_video_task_sync", nullptr, &pause_video_task_sync},
+    {"poll_video_task", nullptr, &poll_video_task},
+    {"resume_video_task_sync", nullptr, &resume_video_task_sync},
+    {"stop_video_task_polling", &stop_video_task_polling, nullptr},
     {"test_tavik_connection", nullptr, &test_tavik_connection},
 }};
 

@@ -47,6 +47,16 @@ asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> 
                                                   std::string(platform::trim_unicode_whitespace(tavik_task_id)));
 }
 
+asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> JobService::find_job_by_id(
+    platform::BlockingPool& pool, std::string job_id) const {
+  return storage::async_find_job_by_id(pool, database_path_, std::move(job_id));
+}
+
+asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>>
+JobService::list_queued_video_jobs_without_task(platform::BlockingPool& pool) const {
+  return storage::async_list_queued_video_jobs_without_task(pool, database_path_);
+}
+
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> JobService::list_auto_syncing_video_jobs(
     platform::BlockingPool& pool) const {
   return storage::async_list_auto_syncing_video_jobs(pool, database_path_);

@@ -74,6 +74,14 @@ class JobService {
   asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> list_auto_syncing_video_jobs(
       platform::BlockingPool& pool) const;
 
+  // The job with exactly that id, or none.
+  asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> find_job_by_id(
+      platform::BlockingPool& pool, std::string job_id) const;
+
+  // Queued video jobs that never obtained a remote task id.
+  asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> list_queued_video_jobs_without_task(
+      platform::BlockingPool& pool) const;
+
  private:
   std::filesystem::path database_path_;
 };
