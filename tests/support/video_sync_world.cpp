@@ -55,10 +55,10 @@ VideoSyncWorld::VideoSyncWorld(std::chrono::milliseconds interval_unit, std::opt
   app_dir_ = app_dir ? *app_dir : temp_->path() / "data" / "app";
   app_ = std::make_unique<platform::AppHandle>(app_dir_, *runtime_, events_);
   (void)app_->state().manage(std::make_shared<services::AutoSyncTiming>(services::AutoSyncTiming{interval_unit}));
-  if (!app_dir) {
-    std::filesystem::create_directories(app_dir_);
-    write_settings(settings());
-  }
+  // A world started on the folder of an earlier one finds that world's jobs
+  // and its own fake service.
+  std::filesystem::create_directories(app_dir_);
+  write_settings(settings());
   auto ready = setup_app(*app_);
   if (!ready) throw std::runtime_error("set-up failed: " + ready.error());
 }
