@@ -47,7 +47,8 @@ void JobEventRecorder::fail_with(std::optional<std::string> text) {
   failure_ = std::move(text);
 }
 
-VideoSyncWorld::VideoSyncWorld(std::chrono::milliseconds interval_unit, std::optional<std::filesystem::path> app_dir)
+VideoSyncWorld::VideoSyncWorld(std::chrono::milliseconds interval_unit, std::optional<std::filesystem::path> app_dir,
+                               const std::function<void(models::SettingsFile&)>& adjust)
     : temp_(std::make_unique<TempDir>()),
       service_(std::make_unique<FakeTavikService>()),
       events_(std::make_shared<JobEventRecorder>()),
@@ -58,7 +59,9 @@ VideoSyncWorld::VideoSyncWorld(std::chrono::milliseconds interval_unit, std::opt
   // A world started on the folder of an earlier one finds that world's jobs
   // and its own fake service.
   std::filesystem::create_directories(app_dir_);
-  write_settings(settings());
+  models::SettingsFile initial = settings();
+  if (adjust) adjust(initial);
+  write_settings(initial);
   auto ready = setup_app(*app_);
   if (!ready) throw std::runtime_error("set-up failed: " + ready.error());
 }

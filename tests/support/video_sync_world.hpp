@@ -48,8 +48,11 @@ class VideoSyncWorld {
  public:
   // A polling "second" of interval_unit; the folder may be given to start
   // again on the data of an earlier world.
+  // `adjust` changes the settings written before set-up, which start-up
+  // recovery reads.
   explicit VideoSyncWorld(std::chrono::milliseconds interval_unit = std::chrono::milliseconds(5),
-                          std::optional<std::filesystem::path> app_dir = std::nullopt);
+                          std::optional<std::filesystem::path> app_dir = std::nullopt,
+                          const std::function<void(models::SettingsFile&)>& adjust = {});
   // Ends the runtime first, so no task outlives the handle it uses.
   ~VideoSyncWorld();
 
