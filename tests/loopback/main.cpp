@@ -4,9 +4,18 @@
 // http://127.0.0.1:P/ (P = 0 picks a free port) until SIGTERM or SIGINT. The
 // first line on standard output names the address once it accepts
 // connections, so a test can start it and wait for that line.
+//
+// Test-only environment variables (the desktop program reads none of them),
+// each a whole number of milliseconds above 0:
+//   TAVIK_LOOPBACK_REQUEST_TIMEOUT_MS   in place of the 60 s limit of a service request
+//   TAVIK_LOOPBACK_DOWNLOAD_TIMEOUT_MS  in place of the 600 s limit of an output download
+//   TAVIK_LOOPBACK_POLL_SECOND_MS       the length of one second of the polling interval
+// Messages keep naming the real limits.
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -18,6 +27,8 @@
 #include "models/service_defaults.hpp"
 #include "platform/files/app_folders.hpp"
 #include "platform/async/runtime.hpp"
+#include "services/generation_context.hpp"
+#include "services/run_seams.hpp"
 #include "support/loopback_server.hpp"
 #include "support/test_program.hpp"
 
@@ -26,6 +37,29 @@ namespace {
 int usage(const char* message) {
   std::fprintf(stderr, "tavik-oculo-loopback: %s\nusage: tavik-oculo-loopback --port PORT --token TOKEN\n", message);
   return 2;
+}
+
+// The variable's value when it is set to a whole number above 0.
+std::optional<std::chrono::milliseconds> milliseconds_from_env(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text) return std::nullopt;
+  const std::string_view view(text);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error != std::errc() || end != view.data() + view.size() || value <= 0) return std::nullopt;
+  return std::chrono::milliseconds(value);
+}
+
+// Registers the shortened limits before set-up, so every run and loop of
+// this process applies them.
+void register_test_limits(tavik::platform::AppHandle& app) {
+  tavik::services::GenerationLimits limits;
+  if (auto request = milliseconds_from_env("TAVIK_LOOPBACK_REQUEST_TIMEOUT_MS")) limits.api.request_timeout = *request;
+  if (auto download = milliseconds_from_env("TAVIK_LOOPBACK_DOWNLOAD_TIMEOUT_MS")) limits.download_timeout = *download;
+  (void)app.state().manage(std::make_shared<tavik::services::GenerationLimits>(limits));
+  if (auto second = milliseconds_from_env("TAVIK_LOOPBACK_POLL_SECOND_MS")) {
+    (void)app.state().manage(std::make_shared<tavik::services::AutoSyncTiming>(tavik::services::AutoSyncTiming{*second}));
+  }
 }
 
 }  // namespace
@@ -54,6 +88,7 @@ int main(int argc, char** argv) {
     tavik::loopback::LoopbackServer server(*runtime,
                                            tavik::platform::resolve_app_data_dir(tavik::models::kAppIdentifier),
                                            *token, &tavik::invoke_handler);
+    register_test_limits(server.app());
     if (auto setup = tavik::setup_app(server.app()); !setup) {
       std::fprintf(stderr, "%s\n", setup.error().c_str());
       return 1;
