@@ -132,7 +132,8 @@ Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(cons
                                                                             const std::vector<std::string>& job_ids) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
-  auto transaction = SqliteTransaction::begin(connection.value());
+  // Immediate for the same reason as a job's save: no lock upgrade half-way.
+  auto transaction = SqliteTransaction::begin(connection.value(), "BEGIN IMMEDIATE");
   if (!transaction) return make_err(map_database_error(transaction.error()));
 
   std::uint32_t deleted = 0;

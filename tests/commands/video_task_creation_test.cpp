@@ -191,17 +191,15 @@ TEST_F(VideoTaskCreation, CreationTimeLimitComesFromTheSettings) {
 }
 
 TEST_F(VideoTaskCreation, FailedSaveOfTheCreatedJobKeepsTheRemoteTask) {
-  support::FakeResponse held = support::answer(
-      200, support::fake_created_task_body(support::TaskIdShape::Flat, "kept", "queued"));
-  held.gate = "create";
-  world.service().script("POST", "/v1/videos", held);
-  const models::GenerationJob answered = world.invoke_job("create_video_task", args_with("input", video_input()));
-  ASSERT_TRUE(world.service().wait_for_requests(1, std::chrono::seconds(10)));
-  // Only the created (auto-syncing) state is refused by the database.
+  world.service().script("POST", "/v1/videos",
+                         support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, "kept",
+                                                                              "queued")));
+  // The command's first save inserts the job; only the update to the
+  // created (auto-syncing) state is refused by the database.
   support::exec_sql(world.app_dir() / "tavik.db",
                     "CREATE TRIGGER refuse_created BEFORE UPDATE ON generation_jobs "
                     "WHEN NEW.sync_status = 'auto-syncing' BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
-  world.service().release_gate("create");
+  const models::GenerationJob answered = world.invoke_job("create_video_task", args_with("input", video_input()));
   ASSERT_TRUE(world.eventually([&] { return world.stored(answered.id)->status == GenerationStatus::Failed; }));
   const auto stored = world.stored(answered.id).value();
   EXPECT_EQ(stored.error->code, "database_error");
