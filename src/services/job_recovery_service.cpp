@@ -32,6 +32,16 @@ asio::awaitable<void> fail_interrupted_creations(platform::AppHandle& app, const
   }
 }
 
+asio::awaitable<void> recover_then_mark(platform::AppHandle& app, JobService jobs, JobPollingService registry,
+                                        std::chrono::system_clock::time_point started_at,
+                                        std::shared_ptr<StartupRecovery> recovery) {
+  struct MarkWhenDone {
+    std::shared_ptr<StartupRecovery> recovery;
+    ~MarkWhenDone() { recovery->mark_finished(); }
+  } mark{std::move(recovery)};
+  co_await recover_auto_sync_jobs(app, std::move(jobs), std::move(registry), started_at);
+}
+
 }  // namespace
 
 asio::awaitable<void> recover_auto_sync_jobs(platform::AppHandle& app, JobService jobs, JobPollingService registry,
@@ -45,7 +55,10 @@ asio::awaitable<void> recover_auto_sync_jobs(platform::AppHandle& app, JobServic
 }
 
 void spawn_job_recovery(platform::AppHandle& app, JobService jobs, JobPollingService registry) {
-  app.runtime().spawn(recover_auto_sync_jobs(app, std::move(jobs), std::move(registry), std::chrono::system_clock::now()));
+  auto recovery = std::make_shared<StartupRecovery>();
+  (void)app.state().manage(recovery);
+  app.runtime().spawn(recover_then_mark(app, std::move(jobs), std::move(registry), std::chrono::system_clock::now(),
+                                        std::move(recovery)));
 }
 
 }  // namespace tavik::services

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string_view>
 
 #include <asio/awaitable.hpp>
@@ -16,6 +18,18 @@ namespace tavik::services {
 inline constexpr std::string_view kInterruptedCreationMessage =
     "程序在视频任务创建完成前退出，未获得 Tavik Task ID，请重新生成";
 
+// The one start-up recovery of a run, kept as managed state so that whoever
+// needs the jobs settled (tests, chiefly) can tell when it has finished
+// taking them up.
+class StartupRecovery {
+ public:
+  bool finished() const { return finished_.load(std::memory_order_acquire); }
+  void mark_finished() { finished_.store(true, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> finished_{false};
+};
+
 // Takes up again, once per start, every video job whose synchronisation the
 // last run left auto-syncing with a task id (each in its own loop, oldest
 // change first; one whose time limit ran out meanwhile is paused without a
@@ -25,7 +39,8 @@ asio::awaitable<void> recover_auto_sync_jobs(platform::AppHandle& app, JobServic
                                              std::chrono::system_clock::time_point started_at);
 
 // Starts recover_auto_sync_jobs as a detached task, counting this moment as
-// the start of the run.
+// the start of the run, and registers its StartupRecovery, marked finished
+// once every loop has been spawned (or the recovery gave up).
 void spawn_job_recovery(platform::AppHandle& app, JobService jobs, JobPollingService registry);
 
 }  // namespace tavik::services

@@ -6,6 +6,7 @@
 
 #include "services/job_construction.hpp"
 #include "services/job_recovery_service.hpp"
+#include "storage/database_file.hpp"
 #include "support/video_sync_world.hpp"
 
 using namespace tavik;
@@ -29,6 +30,16 @@ models::GenerationJob video_job(std::optional<std::string> task_id, GenerationSt
   if (sync == VideoSyncStatus::AutoSyncing) job.syncStartedAt = job.createdAt;
   job.updatedAt = std::move(updated_at);
   return job;
+}
+
+// Jobs left in the database of a program that is not running: stored without
+// a set-up, so no recovery of this seeding run can take them up first.
+void seed(const std::filesystem::path& app_dir, const std::vector<models::GenerationJob>& jobs) {
+  const auto database = app_dir / "tavik.db";
+  ASSERT_TRUE(storage::init_database(database).ok());
+  platform::Runtime runtime{1};
+  const services::JobService service(database);
+  for (const auto& job : jobs) ASSERT_TRUE(runtime.block_on(service.save_job(runtime.blocking(), job)).ok());
 }
 
 TEST(JobRecovery, SyncCutOffByTheEndOfTheProgramResumesAtTheNextStartWithoutACommand) {
@@ -56,7 +67,10 @@ TEST(JobRecovery, SyncCutOffByTheEndOfTheProgramResumesAtTheNextStartWithoutACom
   support::VideoSyncWorld second(std::chrono::milliseconds(5), app_dir);
   const std::string video = second.service().url("/files/default.mp4");
   second.service().script_video_task("t1", {support::answer(200, support::fake_video_task_state("completed", 100, video))});
-  ASSERT_TRUE(second.eventually([&] { return second.stored(followed.id)->status == GenerationStatus::Succeeded; }));
+  ASSERT_TRUE(second.eventually([&] {
+    const auto events = second.events().of(followed.id);
+    return !events.empty() && events.back().status == GenerationStatus::Succeeded;
+  }));
   const auto done = second.stored(followed.id).value();
   ASSERT_EQ(done.outputs.size(), 1u);
   EXPECT_EQ(support::read_file(done.outputs[0].localPath.value()), support::fake_mp4_bytes());
@@ -72,7 +86,6 @@ TEST(JobRecovery, TakesUpOnlyAutoSyncingVideoJobsWithATask) {
   std::vector<models::GenerationJob> left;
   std::optional<models::GenerationJob> unstarted;
   {
-    support::VideoSyncWorld first(std::chrono::milliseconds(5), dir);
     taken = {video_job("a", GenerationStatus::Running, VideoSyncStatus::AutoSyncing, "2025-01-01T00:00:03+00:00"),
              video_job("b", GenerationStatus::Queued, VideoSyncStatus::AutoSyncing, "2025-01-01T00:00:01+00:00"),
              video_job("c", GenerationStatus::Running, VideoSyncStatus::AutoSyncing, "2025-01-01T00:00:02+00:00")};
@@ -85,19 +98,21 @@ TEST(JobRecovery, TakesUpOnlyAutoSyncingVideoJobsWithATask) {
     // A creation that the end of the program cut off before the service
     // named a task.
     unstarted = video_job(std::nullopt, GenerationStatus::Queued, std::nullopt, "2025-01-01T00:00:00+00:00");
-    for (const auto& job : taken) first.store(job);
-    for (const auto& job : left) first.store(job);
-    first.store(*unstarted);
-    first.shut_down();
+    std::vector<models::GenerationJob> all = taken;
+    all.insert(all.end(), left.begin(), left.end());
+    all.push_back(*unstarted);
+    seed(dir, all);
   }
   support::VideoSyncWorld second(std::chrono::milliseconds(5), dir);
+  // The announcement follows the save, so the events are what to wait for.
   ASSERT_TRUE(second.eventually([&] {
     for (const auto& job : taken) {
-      if (second.stored(job.id)->status != GenerationStatus::Succeeded) return false;
+      const auto events = second.events().of(job.id);
+      if (events.empty() || events.back().status != GenerationStatus::Succeeded) return false;
     }
     return true;
   }));
-  for (const auto& job : taken) EXPECT_EQ(second.events().of(job.id).back().status, GenerationStatus::Succeeded);
+  for (const auto& job : taken) EXPECT_EQ(second.stored(job.id)->status, GenerationStatus::Succeeded);
   for (const auto& job : left) EXPECT_EQ(second.stored(job.id), job);
   std::size_t reads = 0;
   for (const auto& r : second.service().requests()) {
@@ -121,14 +136,13 @@ TEST(JobRecovery, JobWhoseLimitRanOutWhileClosedIsPausedWithoutARequest) {
   models::GenerationJob expired =
       video_job("x", GenerationStatus::Running, VideoSyncStatus::AutoSyncing, "2025-01-01T00:00:00+00:00");
   expired.syncStartedAt = "2020-01-01T00:00:00Z";
-  {
-    support::VideoSyncWorld first(std::chrono::milliseconds(5), dir, [](models::SettingsFile& s) { s.apiKey.reset(); });
-    first.store(expired);
-    first.shut_down();
-  }
+  seed(dir, {expired});
   support::VideoSyncWorld second(std::chrono::milliseconds(5), dir,
                                  [](models::SettingsFile& s) { s.autoSyncLimitMinutes = 3; });
-  ASSERT_TRUE(second.eventually([&] { return second.stored(expired.id)->syncStatus == VideoSyncStatus::Paused; }));
+  ASSERT_TRUE(second.eventually([&] {
+    const auto events = second.events().of(expired.id);
+    return !events.empty() && events.back().syncStatus == VideoSyncStatus::Paused;
+  }));
   const auto paused = second.stored(expired.id).value();
   EXPECT_EQ(paused.syncMessage, "已达到自动同步时限（3 分钟），远程任务仍为生成中。");
   EXPECT_EQ(paused.status, GenerationStatus::Running);
@@ -142,11 +156,7 @@ TEST(JobRecovery, UnreadableSettingsTakeNothingUp) {
   const auto dir = keep.path() / "app";
   const models::GenerationJob job =
       video_job("a", GenerationStatus::Running, VideoSyncStatus::AutoSyncing, "2025-01-01T00:00:00+00:00");
-  {
-    support::VideoSyncWorld first(std::chrono::milliseconds(5), dir, [](models::SettingsFile& s) { s.apiKey.reset(); });
-    first.store(job);
-    first.shut_down();
-  }
+  seed(dir, {job});
   support::write_file(dir / "settings.json", "{ not json");
   // One worker runs posted tasks in order, so a loop that the recovery
   // started would have registered before the empty task below completes.

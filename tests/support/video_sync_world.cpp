@@ -6,6 +6,7 @@
 #include "app_setup.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/json/json_writer.hpp"
+#include "services/job_recovery_service.hpp"
 #include "services/job_service.hpp"
 #include "services/run_seams.hpp"
 #include "services/settings_file_store.hpp"
@@ -64,6 +65,12 @@ VideoSyncWorld::VideoSyncWorld(std::chrono::milliseconds interval_unit, std::opt
   write_settings(initial);
   auto ready = setup_app(*app_);
   if (!ready) throw std::runtime_error("set-up failed: " + ready.error());
+  // Jobs a test stores afterwards must not be taken up by this start's
+  // recovery as well.
+  auto recovery = app_->state().try_get<services::StartupRecovery>();
+  if (!recovery || !testing::eventually([&] { return recovery->finished(); })) {
+    throw std::runtime_error("start-up recovery did not finish");
+  }
 }
 
 VideoSyncWorld::~VideoSyncWorld() { shut_down(); }
