@@ -6,13 +6,13 @@
 #include "app_setup.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/json/json_writer.hpp"
-#include "services/job_recovery_service.hpp"
 #include "services/job_service.hpp"
 #include "services/run_seams.hpp"
 #include "services/settings_file_store.hpp"
 #include "storage/database_file.hpp"
 #include "support/job_store_fixtures.hpp"
 #include "support/polling.hpp"
+#include "support/startup_recovery.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavik::testing {
@@ -67,10 +67,7 @@ VideoSyncWorld::VideoSyncWorld(std::chrono::milliseconds interval_unit, std::opt
   if (!ready) throw std::runtime_error("set-up failed: " + ready.error());
   // Jobs a test stores afterwards must not be taken up by this start's
   // recovery as well.
-  auto recovery = app_->state().try_get<services::StartupRecovery>();
-  if (!recovery || !testing::eventually([&] { return recovery->finished(); })) {
-    throw std::runtime_error("start-up recovery did not finish");
-  }
+  if (!wait_for_startup_recovery(*app_)) throw std::runtime_error("start-up recovery did not finish");
 }
 
 VideoSyncWorld::~VideoSyncWorld() { shut_down(); }
