@@ -189,14 +189,15 @@ asio::awaitable<Result<GenerationJob, models::AppError>> auto_sync_loop(JobPolli
   if (!job.syncStartedAt) job.syncStartedAt = now_rfc3339();
   job.syncMessage.reset();
   job.updatedAt = now_rfc3339();
-  GenerationJob current;
-  auto entered = co_await save_and_announce(app, jobs, std::move(job), current);
-  if (!entered) co_return make_err(std::move(entered).error());
+  GenerationJob current = job;
 
-  // Whatever goes wrong unexpectedly inside a cycle must not leave the job
-  // looking synchronised forever: it ends as a sync error like a failed read.
+  // Whatever goes wrong unexpectedly once the job may be stored as
+  // auto-syncing must not leave it looking synchronised for ever: it ends
+  // as a sync error like a failed read.
   std::string unexpected;
   try {
+    auto entered = co_await save_and_announce(app, jobs, std::move(job), current);
+    if (!entered) co_return make_err(std::move(entered).error());
     co_return co_await run_cycles(registry, app, start_settings, jobs, token.value(), task_id, current);
   } catch (const std::exception& error) {
     unexpected = error.what();

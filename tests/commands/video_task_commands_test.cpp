@@ -71,8 +71,9 @@ TEST_F(VideoTaskCommands, StopAnswersWhetherALoopWasRunning) {
 }
 
 TEST_F(VideoTaskCommands, StopTwiceBeforeTheLoopEndsAnswersTrueBothTimes) {
-  // The loop reads the settings file before acting on its token, so holding
-  // the read (a gate on the status read) keeps it inside its cycle.
+  // A gate holds the loop's first status read, so the loop is still inside
+  // that cycle (and registered) while it is stopped twice; it pauses once the
+  // read comes back.
   support::FakeResponse held = support::answer(200, support::fake_video_task_state("running", 20));
   held.gate = "read";
   world.service().script_video_task("t1", {support::answer(200, support::fake_video_task_state("running", 10)), held});

@@ -229,6 +229,22 @@ TEST_F(AutoSyncLoop, FailedReadEndsAsSyncErrorKeepingStatusAndError) {
   EXPECT_FALSE(world.registry().is_polling(job.id).value());
 }
 
+TEST_F(AutoSyncLoop, UnexpectedFailureEndsAsSyncErrorAndUnregisters) {
+  const auto job = video_job();
+  std::optional<Result<models::GenerationJob, models::AppError>> ended;
+  // The entry announcement throws: the loop has saved the job as
+  // auto-syncing and must not leave it so.
+  world.events().throw_on_next("boom");
+  ended.emplace(run(job));
+  ASSERT_TRUE(ended->ok()) << ended->error().message;
+  EXPECT_EQ(ended->value().syncStatus, VideoSyncStatus::SyncError);
+  EXPECT_EQ(ended->value().syncMessage, "同步异常：boom");
+  EXPECT_EQ(world.stored(job.id), ended->value());
+  EXPECT_EQ(world.events().of(job.id), std::vector<models::GenerationJob>{ended->value()});
+  EXPECT_FALSE(world.registry().is_polling(job.id).value());
+  EXPECT_TRUE(world.service().requests().empty());
+}
+
 TEST_F(AutoSyncLoop, BlankKeyEndsWithTheErrorAndLeavesTheJobAutoSyncing) {
   models::SettingsFile settings = world.settings();
   settings.apiKey = " ";

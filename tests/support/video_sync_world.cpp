@@ -20,6 +20,11 @@ namespace tavik::testing {
 Result<Unit, std::string> JobEventRecorder::emit(std::string_view event, std::string_view payload_json) {
   std::lock_guard lock(mutex_);
   if (failure_) return make_err(*failure_);
+  if (throw_next_) {
+    const std::string what = std::move(*throw_next_);
+    throw_next_.reset();
+    throw std::runtime_error(what);
+  }
   if (event != services::kJobUpdatedEvent) return Unit{};
   auto value = json::parse_text(payload_json);
   if (!value) return make_err(std::string("unreadable payload"));
@@ -36,6 +41,11 @@ std::vector<models::GenerationJob> JobEventRecorder::of(const std::string& job_i
     if (job.id == job_id) out.push_back(job);
   }
   return out;
+}
+
+void JobEventRecorder::throw_on_next(std::string what) {
+  std::lock_guard lock(mutex_);
+  throw_next_ = std::move(what);
 }
 
 std::vector<models::GenerationJob> JobEventRecorder::all() const {

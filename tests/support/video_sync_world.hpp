@@ -37,11 +37,15 @@ class JobEventRecorder : public platform::EventSink {
   std::vector<models::GenerationJob> all() const;
   // While set, emit fails with this text.
   void fail_with(std::optional<std::string> text);
+  // The next emit throws std::runtime_error(what): an unexpected failure
+  // in the middle of a synchronisation.
+  void throw_on_next(std::string what);
 
  private:
   mutable std::mutex mutex_;
   std::vector<models::GenerationJob> jobs_;
   std::optional<std::string> failure_;
+  std::optional<std::string> throw_next_;
 };
 
 class VideoSyncWorld {
