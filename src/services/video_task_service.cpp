@@ -95,9 +95,9 @@ Result<GenerationJob, AppError> take_creation_answer(GenerationJob job, json::Va
   return job;
 }
 
-// Steps up to the stored result: the job as it should be saved (created or
-// failed). `created` holds what the service answered even when it cannot be
-// used, so that a failed save can still keep it.
+// Everything up to the result to store: the created job, or the queued job
+// marked failed. A failure after the service answered keeps that answer on
+// the job, so what the service said is never lost.
 asio::awaitable<GenerationJob> attempt_creation(platform::AppHandle& app, const GenerationJob& queued,
                                                 models::VideoGenerationInput input) {
   auto settings = load_settings(app);
