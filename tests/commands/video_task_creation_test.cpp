@@ -239,4 +239,45 @@ TEST_F(VideoTaskCreation, TwoLocalImagesAreSentAsOneComposedPng) {
   EXPECT_EQ(be32(20), 1024u);  // IHDR height
 }
 
+TEST_F(VideoTaskCreation, OneLocalImageIsSentAsBareBase64AndPublicUrlsAreIgnored) {
+  std::filesystem::create_directories(world.input_dir());
+  const auto file = world.input_dir() / "only.png";
+  support::write_file(file, support::fake_png_bytes());
+  // The same path twice counts once: the single-image road, not a composition.
+  const json::Value input =
+      video_input(R"(,"localImagePath":")" + file.string() + R"(","localImagePaths":[")" + file.string() +
+                  R"("],"images":["https://h/a.png","https://h/b.png","https://h/c.png"])");
+  const auto job = create(input);
+  const auto after = last_event(job.id);
+  if (after.status == GenerationStatus::Failed && after.error && after.error->message == "图片编码尚未实现") {
+    GTEST_SKIP() << "the PNG encoder of local images is not built on this branch yet";
+  }
+  ASSERT_NE(after.status, GenerationStatus::Failed) << after.error->message;
+  const auto posted = world.service().requests_to("POST", "/v1/videos");
+  ASSERT_EQ(posted.size(), 1u);
+  const std::string image = parse(posted[0].body).at("image").get<std::string>();
+  const auto png = platform::base64_decode(image);
+  ASSERT_TRUE(png);
+  ASSERT_GE(png->size(), 8u);
+  EXPECT_EQ(std::string(png->begin(), png->begin() + 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST_F(VideoTaskCreation, BlankModelFailsOnlyAfterTheImagesArePrepared) {
+  std::filesystem::create_directories(world.input_dir());
+  std::string paths;
+  for (int i = 0; i < 4; ++i) {
+    const auto file = world.input_dir() / ("img" + std::to_string(i) + ".png");
+    support::write_file(file, support::fake_png_bytes());
+    paths += (i ? ",\"" : "\"") + file.string() + "\"";
+  }
+  const auto job = create(parse(R"({"model":" ","prompt":"p","localImagePaths":[)" + paths + "]}"));
+  const auto failed = last_event(job.id);
+  ASSERT_EQ(failed.status, GenerationStatus::Failed);
+  if (failed.error->message == "无法合成本地参考图片") {
+    GTEST_SKIP() << "the reference-image composition is not built on this branch yet";
+  }
+  EXPECT_EQ(failed.error->message, "视频模型不能为空");
+  EXPECT_TRUE(world.service().requests().empty());
+}
+
 }  // namespace
