@@ -6,6 +6,7 @@
 #include "platform/shell/asset_store.hpp"
 #include "services/gallery_service.hpp"
 #include "services/job_polling_service.hpp"
+#include "services/job_recovery_service.hpp"
 #include "services/job_service.hpp"
 #include "services/network_monitor_service.hpp"
 #include "storage/database_file.hpp"
@@ -37,8 +38,13 @@ Result<Unit, std::string> setup_app(platform::AppHandle& app) {
   if (!gallery_path) return make_err(std::move(gallery_path).error().message);
   (void)app.state().manage(std::make_shared<services::GalleryService>(std::move(gallery_path).value()));
 
-  // Start-up recovery of interrupted video synchronisations is started here,
-  // as a detached task, once it exists.
+  // The entry point normally registers the polling registry before set-up;
+  // registering here too (a no-op then) keeps recovery and the commands on
+  // one registry whichever program runs the set-up.
+  (void)app.state().manage(std::make_shared<services::JobPollingService>());
+  auto registry = app.state().try_get<services::JobPollingService>();
+  auto jobs = app.state().try_get<services::JobService>();
+  services::spawn_job_recovery(app, *jobs, *registry);
   return Unit{};
 }
 

@@ -56,12 +56,14 @@ export function newToken() {
 }
 
 /**
- * Starts the loopback shell on a free port with a fresh, empty XDG_DATA_HOME.
- * Resolves once it listens, with its address, token, folders and stop().
+ * Starts the loopback shell on a free port with a fresh, empty XDG_DATA_HOME,
+ * or on the given one (which then stays when it stops, for a later start).
+ * Resolves once it listens, with its address, token, folders, stop() and
+ * kill() (SIGKILL: the program ends with no code of its own running).
  */
-export async function startLoopback({ token = newToken(), env = {} } = {}) {
+export async function startLoopback({ token = newToken(), env = {}, dataHome: givenDataHome = null } = {}) {
   const executable = loopbackExecutable();
-  const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-data-'));
+  const dataHome = givenDataHome ?? (await mkdtemp(path.join(tmpdir(), 'tavik-e2e-data-')));
   const child = spawn(executable, ['--port', '0', '--token', token], {
     env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -89,8 +91,13 @@ export async function startLoopback({ token = newToken(), env = {} } = {}) {
       }
     }
     const outcome = await exited;
-    await rm(dataHome, { recursive: true, force: true });
+    if (!givenDataHome) await rm(dataHome, { recursive: true, force: true });
     return outcome;
+  }
+
+  async function kill() {
+    if (exit === null && child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    return exited;
   }
 
   let url;
@@ -134,6 +141,7 @@ export async function startLoopback({ token = newToken(), env = {} } = {}) {
     appDir: path.join(dataHome, APP_IDENTIFIER),
     stderr: () => stderr,
     stop,
+    kill,
   };
 }
 

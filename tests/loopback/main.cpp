@@ -13,9 +13,17 @@
 //   POST /__test/dialog-answer   body: null (cancel) or a list of paths
 //   GET  /__test/shell-calls     [{"operation": "opener.open_url", "argument": ...}, ...]
 //   POST /__test/shell-calls     forgets the recorded calls
+// Test-only environment variables (the desktop program reads none of them),
+// each a whole number of milliseconds above 0:
+//   TAVIK_LOOPBACK_REQUEST_TIMEOUT_MS   in place of the 60 s limit of a service request
+//   TAVIK_LOOPBACK_DOWNLOAD_TIMEOUT_MS  in place of the 600 s limit of an output download
+//   TAVIK_LOOPBACK_POLL_SECOND_MS       the length of one second of the polling interval
+// Messages keep naming the real limits.
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -32,6 +40,8 @@
 #include "platform/json/json_writer.hpp"
 #include "platform/shell/shell_plugins.hpp"
 #include "services/output_file_scope.hpp"
+#include "services/generation_context.hpp"
+#include "services/run_seams.hpp"
 #include "support/loopback_server.hpp"
 #include "support/shell_stand_ins.hpp"
 #include "support/test_program.hpp"
@@ -67,6 +77,29 @@ int usage(const char* message) {
   return 2;
 }
 
+// The variable's value when it is set to a whole number above 0.
+std::optional<std::chrono::milliseconds> milliseconds_from_env(const char* name) {
+  const char* text = std::getenv(name);
+  if (!text) return std::nullopt;
+  const std::string_view view(text);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
+  if (error != std::errc() || end != view.data() + view.size() || value <= 0) return std::nullopt;
+  return std::chrono::milliseconds(value);
+}
+
+// Registers the shortened limits before set-up, so every run and loop of
+// this process applies them.
+void register_test_limits(tavik::platform::AppHandle& app) {
+  tavik::services::GenerationLimits limits;
+  if (auto request = milliseconds_from_env("TAVIK_LOOPBACK_REQUEST_TIMEOUT_MS")) limits.api.request_timeout = *request;
+  if (auto download = milliseconds_from_env("TAVIK_LOOPBACK_DOWNLOAD_TIMEOUT_MS")) limits.download_timeout = *download;
+  (void)app.state().manage(std::make_shared<tavik::services::GenerationLimits>(limits));
+  if (auto second = milliseconds_from_env("TAVIK_LOOPBACK_POLL_SECOND_MS")) {
+    (void)app.state().manage(std::make_shared<tavik::services::AutoSyncTiming>(tavik::services::AutoSyncTiming{*second}));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +129,7 @@ int main(int argc, char** argv) {
                                            *token, &tavik::invoke_handler);
     tavik::manage_services(server.app());
     install_shell_plugins(server, stand_ins);
+    register_test_limits(server.app());
     if (auto setup = tavik::setup_app(server.app()); !setup) {
       std::fprintf(stderr, "%s\n", setup.error().c_str());
       return 1;
