@@ -84,7 +84,7 @@ asio::awaitable<LoopResult> run_cycles(const JobPollingService& registry, platfo
       std::string message = time_limit_message(cycle_settings, current.status);
       co_return co_await pause_auto_sync(app, jobs, current, std::move(message));
     }
-    auto context = build_generation_context(app, cycle_settings, generation_limits(app));
+    auto context = build_generation_context(app, cycle_settings);
     if (!context) co_return make_err(std::move(context).error());
 
     auto refreshed = co_await refresh_video_task(app.runtime().blocking(), context.value(), task_id,

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "platform/text/base64.hpp"
 #include "services/input_asset_service.hpp"
 #include "services/png_data_url.hpp"
+#include "services/run_seams.hpp"
 #include "services/settings_file_store.hpp"
 #include "storage/database_file.hpp"
 #include "support/fake_tavik_service.hpp"
@@ -411,6 +413,32 @@ TEST_F(GenerationLoopback, RetryRecoversAFailedDownload) {
   // A retry announces nothing: the next event is the next generation's.
   service_.reset();
   EXPECT_EQ(generate(prompt_input())["status"], "succeeded");
+}
+
+// The program's shortened download limit (the loopback shell's test
+// variables register it) holds for a generation's downloads and a retry's as
+// it does for the video road: a stalled file fails within it.
+TEST_F(GenerationLoopback, GenerationAndRetryKeepTheProgramsDownloadLimit) {
+  services::GenerationLimits limits;
+  limits.download_timeout = std::chrono::milliseconds(300);
+  ASSERT_TRUE(server_->app().state().manage(std::make_shared<services::GenerationLimits>(limits)));
+
+  service_.script("POST", "/v1/images/generations",
+                  support::answer(200, R"({"data":[{"url":")" + service_.url("/files/stalled.png") + R"("}]})"));
+  support::FakeResponse stalled = support::answer(200, "PNGBYTES", "image/png");
+  stalled.gate = "never";
+  service_.script("GET", "/files/stalled.png", stalled);
+  const json::Value undownloaded = generate(prompt_input());
+  EXPECT_EQ(undownloaded["status"], "succeeded");
+  EXPECT_EQ(undownloaded["error"]["code"], "download_failed");
+
+  json::Value args = json::Value::object();
+  args["job"] = undownloaded;
+  const json::Value retried = invoke_ok("retry_job_downloads", args);
+  EXPECT_EQ(retried["error"]["code"], "download_failed");
+  EXPECT_TRUE(retried["outputs"][0]["localPath"].is_null());
+  EXPECT_EQ(service_.requests_to("GET", "/files/stalled.png").size(), 2u);
+  service_.release_gate("never");
 }
 
 TEST_F(GenerationLoopback, RetryRefusals) {
