@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app_setup.hpp"
-#include "invoke_handler.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/text/base64.hpp"
 #include "services/input_asset_service.hpp"
@@ -23,9 +21,8 @@
 #include "services/settings_file_store.hpp"
 #include "storage/database_file.hpp"
 #include "support/fake_tavik_service.hpp"
-#include "support/loopback_server.hpp"
+#include "support/loopback_app_test.hpp"
 #include "support/raw_http_client.hpp"
-#include "support/temp_dir.hpp"
 
 using namespace tavik;
 namespace support = tavik::testing;
@@ -77,24 +74,19 @@ std::vector<std::uint8_t> decode_rgba(const std::string& png, std::uint32_t& wid
 
 // generate_image, the asset commands and the download retry as the page
 // calls them over the loopback shell, against the fake service.
-class GenerationLoopback : public ::testing::Test {
+class GenerationLoopback : public support::LoopbackAppTest {
  protected:
+  GenerationLoopback() : LoopbackAppTest(std::string(kToken)) {}
+
   void SetUp() override {
-    server_ = std::make_unique<loopback::LoopbackServer>(runtime_, temp_.path() / "app", std::string(kToken),
-                                                         &tavik::invoke_handler);
-    auto setup = setup_app(server_->app());
-    ASSERT_TRUE(setup.ok()) << setup.error();
-    port_ = server_->start(0);
+    LoopbackAppTest::SetUp();
+    if (HasFatalFailure()) return;
     write_settings(true);
     events_ = std::make_unique<support::RawHttpConnection>(port_);
     events_->send(support::make_request("GET", "/events", {host(), token()}));
     const std::string opening = events_->read_until("\n\n");
     ASSERT_EQ(opening.rfind("HTTP/1.1 200 ", 0), 0u) << opening;
   }
-  void TearDown() override {
-    if (server_) server_->stop();
-  }
-
   void write_settings(bool auto_download, std::string key = "sk-test") {
     models::SettingsFile settings = models::default_settings();
     settings.apiBaseUrl = service_.base_url();
@@ -103,15 +95,11 @@ class GenerationLoopback : public ::testing::Test {
     ASSERT_TRUE(services::write_settings_file(server_->app(), settings).ok());
   }
 
-  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_); }
-  std::string token() const { return "X-Shell-Token: " + std::string(kToken); }
-  fs::path app_dir() const { return temp_.path() / "app"; }
   fs::path input_dir() const { return app_dir() / "input" / "images"; }
   fs::path output_dir() const { return app_dir() / "output"; }
 
   support::RawHttpResponse invoke(std::string_view command, const json::Value& args) const {
-    return support::exchange(port_, support::make_request("POST", "/invoke/" + std::string(command), {host(), token()},
-                                                          json::to_compact_text(args)));
+    return LoopbackAppTest::invoke(command, json::to_compact_text(args));
   }
 
   json::Value invoke_ok(std::string_view command, const json::Value& args) const {
@@ -177,11 +165,7 @@ class GenerationLoopback : public ::testing::Test {
     return names;
   }
 
-  support::TempDir temp_;
   support::FakeTavikService service_;
-  platform::Runtime runtime_{2};
-  std::unique_ptr<loopback::LoopbackServer> server_;
-  std::uint16_t port_ = 0;
   std::unique_ptr<support::RawHttpConnection> events_;
 };
 
