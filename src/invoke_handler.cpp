@@ -11,12 +11,17 @@
 
 #include "command_answers.hpp"
 #include "command_args.hpp"
+#include "commands/asset_commands.hpp"
 #include "commands/gallery_commands.hpp"
+#include "commands/generation_commands.hpp"
 #include "commands/job_commands.hpp"
 #include "commands/network_commands.hpp"
 #include "commands/settings_commands.hpp"
+#include "commands/video_task_commands.hpp"
 #include "services/gallery_service.hpp"
+#include "services/job_polling_service.hpp"
 #include "services/job_service.hpp"
+#include "services/network_monitor_service.hpp"
 
 namespace tavik {
 
@@ -119,6 +124,111 @@ asio::awaitable<void> run_with_service(AppHandle& app, Invocation call, std::str
 
 constexpr std::string_view kJobService = "jobService";
 constexpr std::string_view kGalleryService = "galleryService";
+constexpr std::string_view kPollingService = "pollingService";
+constexpr std::string_view kNetworkMonitor = "networkMonitor";
+constexpr std::string_view kMonitor = "monitor";
+
+void save_settings(AppHandle& app, Invocation& call) {
+  auto polling = managed_or_reject<services::JobPollingService>(app, call, kPollingService);
+  if (!polling) return;
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kNetworkMonitor);
+  if (!monitor) return;
+  auto input = arg_or_reject(call, required_arg<models::SaveSettingsInput>(call, "input"));
+  if (!input) return;
+  answer_record(call.responder, commands::save_settings(app, *polling, *monitor, *input));
+}
+
+// The network commands take no arguments besides the monitor, and answer
+// null when they have nothing to report.
+void answer_null(Invocation& call, const Result<Unit, std::string>& outcome) {
+  if (outcome) {
+    call.responder.resolve_json("null");
+  } else {
+    call.responder.reject_text(outcome.error());
+  }
+}
+
+asio::awaitable<void> get_network_health(AppHandle& app, Invocation call) {
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  if (!monitor) co_return;
+  call.responder.resolve_json(json::to_text(commands::get_network_health(*monitor)));
+}
+
+asio::awaitable<void> probe_network_now(AppHandle& app, Invocation call) {
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  if (!monitor) co_return;
+  auto op = commands::probe_network_now(*monitor);
+  models::NetworkHealth health = co_await std::move(op);
+  call.responder.resolve_json(json::to_text(health));
+}
+
+asio::awaitable<void> restart_network_monitor(AppHandle& app, Invocation call) {
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  if (!monitor) co_return;
+  answer_null(call, commands::restart_network_monitor(app, *monitor));
+}
+
+asio::awaitable<void> start_network_monitor(AppHandle& app, Invocation call) {
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  if (!monitor) co_return;
+  answer_null(call, commands::start_network_monitor(app, *monitor));
+}
+
+asio::awaitable<void> stop_network_monitor(AppHandle& app, Invocation call) {
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  if (!monitor) co_return;
+  commands::stop_network_monitor(*monitor);
+  call.responder.resolve_json("null");
+}
+
+// The shape of the video-task commands: the application handle, the polling
+// registry and the job service from the shell, then one argument.
+template <class Arg, class Command>
+asio::awaitable<void> run_video_command(AppHandle& app, Invocation call, std::string_view key, Command command) {
+  auto registry = managed_or_reject<services::JobPollingService>(app, call, kPollingService);
+  if (!registry) co_return;
+  auto jobs = managed_or_reject<services::JobService>(app, call, kJobService);
+  if (!jobs) co_return;
+  auto arg = arg_or_reject(call, required_arg<Arg>(call, key));
+  if (!arg) co_return;
+  auto op = command(app, *registry, *jobs, std::move(*arg));
+  auto outcome = co_await std::move(op);
+  answer_record(call.responder, outcome);
+}
+
+asio::awaitable<void> create_video_task(AppHandle& app, Invocation call) {
+  return run_video_command<models::VideoGenerationInput>(app, std::move(call), "input", &commands::create_video_task);
+}
+
+asio::awaitable<void> poll_video_task(AppHandle& app, Invocation call) {
+  return run_video_command<models::PollVideoTaskInput>(app, std::move(call), "input", &commands::poll_video_task);
+}
+
+asio::awaitable<void> pause_video_task_sync(AppHandle& app, Invocation call) {
+  return run_video_command<models::GenerationJob>(app, std::move(call), "job", &commands::pause_video_task_sync);
+}
+
+asio::awaitable<void> resume_video_task_sync(AppHandle& app, Invocation call) {
+  return run_video_command<models::GenerationJob>(app, std::move(call), "job", &commands::resume_video_task_sync);
+}
+
+asio::awaitable<void> get_video_task_status(AppHandle& app, Invocation call) {
+  auto jobs = managed_or_reject<services::JobService>(app, call, kJobService);
+  if (!jobs) co_return;
+  auto input = arg_or_reject(call, required_arg<models::VideoTaskStatusInput>(call, "input"));
+  if (!input) co_return;
+  auto op = commands::get_video_task_status(app, *jobs, std::move(*input));
+  auto outcome = co_await std::move(op);
+  answer_record(call.responder, outcome);
+}
+
+void stop_video_task_polling(AppHandle& app, Invocation& call) {
+  auto registry = managed_or_reject<services::JobPollingService>(app, call, kPollingService);
+  if (!registry) return;
+  auto job_id = arg_or_reject(call, required_arg<std::string>(call, "jobId"));
+  if (!job_id) return;
+  answer_record(call.responder, commands::stop_video_task_polling(*registry, *job_id));
+}
 
 asio::awaitable<void> batch_delete_jobs(AppHandle& app, Invocation call) {
   return run_with_service<services::JobService>(app, std::move(call), kJobService, &commands::batch_delete_jobs,
@@ -154,15 +264,83 @@ asio::awaitable<void> test_tavik_connection(AppHandle& app, Invocation call) {
   call.responder.resolve_json(json::to_text(result));
 }
 
+// The generation commands need the application handle besides the job
+// service: they read the settings and announce jobs.
+template <class Arg, class Start>
+asio::awaitable<void> run_with_app_and_jobs(AppHandle& app, Invocation call, std::string_view key, Start start) {
+  auto service = managed_or_reject<services::JobService>(app, call, kJobService);
+  if (!service) co_return;
+  auto arg = arg_or_reject(call, required_arg<Arg>(call, key));
+  if (!arg) co_return;
+  auto op = start(app, *service, std::move(*arg));
+  auto outcome = co_await std::move(op);
+  answer_record(call.responder, outcome);
+}
+
+asio::awaitable<void> generate_image(AppHandle& app, Invocation call) {
+  return run_with_app_and_jobs<models::ImageGenerationInput>(app, std::move(call), "input", &commands::generate_image);
+}
+
+asio::awaitable<void> retry_job_downloads(AppHandle& app, Invocation call) {
+  return run_with_app_and_jobs<models::GenerationJob>(app, std::move(call), "job", &commands::retry_job_downloads);
+}
+
+asio::awaitable<void> import_input_image(AppHandle& app, Invocation call) {
+  auto source = arg_or_reject(call, required_arg<std::string>(call, "sourcePath"));
+  if (!source) co_return;
+  auto op = commands::import_input_image(app, std::move(*source));
+  auto outcome = co_await std::move(op);
+  answer_record(call.responder, outcome);
+}
+
+// The two load commands answer with the file's bytes rather than JSON.
+template <class Start>
+asio::awaitable<void> answer_file_bytes(AppHandle& app, Invocation call, Start start) {
+  auto path = arg_or_reject(call, required_arg<std::string>(call, "localPath"));
+  if (!path) co_return;
+  auto op = start(app, std::move(*path));
+  auto outcome = co_await std::move(op);
+  if (outcome) {
+    call.responder.resolve_bytes(std::move(outcome).value());
+  } else {
+    command_rejection_from_app_error(call.responder, outcome.error());
+  }
+}
+
+asio::awaitable<void> load_input_asset(AppHandle& app, Invocation call) {
+  return answer_file_bytes(app, std::move(call), &commands::load_input_asset);
+}
+
+asio::awaitable<void> load_output_asset(AppHandle& app, Invocation call) {
+  return answer_file_bytes(app, std::move(call), &commands::load_output_asset);
+}
+
 // Kept in alphabetical order.
-constexpr std::array<CommandEntry, 8> kCommands = {{
+constexpr std::array<CommandEntry, 25> kCommands = {{
     {"batch_delete_jobs", nullptr, &batch_delete_jobs},
+    {"create_video_task", nullptr, &create_video_task},
     {"delete_job", nullptr, &delete_job},
+    {"generate_image", nullptr, &generate_image},
     {"get_app_info", &get_app_info, nullptr},
     {"get_job_stats", nullptr, &get_job_stats},
+    {"get_network_health", nullptr, &get_network_health},
     {"get_settings", &get_settings, nullptr},
+    {"get_video_task_status", nullptr, &get_video_task_status},
+    {"import_input_image", nullptr, &import_input_image},
     {"list_gallery_items_page", nullptr, &list_gallery_items_page},
     {"list_jobs_page", nullptr, &list_jobs_page},
+    {"load_input_asset", nullptr, &load_input_asset},
+    {"load_output_asset", nullptr, &load_output_asset},
+    {"pause_video_task_sync", nullptr, &pause_video_task_sync},
+    {"poll_video_task", nullptr, &poll_video_task},
+    {"probe_network_now", nullptr, &probe_network_now},
+    {"restart_network_monitor", nullptr, &restart_network_monitor},
+    {"resume_video_task_sync", nullptr, &resume_video_task_sync},
+    {"retry_job_downloads", nullptr, &retry_job_downloads},
+    {"save_settings", &save_settings, nullptr},
+    {"start_network_monitor", nullptr, &start_network_monitor},
+    {"stop_network_monitor", nullptr, &stop_network_monitor},
+    {"stop_video_task_polling", &stop_video_task_polling, nullptr},
     {"test_tavik_connection", nullptr, &test_tavik_connection},
 }};
 

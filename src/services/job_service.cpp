@@ -22,7 +22,7 @@ asio::awaitable<Result<models::JobsPage, models::AppError>> JobService::list_job
     platform::BlockingPool& pool, std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset,
     std::optional<models::GenerationStatus> status) const {
   return storage::async_query_jobs_page(pool, database_path_, effective_jobs_limit(limit), offset.value_or(0),
-                                        status);
+                                       status);
 }
 
 asio::awaitable<Result<models::JobStats, models::AppError>> JobService::get_job_stats(
@@ -45,6 +45,16 @@ asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> 
     platform::BlockingPool& pool, std::string tavik_task_id) const {
   return storage::async_find_job_by_tavik_task_id(pool, database_path_,
                                                   std::string(platform::trim_unicode_whitespace(tavik_task_id)));
+}
+
+asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> JobService::find_job_by_id(
+    platform::BlockingPool& pool, std::string job_id) const {
+  return storage::async_find_job_by_id(pool, database_path_, std::move(job_id));
+}
+
+asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>>
+JobService::list_queued_video_jobs_without_task(platform::BlockingPool& pool) const {
+  return storage::async_list_queued_video_jobs_without_task(pool, database_path_);
 }
 
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> JobService::list_auto_syncing_video_jobs(

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,9 +30,10 @@ inline constexpr std::uint32_t kMaxJobsPageLimit = 100;
 std::uint32_t effective_jobs_limit(std::optional<std::uint32_t> limit);
 
 // How the rest of the program reaches the stored jobs. It holds only the
-// database path; every operation copies the path into one task of the
-// blocking-task pool, which opens its own connection. Copies are independent
-// and equivalent, and any number may be used at once from any thread.
+// database path; every operation waits its turn in the store's database gate,
+// then copies the path into one task of the blocking-task pool, which opens
+// its own connection. Copies are equivalent, and any number may be used at
+// once from any thread.
 //
 // Each operation's path copy and arguments are taken when it is called, so
 // the service may go away before the returned awaitable is awaited.
@@ -72,6 +74,14 @@ class JobService {
   // Queued or running video jobs still marked auto-syncing with a task id,
   // least recently changed first: what start-up recovery takes up again.
   asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> list_auto_syncing_video_jobs(
+      platform::BlockingPool& pool) const;
+
+  // The job with exactly that id, or none.
+  asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> find_job_by_id(
+      platform::BlockingPool& pool, std::string job_id) const;
+
+  // Queued video jobs that never obtained a remote task id.
+  asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> list_queued_video_jobs_without_task(
       platform::BlockingPool& pool) const;
 
  private:

@@ -26,6 +26,7 @@
 #include "storage/gallery_query.hpp"
 #include "storage/job_persistence.hpp"
 #include "storage/job_queries.hpp"
+#include "storage/database_gate.hpp"
 
 namespace tavik::storage {
 
@@ -33,11 +34,14 @@ namespace tavik::storage {
 // returned (cancelled, or ended by an exception).
 models::AppError blocking_task_failure(const platform::BlockingTaskError& error);
 
-// Runs `operation` (returning Result<T, AppError>) on the pool. Its own
-// AppError passes through untouched; only a task that did not complete is
-// turned into an error here.
+// Runs `operation` (returning Result<T, AppError>) on the pool once the
+// database gate lets it through; the caller waits its turn without a thread.
+// Its own AppError passes through untouched; only a task that did not
+// complete is turned into an error here.
 template <class T, class F>
 asio::awaitable<Result<T, models::AppError>> run_store_operation(platform::BlockingPool& pool, F operation) {
+  platform::AsyncGate& gate = database_gate();
+  const platform::GatePass pass = co_await gate.enter();
   auto outcome = co_await pool.run(std::move(operation));
   if (!outcome) co_return make_err(blocking_task_failure(outcome.error()));
   co_return std::move(outcome).value();
@@ -65,6 +69,10 @@ asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> async_delet
 asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_tavik_task_id(
     platform::BlockingPool& pool, std::filesystem::path database, std::string tavik_task_id);
 
+asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_id(
+    platform::BlockingPool& pool, std::filesystem::path database, std::string job_id);
+asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_queued_video_jobs_without_task(
+    platform::BlockingPool& pool, std::filesystem::path database);
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_auto_syncing_video_jobs(
     platform::BlockingPool& pool, std::filesystem::path database);
 

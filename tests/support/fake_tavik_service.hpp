@@ -31,7 +31,19 @@ struct FakeResponse {
   // Announce the full length, then close after this many bytes of what
   // follows the head (for a chunked answer: of the chunked encoding).
   std::optional<std::size_t> truncate_after;
+  // A body of this many bytes made on the fly (fake_generated_bytes), sent
+  // in pieces instead of `body`, so a test can serve hundreds of megabytes
+  // without holding them. Not chunked; `truncate_after` still applies.
+  std::optional<std::uint64_t> generated_body_bytes;
+  // Named gates (release_gate): `gate` holds the whole answer before
+  // anything is sent; `body_gate` sends the head and holds the body. A gate
+  // stays open once released, until reset().
+  std::string gate;
+  std::string body_gate;
 };
+
+// Bytes [offset, offset + count) of a generated body.
+std::string fake_generated_bytes(std::uint64_t offset, std::size_t count);
 
 // A scripted answer with nothing but a status and a body.
 FakeResponse answer(int status, std::string body, std::string content_type = "application/json");
@@ -56,9 +68,15 @@ struct FakeServiceOptions {
   //            "chunked": b, "truncateAfter": n or null}
   //        every key optional (defaults as in FakeResponse), unknown keys refused;
   //        an empty "responses" removes the script
-  //   GET  /__control/requests  [{"method", "target", "headers", "body", "connection"}, ...]
-  //        ("bodyBase64" as well when the body is not UTF-8)
-  //   POST /__control/reset     forgets every script and recorded request
+  //   GET  /__control/requests  [{"method", "target", "headers", "body", "connection",
+  //                               "receivedAtMs"}, ...]
+  //        ("bodyBase64" as well when the body is not UTF-8; receivedAtMs counts
+  //        milliseconds on the monotonic clock from the service's start)
+  //   POST /__control/reset     forgets every script, recorded request and open gate
+  //   POST /__control/release   {"gate": name}: opens the gate, releasing every answer held by it
+  //
+  // More keys of R: "generatedBytes": n (a generated body of n bytes instead
+  // of "body"), "gate": name, "bodyGate": name (see FakeResponse).
   //
   // Refused scripts get 400 {"error":{"message": why}}. Control requests are
   // not recorded.
@@ -83,6 +101,21 @@ class ClosedPort {
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
+
+// The body of one state of a video task, as GET /v1/videos/<id> answers it:
+// {"object":"video","status":S[,"progress":P][,"video_url":U]}. Scripted
+// in sequence (script_video_task) they play a task that moves on with every
+// status read, e.g. running 10, running 55.5, completed with a video URL.
+std::string fake_video_task_state(std::string_view status, std::optional<double> progress = std::nullopt,
+                                  std::optional<std::string> video_url = std::nullopt);
+
+// Where a creation answer (POST /v1/videos) keeps its task id.
+enum class TaskIdShape {
+  Flat,     // {"id": ID, "status": S}
+  Nested,   // {"data": {"status": S, "task_id": ID}}
+  Numeric,  // {"id": 42, "status": S}: a number, which is no task id
+};
+std::string fake_created_task_body(TaskIdShape shape, std::string_view id, std::string_view status);
 
 // The bytes of the small PNG and video file that the default routes serve.
 const std::string& fake_png_bytes();
@@ -139,8 +172,10 @@ class FakeTavikService {
   // Waits until at least `count` requests have been recorded; false when
   // the time runs out first.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
-  // Forgets every script and every recorded request.
+  // Forgets every script, every recorded request and every open gate.
   void reset();
+  // Opens the named gate: answers held by it go on, and later ones pass.
+  void release_gate(std::string_view name);
 
   // Closes the listener and every connection (answers under way, delays and
   // hanging requests included) and joins the thread. Idempotent; must not be

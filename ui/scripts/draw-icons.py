@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Draws the application icon and the brand logo of Tavik Oculo.
+"""Draws the application icon, the brand logo and the contact image of Tavik Oculo.
 
 The images are committed under src/assets/; this script exists so that they can
 be redrawn after a design change. It uses the standard library only, so every
 developer machine can run it without installing an imaging package.
 
-    python3 scripts/draw-icons.py [output-folder]
+    python3 scripts/draw-icons.py [output-folder [file-name ...]]
 """
 
 import math
@@ -356,11 +356,52 @@ def draw_brand_logo():
     return width, height, canvas.to_rgba()
 
 
+# ---------------------------------------------------------------------------
+# Contact image of the about view: a speech bubble holding an envelope, in the
+# theme's amber and cyan on a dark tile, with the creation sparkle of the icon.
+
+
+def draw_contact():
+    size = 240
+    canvas = Canvas(size, size)
+    top, bottom = hex_colour("#23272b"), hex_colour("#0c0d0e")
+    canvas.fill(sd_round_box(120, 120, 116, 116, 26), lambda x, y: mix(top, bottom, y / size))
+    canvas.fill(sd_outline(sd_round_box(120, 120, 115, 115, 25), 1.5), hex_colour("#ffffff", 0.08))
+
+    amber = hex_colour("#e8ad49")
+    cyan = hex_colour("#77d5c8")
+    glow = hex_colour("#e8ad49", 0.10)
+
+    # The bubble: a rounded body with a tail at its lower left, filled faintly
+    # and outlined in amber.
+    body = sd_round_box(120, 106, 78, 56, 18)
+    tail = sd_polygon([(66, 150), (58, 192), (104, 158)])
+
+    def bubble(x, y):
+        return min(body(x, y), tail(x, y))
+
+    canvas.fill(bubble, glow)
+    canvas.fill(sd_outline(bubble, 6), amber)
+
+    # The envelope inside the bubble: its outline and flap in cyan.
+    canvas.fill(sd_outline(sd_round_box(120, 108, 40, 28, 4), 4.5), cyan, (70, 70, 170, 146))
+    flap = StrokeMask(size, size)
+    flap.polyline([(84, 86), (120, 114), (156, 86)], 2.4)
+    canvas.paint_mask(flap.cover, cyan)
+
+    canvas.fill(sd_sparkle(190, 52, 20, 5), hex_colour("#f2f1eb", 0.92), (166, 28, 214, 76))
+    return size, size, canvas.to_rgba()
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src", "assets")
     os.makedirs(out, exist_ok=True)
-    for name, draw in (("app-icon.png", draw_app_icon), ("brand-logo.png", draw_brand_logo)):
+    drawings = (("app-icon.png", draw_app_icon), ("brand-logo.png", draw_brand_logo), ("contact.png", draw_contact))
+    only = set(sys.argv[2:])
+    for name, draw in drawings:
+        if only and name not in only:
+            continue
         w, h, rgba = draw()
         write_png(os.path.join(out, name), w, h, rgba)
         print(f"{name}: {w}x{h}")
