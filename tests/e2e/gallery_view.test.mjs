@@ -1,13 +1,12 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
-import { openApp } from './support.mjs';
+import { makeJob, makeVideoJob, openViews, seedJobs, timeAgo } from './seed.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 
 async function openWithJobs(t, jobs, copies = 0) {
-  const app = await openApp(t);
+  const app = await openViews(t);
   await app.page.goto(app.shell.url);
   await app.page.getByTestId('app-version').waitFor();
   await seedJobs(app.page, jobs, copies);

@@ -1,15 +1,17 @@
 import assert from 'node:assert/strict';
-import { mkdir, stat, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, stat, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { invokeFromPage, makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
-import { openApp } from './support.mjs';
+import { invokeFromPage, makeJob, makeVideoJob, openViews, seedJobs, timeAgo } from './seed.mjs';
+import { startFakeService } from './fake-service.mjs';
+import { APP_IDENTIFIER } from './support.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 
 async function openWithJobs(t, jobs, options = {}) {
-  const app = await openApp(t, options);
+  const app = await openViews(t, options);
   await app.page.goto(app.shell.url);
   await app.page.getByTestId('app-version').waitFor();
   if (jobs.length > 0) await seedJobs(app.page, jobs);
@@ -55,7 +57,7 @@ test('the jobs pager shows twenty jobs to a page', { timeout: TEST_TIMEOUT_MS },
 });
 
 test('the sync box counts down with the clock', { timeout: TEST_TIMEOUT_MS }, async (t) => {
-  const app = await openApp(t);
+  const app = await openViews(t);
   const { page, pageErrors } = app;
   const now = Date.parse('2026-12-13T12:00:00.000Z');
   await page.clock.install({ time: now });
@@ -90,30 +92,63 @@ test('the sync box counts down with the clock', { timeout: TEST_TIMEOUT_MS }, as
   assert.deepEqual(pageErrors, []);
 });
 
-test('pause and resume of a running video job', { timeout: TEST_TIMEOUT_MS }, async (t) => {
-  const job = makeVideoJob({ status: 'running', syncStatus: 'auto-syncing', lastSyncedAt: timeAgo(5), outputs: [] });
-  const { page, pageErrors } = await openWithJobs(t, [job]);
-  const probe = await invokeFromPage(page, 'pause_video_task_sync', { job: { ...job, id: 'no-such-job' } });
-  if (typeof probe.rejected === 'string' && probe.rejected.includes('not found')) {
-    t.skip('pause_video_task_sync is not in this build yet');
-    return;
-  }
-  await goTo(page, '#/jobs?status=running');
-  await page.getByRole('button', { name: '暂停自动同步' }).click();
+test('pause and resume of a running video job made through the real video commands', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const fake = await startFakeService();
+  const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-jobs-'));
+  t.after(async () => {
+    await fake.stop();
+    await rm(dataHome, { recursive: true, force: true });
+  });
+  await mkdir(path.join(dataHome, APP_IDENTIFIER), { recursive: true });
+  await writeFile(
+    path.join(dataHome, APP_IDENTIFIER, 'settings.json'),
+    JSON.stringify({
+      apiBaseUrl: `${fake.origin}/v1`,
+      apiKey: 'sk-e2e',
+      defaultImageModel: 'tavik-image-2.1-flash',
+      defaultVideoModel: 'tavik-video-v2.0',
+      outputDir: path.join(dataHome, 'output'),
+      pollingIntervalSeconds: 30,
+      autoSyncLimitMinutes: 0,
+      videoTaskCreateTimeoutSeconds: 600,
+      autoDownload: true,
+      saveRawParams: true,
+      schemaVersion: 3,
+    }),
+  );
+  await fake.script('POST', '/v1/videos', [{ body: { id: 'task_pause', status: 'queued' } }]);
+  await fake.script('GET', '/v1/videos/task_pause', [{ body: { status: 'running', progress: 20 } }]);
+
+  const { page, pageErrors, shell } = await openViews(t, { dataHome });
+  await page.goto(`${shell.url}#/jobs?status=running`);
+  await page.getByTestId('jobs-empty').waitFor();
+  const created = await invokeFromPage(page, 'create_video_task', {
+    input: { model: 'tavik-video-v2.0', prompt: 'a paper boat on a rainy street' },
+  });
+  assert.ok(created.resolved, JSON.stringify(created));
+  // The creation answers at once; the job turns running and auto-syncing on its own.
+  const card = page.locator(`[data-job-id="${created.resolved.id}"]`);
+  await card.getByRole('button', { name: '暂停自动同步' }).waitFor();
+  assert.match(await card.getByTestId('job-sync-state').textContent(), /自动同步中/);
+
+  await card.getByRole('button', { name: '暂停自动同步' }).click();
   await page.getByTestId('jobs-success').waitFor();
   assert.equal(await page.getByTestId('jobs-success').textContent(), '已暂停本地自动同步，远程任务不会被取消。');
-  await page.getByRole('button', { name: '继续自动同步' }).waitFor();
-  assert.match(await page.getByTestId('job-sync-state').textContent(), /自动同步已暂停/);
-  await page.getByRole('button', { name: '继续自动同步' }).click();
-  await page.waitForFunction(() =>
-    document.querySelector('[data-testid="jobs-success"]')?.textContent?.startsWith('已立即同步') ||
-    document.querySelector('[data-testid="jobs-success"]')?.textContent?.startsWith('任务状态已同步'),
+  await card.getByRole('button', { name: '继续自动同步' }).waitFor();
+  assert.match(await card.getByTestId('job-sync-state').textContent(), /自动同步已暂停/);
+
+  await card.getByRole('button', { name: '继续自动同步' }).click();
+  await page.waitForFunction(
+    () => document.querySelector('[data-testid="jobs-success"]')?.textContent === '已立即同步，自动同步将持续直到任务完成。',
   );
+  await card.getByRole('button', { name: '暂停自动同步' }).waitFor();
+  const reads = (await fake.requests()).filter((request) => request.target === '/v1/videos/task_pause');
+  assert.ok(reads.length >= 2, `the resume refreshed the task (${reads.length} reads)`);
   assert.deepEqual(pageErrors, []);
 });
 
 test('a single deletion asks first and keeps the output file', { timeout: TEST_TIMEOUT_MS }, async (t) => {
-  const app = await openApp(t);
+  const app = await openViews(t);
   const { page, pageErrors, shell } = app;
   await page.goto(shell.url);
   await page.getByTestId('app-version').waitFor();
@@ -146,7 +181,7 @@ test('a single deletion asks first and keeps the output file', { timeout: TEST_T
 });
 
 test('a batch deletion counts jobs removed elsewhere as skipped and keeps the files', { timeout: TEST_TIMEOUT_MS }, async (t) => {
-  const app = await openApp(t);
+  const app = await openViews(t);
   const { page, pageErrors, shell } = app;
   await page.goto(shell.url);
   await page.getByTestId('app-version').waitFor();

@@ -3,6 +3,8 @@
 
 import { randomUUID } from 'node:crypto';
 
+import { openApp } from './support.mjs';
+
 /** An ISO time `secondsAgo` seconds before `now`, in the store's +00:00 form. */
 export function timeAgo(secondsAgo, now = Date.now()) {
   return new Date(now - secondsAgo * 1000).toISOString().replace('Z', '+00:00');
@@ -85,4 +87,14 @@ export function invokeFromPage(page, command, args = {}) {
       ),
     { command, args },
   );
+}
+
+/**
+ * openApp for the views' tests: the API-key onboarding dialog (shown while no
+ * key is stored) is dismissed for the session, as a user who chose "稍后配置".
+ */
+export async function openViews(t, options = {}) {
+  const app = await openApp(t, options);
+  await app.page.addInitScript(() => sessionStorage.setItem('tavik-api-onboarding-dismissed', '1'));
+  return app;
 }

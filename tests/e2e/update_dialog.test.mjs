@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { openApp } from './support.mjs';
+import { openViews } from './seed.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 
@@ -52,7 +52,7 @@ async function scriptUpdater(page, script) {
 }
 
 async function openAbout(t, script) {
-  const app = await openApp(t);
+  const app = await openViews(t);
   await scriptUpdater(app.page, script);
   // The shell checks silently 3 s after start; the page clock makes that
   // happen now, before the test presses anything.

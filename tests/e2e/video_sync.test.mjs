@@ -3,13 +3,13 @@
 // the next start on the same folder, with no command.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtemp, readFile, rm, writeFile, mkdir } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { APP_IDENTIFIER, loopbackExecutable, startLoopback } from './support.mjs';
+import { startFakeService } from './fake-service.mjs';
+import { APP_IDENTIFIER, startLoopback } from './support.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 
@@ -17,43 +17,6 @@ function delay(ms) {
   return new Promise((resolve) => {
     setTimeout(resolve, ms).unref();
   });
-}
-
-/** tavik-fake-service, built beside the loopback program. */
-async function startFakeService() {
-  const executable = path.join(path.dirname(loopbackExecutable()), '..', 'fake_service', 'tavik-fake-service');
-  const child = spawn(executable, ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  const origin = await new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (text) => {
-      out += text;
-      const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)\//.exec(out);
-      if (match) resolve(match[1]);
-    });
-    child.once('error', reject);
-    exited.then(() => reject(new Error('the fake service exited before listening')));
-  });
-  async function control(method, route, body) {
-    const response = await fetch(`${origin}/__control/${route}`, {
-      method,
-      headers: { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    assert.equal(response.status, 200, await response.clone().text());
-    return response.json();
-  }
-  return {
-    origin,
-    script: (method, scriptPath, responses) => control('POST', 'script', { method, path: scriptPath, responses }),
-    requests: () => control('GET', 'requests'),
-    release: (gate) => control('POST', 'release', { gate }),
-    async stop() {
-      child.kill('SIGTERM');
-      await exited;
-    },
-  };
 }
 
 async function invoke(shell, command, args) {
