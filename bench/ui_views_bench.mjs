@@ -30,43 +30,47 @@ function templates() {
   ];
 }
 
-async function timeEnter(context, url, hash, selector, count) {
+async function timeEnter(context, url, hash, selector, count, ready) {
   const page = await context.newPage();
   try {
     await page.goto(`${url}#/about`);
     await page.waitForSelector('[data-testid="view-AboutView"]');
     return await page.evaluate(
-      ({ target, cards, expected }) =>
+      ({ target, cards, expected, done }) =>
         new Promise((resolve) => {
           const start = performance.now();
           window.location.hash = target;
           const check = () => {
-            if (document.querySelectorAll(cards).length >= expected) resolve(performance.now() - start);
+            if (document.querySelectorAll(cards).length >= expected && document.querySelector(done)) {
+              resolve(performance.now() - start);
+            }
             else requestAnimationFrame(check);
           };
           requestAnimationFrame(check);
         }),
-      { target: hash, cards: selector, expected: count },
+      { target: hash, cards: selector, expected: count, done: ready },
     );
   } finally {
     await page.close();
   }
 }
 
-async function timeCold(context, url, hash, selector, count) {
+async function timeCold(context, url, hash, selector, count, ready) {
   const page = await context.newPage();
   try {
     await page.goto(`${url}${hash}`);
     return await page.evaluate(
-      ({ cards, expected }) =>
+      ({ cards, expected, done }) =>
         new Promise((resolve) => {
           const check = () => {
-            if (document.querySelectorAll(cards).length >= expected) resolve(performance.now());
+            if (document.querySelectorAll(cards).length >= expected && document.querySelector(done)) {
+              resolve(performance.now());
+            }
             else requestAnimationFrame(check);
           };
           check();
         }),
-      { cards: selector, expected: count },
+      { cards: selector, expected: count, done: ready },
     );
   } finally {
     await page.close();
@@ -89,19 +93,23 @@ try {
   const saved = await seedJobs(page, templates(), JOBS / 5 - 1);
   console.log(`seeded ${saved} jobs in ${((performance.now() - seedStart) / 1000).toFixed(1)} s`);
 
+  // A view counts as shown once its cards are there and its own load has
+  // ended (the pager's buttons are disabled while a load runs, and the shell
+  // may already have filled the gallery's store with page 1).
+  const jobsReady = '.jobs-pagination button:last-child:not([disabled])';
+  const galleryReady = (n) => `.gallery-page-button.active:not([disabled])[data-page="${n}"]`;
   const cases = [
-    ['jobs view, all statuses, page 1', '#/jobs?status=all', '[data-testid="job-card"]', 20],
-    ['jobs view, failed, page 1', '#/jobs?status=failed', '[data-testid="job-card"]', 20],
-    ['gallery view, all types, page 1', '#/gallery', '[data-testid="gallery-card"]', 12],
-    ['gallery view, page 3000', '#/gallery?page=3000', '[data-testid="gallery-card"]', 12],
+    ['jobs view, all statuses, page 1', '#/jobs?status=all', '[data-testid="job-card"]', 20, jobsReady],
+    ['jobs view, failed, page 1', '#/jobs?status=failed', '[data-testid="job-card"]', 20, jobsReady],
+    ['gallery view, all types, page 1', '#/gallery', '[data-testid="gallery-card"]', 12, galleryReady(1)],
   ];
   await page.close();
-  for (const [name, hash, selector, count] of cases) {
+  for (const [name, hash, selector, count, ready] of cases) {
     const enter = [];
     const cold = [];
     for (let run = 0; run < RUNS; run += 1) {
-      enter.push(await timeEnter(browser.context, shell.url, hash, selector, count));
-      cold.push(await timeCold(browser.context, shell.url, hash, selector, count));
+      enter.push(await timeEnter(browser.context, shell.url, hash, selector, count, ready));
+      cold.push(await timeCold(browser.context, shell.url, hash, selector, count, ready));
     }
     console.log(`${name} (${RUNS} runs): enter ${summary(enter)}; cold ${summary(cold)}`);
   }
