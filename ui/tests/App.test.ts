@@ -16,7 +16,8 @@ function installShell(invokeImpl: TavikShell['invoke']) {
   return shell;
 }
 
-async function mountApp(path = '/') {
+// The shell is tested on a view that asks the back end for nothing itself.
+async function mountApp(path = '/about') {
   const pinia = createPinia();
   setActivePinia(pinia);
   const router = createAppRouter(createMemoryHistory());
