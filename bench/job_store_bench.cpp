@@ -1,17 +1,24 @@
-// The job and gallery commands against a database of 100,000 jobs with 1 to 4
-// outputs each, side by side with the same SQL stepped directly through the
-// SQLite C API on a fresh connection (the floor: what any implementation of
-// these queries must pay). Each case is measured three ways:
-//   floor    the statements alone, every column touched, nothing built;
+// The job and gallery commands against databases of 1,000 and 100,000 jobs
+// with 1 to 4 outputs each, side by side with SQL stepped directly through
+// the SQLite C API on a fresh connection. Each case is measured four ways:
+//   old_sql  the statements the store ran before its page indexes, alone;
+//   new_sql  the statements the store runs now, alone (the floor: what any
+//            implementation of these queries must pay);
 //   store    the blocking store operation (rows read, JSON parsed, records built);
 //   command  the whole command through the dispatcher: arguments read, the
-//            blocking-pool hop, the store operation and the answer's JSON.
-// The floor and store are timed on a blocking-pool thread, where the
-// command's database work runs too. A summary of the store/floor and
-// command/floor ratios is printed at the end; the counters floor_ms,
-// store_ms and command_ms hold the times per call.
+//            database gate, the blocking-pool hop, the store operation and
+//            the answer's JSON.
+// The SQL ways and the store are timed on a blocking-pool thread, where the
+// command's database work runs too. The summary at the end prints, per case,
+// the four times at both sizes and how the 100,000-job time compares with
+// the 1,000-job one; the counters old_sql_ms, new_sql_ms, store_ms and
+// command_ms hold the times per call.
 //
-// The database is built once per run into a temporary folder (one
+// On 1,000 jobs the offsets 10,000 and 90,000 lie past the end; the same
+// positions in the list (10 % and 90 %) are measured there as offsets 100
+// and 900.
+//
+// Each database is built once per run into a temporary folder (one
 // transaction, prepared statements) and removed at exit.
 
 #include <chrono>
@@ -44,13 +51,16 @@
 #include "storage/database_file.hpp"
 #include "storage/gallery_query.hpp"
 #include "storage/job_queries.hpp"
+#include "storage/legacy_query_sql.hpp"
+#include "storage/page_window.hpp"
 #include "storage/query_sql.hpp"
 
 using namespace tavik;
 
 namespace {
 
-constexpr int kJobs = 100'000;
+constexpr int kSmall = 1'000;
+constexpr int kLarge = 100'000;
 
 void check(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -87,7 +97,7 @@ std::string time_text(std::int64_t millis) {
   return buf;
 }
 
-void build_database(const std::filesystem::path& path) {
+void build_database(const std::filesystem::path& path, int jobs) {
   auto ready = storage::init_database(path);
   if (!ready) throw std::runtime_error(ready.error().message);
 
@@ -116,7 +126,7 @@ void build_database(const std::filesystem::path& path) {
   };
   std::int64_t clock = 1'700'000'000'000;  // ms
 
-  for (int n = 0; n < kJobs; ++n) {
+  for (int n = 0; n < jobs; ++n) {
     clock += 1000 + pick(60'000);
     const std::string id = platform::new_uuid_v4();
     const int mode_roll = pick(100);
@@ -218,38 +228,43 @@ void build_database(const std::filesystem::path& path) {
 
 class BenchDatabase {
  public:
-  BenchDatabase() : dir_(std::filesystem::temp_directory_path() / ("tavik-bench-" + platform::new_uuid_v4())) {
+  explicit BenchDatabase(int jobs)
+      : jobs_(jobs), dir_(std::filesystem::temp_directory_path() / ("tavik-bench-" + platform::new_uuid_v4())) {
     const auto started = std::chrono::steady_clock::now();
     std::filesystem::create_directories(dir_);
-    build_database(path());
+    build_database(path(), jobs);
     const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "built %d jobs in %.1f s: %s (%.0f MiB)\n", kJobs, took, path().c_str(),
+    std::fprintf(stderr, "built %d jobs in %.1f s: %s (%.0f MiB)\n", jobs, took, path().c_str(),
                  static_cast<double>(std::filesystem::file_size(path())) / (1024.0 * 1024.0));
   }
   ~BenchDatabase() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
+  int jobs() const { return jobs_; }
   std::filesystem::path dir() const { return dir_; }
   std::filesystem::path path() const { return dir_ / "tavik.db"; }
 
  private:
+  int jobs_;
   std::filesystem::path dir_;
 };
 
-BenchDatabase& database() {
-  static BenchDatabase db;
-  return db;
+BenchDatabase& database(int jobs) {
+  static std::map<int, std::unique_ptr<BenchDatabase>> built;
+  auto& db = built[jobs];
+  if (!db) db = std::make_unique<BenchDatabase>(jobs);
+  return *db;
 }
 
-// ------------------------------------------------------------------ the floor
+// ------------------------------------------------------------------ the SQL
 
 // A fresh connection configured like the store's, as every operation must
 // open one.
 struct FloorConnection {
   sqlite3* db = nullptr;
-  FloorConnection() {
-    check(sqlite3_open_v2(database().path().c_str(), &db, storage::kOpenFlags, nullptr), db, "open");
+  explicit FloorConnection(const std::filesystem::path& path) {
+    check(sqlite3_open_v2(path.c_str(), &db, storage::kOpenFlags, nullptr), db, "open");
     check(sqlite3_exec(db, std::string(storage::kConnectionScript).c_str(), nullptr, nullptr, nullptr), db, "script");
   }
   ~FloorConnection() { sqlite3_close_v2(db); }
@@ -260,8 +275,8 @@ struct FloorConnection {
   }
 };
 
-// Touches every column of the current row so the floor reads what the store
-// reads.
+// Touches every column of the current row so the SQL ways read what the
+// store reads.
 std::size_t touch_row(sqlite3_stmt* stmt) {
   std::size_t bytes = 0;
   const int columns = sqlite3_column_count(stmt);
@@ -281,29 +296,61 @@ void bind_filter(sqlite3_stmt* stmt, int index, const char* filter) {
   else sqlite3_bind_null(stmt, index);
 }
 
-std::size_t floor_jobs_page(int limit, int offset, const char* status) {
-  FloorConnection c;
+std::size_t step_all(FloorConnection& c, sqlite3_stmt* stmt, std::vector<std::string>* ids = nullptr) {
   std::size_t bytes = 0;
-  sqlite3_stmt* count = c.prepare(storage::sql::kCountJobs);
-  bind_filter(count, 1, status);
-  check(sqlite3_step(count), c.db, "count");
-  bytes += static_cast<std::size_t>(sqlite3_column_int64(count, 0));
-  sqlite3_finalize(count);
-
-  sqlite3_stmt* page = c.prepare(storage::sql::kJobsPage);
-  bind_filter(page, 1, status);
-  sqlite3_bind_int64(page, 2, limit);
-  sqlite3_bind_int64(page, 3, offset);
-  std::vector<std::string> ids;
   int rc;
-  while ((rc = sqlite3_step(page)) == SQLITE_ROW) {
-    bytes += touch_row(page);
-    ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(page, 0)));
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    bytes += touch_row(stmt);
+    if (ids) ids->emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
   }
-  check(rc, c.db, "page");
-  sqlite3_finalize(page);
+  check(rc, c.db, "step");
+  sqlite3_finalize(stmt);
+  return bytes;
+}
 
-  sqlite3_stmt* outputs = c.prepare(storage::sql::kJobOutputs);
+// The value of a one-row, one-column count, finalizing the statement.
+std::int64_t step_count(FloorConnection& c, sqlite3_stmt* stmt) {
+  check(sqlite3_step(stmt), c.db, "count");
+  const std::int64_t n = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return n;
+}
+
+// The new statements are placed as the store places them: in one read
+// transaction, by the count, read from the nearer end.
+std::size_t sql_jobs_page(const std::filesystem::path& path, bool legacy, int limit, int offset, const char* status) {
+  FloorConnection c(path);
+  std::size_t bytes = 0;
+  std::vector<std::string> ids;
+  if (legacy) {
+    sqlite3_stmt* count = c.prepare(storage::legacy_sql::kCountJobs);
+    bind_filter(count, 1, status);
+    bytes += static_cast<std::size_t>(step_count(c, count));
+    sqlite3_stmt* page = c.prepare(storage::legacy_sql::kJobsPage);
+    bind_filter(page, 1, status);
+    sqlite3_bind_int64(page, 2, limit);
+    sqlite3_bind_int64(page, 3, offset);
+    bytes += step_all(c, page, &ids);
+  } else {
+    check(sqlite3_exec(c.db, "BEGIN DEFERRED", nullptr, nullptr, nullptr), c.db, "begin");
+    sqlite3_stmt* count = c.prepare(status ? storage::sql::kCountJobsWithStatus : storage::sql::kCountAllJobs);
+    if (status) bind_filter(count, 1, status);
+    const std::int64_t total = step_count(c, count);
+    bytes += static_cast<std::size_t>(total);
+    if (auto window = storage::page_window(static_cast<std::uint64_t>(total), static_cast<std::uint32_t>(limit),
+                                           static_cast<std::uint32_t>(offset))) {
+      sqlite3_stmt* page =
+          c.prepare(status ? (window->from_end ? storage::sql::kJobsWithStatusPageFromEnd : storage::sql::kJobsWithStatusPage)
+                           : (window->from_end ? storage::sql::kAllJobsPageFromEnd : storage::sql::kAllJobsPage));
+      const int first = status ? 2 : 1;
+      if (status) bind_filter(page, 1, status);
+      sqlite3_bind_int64(page, first, static_cast<std::int64_t>(window->take));
+      sqlite3_bind_int64(page, first + 1, static_cast<std::int64_t>(window->skip));
+      bytes += step_all(c, page, &ids);
+    }
+  }
+  sqlite3_stmt* outputs = c.prepare(legacy ? storage::legacy_sql::kJobOutputs : storage::sql::kJobOutputs);
+  int rc;
   for (const auto& id : ids) {
     sqlite3_reset(outputs);
     sqlite3_bind_text(outputs, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
@@ -311,39 +358,47 @@ std::size_t floor_jobs_page(int limit, int offset, const char* status) {
     check(rc, c.db, "outputs");
   }
   sqlite3_finalize(outputs);
+  if (!legacy) check(sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr), c.db, "commit");
   return bytes;
 }
 
-std::size_t floor_job_stats() {
-  FloorConnection c;
-  sqlite3_stmt* stats = c.prepare(storage::sql::kJobStats);
-  check(sqlite3_step(stats), c.db, "stats");
-  std::size_t sum = 0;
-  for (int i = 0; i < 7; ++i) sum += static_cast<std::size_t>(sqlite3_column_int64(stats, i));
-  sqlite3_finalize(stats);
-  return sum;
+std::size_t sql_job_stats(const std::filesystem::path& path, bool legacy) {
+  FloorConnection c(path);
+  return step_all(c, c.prepare(legacy ? storage::legacy_sql::kJobStats : storage::sql::kJobStatusCounts));
 }
 
-std::size_t floor_gallery_page(int limit, int offset, const char* type) {
-  FloorConnection c;
+std::size_t sql_gallery_page(const std::filesystem::path& path, bool legacy, int limit, int offset, const char* type) {
+  FloorConnection c(path);
   std::size_t bytes = 0;
-  sqlite3_stmt* count = c.prepare(storage::sql::kGalleryCount);
-  bind_filter(count, 1, type);
-  check(sqlite3_step(count), c.db, "count");
-  bytes += static_cast<std::size_t>(sqlite3_column_int64(count, 0));
-  sqlite3_finalize(count);
-  sqlite3_stmt* types = c.prepare(storage::sql::kGalleryTypeCounts);
-  check(sqlite3_step(types), c.db, "types");
-  bytes += static_cast<std::size_t>(sqlite3_column_int64(types, 0) + sqlite3_column_int64(types, 1));
-  sqlite3_finalize(types);
-  sqlite3_stmt* page = c.prepare(storage::sql::kGalleryPage);
-  sqlite3_bind_int64(page, 1, limit);
-  sqlite3_bind_int64(page, 2, offset);
-  bind_filter(page, 3, type);
-  int rc;
-  while ((rc = sqlite3_step(page)) == SQLITE_ROW) bytes += touch_row(page);
-  check(rc, c.db, "page");
-  sqlite3_finalize(page);
+  if (legacy) {
+    sqlite3_stmt* count = c.prepare(storage::legacy_sql::kGalleryCount);
+    bind_filter(count, 1, type);
+    bytes += step_all(c, count);
+    bytes += step_all(c, c.prepare(storage::legacy_sql::kGalleryTypeCounts));
+    sqlite3_stmt* page = c.prepare(storage::legacy_sql::kGalleryPage);
+    bind_filter(page, 3, type);
+    sqlite3_bind_int64(page, 1, limit);
+    sqlite3_bind_int64(page, 2, offset);
+    return bytes + step_all(c, page);
+  }
+  check(sqlite3_exec(c.db, "BEGIN DEFERRED", nullptr, nullptr, nullptr), c.db, "begin");
+  sqlite3_stmt* counts = c.prepare(storage::sql::kGalleryCounts);
+  check(sqlite3_step(counts), c.db, "counts");
+  const int column = !type ? 0 : std::string_view(type) == "image" ? 1 : 2;
+  const std::int64_t total = sqlite3_column_int64(counts, column);
+  sqlite3_finalize(counts);
+  bytes += static_cast<std::size_t>(total);
+  if (auto window = storage::page_window(static_cast<std::uint64_t>(total), static_cast<std::uint32_t>(limit),
+                                         static_cast<std::uint32_t>(offset))) {
+    sqlite3_stmt* page =
+        c.prepare(type ? (window->from_end ? storage::sql::kGalleryPageOfTypeFromEnd : storage::sql::kGalleryPageOfType)
+                       : (window->from_end ? storage::sql::kAllGalleryPageFromEnd : storage::sql::kAllGalleryPage));
+    if (type) bind_filter(page, 3, type);
+    sqlite3_bind_int64(page, 1, static_cast<std::int64_t>(window->take));
+    sqlite3_bind_int64(page, 2, static_cast<std::int64_t>(window->skip));
+    bytes += step_all(c, page);
+  }
+  check(sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr), c.db, "commit");
   return bytes;
 }
 
@@ -351,9 +406,9 @@ std::size_t floor_gallery_page(int limit, int offset, const char* type) {
 
 struct CommandHost {
   platform::Runtime runtime;
-  platform::AppHandle app{database().dir(), runtime, nullptr};
+  platform::AppHandle app;
   platform::PluginCommands plugins;
-  CommandHost() {
+  explicit CommandHost(const std::filesystem::path& dir) : app{dir, runtime, nullptr} {
     auto setup = setup_app(app);
     if (!setup) throw std::runtime_error(setup.error());
   }
@@ -371,9 +426,11 @@ struct CommandHost {
   }
 };
 
-CommandHost& host() {
-  static CommandHost h;
-  return h;
+CommandHost& host(int jobs) {
+  static std::map<int, std::unique_ptr<CommandHost>> hosts;
+  auto& h = hosts[jobs];
+  if (!h) h = std::make_unique<CommandHost>(database(jobs).dir());
+  return *h;
 }
 
 // ---------------------------------------------------------------- the cases
@@ -390,7 +447,7 @@ std::optional<models::GenerationOutputType> type_of(const char* text) {
 // Runs f on a thread of the runtime's blocking pool, where the command's own
 // SQLite work runs, and answers how long f took there (the hop to the pool
 // and back is not counted). Threads differ in speed on a shared machine and
-// in allocator state, so the floor must run where the command runs.
+// in allocator state, so the SQL must run where the command runs.
 asio::awaitable<double> time_on_pool(platform::BlockingPool& pool, const std::function<std::size_t()>& f) {
   auto timed = [&f] {
     const auto started = std::chrono::steady_clock::now();
@@ -402,86 +459,99 @@ asio::awaitable<double> time_on_pool(platform::BlockingPool& pool, const std::fu
   co_return outcome.value();
 }
 
-// The three ways of one case, run in turn within every iteration (starting
+// The four ways of one case, run in turn within every iteration (starting
 // with a different one each time), so that load from elsewhere on the
-// machine falls on all three alike instead of on whichever ran last. The
-// floor and store ways are timed on a pool thread; the command way from the
+// machine falls on all of them alike instead of on whichever ran last. The
+// SQL and store ways are timed on a pool thread; the command way from the
 // caller's side, so it also pays the dispatch, the pool hop and the answer.
+constexpr std::size_t kWays = 4;
+constexpr const char* kWayNames[kWays] = {"old_sql_ms", "new_sql_ms", "store_ms", "command_ms"};
+
 struct Ways {
-  std::function<std::size_t()> floor, store, command;
+  std::function<std::size_t()> old_sql, new_sql, store, command;
 };
 
-void run_ways(benchmark::State& state, const Ways& ways) {
-  double spent[3] = {0, 0, 0};
+void run_ways(benchmark::State& state, int jobs, const Ways& ways) {
+  const std::function<std::size_t()>* way_fns[kWays] = {&ways.old_sql, &ways.new_sql, &ways.store, &ways.command};
+  double spent[kWays] = {0, 0, 0, 0};
   std::size_t round = 0;
+  CommandHost& h = host(jobs);
   for (auto _ : state) {
-    for (std::size_t k = 0; k < 3; ++k) {
-      const std::size_t way = (round + k) % 3;
-      if (way == 2) {
+    for (std::size_t k = 0; k < kWays; ++k) {
+      const std::size_t way = (round + k) % kWays;
+      if (way == 3) {
         const auto started = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(ways.command());
+        benchmark::DoNotOptimize((*way_fns[way])());
         spent[way] += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
       } else {
-        spent[way] += host().runtime.block_on(time_on_pool(host().runtime.blocking(), way == 0 ? ways.floor : ways.store));
+        spent[way] += h.runtime.block_on(time_on_pool(h.runtime.blocking(), *way_fns[way]));
       }
     }
     ++round;
   }
-  const char* names[] = {"floor_ms", "store_ms", "command_ms"};
-  for (int way = 0; way < 3; ++way) {
-    state.counters[names[way]] = benchmark::Counter(spent[way], benchmark::Counter::kAvgIterations);
+  for (std::size_t way = 0; way < kWays; ++way) {
+    state.counters[kWayNames[way]] = benchmark::Counter(spent[way], benchmark::Counter::kAvgIterations);
   }
 }
 
-void register_case(const std::string& name, Ways ways) {
-  benchmark::RegisterBenchmark(name.c_str(), [ways = std::move(ways)](benchmark::State& s) { run_ways(s, ways); })
+// Case names are "<jobs> jobs/<case>"; the summary pairs the two sizes by
+// <case>.
+void register_case(int jobs, const std::string& name, Ways ways) {
+  benchmark::RegisterBenchmark((std::to_string(jobs) + " jobs/" + name).c_str(),
+                               [jobs, ways = std::move(ways)](benchmark::State& s) { run_ways(s, jobs, ways); })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
 }
 
-void register_jobs_page(int limit, int offset, const char* status) {
+void register_jobs_page(int jobs, int limit, int offset, const char* status) {
   json::Value args{{"limit", limit}, {"offset", offset}};
   if (status) args["status"] = status;
-  register_case("list_jobs_page/limit:" + std::to_string(limit) + "/offset:" + std::to_string(offset) +
+  register_case(jobs,
+                "list_jobs_page/limit:" + std::to_string(limit) + "/offset:" + std::to_string(offset) +
                     "/status:" + (status ? status : "any"),
-                Ways{[=] { return floor_jobs_page(limit, offset, status); },
+                Ways{[=] { return sql_jobs_page(database(jobs).path(), true, limit, offset, status); },
+                     [=] { return sql_jobs_page(database(jobs).path(), false, limit, offset, status); },
                      [=] {
-                       auto page = storage::query_jobs_page(database().path(), static_cast<std::uint32_t>(limit),
+                       auto page = storage::query_jobs_page(database(jobs).path(), static_cast<std::uint32_t>(limit),
                                                             static_cast<std::uint32_t>(offset), status_of(status));
                        if (!page) throw std::runtime_error(page.error().message);
                        return page.value().items.size();
                      },
-                     [=] { return host().call("list_jobs_page", args).size(); }});
+                     [=] { return host(jobs).call("list_jobs_page", args).size(); }});
 }
 
-void register_job_stats() {
-  register_case("get_job_stats", Ways{[] { return floor_job_stats(); },
-                                      [] {
-                                        auto stats = storage::count_jobs_by_status(database().path());
-                                        if (!stats) throw std::runtime_error(stats.error().message);
-                                        return static_cast<std::size_t>(stats.value().total);
-                                      },
-                                      [] { return host().call("get_job_stats", json::Value::object()).size(); }});
+void register_job_stats(int jobs) {
+  register_case(jobs, "get_job_stats",
+                Ways{[=] { return sql_job_stats(database(jobs).path(), true); },
+                     [=] { return sql_job_stats(database(jobs).path(), false); },
+                     [=] {
+                       auto stats = storage::count_jobs_by_status(database(jobs).path());
+                       if (!stats) throw std::runtime_error(stats.error().message);
+                       return static_cast<std::size_t>(stats.value().total);
+                     },
+                     [=] { return host(jobs).call("get_job_stats", json::Value::object()).size(); }});
 }
 
-void register_gallery_page(int limit, int offset, const char* type) {
+void register_gallery_page(int jobs, int limit, int offset, const char* type) {
   json::Value args{{"limit", limit}, {"offset", offset}};
   if (type) args["outputType"] = type;
-  register_case("list_gallery_items_page/limit:" + std::to_string(limit) + "/offset:" + std::to_string(offset) +
+  register_case(jobs,
+                "list_gallery_items_page/limit:" + std::to_string(limit) + "/offset:" + std::to_string(offset) +
                     "/type:" + (type ? type : "any"),
-                Ways{[=] { return floor_gallery_page(limit, offset, type); },
+                Ways{[=] { return sql_gallery_page(database(jobs).path(), true, limit, offset, type); },
+                     [=] { return sql_gallery_page(database(jobs).path(), false, limit, offset, type); },
                      [=] {
-                       auto page = storage::query_gallery_page(database().path(), static_cast<std::uint32_t>(limit),
+                       auto page = storage::query_gallery_page(database(jobs).path(), static_cast<std::uint32_t>(limit),
                                                                static_cast<std::uint32_t>(offset), type_of(type));
                        if (!page) throw std::runtime_error(page.error().message);
                        return page.value().items.size();
                      },
-                     [=] { return host().call("list_gallery_items_page", args).size(); }});
+                     [=] { return host(jobs).call("list_gallery_items_page", args).size(); }});
 }
 
-// Prints the usual table, then each case's store and command time as a
-// multiple of its floor.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints the usual table, then every case at both sizes: the four times per
+// size and the 100,000-job command time as a multiple of the 1,000-job one.
+class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -493,51 +563,69 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::string name = run.run_name.str();
       const std::string real_time = "/real_time";
       if (name.ends_with(real_time)) name.resize(name.size() - real_time.size());
-      auto& row = rows_[name];
-      if (!median && row.floor != 0.0) continue;
-      row.floor = run.counters.at("floor_ms");
-      row.store = run.counters.at("store_ms");
-      row.command = run.counters.at("command_ms");
+      const auto slash = name.find(" jobs/");
+      if (slash == std::string::npos) continue;
+      const int jobs = std::stoi(name.substr(0, slash));
+      auto& row = rows_[name.substr(slash + 6)][jobs];
+      if (!median && row.times[0] != 0.0) continue;
+      for (std::size_t way = 0; way < kWays; ++way) row.times[way] = run.counters.at(kWayNames[way]);
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-56s %10s %10s %10s %7s %8s\n", "case", "floor ms", "store ms", "command ms", "store", "command");
-    for (const auto& [name, row] : rows_) {
-      std::printf("%-56s %10.3f %10.3f %10.3f %6.2fx %7.2fx\n", name.c_str(), row.floor, row.store, row.command,
-                  row.store / row.floor, row.command / row.floor);
+    std::printf("\n%-52s %7s %10s %10s %10s %10s %8s %8s\n", "case", "jobs", "old sql", "new sql", "store",
+                "command", "old/new", "cmd x");
+    for (const auto& [name, sizes] : rows_) {
+      const Row* small = sizes.contains(kSmall) ? &sizes.at(kSmall) : nullptr;
+      for (const auto& [jobs, row] : sizes) {
+        char growth[32] = "";
+        if (jobs == kLarge && small) std::snprintf(growth, sizeof growth, "%7.2fx", row.times[3] / small->times[3]);
+        std::printf("%-52s %7d %10.3f %10.3f %10.3f %10.3f %7.1fx %8s\n", name.c_str(), jobs, row.times[0],
+                    row.times[1], row.times[2], row.times[3], row.times[0] / row.times[1], growth);
+      }
     }
+    std::printf("(milliseconds per call; old/new: old SQL over new SQL; cmd x: command time on %d jobs over %d)\n",
+                kLarge, kSmall);
   }
 
  private:
   struct Row {
-    double floor = 0, store = 0, command = 0;
+    double times[kWays] = {0, 0, 0, 0};
   };
-  std::map<std::string, Row> rows_;
+  std::map<std::string, std::map<int, Row>> rows_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int limit : {20, 100}) {
-    for (int offset : {0, 10'000, 90'000}) {
+  for (int jobs : {kSmall, kLarge}) {
+    // The absolute offsets of the goal, and the same positions in the list.
+    std::vector<int> offsets = {0, 10'000, 90'000};
+    if (jobs != kLarge) {
+      offsets.push_back(jobs / 10);
+      offsets.push_back(jobs * 9 / 10);
+    }
+    for (int offset : offsets) {
       for (const char* status : {static_cast<const char*>(nullptr), "succeeded"}) {
-        register_jobs_page(limit, offset, status);
+        register_jobs_page(jobs, 20, offset, status);
       }
     }
+    // Halfway is where reading from the nearer end helps least.
+    register_jobs_page(jobs, 20, jobs / 2, nullptr);
+    register_jobs_page(jobs, 100, 0, nullptr);
+    register_job_stats(jobs);
+    register_gallery_page(jobs, 12, 0, nullptr);
+    register_gallery_page(jobs, 60, 0, nullptr);
+    register_gallery_page(jobs, 60, 10'000, nullptr);
+    if (jobs != kLarge) register_gallery_page(jobs, 60, jobs / 10, nullptr);
+    register_gallery_page(jobs, 12, 0, "video");
+    register_gallery_page(jobs, 60, 0, "image");
   }
-  register_job_stats();
-  register_gallery_page(12, 0, nullptr);
-  register_gallery_page(60, 0, nullptr);
-  register_gallery_page(60, 10'000, nullptr);
-  register_gallery_page(12, 0, "video");
-  register_gallery_page(60, 0, "image");
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  (void)database();
-  (void)host();
-  RatioReporter reporter;
+  for (int jobs : {kSmall, kLarge}) (void)host(jobs);
+  SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -4,10 +4,17 @@
 #include <utility>
 
 #include "services/gallery_service.hpp"
+#include "services/job_polling_service.hpp"
 #include "services/job_service.hpp"
+#include "services/network_monitor_service.hpp"
 #include "storage/database_file.hpp"
 
 namespace tavik {
+
+void manage_services(platform::AppHandle& app) {
+  (void)app.state().manage(std::make_shared<services::JobPollingService>());
+  (void)app.state().manage(std::make_shared<services::NetworkMonitorService>());
+}
 
 Result<Unit, std::string> setup_app(platform::AppHandle& app) {
   // The database is created and migrated here, on the calling thread, before

@@ -16,7 +16,9 @@
 #include "commands/network_commands.hpp"
 #include "commands/settings_commands.hpp"
 #include "services/gallery_service.hpp"
+#include "services/job_polling_service.hpp"
 #include "services/job_service.hpp"
+#include "services/network_monitor_service.hpp"
 
 namespace tavik {
 
@@ -119,6 +121,62 @@ asio::awaitable<void> run_with_service(AppHandle& app, Invocation call, std::str
 
 constexpr std::string_view kJobService = "jobService";
 constexpr std::string_view kGalleryService = "galleryService";
+constexpr std::string_view kPollingService = "pollingService";
+constexpr std::string_view kNetworkMonitor = "networkMonitor";
+constexpr std::string_view kMonitor = "monitor";
+
+void save_settings(AppHandle& app, Invocation& call) {
+  auto polling = managed_or_reject<services::JobPollingService>(app, call, kPollingService);
+  if (!polling) return;
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kNetworkMonitor);
+  if (!monitor) return;
+  auto input = arg_or_reject(call, required_arg<models::SaveSettingsInput>(call, "input"));
+  if (!input) return;
+  answer_record(call.responder, commands::save_settings(app, *polling, *monitor, *input));
+}
+
+// The network commands take no arguments besides the monitor, and answer
+// null when they have nothing to report.
+void answer_null(Invocation& call, const Result<Unit, std::string>& outcome) {
+  if (outcome) {
+    call.responder.resolve_json("null");
+  } else {
+    call.responder.reject_text(outcome.error());
+  }
+}
+
+asio::awaitable<void> get_network_health(AppHandle& app, Invocation call) {
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  if (!monitor) co_return;
+  call.responder.resolve_json(json::to_text(commands::get_network_health(*monitor)));
+}
+
+asio::awaitable<void> probe_network_now(AppHandle& app, Invocation call) {
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  if (!monitor) co_return;
+  auto op = commands::probe_network_now(*monitor);
+  models::NetworkHealth health = co_await std::move(op);
+  call.responder.resolve_json(json::to_text(health));
+}
+
+asio::awaitable<void> restart_network_monitor(AppHandle& app, Invocation call) {
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  if (!monitor) co_return;
+  answer_null(call, commands::restart_network_monitor(app, *monitor));
+}
+
+asio::awaitable<void> start_network_monitor(AppHandle& app, Invocation call) {
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  if (!monitor) co_return;
+  answer_null(call, commands::start_network_monitor(app, *monitor));
+}
+
+asio::awaitable<void> stop_network_monitor(AppHandle& app, Invocation call) {
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  if (!monitor) co_return;
+  commands::stop_network_monitor(*monitor);
+  call.responder.resolve_json("null");
+}
 
 asio::awaitable<void> batch_delete_jobs(AppHandle& app, Invocation call) {
   return run_with_service<services::JobService>(app, std::move(call), kJobService, &commands::batch_delete_jobs,
@@ -155,14 +213,20 @@ asio::awaitable<void> test_tavik_connection(AppHandle& app, Invocation call) {
 }
 
 // Kept in alphabetical order.
-constexpr std::array<CommandEntry, 8> kCommands = {{
+constexpr std::array<CommandEntry, 14> kCommands = {{
     {"batch_delete_jobs", nullptr, &batch_delete_jobs},
     {"delete_job", nullptr, &delete_job},
     {"get_app_info", &get_app_info, nullptr},
     {"get_job_stats", nullptr, &get_job_stats},
+    {"get_network_health", nullptr, &get_network_health},
     {"get_settings", &get_settings, nullptr},
     {"list_gallery_items_page", nullptr, &list_gallery_items_page},
     {"list_jobs_page", nullptr, &list_jobs_page},
+    {"probe_network_now", nullptr, &probe_network_now},
+    {"restart_network_monitor", nullptr, &restart_network_monitor},
+    {"save_settings", &save_settings, nullptr},
+    {"start_network_monitor", nullptr, &start_network_monitor},
+    {"stop_network_monitor", nullptr, &stop_network_monitor},
     {"test_tavik_connection", nullptr, &test_tavik_connection},
 }};
 

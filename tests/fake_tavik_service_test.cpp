@@ -605,6 +605,12 @@ TEST(FakeTavikControlTest, ScriptRequestsAndResetDriveTheService) {
   EXPECT_FALSE(log[3].contains("bodyBase64"));
   EXPECT_EQ(log[4]["body"], std::string("\xef\xbf\xbd\x00", 4));
   EXPECT_EQ(log[4]["bodyBase64"], "/wA=");
+  // Receive times are monotonic milliseconds from the service's start, in
+  // the order the requests were read.
+  for (std::size_t i = 1; i < log.size(); ++i) {
+    ASSERT_TRUE(log[i]["receivedAtMs"].is_number_unsigned());
+    EXPECT_GE(log[i]["receivedAtMs"].get<std::uint64_t>(), log[i - 1]["receivedAtMs"].get<std::uint64_t>());
+  }
 
   EXPECT_EQ(http_request(service.port(), "POST", "/__control/reset").status, 200);
   EXPECT_EQ(parse_json(http_request(service.port(), "GET", "/__control/requests").body), json::Value::array());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -39,6 +41,23 @@ CREATE INDEX idx_generation_outputs_job_id ON generation_outputs(job_id);
 PRAGMA user_version = 1;
 )sql";
 
+// Those of the version-1 script and the page indexes of version 2.
+const std::vector<SqlRow> kAllIndexes = {
+    {"idx_generation_jobs_status"},          {"idx_generation_jobs_status_id"},
+    {"idx_generation_jobs_status_updated_at"}, {"idx_generation_jobs_updated_at"},
+    {"idx_generation_outputs_created_at"},   {"idx_generation_outputs_job_id"},
+    {"idx_generation_outputs_job_id_type"},  {"idx_generation_outputs_type_created_at"}};
+
+std::vector<SqlRow> indexes_of(const std::filesystem::path& db) {
+  return query_rows(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name");
+}
+
+mode_t mode_of(const std::filesystem::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 0777;
+}
+
 void insert_v1_job(const std::filesystem::path& db, const std::string& id, const std::string& mode,
                    const std::string& status, const std::string& error_json) {
   exec_sql(db, "INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, error_json, created_at, "
@@ -77,9 +96,7 @@ TEST_F(JobStoreMigrations, NewAndEmptyFilesGetTheCurrentSchema) {
               (std::vector<std::string>{"id", "job_id", "output_type", "remote_url", "local_path", "thumbnail_path",
                                         "metadata_json", "created_at"}));
     EXPECT_EQ(query_rows(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
-              (std::vector<SqlRow>{{"idx_generation_jobs_status"},
-                                   {"idx_generation_jobs_updated_at"},
-                                   {"idx_generation_outputs_job_id"}}));
+              kAllIndexes);
     EXPECT_EQ(query_rows(file, "SELECT \"table\", \"from\", \"to\", on_delete "
                                "FROM pragma_foreign_key_list('generation_outputs')"),
               (std::vector<SqlRow>{{"generation_jobs", "job_id", "id", "CASCADE"}}));
@@ -96,6 +113,63 @@ TEST_F(JobStoreMigrations, CurrentVersionIsLeftUntouched) {
   ASSERT_TRUE(storage::init_database(db).ok());
   EXPECT_EQ(query_rows(db, "SELECT status, sync_status, sync_message FROM generation_jobs"),
             (std::vector<SqlRow>{{"running", std::nullopt, std::nullopt}}));
+}
+
+// A file that reached version 2 without the page indexes (an earlier
+// program) gets them at the next start, in one transaction; its rows and
+// version stay as they are.
+TEST_F(JobStoreMigrations, VersionTwoFileGetsThePageIndexes) {
+  exec_sql(db, kVersion1Schema);
+  exec_sql(db, "ALTER TABLE generation_jobs ADD COLUMN sync_status TEXT; "
+               "ALTER TABLE generation_jobs ADD COLUMN sync_started_at TEXT; "
+               "ALTER TABLE generation_jobs ADD COLUMN last_synced_at TEXT; "
+               "ALTER TABLE generation_jobs ADD COLUMN sync_message TEXT; PRAGMA user_version = 2;");
+  insert_v1_job(db, "running-video", "text-to-video", "running", "NULL");
+
+  // An index that cannot be made fails the start and leaves none behind.
+  exec_sql(db, "CREATE TABLE idx_generation_jobs_status_updated_at (x);");
+  auto failed = storage::init_database(db);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), models::new_app_error("database_error",
+                                                  "数据库迁移失败: there is already a table named "
+                                                  "idx_generation_jobs_status_updated_at"));
+  EXPECT_EQ(indexes_of(db), (std::vector<SqlRow>{{"idx_generation_jobs_status"},
+                                                 {"idx_generation_jobs_updated_at"},
+                                                 {"idx_generation_outputs_job_id"}}));
+
+  exec_sql(db, "DROP TABLE idx_generation_jobs_status_updated_at;");
+  ASSERT_TRUE(storage::init_database(db).ok());
+  EXPECT_EQ(indexes_of(db), kAllIndexes);
+  EXPECT_EQ(query_value(db, "PRAGMA user_version"), "2");
+  EXPECT_EQ(query_rows(db, "SELECT status, sync_status FROM generation_jobs"),
+            (std::vector<SqlRow>{{"running", std::nullopt}}));
+  // Found complete, they are not made again.
+  ASSERT_TRUE(storage::init_database(db).ok());
+  EXPECT_EQ(indexes_of(db), kAllIndexes);
+}
+
+// The folder and the file hold the job history: made owner-only when this
+// step is the first to make them, whatever the umask, and otherwise left
+// with the modes their owner gave them.
+TEST_F(JobStoreMigrations, FolderAndFileAreOwnerOnlyWhenCreatedHere) {
+  const mode_t old_umask = ::umask(022);
+  const auto fresh = temp.path() / "data" / "app" / "tavik.db";
+  ASSERT_TRUE(storage::init_database(fresh).ok());
+  EXPECT_EQ(mode_of(fresh.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(fresh), 0600u);
+  EXPECT_EQ(mode_of(temp.path() / "data"), 0755u) << "folders above the application's keep the usual mode";
+
+  const auto chosen = temp.path() / "chosen" / "tavik.db";
+  std::filesystem::create_directories(chosen.parent_path());
+  ::chmod(chosen.parent_path().c_str(), 0750);
+  tavik::testing::write_file(chosen, "");
+  ::chmod(chosen.c_str(), 0640);
+  ASSERT_TRUE(storage::init_database(chosen).ok());
+  ASSERT_TRUE(storage::init_database(chosen).ok());
+  EXPECT_EQ(mode_of(chosen.parent_path()), 0750u);
+  EXPECT_EQ(mode_of(chosen), 0640u);
+  EXPECT_EQ(query_value(chosen, "PRAGMA user_version"), "2");
+  ::umask(old_umask);
 }
 
 TEST_F(JobStoreMigrations, LaterVersionIsUsedAsItIs) {

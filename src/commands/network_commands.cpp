@@ -1,9 +1,13 @@
 #include "commands/network_commands.hpp"
 
+#include <mutex>
+#include <optional>
 #include <utility>
 
+#include "models/network_error_category.hpp"
 #include "platform/text/ascii_text.hpp"
 #include "platform/text/unicode_trim.hpp"
+#include "services/network_health_scoring.hpp"
 #include "services/settings_file_store.hpp"
 #include "services/settings_service.hpp"
 
@@ -90,6 +94,73 @@ asio::awaitable<models::TestConnectionResult> run_connection_test(models::Settin
   result.checkedUrl = client->base_url() + "/models";
   result.message = connection_test_message(status);
   co_return result;
+}
+
+namespace {
+
+bool has_key(const models::SettingsFile& settings) { return settings.apiKey && !settings.apiKey->empty(); }
+
+}  // namespace
+
+Result<Unit, std::string> start_network_monitor(platform::AppHandle& app, services::NetworkMonitorService& monitor) {
+  auto loaded = services::load_settings(app);
+  if (!loaded) return make_err(std::move(loaded).error());
+  models::SettingsFile settings = std::move(loaded).value();
+  // A key of white space counts as present here; probes then show what the
+  // service makes of it.
+  if (!has_key(settings)) return make_err(std::string("API Key 未配置"));
+  services::start_monitor(monitor, app.runtime(), std::move(settings.apiBaseUrl), std::move(*settings.apiKey));
+  return Unit{};
+}
+
+Result<Unit, std::string> restart_network_monitor(platform::AppHandle& app, services::NetworkMonitorService& monitor) {
+  auto loaded = services::load_settings(app);
+  if (!loaded) return make_err(std::move(loaded).error());
+  models::SettingsFile settings = std::move(loaded).value();
+  if (has_key(settings)) {
+    services::start_monitor(monitor, app.runtime(), std::move(settings.apiBaseUrl), std::move(*settings.apiKey));
+  } else {
+    services::stop_monitor(monitor);
+  }
+  return Unit{};
+}
+
+void stop_network_monitor(services::NetworkMonitorService& monitor) { services::stop_monitor(monitor); }
+
+models::NetworkHealth get_network_health(const services::NetworkMonitorService& monitor) {
+  return services::network_health_snapshot(monitor);
+}
+
+asio::awaitable<models::NetworkHealth> probe_network_now(services::NetworkMonitorService& monitor) {
+  services::NetworkMonitorService::Shared& shared = *monitor.shared();
+  services::ProbeTarget target;
+  {
+    std::lock_guard lock(shared.mutex);
+    models::NetworkMonitorState& state = shared.state;
+    if (platform::is_blank_unicode(state.api_key)) {
+      state.status = models::NetworkStatus::Unconfigured;
+      state.lastError = "API Key 未配置";
+      state.errorCategory = std::string(models::network_error_category::kMissingApiKey);
+      state.recommendation = std::string(models::kMonitorIdleRecommendation);
+    } else {
+      state.status = models::NetworkStatus::Checking;
+      state.recommendation = std::string(models::kMonitorCheckingRecommendation);
+      target = services::ProbeTarget{state.base_url, state.api_key, shared.state.start_count};
+    }
+  }
+  if (target.api_key.empty()) co_return services::network_health_snapshot(monitor);
+
+  const std::uint64_t start_count = target.start_count;
+  auto probing = services::run_network_probe(std::move(target), monitor.timings().request_timeout);
+  std::optional<models::ProbeResult> result = co_await std::move(probing);
+  if (result) {
+    services::record_probe_result(shared, start_count, std::move(*result));
+  } else {
+    // A probe that could not start must not leave the record "checking".
+    std::lock_guard lock(shared.mutex);
+    if (shared.state.start_count == start_count) services::recompute_health_score(shared.state);
+  }
+  co_return services::network_health_snapshot(monitor);
 }
 
 }  // namespace tavik::commands

@@ -21,4 +21,25 @@ Result<models::PublicSettings, std::string> get_settings(platform::AppHandle& ap
   return view;
 }
 
+Result<models::PublicSettings, std::string> save_settings(platform::AppHandle& app,
+                                                          const services::JobPollingService& polling,
+                                                          services::NetworkMonitorService& monitor,
+                                                          const models::SaveSettingsInput& input) {
+  auto saved = services::persist_settings(app, input);
+  if (!saved) return make_err(std::move(saved).error());
+  polling.settings_changed().notify_waiters();
+
+  // The monitor takes what the file now holds, which keeps a stored key when
+  // the input carried none.
+  auto reloaded = services::load_settings(app);
+  if (!reloaded) return make_err(std::move(reloaded).error());
+  models::SettingsFile settings = std::move(reloaded).value();
+  if (settings.apiKey && !settings.apiKey->empty()) {
+    services::start_monitor(monitor, app.runtime(), std::move(settings.apiBaseUrl), std::move(*settings.apiKey));
+  } else {
+    services::stop_monitor(monitor);
+  }
+  return std::move(saved).value();
+}
+
 }  // namespace tavik::commands

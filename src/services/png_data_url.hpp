@@ -14,4 +14,7 @@ namespace tavik::services {
 // from a name. CPU-bound: callers run it on the blocking pool.
 Result<std::string, models::AppError> encode_png_data_url(std::span<const std::uint8_t> bytes);
 
+// "data:image/png;base64," followed by the base64 of a complete PNG file.
+std::string png_data_url_from_png(std::span<const std::uint8_t> png);
+
 }  // namespace tavik::services

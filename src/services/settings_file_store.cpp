@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <system_error>
+
 #include "platform/files/atomic_file.hpp"
 #include "platform/files/os_error.hpp"
+#include "platform/files/private_folder.hpp"
 #include "platform/text/time_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/uuid.hpp"
@@ -16,11 +20,35 @@ namespace tavik::services {
 namespace {
 
 constexpr const char* kFileName = "settings.json";
+// Links followed at most when looking for the file a link names; more means a
+// loop, as for the system's own lookups.
+constexpr int kMaxLinkDepth = 40;
 
-// Reads a whole file; the error is the system's text.
-Result<std::string, std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Loads and saves of this process take turns: a load removes the temporary
+// files that a killed write left behind, which must never be the file of a
+// write under way on another thread.
+std::mutex& settings_file_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Reads a whole regular file; the error is the system's text. Anything else
+// (a named pipe, a device, a socket) is refused before a byte is read: a pipe
+// would block the reading thread for as long as nobody writes to it, and a
+// device such as /dev/zero never ends.
+Result<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return make_err(platform::os_error_text(errno));
+  if (S_ISDIR(st.st_mode)) return make_err(platform::os_error_text(EISDIR));
+  if (!S_ISREG(st.st_mode)) return make_err(std::string("not a regular file"));
+  // Not blocking on open, and checked again on what was opened, in case the
+  // path was replaced in between.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return make_err(platform::os_error_text(errno));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return make_err(std::string("not a regular file"));
+  }
   std::string data;
   char buf[16384];
   for (;;) {
@@ -38,6 +66,57 @@ Result<std::string, std::string> read_whole_file(const std::filesystem::path& pa
   return data;
 }
 
+// The file that writing `path` must change: the path itself, or the file its
+// link (chain) names, so that a link stays a link. A dangling link names a
+// file still to be created.
+Result<std::filesystem::path, std::string> write_target(std::filesystem::path path) {
+  for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
+    if (ec) return make_err(platform::os_error_text(ec.value()));
+    path = next.is_absolute() ? next : path.parent_path() / next;
+  }
+  return make_err(platform::os_error_text(ELOOP));
+}
+
+// Writes the record over the file at `path` (or the file its link names).
+// A file that is there keeps its mode, and one that is read-only (no write
+// permission bit, or not writable by us) is not replaced: the atomic rename
+// would otherwise swap a fresh file in under a name the owner protected.
+Result<Unit, std::string> write_settings_locked(const std::filesystem::path& path,
+                                                const models::SettingsFile& settings) {
+  auto target = write_target(path);
+  if (!target) return make_err("写入设置文件失败: " + target.error());
+  mode_t mode = 0600;
+  struct stat st{};
+  if (::stat(target.value().c_str(), &st) == 0) {
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.value().c_str(), W_OK) != 0) {
+      return make_err("写入设置文件失败: " + platform::os_error_text(EACCES));
+    }
+    mode = st.st_mode & 07777;
+  }
+  auto written = platform::write_file_atomically(target.value(), settings_to_text(settings), mode);
+  if (!written) return make_err("写入设置文件失败: " + written.error());
+  return Unit{};
+}
+
+// Removes the temporary files that a write killed part-way left beside the
+// file it was replacing; each holds a copy of the settings, the key included.
+void remove_stray_temporary_files(const std::filesystem::path& path) {
+  auto target = write_target(path);
+  if (!target) return;
+  const std::string prefix = platform::atomic_temp_name_prefix(target.value());
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(target.value().parent_path(), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().filename().string().rfind(prefix, 0) != 0) continue;
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
+  }
+}
+
 }  // namespace
 
 Result<models::SettingsFile, json::Error> parse_settings_text(std::string_view text) {
@@ -49,36 +128,36 @@ std::string settings_to_text(const models::SettingsFile& settings) { return json
 Result<std::filesystem::path, std::string> settings_file_path(platform::AppHandle& app) {
   const auto& dir = app.app_data_dir();
   if (!dir) return make_err("获取应用配置目录失败: " + dir.error());
-  std::error_code ec;
-  std::filesystem::create_directories(dir.value(), ec);
-  if (ec) return make_err("创建应用配置目录失败: " + platform::os_error_text(ec.value()));
-  // The folder holds the API key: keep it to its owner.
-  ::chmod(dir.value().c_str(), 0700);
+  // The folder holds the API key: made owner-only when created here, and
+  // otherwise left with the mode its owner chose.
+  auto created = platform::create_private_folder(dir.value());
+  if (!created) return make_err("创建应用配置目录失败: " + created.error());
   return dir.value() / kFileName;
 }
 
 Result<Unit, std::string> write_settings_file(platform::AppHandle& app, const models::SettingsFile& settings) {
   auto path = settings_file_path(app);
   if (!path) return make_err(std::move(path).error());
-  auto written = platform::write_file_atomically(path.value(), settings_to_text(settings), 0600);
-  if (!written) return make_err("写入设置文件失败: " + written.error());
-  return Unit{};
+  const std::lock_guard lock(settings_file_mutex());
+  return write_settings_locked(path.value(), settings);
 }
 
 Result<models::SettingsFile, std::string> load_settings(platform::AppHandle& app) {
   auto path = settings_file_path(app);
   if (!path) return make_err(std::move(path).error());
+  const std::lock_guard lock(settings_file_mutex());
+  remove_stray_temporary_files(path.value());
   struct stat st{};
   if (::stat(path.value().c_str(), &st) != 0) {
     // Only a file that is not there means "first start"; any other failure to
     // look at it must not lead to overwriting a stored key with defaults.
     if (errno != ENOENT) return make_err("读取设置文件失败: " + platform::os_error_text(errno));
     models::SettingsFile defaults = models::default_settings();
-    auto written = write_settings_file(app, defaults);
+    auto written = write_settings_locked(path.value(), defaults);
     if (!written) return make_err(std::move(written).error());
     return defaults;
   }
-  auto text = read_whole_file(path.value());
+  auto text = read_regular_file(path.value());
   if (!text) return make_err("读取设置文件失败: " + text.error());
   if (!platform::is_valid_utf8(text.value())) return make_err(std::string("读取设置文件失败: stream did not contain valid UTF-8"));
   auto parsed = parse_settings_text(text.value());
@@ -91,7 +170,7 @@ Result<models::SettingsFile, std::string> load_settings(platform::AppHandle& app
     if (settings.videoTaskCreateTimeoutSeconds == 0) settings.videoTaskCreateTimeoutSeconds = 600;
     settings.schemaVersion = models::kSettingsSchemaVersion;
     // A failed write-back only means the upgrade is repeated next time.
-    (void)write_settings_file(app, settings);
+    (void)write_settings_locked(path.value(), settings);
   }
   return settings;
 }
@@ -100,6 +179,7 @@ Result<Unit, std::string> set_aside_settings_file(platform::AppHandle& app) {
   const auto& dir = app.app_data_dir();
   if (!dir) return Unit{};
   const std::filesystem::path path = dir.value() / kFileName;
+  const std::lock_guard lock(settings_file_mutex());
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Unit{};

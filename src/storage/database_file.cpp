@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/files/os_error.hpp"
+#include "platform/files/private_folder.hpp"
 #include "storage/migrations.hpp"
 #include "storage/store_errors.hpp"
 
@@ -19,15 +19,20 @@ Result<std::filesystem::path, models::AppError> database_path(platform::AppHandl
 }
 
 Result<Unit, models::AppError> init_database(const std::filesystem::path& path) {
+  // The folder and the file hold the user's prompts and job history: when
+  // this step is the first to make them, they are made for the owner only.
+  // What already exists keeps its mode, which may be the owner's own choice.
   const std::filesystem::path parent = path.parent_path();
   if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) {
+    auto created = platform::create_private_folder(parent);
+    if (!created) {
       return make_err(models::new_app_error_from_string(models::error_code::kFileSystemError,
-                                                        "创建数据库目录失败: " + platform::os_error_text(ec.value())));
+                                                        "创建数据库目录失败: " + created.error()));
     }
   }
+  // SQLite would create a missing file with 0644; an empty file is a valid
+  // empty database, and its journals take the database file's mode.
+  (void)platform::create_private_file_if_missing(path);
   auto connection = open_connection(path);
   if (!connection) return make_err(std::move(connection).error());
   return run_migrations(connection.value());

@@ -2,12 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "storage/database_file.hpp"
+#include "storage/page_window.hpp"
 #include "storage/query_sql.hpp"
+#include "storage/sqlite_transaction.hpp"
 #include "storage/store_errors.hpp"
 
 namespace tavik::storage {
@@ -71,45 +74,56 @@ Result<models::GalleryPage, models::AppError> query_gallery_page(const std::file
     filter = std::move(text).value();
   }
 
+  // The counts and the page read one state of the tables, so that the page
+  // can be placed by the count (page_window.hpp).
+  auto transaction = SqliteTransaction::begin(connection.value());
+  if (!transaction) return make_err(map_database_error(transaction.error()));
+
   models::GalleryPage page;
   {
-    auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryCount);
-    if (!stmt) return make_err(map_database_error(stmt.error()));
-    if (auto bound = stmt.value().bind_optional_text(1, filter); !bound) {
-      return make_err(map_database_error(bound.error()));
-    }
-    if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
-    auto total = read_u32_count(stmt.value(), 0, false);
-    if (!total) return make_err(map_database_error(total.error()));
-    page.total = total.value();
-  }
-  {
-    auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryTypeCounts);
+    auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryCounts);
     if (!stmt) return make_err(map_database_error(stmt.error()));
     if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
-    auto images = read_u32_count(stmt.value(), 0, true);
+    auto all = read_u32_count(stmt.value(), 0, false);
+    if (!all) return make_err(map_database_error(all.error()));
+    auto images = read_u32_count(stmt.value(), 1, true);
     if (!images) return make_err(map_database_error(images.error()));
-    auto videos = read_u32_count(stmt.value(), 1, true);
+    auto videos = read_u32_count(stmt.value(), 2, true);
     if (!videos) return make_err(map_database_error(videos.error()));
     page.imageCount = images.value();
     page.videoCount = videos.value();
+    // The filter can only name one of the two types, so its total is that
+    // type's count.
+    page.total = !type                                          ? all.value()
+                 : *type == models::GenerationOutputType::Image ? images.value()
+                                                                : videos.value();
   }
 
-  auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryPage);
-  if (!stmt) return make_err(map_database_error(stmt.error()));
-  for (auto bound : {stmt.value().bind_int64(1, limit), stmt.value().bind_int64(2, offset),
-                     stmt.value().bind_optional_text(3, filter)}) {
-    if (!bound) return make_err(map_database_error(bound.error()));
-  }
   std::vector<GalleryRow> rows;
-  for (;;) {
-    auto stepped = stmt.value().step();
-    if (!stepped) return make_err(map_database_error(stepped.error()));
-    if (!stepped.value()) break;
-    auto row = map_gallery_row(stmt.value());
-    if (!row) return make_err(map_database_error(row.error()));
-    rows.push_back(std::move(row).value());
+  if (const auto window = page_window(page.total, limit, offset)) {
+    const std::string_view text = filter ? (window->from_end ? sql::kGalleryPageOfTypeFromEnd : sql::kGalleryPageOfType)
+                                         : (window->from_end ? sql::kAllGalleryPageFromEnd : sql::kAllGalleryPage);
+    auto stmt = SqliteStatement::prepare(connection.value(), text);
+    if (!stmt) return make_err(map_database_error(stmt.error()));
+    for (auto bound : {stmt.value().bind_int64(1, static_cast<std::int64_t>(window->take)),
+                       stmt.value().bind_int64(2, static_cast<std::int64_t>(window->skip))}) {
+      if (!bound) return make_err(map_database_error(bound.error()));
+    }
+    if (filter) {
+      if (auto bound = stmt.value().bind_text(3, *filter); !bound) return make_err(map_database_error(bound.error()));
+    }
+    for (;;) {
+      auto stepped = stmt.value().step();
+      if (!stepped) return make_err(map_database_error(stepped.error()));
+      if (!stepped.value()) break;
+      auto row = map_gallery_row(stmt.value());
+      if (!row) return make_err(map_database_error(row.error()));
+      rows.push_back(std::move(row).value());
+    }
+    if (window->from_end) std::reverse(rows.begin(), rows.end());
   }
+  if (auto committed = transaction.value().commit(); !committed) return make_err(map_database_error(committed.error()));
+
   page.items.reserve(rows.size());
   for (GalleryRow& row : rows) {
     auto item = gallery_item_from_row(std::move(row));

@@ -9,6 +9,7 @@
 #include "platform/text/unicode_trim.hpp"
 #include "storage/database_file.hpp"
 #include "storage/job_rows.hpp"
+#include "storage/page_window.hpp"
 #include "storage/query_sql.hpp"
 #include "storage/sqlite_statement.hpp"
 #include "storage/sqlite_transaction.hpp"
@@ -36,8 +37,10 @@ Result<std::uint64_t, SqliteError> read_count(const SqliteStatement& row, int co
 // Reads every selected row before converting any, so that no statement is
 // left open while the outputs of each job are queried, and then converts
 // them in order; the first failure fails the whole list.
+// `reversed`: the statement read its order backwards, so the rows are turned
+// round before they are converted.
 Result<std::vector<models::GenerationJob>, models::AppError> read_jobs(const SqliteConnection& connection,
-                                                                       SqliteStatement& stmt) {
+                                                                       SqliteStatement& stmt, bool reversed = false) {
   std::vector<JobRow> rows;
   for (;;) {
     auto stepped = stmt.step();
@@ -48,6 +51,7 @@ Result<std::vector<models::GenerationJob>, models::AppError> read_jobs(const Sql
     rows.push_back(std::move(row).value());
   }
   stmt.reset();
+  if (reversed) std::reverse(rows.begin(), rows.end());
   std::vector<models::GenerationJob> jobs;
   jobs.reserve(rows.size());
   JobOutputsQuery outputs(connection);
@@ -64,16 +68,26 @@ Result<std::vector<models::GenerationJob>, models::AppError> read_jobs(const Sql
 Result<models::JobStats, models::AppError> count_jobs_by_status(const std::filesystem::path& database) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
-  auto stmt = SqliteStatement::prepare(connection.value(), sql::kJobStats);
+  auto stmt = SqliteStatement::prepare(connection.value(), sql::kJobStatusCounts);
   if (!stmt) return make_err(map_database_error(stmt.error()));
-  if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
   models::JobStats stats;
-  std::uint64_t* const targets[] = {&stats.total,     &stats.draft,  &stats.queued,   &stats.running,
-                                    &stats.succeeded, &stats.failed, &stats.cancelled};
-  for (int column = 0; column < 7; ++column) {
-    auto count = read_count(stmt.value(), column);
+  const std::pair<std::string_view, std::uint64_t*> known[] = {
+      {"draft", &stats.draft},         {"queued", &stats.queued}, {"running", &stats.running},
+      {"succeeded", &stats.succeeded}, {"failed", &stats.failed}, {"cancelled", &stats.cancelled}};
+  for (;;) {
+    auto stepped = stmt.value().step();
+    if (!stepped) return make_err(map_database_error(stepped.error()));
+    if (!stepped.value()) break;
+    auto count = read_count(stmt.value(), 1);
     if (!count) return make_err(map_database_error(count.error()));
-    *targets[column] = count.value();
+    // A status that is none of the six is counted in the total only, and so
+    // is a status that is not text at all.
+    stats.total += count.value();
+    auto status = stmt.value().column_optional_text(0);
+    if (!status || !status.value()) continue;
+    for (const auto& [text, target] : known) {
+      if (*status.value() == text) *target += count.value();
+    }
   }
   return stats;
 }
@@ -90,12 +104,19 @@ Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem
     filter = std::move(text).value();
   }
 
+  // The count and the page read one state of the table, so that the page
+  // can be placed by the count (page_window.hpp).
+  auto transaction = SqliteTransaction::begin(connection.value());
+  if (!transaction) return make_err(map_database_error(transaction.error()));
+
   models::JobsPage page;
+  page.limit = limit;
+  page.offset = offset;
   {
-    auto stmt = SqliteStatement::prepare(connection.value(), sql::kCountJobs);
+    auto stmt = SqliteStatement::prepare(connection.value(), filter ? sql::kCountJobsWithStatus : sql::kCountAllJobs);
     if (!stmt) return make_err(map_database_error(stmt.error()));
-    if (auto bound = stmt.value().bind_optional_text(1, filter); !bound) {
-      return make_err(map_database_error(bound.error()));
+    if (filter) {
+      if (auto bound = stmt.value().bind_text(1, *filter); !bound) return make_err(map_database_error(bound.error()));
     }
     if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
     auto total = read_count(stmt.value(), 0);
@@ -103,17 +124,27 @@ Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem
     page.total = total.value();
   }
 
-  auto stmt = SqliteStatement::prepare(connection.value(), sql::kJobsPage);
-  if (!stmt) return make_err(map_database_error(stmt.error()));
-  for (auto bound : {stmt.value().bind_optional_text(1, filter), stmt.value().bind_int64(2, limit),
-                     stmt.value().bind_int64(3, offset)}) {
-    if (!bound) return make_err(map_database_error(bound.error()));
+  if (const auto window = page_window(page.total, limit, offset)) {
+    const std::string_view text = filter ? (window->from_end ? sql::kJobsWithStatusPageFromEnd : sql::kJobsWithStatusPage)
+                                         : (window->from_end ? sql::kAllJobsPageFromEnd : sql::kAllJobsPage);
+    auto stmt = SqliteStatement::prepare(connection.value(), text);
+    if (!stmt) return make_err(map_database_error(stmt.error()));
+    // The status, when there is one, comes first; limit and offset follow it.
+    int next = 1;
+    if (filter) {
+      if (auto bound = stmt.value().bind_text(next++, *filter); !bound) {
+        return make_err(map_database_error(bound.error()));
+      }
+    }
+    for (auto bound : {stmt.value().bind_int64(next, static_cast<std::int64_t>(window->take)),
+                       stmt.value().bind_int64(next + 1, static_cast<std::int64_t>(window->skip))}) {
+      if (!bound) return make_err(map_database_error(bound.error()));
+    }
+    auto items = read_jobs(connection.value(), stmt.value(), window->from_end);
+    if (!items) return make_err(std::move(items).error());
+    page.items = std::move(items).value();
   }
-  auto items = read_jobs(connection.value(), stmt.value());
-  if (!items) return make_err(std::move(items).error());
-  page.items = std::move(items).value();
-  page.limit = limit;
-  page.offset = offset;
+  if (auto committed = transaction.value().commit(); !committed) return make_err(map_database_error(committed.error()));
   return page;
 }
 

@@ -78,13 +78,29 @@ WHERE mode IN ('text-to-video', 'image-to-video')
 PRAGMA user_version = 2;
 )sql";
 
-constexpr std::array<MigrationStep, 5> kVersion2 = {{
+// The indexes that let every page walk its own order and every count read
+// indexes only (see query_sql.hpp). They belong to version 2, so they are
+// created while reaching it and, for a file that some earlier program brought
+// to version 2 without them, when it is found there; a later version is left
+// as it is.
+constexpr std::string_view kPageIndexes = R"sql(CREATE INDEX IF NOT EXISTS idx_generation_outputs_created_at ON generation_outputs(created_at DESC);
+CREATE INDEX IF NOT EXISTS idx_generation_outputs_type_created_at ON generation_outputs(output_type, created_at DESC);
+CREATE INDEX IF NOT EXISTS idx_generation_outputs_job_id_type ON generation_outputs(job_id, output_type);
+CREATE INDEX IF NOT EXISTS idx_generation_jobs_status_id ON generation_jobs(status, id);
+CREATE INDEX IF NOT EXISTS idx_generation_jobs_status_updated_at ON generation_jobs(status, updated_at DESC);
+)sql";
+constexpr std::size_t kPageIndexCount = 5;
+
+constexpr std::array<MigrationStep, 6> kVersion2 = {{
     {"ALTER TABLE generation_jobs ADD COLUMN sync_status TEXT;", "sync_status"},
     {"ALTER TABLE generation_jobs ADD COLUMN sync_started_at TEXT;", "sync_started_at"},
     {"ALTER TABLE generation_jobs ADD COLUMN last_synced_at TEXT;", "last_synced_at"},
     {"ALTER TABLE generation_jobs ADD COLUMN sync_message TEXT;", "sync_message"},
+    {kPageIndexes},
     {kVersion2Updates},
 }};
+
+constexpr std::array<MigrationStep, 1> kVersion2Indexes = {{{kPageIndexes}}};
 
 models::AppError migration_error(const SqliteError& error) {
   return models::new_app_error_from_string(models::error_code::kDatabaseError, "数据库迁移失败: " + error.message);
@@ -95,6 +111,21 @@ Result<bool, SqliteError> jobs_column_exists(SqliteConnection& connection, std::
   if (!stmt) return make_err(std::move(stmt).error());
   if (auto bound = stmt.value().bind_text(1, column); !bound) return make_err(std::move(bound).error());
   return stmt.value().step();
+}
+
+// Whether every page index is already there; a started program then takes
+// no write lock at all for them.
+Result<bool, SqliteError> page_indexes_exist(SqliteConnection& connection) {
+  auto stmt = SqliteStatement::prepare(connection,
+                                       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ("
+                                       "'idx_generation_outputs_created_at', 'idx_generation_outputs_type_created_at', "
+                                       "'idx_generation_outputs_job_id_type', 'idx_generation_jobs_status_id', "
+                                       "'idx_generation_jobs_status_updated_at')");
+  if (!stmt) return make_err(std::move(stmt).error());
+  if (auto row = stmt.value().step_row(); !row) return make_err(std::move(row).error());
+  auto count = stmt.value().column_int64(0);
+  if (!count) return make_err(std::move(count).error());
+  return count.value() == static_cast<std::int64_t>(kPageIndexCount);
 }
 
 // Each script runs in one transaction, the version update included, so a
@@ -142,6 +173,14 @@ Result<Unit, models::AppError> run_migrations(SqliteConnection& connection) {
   }
   if (version.value() <= 1) {
     if (auto applied = apply_script(connection, kVersion2); !applied) return make_err(migration_error(applied.error()));
+  } else if (version.value() == kCurrentSchemaVersion) {
+    auto present = page_indexes_exist(connection);
+    if (!present) return make_err(migration_error(present.error()));
+    if (!present.value()) {
+      if (auto applied = apply_script(connection, kVersion2Indexes); !applied) {
+        return make_err(migration_error(applied.error()));
+      }
+    }
   }
   return Unit{};
 }

@@ -16,8 +16,10 @@ inline constexpr std::uint32_t kCurrentSchemaVersion = 2;
 // read error.
 Result<std::uint32_t, SqliteError> read_user_version(SqliteConnection& connection);
 
-// Brings a file at version 0 or 1 to version 2. A later version is left as
-// it is: a newer program may have written it, and it still has our columns.
+// Brings a file at version 0 or 1 to version 2, page indexes included, and
+// gives a file found at version 2 whichever page index it lacks, each in one
+// transaction. A later version is left as it is: a newer program may have
+// written it, and it still has our columns.
 Result<Unit, models::AppError> run_migrations(SqliteConnection& connection);
 
 }  // namespace tavik::storage

@@ -1,28 +1,42 @@
 #pragma once
 
 // The SQL of the store's job and gallery reads. It is shared rather than kept
-// beside its one caller so that the benchmark's floor steps exactly the
-// statements the store runs.
+// beside its callers so that the benchmark and the equality test step exactly
+// the statements the store runs.
+//
+// Every page costs what a page costs, whatever the number of stored jobs:
+// pages walk an index in their own order (no sort of all rows), a status or
+// output-type filter gets a text of its own so that the planner can use the
+// index that starts with it, and counts read indexes only, never the wide
+// job rows. The indexes are created by run_migrations (migrations.cpp).
+//
+// Every ORDER BY ends with the rowid. Times are stored to the millisecond at
+// best and every output of one run shares its time, so without it two pages
+// could repeat or skip an item. The rowid ascends within each index entry of
+// equal keys, which is also the order in which those indexes already hand the
+// rows out, so the tie-break costs no sort.
+//
+// Each page text has a twin that reads the same order backwards (every term
+// reversed, the index walked from its other end), for pages nearer the end of
+// the list (page_window.hpp); the rows it gives are turned round.
 
 #include <string_view>
 
 namespace tavik::storage::sql {
 
-inline constexpr std::string_view kJobStats =
-    "SELECT\n"
-    "COUNT(*),\n"
-    "COALESCE(SUM(CASE WHEN status = 'draft' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'queued' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'running' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'succeeded' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'failed' THEN 1 ELSE 0 END), 0),\n"
-    "COALESCE(SUM(CASE WHEN status = 'cancelled' THEN 1 ELSE 0 END), 0)\n"
-    "FROM generation_jobs";
+// One row per status present: the statistics are the sum (total) and the
+// counts of the six known texts. Reads the status index only.
+inline constexpr std::string_view kJobStatusCounts =
+    "SELECT status, COUNT(*)\n"
+    "FROM generation_jobs\n"
+    "GROUP BY status";
 
-inline constexpr std::string_view kCountJobs =
+inline constexpr std::string_view kCountAllJobs = "SELECT COUNT(*)\nFROM generation_jobs";
+
+inline constexpr std::string_view kCountJobsWithStatus =
     "SELECT COUNT(*)\n"
     "FROM generation_jobs\n"
-    "WHERE (?1 IS NULL OR status = ?1)";
+    "WHERE status = ?1";
 
 #define TAVIK_JOB_SELECT_LIST                                      \
   "SELECT id, mode, provider, model, input_json, tavik_task_id,\n" \
@@ -31,14 +45,29 @@ inline constexpr std::string_view kCountJobs =
   "created_at, updated_at\n"                                       \
   "FROM generation_jobs\n"
 
-inline constexpr std::string_view kJobsPage = TAVIK_JOB_SELECT_LIST
-    "WHERE (?1 IS NULL OR status = ?1)\n"
-    "ORDER BY updated_at DESC\n"
+// ?1 = limit, ?2 = offset.
+inline constexpr std::string_view kAllJobsPage = TAVIK_JOB_SELECT_LIST
+    "ORDER BY updated_at DESC, rowid ASC\n"
+    "LIMIT ?1 OFFSET ?2";
+
+inline constexpr std::string_view kAllJobsPageFromEnd = TAVIK_JOB_SELECT_LIST
+    "ORDER BY updated_at ASC, rowid DESC\n"
+    "LIMIT ?1 OFFSET ?2";
+
+// ?1 = status, ?2 = limit, ?3 = offset.
+inline constexpr std::string_view kJobsWithStatusPage = TAVIK_JOB_SELECT_LIST
+    "WHERE status = ?1\n"
+    "ORDER BY updated_at DESC, rowid ASC\n"
+    "LIMIT ?2 OFFSET ?3";
+
+inline constexpr std::string_view kJobsWithStatusPageFromEnd = TAVIK_JOB_SELECT_LIST
+    "WHERE status = ?1\n"
+    "ORDER BY updated_at ASC, rowid DESC\n"
     "LIMIT ?2 OFFSET ?3";
 
 inline constexpr std::string_view kFindByTaskId = TAVIK_JOB_SELECT_LIST
     "WHERE tavik_task_id = ?1\n"
-    "ORDER BY updated_at DESC\n"
+    "ORDER BY updated_at DESC, rowid ASC\n"
     "LIMIT 1";
 
 inline constexpr std::string_view kAutoSyncing = TAVIK_JOB_SELECT_LIST
@@ -46,7 +75,7 @@ inline constexpr std::string_view kAutoSyncing = TAVIK_JOB_SELECT_LIST
     "AND sync_status = 'auto-syncing'\n"
     "AND tavik_task_id IS NOT NULL\n"
     "AND mode IN ('text-to-video', 'image-to-video')\n"
-    "ORDER BY updated_at ASC";
+    "ORDER BY updated_at ASC, rowid ASC";
 
 #undef TAVIK_JOB_SELECT_LIST
 
@@ -54,32 +83,61 @@ inline constexpr std::string_view kJobOutputs =
     "SELECT id, job_id, output_type, remote_url, local_path, thumbnail_path, metadata_json, created_at\n"
     "FROM generation_outputs\n"
     "WHERE job_id = ?1\n"
-    "ORDER BY created_at ASC";
+    "ORDER BY created_at ASC, rowid ASC";
 
-inline constexpr std::string_view kGalleryCount =
-    "SELECT COUNT(*)\n"
-    "FROM generation_outputs o\n"
-    "INNER JOIN generation_jobs j ON j.id = o.job_id\n"
-    "WHERE j.status = 'succeeded'\n"
-    "AND (?1 IS NULL OR o.output_type = ?1)";
-
-inline constexpr std::string_view kGalleryTypeCounts =
-    "SELECT\n"
+// The gallery's three numbers in one pass: all outputs of succeeded jobs,
+// then those of each type. Driven from the succeeded jobs' (status, id)
+// entries into the outputs' (job_id, output_type) entries, both covering, so
+// no table row is read. CROSS JOIN keeps that order of the loops.
+inline constexpr std::string_view kGalleryCounts =
+    "SELECT COUNT(*),\n"
     "SUM(CASE WHEN o.output_type = 'image' THEN 1 ELSE 0 END),\n"
     "SUM(CASE WHEN o.output_type = 'video' THEN 1 ELSE 0 END)\n"
-    "FROM generation_outputs o\n"
-    "INNER JOIN generation_jobs j ON j.id = o.job_id\n"
+    "FROM generation_jobs j\n"
+    "CROSS JOIN generation_outputs o ON o.job_id = j.id\n"
     "WHERE j.status = 'succeeded'";
 
-inline constexpr std::string_view kGalleryPage =
-    "SELECT o.id, o.job_id, o.output_type, o.remote_url, o.local_path,\n"
-    "o.thumbnail_path, o.metadata_json, o.created_at,\n"
-    "j.mode, j.model, j.input_json, j.created_at\n"
+#define TAVIK_GALLERY_SELECT_LIST                                     \
+  "SELECT o.id, o.job_id, o.output_type, o.remote_url, o.local_path,\n" \
+  "o.thumbnail_path, o.metadata_json, o.created_at,\n"                  \
+  "j.mode, j.model, j.input_json, j.created_at\n"
+
+// Driven from the outputs' time index, newest first, each output checked
+// against its job through the (status, id) index; the loop stops once the
+// page is full, and the job row is read only for the outputs on the page.
+// ?1 = limit, ?2 = offset.
+inline constexpr std::string_view kAllGalleryPage = TAVIK_GALLERY_SELECT_LIST
     "FROM generation_outputs o\n"
-    "INNER JOIN generation_jobs j ON j.id = o.job_id\n"
+    "CROSS JOIN generation_jobs j ON j.id = o.job_id\n"
     "WHERE j.status = 'succeeded'\n"
-    "AND (?3 IS NULL OR o.output_type = ?3)\n"
-    "ORDER BY o.created_at DESC\n"
+    "ORDER BY o.created_at DESC, o.rowid ASC\n"
     "LIMIT ?1 OFFSET ?2";
+
+inline constexpr std::string_view kAllGalleryPageFromEnd = TAVIK_GALLERY_SELECT_LIST
+    "FROM generation_outputs o\n"
+    "CROSS JOIN generation_jobs j ON j.id = o.job_id\n"
+    "WHERE j.status = 'succeeded'\n"
+    "ORDER BY o.created_at ASC, o.rowid DESC\n"
+    "LIMIT ?1 OFFSET ?2";
+
+// The same through the (output_type, created_at) index. ?1 = limit,
+// ?2 = offset, ?3 = output type.
+inline constexpr std::string_view kGalleryPageOfType = TAVIK_GALLERY_SELECT_LIST
+    "FROM generation_outputs o\n"
+    "CROSS JOIN generation_jobs j ON j.id = o.job_id\n"
+    "WHERE j.status = 'succeeded'\n"
+    "AND o.output_type = ?3\n"
+    "ORDER BY o.created_at DESC, o.rowid ASC\n"
+    "LIMIT ?1 OFFSET ?2";
+
+inline constexpr std::string_view kGalleryPageOfTypeFromEnd = TAVIK_GALLERY_SELECT_LIST
+    "FROM generation_outputs o\n"
+    "CROSS JOIN generation_jobs j ON j.id = o.job_id\n"
+    "WHERE j.status = 'succeeded'\n"
+    "AND o.output_type = ?3\n"
+    "ORDER BY o.created_at ASC, o.rowid DESC\n"
+    "LIMIT ?1 OFFSET ?2";
+
+#undef TAVIK_GALLERY_SELECT_LIST
 
 }  // namespace tavik::storage::sql

@@ -7,6 +7,17 @@
 
 namespace tavik::storage {
 
+namespace {
+
+// SQLite's memory statistics take one process-wide lock around every
+// allocation of every connection; with dozens of connections at work that
+// lock was a third of the time spent. The setting only takes before SQLite
+// initialises itself, which its first use does, so it is made while the
+// program loads, before any code can open a connection.
+[[maybe_unused]] const bool kMemoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+
+}  // namespace
+
 Result<SqliteConnection, SqliteError> SqliteConnection::open(const std::filesystem::path& path, int flags) {
   sqlite3* db = nullptr;
   const std::string utf8 = path.string();

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
     tavik::loopback::LoopbackServer server(*runtime,
                                            tavik::platform::resolve_app_data_dir(tavik::models::kAppIdentifier),
                                            *token, &tavik::invoke_handler);
+    tavik::manage_services(server.app());
     if (auto setup = tavik::setup_app(server.app()); !setup) {
       std::fprintf(stderr, "%s\n", setup.error().c_str());
       return 1;

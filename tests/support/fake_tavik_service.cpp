@@ -406,7 +406,9 @@ Result<ControlScript, std::string> read_control_script(std::string_view text) {
   return script;
 }
 
-std::string requests_json(const std::vector<RecordedRequest>& requests) {
+// receivedAtMs counts from `origin`, the service's start, on the monotonic
+// clock, so a test outside the process can check the spacing of requests.
+std::string requests_json(const std::vector<RecordedRequest>& requests, std::chrono::steady_clock::time_point origin) {
   json::Writer w;
   w.begin_array();
   for (const auto& r : requests) {
@@ -431,6 +433,9 @@ std::string requests_json(const std::vector<RecordedRequest>& requests) {
     }
     w.key("connection");
     w.u64(r.connection);
+    w.key("receivedAtMs");
+    w.u64(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(r.received_at - origin).count()));
     w.end_object();
   }
   w.end_array();
@@ -995,7 +1000,7 @@ class FakeTavikService::Impl {
       script_sequence(std::move(script->method), std::move(script->path), std::move(script->responses));
       return answer(200, kOkBody);
     }
-    if (path == "/__control/requests" && req.method == "GET") return answer(200, requests_json(requests()));
+    if (path == "/__control/requests" && req.method == "GET") return answer(200, requests_json(requests(), started_at_));
     if (path == "/__control/reset" && req.method == "POST") {
       reset();
       return answer(200, kOkBody);
@@ -1013,6 +1018,7 @@ class FakeTavikService::Impl {
   bool stopping_ = false;
   std::unordered_set<Connection*> live_;
   std::uint64_t connections_accepted_ = 0;
+  const std::chrono::steady_clock::time_point started_at_ = std::chrono::steady_clock::now();
 
   mutable std::mutex mu_;
   mutable std::condition_variable log_cv_;

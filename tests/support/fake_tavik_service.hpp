@@ -56,8 +56,10 @@ struct FakeServiceOptions {
   //            "chunked": b, "truncateAfter": n or null}
   //        every key optional (defaults as in FakeResponse), unknown keys refused;
   //        an empty "responses" removes the script
-  //   GET  /__control/requests  [{"method", "target", "headers", "body", "connection"}, ...]
-  //        ("bodyBase64" as well when the body is not UTF-8)
+  //   GET  /__control/requests  [{"method", "target", "headers", "body", "connection",
+  //                               "receivedAtMs"}, ...]
+  //        ("bodyBase64" as well when the body is not UTF-8; receivedAtMs counts
+  //        milliseconds on the monotonic clock from the service's start)
   //   POST /__control/reset     forgets every script and recorded request
   //
   // Refused scripts get 400 {"error":{"message": why}}. Control requests are

@@ -26,10 +26,14 @@ bool write_all(int fd, std::string_view data) {
 
 }  // namespace
 
+std::string atomic_temp_name_prefix(const std::filesystem::path& path) {
+  return "." + path.filename().string() + ".tmp-";
+}
+
 Result<Unit, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view data,
                                                 mode_t mode) {
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  const std::filesystem::path temp = dir / ("." + path.filename().string() + ".tmp-" + new_uuid_v4());
+  const std::filesystem::path temp = dir / (atomic_temp_name_prefix(path) + new_uuid_v4());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return make_err(os_error_text(errno));
   auto fail = [&](int err) -> Result<Unit, std::string> {
@@ -37,7 +41,7 @@ Result<Unit, std::string> write_file_atomically(const std::filesystem::path& pat
     ::unlink(temp.c_str());
     return make_err(os_error_text(err));
   };
-  // The umask may have narrowed the mode; owner-only files must stay exactly so.
+  // The umask may have narrowed the mode; the file must get exactly the mode asked for.
   if (::fchmod(fd, mode) != 0) return fail(errno);
   if (!write_all(fd, data)) return fail(errno);
   if (::fsync(fd) != 0) return fail(errno);

@@ -17,4 +17,9 @@ namespace tavik::platform {
 Result<Unit, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view data,
                                                 mode_t mode = 0600);
 
+// How the names of write_file_atomically's temporary files for `path` begin
+// (they lie in the same folder), so that files a killed process left behind
+// can be recognised and removed.
+std::string atomic_temp_name_prefix(const std::filesystem::path& path);
+
 }  // namespace tavik::platform

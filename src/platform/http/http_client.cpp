@@ -703,18 +703,28 @@ asio::awaitable<HttpChunkResult> await_chunk(std::shared_ptr<detail::BodyStream>
 
 asio::awaitable<HttpChunkResult> HttpResponse::chunk() { return await_chunk(body_); }
 
-asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes() {
+asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes(std::optional<std::size_t> max_bytes) {
   std::string all;
   for (;;) {
     HttpChunkResult piece = co_await chunk();
     if (!piece) co_return make_err(std::move(piece).error());
     if (!piece.value()) co_return all;
+    if (max_bytes && piece.value()->size() > *max_bytes - all.size()) {
+      // Stop the transfer now rather than when the answer is dropped: the
+      // rest would only be received to be thrown away.
+      body_->engine()->cancel(body_->transfer());
+      HttpFailure failure = HttpFailure::make(
+          HttpFailureKind::Body, std::nullopt,
+          {"response body is larger than the limit of " + std::to_string(*max_bytes) + " bytes"});
+      failure.head_received = true;
+      co_return make_err(std::move(failure));
+    }
     all += *piece.value();
   }
 }
 
-asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::text() {
-  Result<std::string, HttpFailure> raw = co_await bytes();
+asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::text(std::size_t max_bytes) {
+  Result<std::string, HttpFailure> raw = co_await bytes(max_bytes);
   if (!raw) co_return make_err(std::move(raw).error());
   co_return decode_utf8_lossy(raw.value());
 }
@@ -738,7 +748,7 @@ HttpFailure builder_failure(std::string_view url, std::string cause) {
 
 // The address must parse and name HTTP or HTTPS; anything else would let an
 // outside text reach another protocol.
-std::optional<HttpFailure> check_url(const std::string& url) {
+std::optional<HttpFailure> check_url(const std::string& url, bool https_only) {
   if (url.find('\0') != std::string::npos) return builder_failure(url, "invalid URL");
   CURLU* parsed = curl_url();
   if (!parsed) return builder_failure(url, "out of memory");
@@ -752,7 +762,7 @@ std::optional<HttpFailure> check_url(const std::string& url) {
       failure = builder_failure(url, "URL scheme is not allowed");
     } else {
       const std::string lower = ascii_lower(scheme);
-      if (lower != "http" && lower != "https") failure = builder_failure(url, "URL scheme is not allowed");
+      if (lower != "https" && (https_only || lower != "http")) failure = builder_failure(url, "URL scheme is not allowed");
     }
     curl_free(scheme);
   }
@@ -783,7 +793,7 @@ Result<std::shared_ptr<detail::Transfer>, HttpFailure> prepare_transfer(detail::
       return make_err(builder_failure(request.url, "failed to parse header value"));
     }
   }
-  if (auto failure = check_url(request.url)) return make_err(std::move(*failure));
+  if (auto failure = check_url(request.url, options.https_only)) return make_err(std::move(*failure));
 
   auto transfer = std::make_shared<detail::Transfer>();
   transfer->engine = engine;
@@ -809,8 +819,14 @@ Result<std::shared_ptr<detail::Transfer>, HttpFailure> prepare_transfer(detail::
   }
 
   curl_easy_setopt(easy, CURLOPT_URL, transfer->url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = options.https_only ? "https" : "http,https";
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  if (options.ca_file) {
+    // curl keeps its own copy of the text.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file->c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

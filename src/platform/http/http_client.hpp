@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,12 +83,20 @@ struct HttpClientOptions {
   // (only to HTTP and HTTPS addresses, and the Authorization header is not
   // carried to another host).
   unsigned max_redirects = 0;
+  // Refuses plain HTTP, for the address and for every redirect.
+  bool https_only = false;
+  // A PEM file of the certificate authorities to trust in place of the
+  // system's; certificate and host-name checks stay on either way.
+  std::optional<std::filesystem::path> ca_file;
 };
 
 namespace detail {
 class Transfer;
 class BodyStream;
 }  // namespace detail
+
+// How much of an answer text() reads by default: 256 MiB.
+inline constexpr std::size_t kMaxTextBodyBytes = 256u * 1024u * 1024u;
 
 class HttpResponse;
 using HttpSendResult = Result<HttpResponse, HttpFailure>;
@@ -110,10 +119,13 @@ class HttpResponse {
   // The next piece of the body; none at its end. A transfer that breaks off
   // gives its failure (of kind Decode) once the bytes before it were read.
   asio::awaitable<HttpChunkResult> chunk();
-  // The rest of the body.
-  asio::awaitable<Result<std::string, HttpFailure>> bytes();
-  // The rest of the body as text (decode_utf8_lossy of platform/utf8.hpp).
-  asio::awaitable<Result<std::string, HttpFailure>> text();
+  // The rest of the body. With a limit, a body that grows beyond it ends the
+  // transfer and fails (kind Body) instead of being held in memory whole.
+  asio::awaitable<Result<std::string, HttpFailure>> bytes(std::optional<std::size_t> max_bytes = std::nullopt);
+  // The rest of the body as text (decode_utf8_lossy of platform/utf8.hpp),
+  // at most max_bytes of it: text is what answers to be parsed are read as,
+  // and a few hundred MiB is far beyond any such answer.
+  asio::awaitable<Result<std::string, HttpFailure>> text(std::size_t max_bytes = kMaxTextBodyBytes);
 
   // Made by HttpClient::send when the head has arrived.
   HttpResponse(std::uint16_t status, std::string url, std::vector<HttpHeader> headers,

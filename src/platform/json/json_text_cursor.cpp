@@ -309,8 +309,13 @@ Number TextCursor::parse_number() {
   } else if (!negative) {
     num.type = Number::Type::U64;
     num.u = significand;
-  } else if (significand == 0 || significand > (std::uint64_t{1} << 63)) {
-    // "-0" and negatives beyond the signed range have no integer form.
+  } else if (significand == 0) {
+    // "-0" has neither fraction nor exponent, so it is the integer 0 (and
+    // fits an unsigned field like any other 0).
+    num.type = Number::Type::U64;
+    num.u = 0;
+  } else if (significand > (std::uint64_t{1} << 63)) {
+    // Negatives beyond the signed range have no integer form.
     num.type = Number::Type::F64;
     num.f = -static_cast<double>(significand);
   } else {

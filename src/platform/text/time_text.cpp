@@ -55,25 +55,36 @@ std::string two_digits(int value) {
 
 }  // namespace
 
-std::string format_utc_time(std::chrono::system_clock::time_point time) {
+namespace {
+
+// A time split into whole seconds since the epoch and the nanoseconds within
+// that second (always 0 or more, also before 1970).
+struct SplitTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanos = 0;
+};
+
+SplitTime split_time(std::chrono::system_clock::time_point time) {
   // Splitting the count by hand instead of with chrono arithmetic keeps the
   // extreme ends of the nanosecond range from overflowing.
   const std::int64_t count =
       std::chrono::time_point_cast<nanoseconds>(time).time_since_epoch().count();
-  std::int64_t seconds = count / kNanosPerSecond;
-  std::int64_t nanos = count % kNanosPerSecond;
-  if (nanos < 0) {
-    nanos += kNanosPerSecond;
-    --seconds;
+  SplitTime split{count / kNanosPerSecond, count % kNanosPerSecond};
+  if (split.nanos < 0) {
+    split.nanos += kNanosPerSecond;
+    --split.seconds;
   }
+  return split;
+}
+
+// "YYYY-MM-DDTHH:MM:SS" of the second.
+void append_date_time(std::string& out, std::int64_t seconds) {
   const std::int64_t days = floor_div(seconds, kSecondsPerDay);
   const std::int64_t second_of_day = seconds - days * kSecondsPerDay;
 
   const std::chrono::year_month_day date{
       std::chrono::sys_days{std::chrono::days{days}}};
 
-  std::string out;
-  out.reserve(35);
   append_digits(out, static_cast<int>(date.year()), 4);
   out += '-';
   append_digits(out, static_cast<unsigned>(date.month()), 2);
@@ -85,6 +96,16 @@ std::string format_utc_time(std::chrono::system_clock::time_point time) {
   append_digits(out, second_of_day / 60 % 60, 2);
   out += ':';
   append_digits(out, second_of_day % 60, 2);
+}
+
+}  // namespace
+
+std::string format_utc_time(std::chrono::system_clock::time_point time) {
+  const SplitTime split = split_time(time);
+  const std::int64_t nanos = split.nanos;
+  std::string out;
+  out.reserve(35);
+  append_date_time(out, split.seconds);
   if (nanos != 0) {
     out += '.';
     if (nanos % 1'000'000 == 0) {
@@ -96,6 +117,17 @@ std::string format_utc_time(std::chrono::system_clock::time_point time) {
     }
   }
   out += "+00:00";
+  return out;
+}
+
+std::string format_utc_time_millis_z(std::chrono::system_clock::time_point time) {
+  const SplitTime split = split_time(time);
+  std::string out;
+  out.reserve(24);
+  append_date_time(out, split.seconds);
+  out += '.';
+  append_digits(out, split.nanos / 1'000'000, 3);
+  out += 'Z';
   return out;
 }
 

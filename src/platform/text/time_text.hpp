@@ -17,6 +17,11 @@ namespace tavik::platform {
 // Formats `time` exactly, down to the nanosecond.
 std::string format_utc_time(std::chrono::system_clock::time_point time);
 
+// "YYYY-MM-DDTHH:MM:SS.mmmZ": always exactly three digits of milliseconds
+// (truncated) and the letter Z. The network monitor shows its check times in
+// this form, which is not the stored one.
+std::string format_utc_time_millis_z(std::chrono::system_clock::time_point time);
+
 // The current time in the stored form.
 std::string now_utc_text();
 

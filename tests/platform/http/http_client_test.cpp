@@ -9,6 +9,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
 #include <asio/write.hpp>
 
 #include "platform/http/http_client.hpp"
@@ -387,6 +388,73 @@ TEST(HttpClientTest, DroppingAnAnswerEndsItsTransfer) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
+
+// Answers the first request with a head that promises a gigabyte and then
+// sends filler for as long as the peer takes it, counting what it sent.
+class EndlessBodyServer {
+ public:
+  EndlessBodyServer() : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this] {
+      asio::error_code ec;
+      asio::ip::tcp::socket socket = acceptor_.accept(ec);
+      if (ec) return;
+      std::string head;
+      char c = 0;
+      while (head.find("\r\n\r\n") == std::string::npos && asio::read(socket, asio::buffer(&c, 1), ec) == 1) {
+        head.push_back(c);
+      }
+      asio::write(socket,
+                  asio::buffer(std::string_view("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                                "Content-Length: 1073741824\r\n\r\n")),
+                  ec);
+      const std::string filler(64 * 1024, ' ');
+      while (!ec && sent_ < (std::size_t{1} << 30)) sent_ += asio::write(socket, asio::buffer(filler), ec);
+    });
+  }
+  ~EndlessBodyServer() {
+    if (!thread_.joinable()) return;
+    asio::error_code ec;
+    asio::ip::tcp::socket poke(io_);
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
+  // Waits until the server has stopped sending (the client has gone) and
+  // answers how much it sent.
+  std::size_t sent() {
+    thread_.join();
+    return sent_;
+  }
+
+ private:
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::thread thread_;
+  std::size_t sent_ = 0;
+};
+
+// An answer larger than the reader's limit fails as a body error as soon as
+// the limit is passed, and its transfer ends there: the rest is neither
+// received nor held.
+TEST(HttpClientTest, ABodyBeyondTheLimitFailsAndEndsItsTransfer) {
+  EXPECT_EQ(kMaxTextBodyBytes, std::size_t{256} << 20);
+  EndlessBodyServer server;
+  Runtime runtime(2);
+  auto read_limited = [](HttpClient client, std::string url) -> asio::awaitable<Result<std::string, HttpFailure>> {
+    HttpSendResult sent = co_await client.send(get(std::move(url)));
+    if (!sent) co_return make_err(std::move(sent).error());
+    HttpResponse response = std::move(sent).value();
+    auto text = co_await response.text(std::size_t{1} << 20);
+    co_return text;
+  };
+  auto result = runtime.block_on(read_limited(make_client(), server.url()));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().kind, HttpFailureKind::Body);
+  EXPECT_EQ(result.error().text, "request or response body error");
+  EXPECT_EQ(result.error().causes, std::vector<std::string>{"response body is larger than the limit of 1048576 bytes"});
+  // Socket buffers take a few MiB more; the gigabyte is never sent.
+  EXPECT_LT(server.sent(), std::size_t{64} << 20);
+}
 
 // A runtime may go away while one of its tasks still waits for the network
 // (a detached request at shutdown); the late answer must find nothing freed.

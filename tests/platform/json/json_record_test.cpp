@@ -232,3 +232,33 @@ TEST(JsonRecord, TextAfterRecordIsRejected) {
 }
 
 }  // namespace
+
+namespace {
+
+// "-0" has no fraction or exponent, so it is the integer 0 for every integer
+// field, unsigned ones included, whether read from text or from the value
+// that command arguments arrive as; "-0.0" is still a float and is refused.
+TEST(JsonRecord, MinusZeroIsTheIntegerZero) {
+  const std::string minus_zero =
+      R"({"id":"j","count":-0,"offset":-0,"flag":false,"tags":[],"status":"draft","createdAt":"t",)"
+      R"("inner":{"name":"n","size":-0}})";
+  auto from_text = read_from_text<Sample>(minus_zero);
+  ASSERT_TRUE(from_text.ok()) << from_text.error().message();
+  EXPECT_EQ(from_text->count, 0u);
+  EXPECT_EQ(from_text->offset, 0);
+  EXPECT_EQ(from_text->inner->size, std::optional<std::uint32_t>(0));
+  EXPECT_EQ(to_text(*from_text).find("-0"), std::string::npos);
+
+  auto value = parse_text(minus_zero);
+  ASSERT_TRUE(value.ok());
+  auto from_value = read_from_value<Sample>(*value);
+  ASSERT_TRUE(from_value.ok()) << from_value.error().message();
+  EXPECT_EQ(*from_value, *from_text);
+
+  auto as_float = read_from_text<Sample>(
+      R"({"id":"j","count":-0.0,"offset":0,"flag":false,"tags":[],"status":"draft","createdAt":"t"})");
+  ASSERT_FALSE(as_float.ok());
+  EXPECT_EQ(as_float.error().message(), "invalid type: floating point `-0.0`, expected u32 at line 1 column 22");
+}
+
+}  // namespace

@@ -97,7 +97,10 @@ TEST(JsonTextReader, NumbersKeepTheirKind) {
       {"-1", Value::value_t::number_integer, "-1"},
       {"-9223372036854775808", Value::value_t::number_integer, "-9223372036854775808"},
       {"-9223372036854775809", Value::value_t::number_float, "-9.223372036854776e+18"},
-      {"-0", Value::value_t::number_float, "-0.0"},
+      // Without fraction or exponent even a minus zero is an integer.
+      {"-0", Value::value_t::number_unsigned, "0"},
+      {"-0.0", Value::value_t::number_float, "-0.0"},
+      {"-0e0", Value::value_t::number_float, "-0.0"},
       {"1.0", Value::value_t::number_float, "1.0"},
       {"1e2", Value::value_t::number_float, "100.0"},
       {"1E-7", Value::value_t::number_float, "1e-7"},

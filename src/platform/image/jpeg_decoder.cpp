@@ -1,0 +1,156 @@
+#include "platform/image/jpeg_decoder.hpp"
+
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared before it.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <vector>
+
+#include "platform/image/decode_limit.hpp"
+
+namespace tavik::platform {
+
+namespace {
+
+// libjpeg's default error handler ends the process. Ours records the text and
+// longjmps to the setjmp of whichever read step is running; the read steps hold
+// only plain values, so the jump skips no destructor, and decode_jpeg frees
+// the decoder afterwards.
+struct JpegFailure {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void on_jpeg_error(j_common_ptr cinfo) {
+  auto* failure = reinterpret_cast<JpegFailure*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, failure->message);
+  std::longjmp(failure->jump, 1);
+}
+
+// Warnings that mean the image data is damaged or cut short. libjpeg would go
+// on and paint the missing part grey; a damaged reference picture is refused
+// instead. Harmless oddities stay warnings: stray bytes between markers,
+// unusual headers, and a file that only lacks its end marker (the end of the
+// file alone; data cut short inside a scan also hits a marker too early).
+bool warning_means_damage(int code) {
+  switch (code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_NOT_SEQUENTIAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void on_jpeg_message(j_common_ptr cinfo, int level) {
+  if (level == -1 && warning_means_damage(cinfo->err->msg_code)) on_jpeg_error(cinfo);
+}
+
+void on_jpeg_output(j_common_ptr) {}
+
+struct JpegHeader {
+  JDIMENSION width;
+  JDIMENSION height;
+  bool grey;
+  bool cmyk;
+  bool inverted_cmyk;
+};
+
+bool read_jpeg_header(jpeg_decompress_struct* cinfo, JpegFailure* failure, const std::uint8_t* data,
+                      unsigned long size, JpegHeader* header) {
+  if (setjmp(failure->jump)) return false;
+  jpeg_create_decompress(cinfo);
+  jpeg_mem_src(cinfo, data, size);
+  jpeg_read_header(cinfo, TRUE);
+  header->width = cinfo->image_width;
+  header->height = cinfo->image_height;
+  header->grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+  header->cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  header->inverted_cmyk = cinfo->saw_Adobe_marker != 0;
+  cinfo->out_color_space = header->grey ? JCS_GRAYSCALE : header->cmyk ? JCS_CMYK : JCS_RGB;
+  return true;
+}
+
+void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, JDIMENSION width, bool inverted) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    // Adobe writes CMYK inverted (255 is no ink), which is what almost every
+    // CMYK JPEG in the wild carries.
+    const unsigned c = inverted ? cmyk[0] : 255u - cmyk[0];
+    const unsigned m = inverted ? cmyk[1] : 255u - cmyk[1];
+    const unsigned y = inverted ? cmyk[2] : 255u - cmyk[2];
+    const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+    rgb[0] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    rgb[1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    rgb[2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+  }
+}
+
+bool read_jpeg_pixels(jpeg_decompress_struct* cinfo, JpegFailure* failure, const JpegHeader* header,
+                      std::size_t row_bytes, std::uint8_t* pixels, std::uint8_t* cmyk_row) {
+  if (setjmp(failure->jump)) return false;
+  jpeg_start_decompress(cinfo);
+  const int expected_components = header->grey ? 1 : header->cmyk ? 4 : 3;
+  if (cinfo->output_width != header->width || cinfo->output_height != header->height ||
+      cinfo->output_components != expected_components) {
+    ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+  }
+  while (cinfo->output_scanline < cinfo->output_height) {
+    std::uint8_t* row = pixels + cinfo->output_scanline * row_bytes;
+    JSAMPROW target = header->cmyk ? cmyk_row : row;
+    if (jpeg_read_scanlines(cinfo, &target, 1) != 1) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    if (header->cmyk) cmyk_row_to_rgb(cmyk_row, row, header->width, header->inverted_cmyk);
+  }
+  return true;
+}
+
+class JpegGuard {
+ public:
+  explicit JpegGuard(jpeg_decompress_struct* cinfo) : cinfo_(cinfo) {}
+  ~JpegGuard() { jpeg_destroy_decompress(cinfo_); }
+  JpegGuard(const JpegGuard&) = delete;
+  JpegGuard& operator=(const JpegGuard&) = delete;
+
+ private:
+  jpeg_decompress_struct* cinfo_;
+};
+
+}  // namespace
+
+Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes) {
+  JpegFailure failure{};
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = on_jpeg_error;
+  failure.manager.emit_message = on_jpeg_message;
+  failure.manager.output_message = on_jpeg_output;
+  // jpeg_destroy_decompress is safe on a structure that was never created
+  // (it finds no memory manager), so the guard may come first.
+  JpegGuard guard(&cinfo);
+
+  JpegHeader header{};
+  if (!read_jpeg_header(&cinfo, &failure, bytes.data(), static_cast<unsigned long>(bytes.size()), &header)) {
+    return make_err(std::string(failure.message));
+  }
+  const PixelLayout layout{header.grey ? ColorChannels::grey : ColorChannels::rgb, 8};
+  if (auto refusal = decode_size_refusal(header.width, header.height, layout, max_bytes)) {
+    return make_err(std::move(*refusal));
+  }
+
+  ImageBuffer image;
+  image.width = header.width;
+  image.height = header.height;
+  image.layout = layout;
+  image.pixels.resize(image.row_bytes() * image.height);
+  std::vector<std::uint8_t> cmyk_row(header.cmyk ? static_cast<std::size_t>(header.width) * 4 : 0);
+  if (!read_jpeg_pixels(&cinfo, &failure, &header, image.row_bytes(), image.pixels.data(), cmyk_row.data())) {
+    return make_err(std::string(failure.message));
+  }
+  return image;
+}
+
+}  // namespace tavik::platform

@@ -1,0 +1,142 @@
+#include "platform/image/png_decoder.hpp"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/image/decode_limit.hpp"
+
+namespace tavik::platform {
+
+namespace {
+
+// libpng reports failures by calling back and expecting never to return, so
+// the callbacks longjmp to the setjmp in whichever read step is running. The
+// read steps hold only plain values, so the jump skips no destructor; the
+// structures are freed by the guard in decode_png, outside the jump.
+struct PngSource {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t offset;
+  char message[200];
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(source->message, sizeof source->message, "%s", message ? message : "PNG error");
+  png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+void read_png_bytes(png_structp png, png_bytep out, png_size_t count) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (count > source->size - source->offset) png_error(png, "the file ends before the image does");
+  std::memcpy(out, source->data + source->offset, count);
+  source->offset += count;
+}
+
+struct PngHeader {
+  png_uint_32 width;
+  png_uint_32 height;
+  int bit_depth;
+  int color_type;
+  bool has_transparency;
+};
+
+bool read_png_header(png_structp png, png_infop info, PngHeader* header) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  // The pixel limit is ours, counted in bytes; libpng's own width and height
+  // limits would refuse pictures that fit in it.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+#ifdef PNG_HANDLE_AS_UNKNOWN_SUPPORTED
+  // Only the pixels are used: text, profiles and EXIF are skipped unread
+  // rather than inflated.
+  static const png_byte kSkipped[] = "iCCP\0iTXt\0tEXt\0zTXt\0eXIf\0sPLT\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 6);
+#endif
+  png_read_info(png, info);
+  int interlace = 0;
+  png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth, &header->color_type, &interlace,
+               nullptr, nullptr);
+  header->has_transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  return true;
+}
+
+PixelLayout png_output_layout(const PngHeader& header) {
+  const std::uint8_t bits = header.bit_depth == 16 ? 16 : 8;
+  switch (header.color_type) {
+    case PNG_COLOR_TYPE_PALETTE:
+      return {header.has_transparency ? ColorChannels::rgba : ColorChannels::rgb, 8};
+    case PNG_COLOR_TYPE_GRAY:
+      return {header.has_transparency ? ColorChannels::grey_alpha : ColorChannels::grey, bits};
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+      return {ColorChannels::grey_alpha, bits};
+    case PNG_COLOR_TYPE_RGB:
+      return {header.has_transparency ? ColorChannels::rgba : ColorChannels::rgb, bits};
+    default:
+      return {ColorChannels::rgba, bits};
+  }
+}
+
+bool read_png_pixels(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes,
+                     std::uint8_t* pixels) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  if (header->color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (header->color_type == PNG_COLOR_TYPE_GRAY && header->bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (header->has_transparency) png_set_tRNS_to_alpha(png);
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != row_bytes) png_error(png, "unexpected row size after expansion");
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < header->height; ++y) {
+      png_read_row(png, pixels + y * row_bytes, nullptr);
+    }
+  }
+  return true;
+}
+
+class PngReadGuard {
+ public:
+  PngReadGuard(png_structp png, png_infop info) : png_(png), info_(info) {}
+  ~PngReadGuard() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
+  PngReadGuard(const PngReadGuard&) = delete;
+  PngReadGuard& operator=(const PngReadGuard&) = delete;
+
+ private:
+  png_structp png_;
+  png_infop info_;
+};
+
+}  // namespace
+
+Result<ImageBuffer, std::string> decode_png(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes) {
+  PngSource source{bytes.data(), bytes.size(), 0, {}};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_png_error, on_png_warning);
+  if (!png) return make_err(std::string("cannot start the PNG decoder"));
+  png_infop info = png_create_info_struct(png);
+  PngReadGuard guard(png, info);
+  if (!info) return make_err(std::string("cannot start the PNG decoder"));
+  png_set_read_fn(png, &source, read_png_bytes);
+
+  PngHeader header{};
+  if (!read_png_header(png, info, &header)) return make_err(std::string(source.message));
+  const PixelLayout layout = png_output_layout(header);
+  if (auto refusal = decode_size_refusal(header.width, header.height, layout, max_bytes)) {
+    return make_err(std::move(*refusal));
+  }
+
+  ImageBuffer image;
+  image.width = header.width;
+  image.height = header.height;
+  image.layout = layout;
+  image.pixels.resize(image.row_bytes() * image.height);
+  if (!read_png_pixels(png, info, &header, image.row_bytes(), image.pixels.data())) {
+    return make_err(std::string(source.message));
+  }
+  return image;
+}
+
+}  // namespace tavik::platform

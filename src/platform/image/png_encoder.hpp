@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/image/image_buffer.hpp"
+#include "platform/result.hpp"
+
+namespace tavik::platform {
+
+// Encodes a picture as a PNG file in memory, in the picture's own layout (grey,
+// grey with alpha, RGB or RGBA, 8 or 16 bits). Fast zlib compression with the
+// filter chosen row by row: these files are sent once, not archived. Only the
+// pixels are written, no metadata. Failures come back as libpng's text.
+Result<std::vector<std::uint8_t>, std::string> encode_png(const ImageBuffer& image);
+
+}  // namespace tavik::platform

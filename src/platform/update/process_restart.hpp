@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace tavik::platform::update {
+
+// How this process was started: the program file and the full argument list
+// (the first being the name it was started by).
+struct ProcessLaunch {
+  std::filesystem::path executable;
+  std::vector<std::string> arguments;
+};
+
+// Read once at start-up. The path must be taken before an update replaces the
+// file: afterwards the kernel names the running image "<path> (deleted)".
+Result<ProcessLaunch, std::string> current_process_launch();
+
+// Starts the program at launch.executable with launch.arguments and the
+// current environment, without waiting for it.
+Result<Unit, std::string> spawn_process(const ProcessLaunch& launch);
+
+// Ends this process with status 0 at once: no code of the program runs at
+// exit, and background threads simply stop with it.
+[[noreturn]] void exit_process_now();
+
+// "plugin:process|restart": starts the saved program anew with the original
+// arguments and then calls exit_process (exit_process_now in the program).
+// Returns only when the new process could not be started.
+Result<Unit, std::string> restart_process(const ProcessLaunch& launch,
+                                          const std::function<void()>& exit_process = exit_process_now);
+
+}  // namespace tavik::platform::update
