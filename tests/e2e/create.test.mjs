@@ -75,29 +75,37 @@ test('text-to-image end to end, several times: the finished panel, the local pre
   assert.deepEqual(pageErrors, []);
 });
 
-test('a failed generation shows the service message as text with its diagnostic lines, then 重新生成 succeeds', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+test('a failed generation shows the service message as text, a dropped connection its diagnostic lines, then 重新生成 succeeds', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const app = await openConfiguredApp(t);
   const { page, fake, pageErrors } = app;
   const markup = '<img src=x onerror="window.__pwned=1"><b id="bold">配额</b>';
   await fake.script('POST', '/v1/images/generations', [
     { status: 500, body: { error: { message: markup } } },
+    { closeWithoutAnswer: true },
   ]);
   await openCreate(app);
   await submit(page);
   assert.equal(await eventually(() => text(page, 'result-status'), '失败'), '失败');
-  assert.equal(await text(page, 'result-error-message'), markup);
+  const message = await text(page, 'result-error-message');
+  assert.ok(message.includes(markup), message);
   assert.equal(await page.locator('[data-testid="result-error"] img, #bold').count(), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  const detail = await text(page, 'result-error-detail');
+  assert.equal(await text(page, 'result-retry'), '重新生成');
+  await screenshot(page, 'text-to-image-failed-markup');
+
+  // A request that fails on the way carries the request's diagnostic lines.
+  await page.getByTestId('result-retry').click();
+  await eventually(() => sentArgs(app.sent, 'generate_image').length, 2);
+  const detail = await eventuallyMatch(() => text(page, 'result-error-detail'), /请求: POST/);
   assert.match(detail, /^分类: /m);
   assert.match(detail, /^请求: POST .*\/images\/generations$/m);
-  assert.equal(await text(page, 'result-retry'), '重新生成');
-  await screenshot(page, 'text-to-image-failed');
+  assert.equal(await text(page, 'result-status'), '失败');
+  await screenshot(page, 'text-to-image-failed-diagnostics');
 
   await fake.script('POST', '/v1/images/generations', []);
   await page.getByTestId('result-retry').click();
   assert.equal(await eventually(() => text(page, 'result-status'), '已完成'), '已完成');
-  assert.equal(sentArgs(app.sent, 'generate_image').length, 2);
+  assert.equal(sentArgs(app.sent, 'generate_image').length, 3);
   assert.deepEqual(pageErrors, []);
 });
 

@@ -84,7 +84,9 @@ export async function invoke(shell, command, args = {}) {
  */
 export async function openConfiguredApp(t) {
   const fake = await startFakeService(t);
-  const app = await openApp(t);
+  // One second of the polling interval lasts this long in the loopback
+  // program, so a synchronisation takes a moment instead of seconds.
+  const app = await openApp(t, { env: { TAVIK_LOOPBACK_POLL_SECOND_MS: '300' } });
   const saved = await invoke(app.shell, 'save_settings', {
     input: {
       apiBaseUrl: fake.baseUrl,

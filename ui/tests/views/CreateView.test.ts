@@ -259,3 +259,14 @@ describe('CreateView', () => {
     expect(wrapper.find('[data-testid="result-start-sync"]').exists()).toBe(true);
   });
 });
+
+describe('CreateView leaving', () => {
+  it('does not change the active mode when the user leaves for another view', async () => {
+    const { router } = await mountView('text-to-video');
+    const store = useGenerationStore();
+    expect(store.activeMode).toBe('text-to-video');
+    await router.push('/jobs');
+    await flushPromises();
+    expect(store.activeMode).toBe('text-to-video');
+  });
+});
