@@ -45,6 +45,8 @@ test('text-to-image end to end, several times: the finished panel, the local pre
 
   for (let round = 1; round <= 3; round += 1) {
     await submit(page);
+    // The panel lets go of the previous job before the request leaves the page.
+    assert.equal(await eventually(() => Promise.resolve(sentArgs(app.sent, 'generate_image').length), round), round);
     // An event may arrive before the command's answer: the panel must still end finished.
     assert.equal(await eventually(() => text(page, 'result-status'), '已完成'), '已完成', `round ${round}`);
     assert.equal(await eventually(() => text(page, 'result-progress'), '100%'), '100%');
@@ -95,7 +97,7 @@ test('a failed generation shows the service message as text, a dropped connectio
 
   // A request that fails on the way carries the request's diagnostic lines.
   await page.getByTestId('result-retry').click();
-  await eventually(() => sentArgs(app.sent, 'generate_image').length, 2);
+  await eventually(() => Promise.resolve(sentArgs(app.sent, 'generate_image').length), 2);
   const detail = await eventuallyMatch(() => text(page, 'result-error-detail'), /请求: POST/);
   assert.match(detail, /^分类: /m);
   assert.match(detail, /^请求: POST .*\/images\/generations$/m);
@@ -235,7 +237,7 @@ test('a late answer stays in the mode that asked', { timeout: TEST_TIMEOUT_MS },
   await page.goto(`${app.shell.url}#/create?mode=text-to-video`);
   await page.getByTestId('video-prompt-assistant').waitFor();
   release();
-  await eventually(() => sentArgs(app.sent, 'generate_image').length, 1);
+  await eventually(() => Promise.resolve(sentArgs(app.sent, 'generate_image').length), 1);
   // Give the answer and its events time to land, then look at both modes.
   await page.waitForTimeout(500);
   assert.equal(await page.getByTestId('result-empty').count(), 1);
