@@ -270,3 +270,17 @@ describe('CreateView leaving', () => {
     expect(store.activeMode).toBe('text-to-video');
   });
 });
+
+describe('CreateView result panel folding', () => {
+  it.each([
+    ['true', true],
+    ['TRUE', false],
+    ['1', false],
+  ])('opens folded for a stored %j: %s, and writes every change back', async (stored, folded) => {
+    localStorage.setItem('create-result-panel-collapsed', stored);
+    const { wrapper } = await mountView('text-to-image');
+    expect(wrapper.get('[data-testid="result-panel"]').classes('collapsed')).toBe(folded);
+    await byTestId(wrapper, 'result-panel-toggle').trigger('click');
+    expect(localStorage.getItem('create-result-panel-collapsed')).toBe(folded ? 'false' : 'true');
+  });
+});
