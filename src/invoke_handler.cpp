@@ -11,7 +11,9 @@
 
 #include "command_answers.hpp"
 #include "command_args.hpp"
+#include "commands/asset_commands.hpp"
 #include "commands/gallery_commands.hpp"
+#include "commands/generation_commands.hpp"
 #include "commands/job_commands.hpp"
 #include "commands/network_commands.hpp"
 #include "commands/settings_commands.hpp"
@@ -212,18 +214,74 @@ asio::awaitable<void> test_tavik_connection(AppHandle& app, Invocation call) {
   call.responder.resolve_json(json::to_text(result));
 }
 
+// The generation commands need the application handle besides the job
+// service: they read the settings and announce jobs.
+template <class Arg, class Start>
+asio::awaitable<void> run_with_app_and_jobs(AppHandle& app, Invocation call, std::string_view key, Start start) {
+  auto service = managed_or_reject<services::JobService>(app, call, kJobService);
+  if (!service) co_return;
+  auto arg = arg_or_reject(call, required_arg<Arg>(call, key));
+  if (!arg) co_return;
+  auto op = start(app, *service, std::move(*arg));
+  auto outcome = co_await std::move(op);
+  answer_record(call.responder, outcome);
+}
+
+asio::awaitable<void> generate_image(AppHandle& app, Invocation call) {
+  return run_with_app_and_jobs<models::ImageGenerationInput>(app, std::move(call), "input", &commands::generate_image);
+}
+
+asio::awaitable<void> retry_job_downloads(AppHandle& app, Invocation call) {
+  return run_with_app_and_jobs<models::GenerationJob>(app, std::move(call), "job", &commands::retry_job_downloads);
+}
+
+asio::awaitable<void> import_input_image(AppHandle& app, Invocation call) {
+  auto source = arg_or_reject(call, required_arg<std::string>(call, "sourcePath"));
+  if (!source) co_return;
+  auto op = commands::import_input_image(app, std::move(*source));
+  auto outcome = co_await std::move(op);
+  answer_record(call.responder, outcome);
+}
+
+// The two load commands answer with the file's bytes rather than JSON.
+template <class Start>
+asio::awaitable<void> answer_file_bytes(AppHandle& app, Invocation call, Start start) {
+  auto path = arg_or_reject(call, required_arg<std::string>(call, "localPath"));
+  if (!path) co_return;
+  auto op = start(app, std::move(*path));
+  auto outcome = co_await std::move(op);
+  if (outcome) {
+    call.responder.resolve_bytes(std::move(outcome).value());
+  } else {
+    command_rejection_from_app_error(call.responder, outcome.error());
+  }
+}
+
+asio::awaitable<void> load_input_asset(AppHandle& app, Invocation call) {
+  return answer_file_bytes(app, std::move(call), &commands::load_input_asset);
+}
+
+asio::awaitable<void> load_output_asset(AppHandle& app, Invocation call) {
+  return answer_file_bytes(app, std::move(call), &commands::load_output_asset);
+}
+
 // Kept in alphabetical order.
-constexpr std::array<CommandEntry, 14> kCommands = {{
+constexpr std::array<CommandEntry, 19> kCommands = {{
     {"batch_delete_jobs", nullptr, &batch_delete_jobs},
     {"delete_job", nullptr, &delete_job},
+    {"generate_image", nullptr, &generate_image},
     {"get_app_info", &get_app_info, nullptr},
     {"get_job_stats", nullptr, &get_job_stats},
     {"get_network_health", nullptr, &get_network_health},
     {"get_settings", &get_settings, nullptr},
+    {"import_input_image", nullptr, &import_input_image},
     {"list_gallery_items_page", nullptr, &list_gallery_items_page},
     {"list_jobs_page", nullptr, &list_jobs_page},
+    {"load_input_asset", nullptr, &load_input_asset},
+    {"load_output_asset", nullptr, &load_output_asset},
     {"probe_network_now", nullptr, &probe_network_now},
     {"restart_network_monitor", nullptr, &restart_network_monitor},
+    {"retry_job_downloads", nullptr, &retry_job_downloads},
     {"save_settings", &save_settings, nullptr},
     {"start_network_monitor", nullptr, &start_network_monitor},
     {"stop_network_monitor", nullptr, &stop_network_monitor},

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <set>
 #include <unordered_set>
 
 #include <asio/awaitable.hpp>
@@ -360,6 +361,18 @@ Result<FakeResponse, std::string> read_control_response(const Value& v) {
       } else {
         r.truncate_after = static_cast<std::size_t>(value.get<std::uint64_t>());
       }
+    } else if (key == "generatedBytes") {
+      if (!value.is_number_unsigned()) {
+        failure = "\"generatedBytes\" must be a non-negative integer";
+      } else {
+        r.generated_body_bytes = value.get<std::uint64_t>();
+      }
+    } else if (key == "gate" || key == "bodyGate") {
+      if (!value.is_string()) {
+        failure = "\"" + key + "\" must be a string";
+      } else {
+        (key == "gate" ? r.gate : r.body_gate) = value.get<std::string>();
+      }
     } else {
       // A misspelt option would otherwise be dropped without a word.
       failure = "unknown key \"" + key + "\"";
@@ -444,7 +457,20 @@ std::string requests_json(const std::vector<RecordedRequest>& requests, std::chr
 
 const std::string kOkBody = R"({"ok":true})";
 
+// Bytes of a generated body travel in pieces of this size.
+constexpr std::size_t kGeneratedPieceBytes = 256u * 1024u;
+
 }  // namespace
+
+std::string fake_generated_bytes(std::uint64_t offset, std::size_t count) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t at = offset + i;
+    // Not periodic on a power of two, so a misplaced piece shows.
+    bytes[i] = static_cast<char>((at * 131u + at / 251u + 7u) & 0xffu);
+  }
+  return bytes;
+}
 
 FakeResponse answer(int status, std::string body, std::string content_type) {
   FakeResponse r;
@@ -523,6 +549,18 @@ class FakeTavikService::Impl {
     std::lock_guard lock(mu_);
     scripts_.clear();
     log_.clear();
+    open_gates_.clear();
+  }
+
+  void release_gate(std::string name) {
+    {
+      std::lock_guard lock(mu_);
+      open_gates_.insert(name);
+    }
+    asio::post(io_, [this, name = std::move(name)] {
+      auto [first, last] = gate_waiters_.equal_range(name);
+      for (auto it = first; it != last; ++it) it->second->timer.cancel();
+    });
   }
 
   void stop() {
@@ -634,6 +672,8 @@ class FakeTavikService::Impl {
 
       const bool waited = co_await sleep(c, response.delay);
       if (!waited) co_return;
+      const bool passed = co_await pass_gate(c, response.gate);
+      if (!passed) co_return;
       if (response.close_without_answer) {
         co_await close_gracefully(conn);
         co_return;
@@ -674,6 +714,27 @@ class FakeTavikService::Impl {
     std::error_code ec;
     co_await c.timer.async_wait(asio::redirect_error(kAwait, ec));
     co_return !ec && !stopping_;
+  }
+
+  bool gate_open(const std::string& name) const {
+    std::lock_guard lock(mu_);
+    return open_gates_.contains(name);
+  }
+
+  // Waits until the named gate is open; false when the service stopped first.
+  asio::awaitable<bool> pass_gate(Connection& c, const std::string& name) {
+    if (name.empty()) co_return !stopping_;
+    // The check and the registration happen on the service's thread before
+    // the wait starts, and release_gate cancels waiters on that thread too,
+    // so a release can never slip in between unseen.
+    while (!stopping_ && !gate_open(name)) {
+      c.timer.expires_after(std::chrono::hours(24));
+      const auto waiter = gate_waiters_.emplace(name, &c);
+      std::error_code ec;
+      co_await c.timer.async_wait(asio::redirect_error(kAwait, ec));
+      gate_waiters_.erase(waiter);
+    }
+    co_return !stopping_;
   }
 
   // Waits until the buffer holds a whole line of a chunked body and gives
@@ -862,8 +923,9 @@ class FakeTavikService::Impl {
         if (!header_named(r, "transfer-encoding")) head += "Transfer-Encoding: chunked\r\n";
         pieces = chunk_pieces(r.body);
       } else {
-        if (!header_named(r, "content-length")) head += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
-        if (!r.body.empty()) pieces.push_back(r.body);
+        const std::uint64_t length = r.generated_body_bytes.value_or(r.body.size());
+        if (!header_named(r, "content-length")) head += "Content-Length: " + std::to_string(length) + "\r\n";
+        if (!r.body.empty() && !r.generated_body_bytes) pieces.push_back(r.body);
       }
     }
     for (const auto& [name, value] : r.headers) head += name + ": " + value + "\r\n";
@@ -884,9 +946,22 @@ class FakeTavikService::Impl {
     if (!head_written) co_return SendOutcome::Gone;
     const bool waited = co_await sleep(c, r.body_delay);
     if (!waited) co_return SendOutcome::Gone;
+    const bool passed = co_await pass_gate(c, r.body_gate);
+    if (!passed) co_return SendOutcome::Gone;
     for (const auto& piece : pieces) {
       const bool written = co_await write_all(c, piece);
       if (!written) co_return SendOutcome::Gone;
+    }
+    if (r.generated_body_bytes && !head_only && !bodyless && !r.chunked) {
+      std::uint64_t total = *r.generated_body_bytes;
+      if (r.truncate_after) total = std::min<std::uint64_t>(total, *r.truncate_after);
+      for (std::uint64_t sent = 0; sent < total;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kGeneratedPieceBytes, total - sent));
+        const std::string piece = fake_generated_bytes(sent, count);
+        const bool written = co_await write_all(c, piece);
+        if (!written) co_return SendOutcome::Gone;
+        sent += count;
+      }
     }
     co_return close_after ? SendOutcome::Close : SendOutcome::KeepOpen;
   }
@@ -1001,6 +1076,14 @@ class FakeTavikService::Impl {
       return answer(200, kOkBody);
     }
     if (path == "/__control/requests" && req.method == "GET") return answer(200, requests_json(requests(), started_at_));
+    if (path == "/__control/release" && req.method == "POST") {
+      auto parsed = json::parse_text(req.body);
+      if (!parsed || !parsed->is_object() || !parsed->contains("gate") || !(*parsed)["gate"].is_string()) {
+        return answer(400, json_error_body("the body must be {\"gate\": name}"));
+      }
+      release_gate((*parsed)["gate"].get<std::string>());
+      return answer(200, kOkBody);
+    }
     if (path == "/__control/reset" && req.method == "POST") {
       reset();
       return answer(200, kOkBody);
@@ -1024,6 +1107,9 @@ class FakeTavikService::Impl {
   mutable std::condition_variable log_cv_;
   std::map<std::pair<std::string, std::string>, Script> scripts_;
   std::vector<RecordedRequest> log_;
+  std::set<std::string> open_gates_;
+  // Connections waiting at a gate; touched only on the service's thread.
+  std::multimap<std::string, Connection*> gate_waiters_;
 
   std::mutex stop_mu_;
   std::thread thread_;  // last: it starts once everything above exists
@@ -1083,6 +1169,8 @@ bool FakeTavikService::wait_for_requests(std::size_t count, std::chrono::millise
 }
 
 void FakeTavikService::reset() { impl_->reset(); }
+
+void FakeTavikService::release_gate(std::string_view name) { impl_->release_gate(std::string(name)); }
 
 void FakeTavikService::stop() { impl_->stop(); }
 

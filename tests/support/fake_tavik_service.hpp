@@ -31,7 +31,19 @@ struct FakeResponse {
   // Announce the full length, then close after this many bytes of what
   // follows the head (for a chunked answer: of the chunked encoding).
   std::optional<std::size_t> truncate_after;
+  // A body of this many bytes made on the fly (fake_generated_bytes), sent
+  // in pieces instead of `body`, so a test can serve hundreds of megabytes
+  // without holding them. Not chunked; `truncate_after` still applies.
+  std::optional<std::uint64_t> generated_body_bytes;
+  // Named gates (release_gate): `gate` holds the whole answer before
+  // anything is sent; `body_gate` sends the head and holds the body. A gate
+  // stays open once released, until reset().
+  std::string gate;
+  std::string body_gate;
 };
+
+// Bytes [offset, offset + count) of a generated body.
+std::string fake_generated_bytes(std::uint64_t offset, std::size_t count);
 
 // A scripted answer with nothing but a status and a body.
 FakeResponse answer(int status, std::string body, std::string content_type = "application/json");
@@ -60,7 +72,11 @@ struct FakeServiceOptions {
   //                               "receivedAtMs"}, ...]
   //        ("bodyBase64" as well when the body is not UTF-8; receivedAtMs counts
   //        milliseconds on the monotonic clock from the service's start)
-  //   POST /__control/reset     forgets every script and recorded request
+  //   POST /__control/reset     forgets every script, recorded request and open gate
+  //   POST /__control/release   {"gate": name}: opens the gate, releasing every answer held by it
+  //
+  // More keys of R: "generatedBytes": n (a generated body of n bytes instead
+  // of "body"), "gate": name, "bodyGate": name (see FakeResponse).
   //
   // Refused scripts get 400 {"error":{"message": why}}. Control requests are
   // not recorded.
@@ -141,8 +157,10 @@ class FakeTavikService {
   // Waits until at least `count` requests have been recorded; false when
   // the time runs out first.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
-  // Forgets every script and every recorded request.
+  // Forgets every script, every recorded request and every open gate.
   void reset();
+  // Opens the named gate: answers held by it go on, and later ones pass.
+  void release_gate(std::string_view name);
 
   // Closes the listener and every connection (answers under way, delays and
   // hanging requests included) and joins the thread. Idempotent; must not be

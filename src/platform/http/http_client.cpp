@@ -839,6 +839,9 @@ Result<std::shared_ptr<detail::Transfer>, HttpFailure> prepare_transfer(detail::
   const std::optional<std::chrono::milliseconds> timeout = request.timeout ? request.timeout : options.timeout;
   if (timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, clamp_millis(*timeout));
   if (options.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, clamp_millis(*options.connect_timeout));
+  if (options.receive_buffer_bytes) {
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(*options.receive_buffer_bytes));
+  }
   if (options.max_redirects > 0) {
     transfer->follow_redirects = true;
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);

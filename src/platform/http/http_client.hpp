@@ -88,6 +88,9 @@ struct HttpClientOptions {
   // A PEM file of the certificate authorities to trust in place of the
   // system's; certificate and host-name checks stay on either way.
   std::optional<std::filesystem::path> ca_file;
+  // How much the transfer receives at a time (libcurl's default when none):
+  // larger pieces mean fewer hand-overs to the reader of a large body.
+  std::optional<std::size_t> receive_buffer_bytes;
 };
 
 namespace detail {

@@ -1,0 +1,148 @@
+#include "commands/asset_commands.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/files/no_replace_move.hpp"
+#include "platform/files/path_containment.hpp"
+#include "platform/files/whole_file.hpp"
+#include "platform/text/time_text.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/uuid.hpp"
+#include "services/generation_context.hpp"
+#include "services/input_asset_service.hpp"
+#include "services/output_downloads.hpp"
+#include "services/settings_file_store.hpp"
+
+namespace tavik::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace code = models::error_code;
+using models::AppError;
+
+AppError task_file_error(const platform::BlockingTaskError& error) {
+  return models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + error.describe());
+}
+
+std::string utc_stamp(std::chrono::system_clock::time_point moment) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &utc);
+  return std::string(text, length);
+}
+
+// Every step of an import after the input folder is known; blocking.
+Result<models::InputAsset, AppError> import_now(const fs::path& input_dir, const std::string& source_text) {
+  std::error_code error;
+  const fs::path source = fs::canonical(fs::path(source_text), error);
+  if (error) return make_err(services::input_file_error(error));
+  struct stat info {};
+  if (::stat(source.c_str(), &info) != 0) return make_err(services::input_file_error(errno));
+  if (!S_ISREG(info.st_mode)) return make_err(models::new_app_error(code::kInvalidRequest, kNotAFileMessage));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > kMaxInputImageBytes) return make_err(models::new_app_error(code::kInvalidRequest, kInputTooLargeMessage));
+  auto type = services::input_image_mime_type(source);
+  if (!type) return make_err(std::move(type).error());
+  auto verified = services::verify_image_content_now(source, type->extension);
+  if (!verified) return make_err(std::move(verified).error());
+
+  const std::string file_name = source.filename().string();
+  models::InputAsset asset;
+  asset.id = platform::new_uuid_v4();
+  asset.originalName = platform::is_valid_utf8(file_name) ? file_name : std::string("input-image");
+  asset.mimeType = type->mime_type;
+  asset.sizeBytes = size;
+  const auto moment = std::chrono::system_clock::now();
+  asset.createdAt = platform::format_utc_time(moment);
+  const std::string stem = utc_stamp(moment) + "-" + services::short_id(asset.id, 8);
+
+  fs::create_directories(input_dir, error);
+  if (error) return make_err(services::input_file_error(error));
+
+  const fs::path temp = input_dir / ("." + platform::new_uuid_v4() + ".tmp");
+  fs::copy_file(source, temp, fs::copy_options::none, error);
+  if (error) {
+    (void)::unlink(temp.c_str());
+    return make_err(services::input_file_error(error));
+  }
+  // An earlier import that happens to share the name keeps its file; this
+  // copy takes the next free name.
+  for (;;) {
+    const fs::path target = services::free_output_path(input_dir, stem, type->extension);
+    auto moved = platform::move_without_replacing(temp, target);
+    if (moved) {
+      asset.localPath = platform::decode_utf8_lossy(target.string());
+      return asset;
+    }
+    if (moved.error() != EEXIST) {
+      (void)::unlink(temp.c_str());
+      return make_err(services::input_file_error(moved.error()));
+    }
+  }
+}
+
+Result<std::string, AppError> read_output_now(const fs::path& output_root, const std::string& path_text) {
+  std::error_code error;
+  const fs::path root = fs::canonical(output_root, error);
+  if (error) return make_err(services::output_file_error(error.value()));
+  const fs::path file = fs::canonical(fs::path(path_text), error);
+  if (error) return make_err(services::output_file_error(error.value()));
+  if (!services::is_in_output_folders(root, file)) {
+    return make_err(models::new_app_error(code::kInvalidRequest, kOutsideOutputFoldersMessage));
+  }
+  auto content = platform::read_whole_file(file);
+  if (!content) return make_err(services::output_file_error(content.error()));
+  return std::move(content).value();
+}
+
+}  // namespace
+
+asio::awaitable<Result<models::InputAsset, AppError>> import_input_image(platform::AppHandle& app,
+                                                                         std::string source_path) {
+  auto input_dir = services::input_images_dir(app);
+  if (!input_dir) co_return make_err(std::move(input_dir).error());
+  auto import = [dir = std::move(input_dir).value(), source = std::move(source_path)] { return import_now(dir, source); };
+  auto imported = co_await app.runtime().blocking().run(std::move(import));
+  if (!imported) co_return make_err(task_file_error(imported.error()));
+  co_return std::move(imported).value();
+}
+
+asio::awaitable<Result<std::string, AppError>> load_input_asset(platform::AppHandle& app, std::string local_path) {
+  auto input_dir = services::input_images_dir(app);
+  if (!input_dir) co_return make_err(std::move(input_dir).error());
+  platform::BlockingPool& pool = app.runtime().blocking();
+  auto validated = co_await services::validate_input_image_path(pool, std::move(input_dir).value(), std::move(local_path));
+  if (!validated) co_return make_err(std::move(validated).error());
+  auto read = [file = std::move(validated).value()]() -> Result<std::string, AppError> {
+    auto content = platform::read_whole_file(file);
+    if (!content) return make_err(services::input_file_error(content.error()));
+    return std::move(content).value();
+  };
+  auto bytes = co_await pool.run(std::move(read));
+  if (!bytes) co_return make_err(task_file_error(bytes.error()));
+  co_return std::move(bytes).value();
+}
+
+asio::awaitable<Result<std::string, AppError>> load_output_asset(platform::AppHandle& app, std::string local_path) {
+  auto settings = services::load_settings(app);
+  if (!settings) co_return make_err(models::new_app_error_from_string(code::kInvalidSettings, std::move(settings).error()));
+  auto download = services::build_download_context(app, settings.value());
+  if (!download) co_return make_err(std::move(download).error());
+  auto read = [root = std::move(download->output_root), path = std::move(local_path)] {
+    return read_output_now(root, path);
+  };
+  auto bytes = co_await app.runtime().blocking().run(std::move(read));
+  if (!bytes) co_return make_err(task_file_error(bytes.error()));
+  co_return std::move(bytes).value();
+}
+
+}  // namespace tavik::commands

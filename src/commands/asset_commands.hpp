@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "models/app_error.hpp"
+#include "models/input_asset.hpp"
+#include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
+
+namespace tavik::commands {
+
+// Imported images are at most this large.
+inline constexpr std::uint64_t kMaxInputImageBytes = 52'428'800;
+inline constexpr std::string_view kNotAFileMessage = "选择的路径不是文件";
+inline constexpr std::string_view kInputTooLargeMessage = "输入图片不能超过 50 MB";
+inline constexpr std::string_view kOutsideOutputFoldersMessage = "请求的文件不在 Tavik Oculo 图片或视频输出目录中";
+
+// Copies an image picked anywhere on disk into the input folder under a new
+// name, after the size, type and signature checks; the copy goes to a
+// hidden temporary file first and never replaces an existing file.
+asio::awaitable<Result<models::InputAsset, models::AppError>> import_input_image(platform::AppHandle& app,
+                                                                                 std::string source_path);
+
+// The bytes of an imported image; the path must pass every check of a local
+// input image.
+asio::awaitable<Result<std::string, models::AppError>> load_input_asset(platform::AppHandle& app,
+                                                                        std::string local_path);
+
+// The bytes of any file under the output root's "images" or "videos" folder.
+asio::awaitable<Result<std::string, models::AppError>> load_output_asset(platform::AppHandle& app,
+                                                                         std::string local_path);
+
+}  // namespace tavik::commands

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "models/app_error.hpp"
+#include "models/generation_job.hpp"
+#include "models/image_generation_input.hpp"
+#include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "services/job_service.hpp"
+
+namespace tavik::commands {
+
+inline constexpr std::string_view kNothingToRetryMessage = "当前任务没有可重试下载的远程输出";
+inline constexpr std::string_view kAutoDownloadOffMessage = "请先在设置中开启自动下载远程结果";
+
+// Stores a new running image job, announces it and answers with it at once;
+// a detached run_image_generation does the rest. Only a failed save rejects.
+asio::awaitable<Result<models::GenerationJob, models::AppError>> generate_image(platform::AppHandle& app,
+                                                                                services::JobService job_service,
+                                                                                models::ImageGenerationInput input);
+
+// The detached part of generate_image: settings, context, request, outputs
+// and downloads, then one final save and announcement of the succeeded or
+// failed job. Never leaves the job "running": a failed final save stores it
+// once more as failed with "database_error", and an unforeseen exception
+// fails it with "unknown_error".
+asio::awaitable<void> run_image_generation(platform::AppHandle& app, services::JobService job_service,
+                                           models::GenerationJob saved_job, models::ImageGenerationInput input);
+
+// Downloads again the outputs of the interface's copy of a job that have a
+// remote URL and no local path, clearing an earlier download error first;
+// saves and answers with the job, announcing nothing.
+asio::awaitable<Result<models::GenerationJob, models::AppError>> retry_job_downloads(
+    platform::AppHandle& app, services::JobService job_service, models::GenerationJob job);
+
+}  // namespace tavik::commands

@@ -1,0 +1,21 @@
+#include "platform/files/no_replace_move.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace tavik::platform {
+
+Result<Unit, int> move_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Unit{};
+  const int error = errno;
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return make_err(error);
+  // link() never replaces either; the source name goes once the target holds
+  // the file, so a failure of the unlink still leaves the file in place.
+  if (::link(from.c_str(), to.c_str()) != 0) return make_err(errno);
+  (void)::unlink(from.c_str());
+  return Unit{};
+}
+
+}  // namespace tavik::platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+
+#include "models/app_error.hpp"
+#include "models/settings_file.hpp"
+#include "platform/http/http_client.hpp"
+#include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "services/tavik_api_client.hpp"
+
+namespace tavik::services {
+
+// The overall limit of one output download: connecting, the answer and the
+// whole body.
+inline constexpr std::chrono::seconds kDownloadTimeout{600};
+// Download addresses may move; a chain longer than this is refused.
+inline constexpr unsigned kDownloadMaxRedirects = 10;
+// Downloads receive in larger pieces than API calls: bodies run to hundreds
+// of megabytes.
+inline constexpr std::size_t kDownloadReceiveBufferBytes = 256u * 1024u;
+
+// Test seams: the limits actually applied to requests, so a test can make a
+// stalled transfer fail quickly. Messages keep reporting the real limits.
+struct GenerationLimits {
+  TavikClientLimits api;
+  std::chrono::milliseconds download_timeout = kDownloadTimeout;
+};
+
+// What output downloads need: where the files go and the client that fetches
+// them. Built per run and dropped with it.
+struct DownloadContext {
+  std::filesystem::path output_root;  // absolute, exactly as configured
+  platform::HttpClient client;
+};
+
+// What one generation or synchronisation run needs, made from the settings
+// read at the start of that run; never cached, so each run sees the settings
+// of its own start.
+struct GenerationContext {
+  TavikApiClient api_client;
+  std::filesystem::path input_dir;
+  std::string default_video_model;
+  // Present exactly when automatic download is on.
+  std::optional<DownloadContext> download;
+};
+
+// The client first (a bad base URL, then a blank key), then, only with
+// automatic download on, the output folder, then the input folder.
+Result<GenerationContext, models::AppError> build_generation_context(platform::AppHandle& app,
+                                                                     const models::SettingsFile& settings,
+                                                                     const GenerationLimits& limits = {});
+
+// The output root (the configured absolute folder, or "output" in the
+// application's data folder when none is set) and a download client that
+// follows redirects over HTTP and HTTPS only. Creates nothing on disk.
+Result<DownloadContext, models::AppError> build_download_context(platform::AppHandle& app,
+                                                                 const models::SettingsFile& settings,
+                                                                 const GenerationLimits& limits = {});
+
+}  // namespace tavik::services

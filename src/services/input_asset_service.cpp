@@ -1,0 +1,158 @@
+#include "services/input_asset_service.hpp"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+#include "platform/files/os_error.hpp"
+#include "platform/files/path_containment.hpp"
+#include "platform/files/whole_file.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/text/utf8.hpp"
+#include "services/png_data_url.hpp"
+
+namespace tavik::services {
+
+namespace {
+
+using models::AppError;
+using models::new_app_error;
+namespace code = models::error_code;
+
+AppError invalid_request(std::string_view message) { return new_app_error(code::kInvalidRequest, message); }
+
+// The signature each canonical extension needs, and how many bytes it spans.
+bool header_matches(std::string_view extension, std::string_view header) {
+  if (extension == "png") return header.size() >= 8 && header.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8);
+  if (extension == "jpg") return header.size() >= 3 && header.substr(0, 3) == "\xff\xd8\xff";
+  if (extension == "webp") return header.size() >= 12 && header.substr(0, 4) == "RIFF" && header.substr(8, 4) == "WEBP";
+  return false;
+}
+
+}  // namespace
+
+Result<std::filesystem::path, AppError> input_images_dir(platform::AppHandle& app) {
+  const auto& data_dir = app.app_data_dir();
+  if (!data_dir) {
+    return make_err(models::new_app_error_from_string(code::kFileSystemError, "获取应用数据目录失败: " + data_dir.error()));
+  }
+  return data_dir.value() / "input" / "images";
+}
+
+Result<InputImageType, AppError> input_image_mime_type(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  const std::size_t dot = name.rfind('.');
+  // No dot, or only a leading one (".png" is a hidden file without extension).
+  if (dot == std::string::npos || dot == 0) return make_err(invalid_request(kUnsupportedInputTypeMessage));
+  const std::string_view extension = std::string_view(name).substr(dot + 1);
+  if (extension.empty() || !platform::is_valid_utf8(extension)) {
+    return make_err(invalid_request(kUnsupportedInputTypeMessage));
+  }
+  const std::string lowered = platform::ascii_lower(extension);
+  if (lowered == "png") return InputImageType{"png", "image/png"};
+  if (lowered == "jpg" || lowered == "jpeg") return InputImageType{"jpg", "image/jpeg"};
+  if (lowered == "webp") return InputImageType{"webp", "image/webp"};
+  return make_err(invalid_request(kUnsupportedInputTypeMessage));
+}
+
+AppError input_file_error(int error_number) {
+  return models::new_app_error_from_string(code::kFileSystemError,
+                                           "本地文件操作失败: " + platform::os_error_text(error_number));
+}
+
+AppError input_file_error(const std::error_code& error) { return input_file_error(error.value()); }
+
+Result<Unit, AppError> verify_image_content_now(const std::filesystem::path& path, std::string_view extension) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return make_err(input_file_error(errno));
+  std::array<char, 12> header{};
+  ssize_t n = 0;
+  do {
+    n = ::read(fd, header.data(), header.size());
+  } while (n < 0 && errno == EINTR);
+  const int read_error = errno;
+  ::close(fd);
+  if (n < 0) return make_err(input_file_error(read_error));
+  if (!header_matches(extension, std::string_view(header.data(), static_cast<std::size_t>(n)))) {
+    return make_err(invalid_request(kContentMismatchMessage));
+  }
+  return Unit{};
+}
+
+Result<std::filesystem::path, AppError> validate_input_image_path_now(const std::filesystem::path& input_dir,
+                                                                      std::string_view path_text) {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::canonical(input_dir, error);
+  if (error) return make_err(input_file_error(error));
+  const std::filesystem::path file = std::filesystem::canonical(std::filesystem::path(std::string(path_text)), error);
+  if (error) return make_err(input_file_error(error));
+  if (!platform::is_within_folder(folder, file)) return make_err(invalid_request(kOutsideInputFolderMessage));
+  auto type = input_image_mime_type(file);
+  if (!type) return make_err(std::move(type).error());
+  auto verified = verify_image_content_now(file, type->extension);
+  if (!verified) return make_err(std::move(verified).error());
+  return file;
+}
+
+asio::awaitable<Result<Unit, AppError>> verify_image_content(platform::BlockingPool& pool, std::filesystem::path path,
+                                                            std::string extension) {
+  auto check = [path = std::move(path), extension = std::move(extension)] {
+    return verify_image_content_now(path, extension);
+  };
+  auto outcome = co_await pool.run(std::move(check));
+  if (!outcome) {
+    co_return make_err(models::new_app_error_from_string(code::kFileSystemError,
+                                                         "本地文件操作失败: " + outcome.error().describe()));
+  }
+  co_return std::move(outcome).value();
+}
+
+asio::awaitable<Result<std::filesystem::path, AppError>> validate_input_image_path(platform::BlockingPool& pool,
+                                                                                  std::filesystem::path input_dir,
+                                                                                  std::string path_text) {
+  auto check = [input_dir = std::move(input_dir), path_text = std::move(path_text)] {
+    return validate_input_image_path_now(input_dir, path_text);
+  };
+  auto outcome = co_await pool.run(std::move(check));
+  if (!outcome) {
+    co_return make_err(models::new_app_error_from_string(code::kFileSystemError,
+                                                         "本地文件操作失败: " + outcome.error().describe()));
+  }
+  co_return std::move(outcome).value();
+}
+
+Result<std::string, AppError> encode_input_image_task(std::vector<std::uint8_t> bytes) {
+  auto encoded = encode_png_data_url(bytes);
+  // The file may be tens of megabytes: give it back before the answer travels.
+  std::vector<std::uint8_t>().swap(bytes);
+  return encoded;
+}
+
+asio::awaitable<Result<std::string, AppError>> local_image_to_data_url(platform::BlockingPool& pool,
+                                                                       std::filesystem::path input_dir,
+                                                                       std::string path_text) {
+  auto validated = co_await validate_input_image_path(pool, std::move(input_dir), std::move(path_text));
+  if (!validated) co_return make_err(std::move(validated).error());
+
+  auto read = [file = std::move(validated).value()] { return platform::read_whole_file_bytes(file); };
+  auto bytes = co_await pool.run(std::move(read));
+  if (!bytes) {
+    co_return make_err(models::new_app_error_from_string(code::kFileSystemError,
+                                                         "本地文件操作失败: " + bytes.error().describe()));
+  }
+  if (!bytes.value()) co_return make_err(input_file_error(bytes.value().error()));
+
+  auto encode = [buffer = std::move(bytes.value()).value()]() mutable {
+    return encode_input_image_task(std::move(buffer));
+  };
+  auto encoded = co_await pool.run(std::move(encode));
+  if (!encoded) {
+    co_return make_err(models::new_app_error_from_string(code::kUnknownError,
+                                                         "处理本地输入图片失败: " + encoded.error().describe()));
+  }
+  co_return std::move(encoded).value();
+}
+
+}  // namespace tavik::services

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "models/app_error.hpp"
+#include "platform/async/blocking_pool.hpp"
+#include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
+
+namespace tavik::services {
+
+// The user's reference images live in one folder; every later use of a
+// local image goes through the checks here, so a request can only ever read
+// a file inside that folder whose content matches its image type.
+
+inline constexpr std::string_view kOutsideInputFolderMessage = "请求的文件不在 Tavik Oculo 输入图片目录中";
+inline constexpr std::string_view kUnsupportedInputTypeMessage = "仅支持 PNG、JPG、JPEG 或 WebP 输入图片";
+inline constexpr std::string_view kContentMismatchMessage = "文件内容与图片格式不匹配";
+
+struct InputImageType {
+  std::string extension;  // canonical: "png", "jpg" or "webp"
+  std::string mime_type;
+
+  bool operator==(const InputImageType&) const = default;
+};
+
+// <application data folder>/input/images. Only computed, never created here.
+Result<std::filesystem::path, models::AppError> input_images_dir(platform::AppHandle& app);
+
+// By the extension of the final component (ASCII letters lowered; "jpeg"
+// gives "jpg").
+Result<InputImageType, models::AppError> input_image_mime_type(const std::filesystem::path& path);
+
+// "file_system_error" with "本地文件操作失败: " and the system's text.
+models::AppError input_file_error(int error_number);
+models::AppError input_file_error(const std::error_code& error);
+
+// Whether the header (one read of at most 12 bytes) carries the signature
+// of the canonical extension. Blocking: see verify_image_content.
+Result<Unit, models::AppError> verify_image_content_now(const std::filesystem::path& path, std::string_view extension);
+// The checks of a local image path, in order: the folder and the file
+// canonicalised (both must exist), the file inside the folder, a supported
+// extension, a matching signature. Answers the canonical file path.
+// Blocking: see validate_input_image_path.
+Result<std::filesystem::path, models::AppError> validate_input_image_path_now(const std::filesystem::path& input_dir,
+                                                                              std::string_view path_text);
+
+// The same two on the blocking pool.
+asio::awaitable<Result<Unit, models::AppError>> verify_image_content(platform::BlockingPool& pool,
+                                                                    std::filesystem::path path,
+                                                                    std::string extension);
+asio::awaitable<Result<std::filesystem::path, models::AppError>> validate_input_image_path(
+    platform::BlockingPool& pool, std::filesystem::path input_dir, std::string path_text);
+
+// Takes the file's bytes over, encodes them as a PNG data URL and releases
+// them before answering.
+Result<std::string, models::AppError> encode_input_image_task(std::vector<std::uint8_t> bytes);
+
+// The PNG data URL of one local image: validated, read whole, decoded and
+// re-encoded on the blocking pool, so the service never sees the file's own
+// bytes.
+asio::awaitable<Result<std::string, models::AppError>> local_image_to_data_url(platform::BlockingPool& pool,
+                                                                               std::filesystem::path input_dir,
+                                                                               std::string path_text);
+
+}  // namespace tavik::services

@@ -1,0 +1,391 @@
+#include "services/output_downloads.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <curl/curl.h>
+
+#include "platform/files/no_replace_move.hpp"
+#include "platform/files/os_error.hpp"
+#include "platform/files/path_containment.hpp"
+#include "platform/files/whole_file.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/text/utf8.hpp"
+#include "platform/text/uuid.hpp"
+#include "services/tavik_api_client.hpp"
+
+namespace tavik::services {
+
+namespace {
+
+using models::AppError;
+using models::GenerationOutputType;
+namespace code = models::error_code;
+
+// Body bytes gathered before one write on the blocking pool: large enough
+// that handing writes to the pool costs little, small enough that memory
+// stays flat whatever the file's size.
+constexpr std::size_t kWriteBatchBytes = 1u << 20;
+
+AppError download_failed(std::string_view message) { return models::new_app_error(code::kDownloadFailed, message); }
+
+// A file operation whose blocking task never ran (the pool shut down) or threw.
+AppError pool_file_error(const platform::BlockingTaskError& error) {
+  return models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + error.describe());
+}
+
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
+  CurlText text(raw);
+  return std::string(text.get());
+}
+
+bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+std::optional<std::string> usable_content_type(const std::optional<std::string>& header) {
+  if (!header) return std::nullopt;
+  for (char c : *header) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!(byte == '\t' || (byte >= 0x20 && byte <= 0x7e))) return std::nullopt;
+  }
+  return header;
+}
+
+std::optional<std::string> extension_from_content_type(std::string_view value, GenerationOutputType type) {
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  const std::string lowered = platform::ascii_lower(value);
+  if (type == GenerationOutputType::Video) {
+    if (lowered == "video/mp4") return "mp4";
+    if (lowered == "video/webm") return "webm";
+    if (lowered == "video/quicktime") return "mov";
+  } else {
+    if (lowered == "image/png") return "png";
+    if (lowered == "image/jpeg") return "jpg";
+    if (lowered == "image/webp") return "webp";
+    if (lowered == "image/gif") return "gif";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> extension_from_path(std::string_view path, GenerationOutputType type) {
+  // The last segment that is neither empty nor ".".
+  std::string_view segment;
+  while (!path.empty()) {
+    const std::size_t cut = path.find_last_of("/\\");
+    const std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    path = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
+    if (last.empty() || last == ".") continue;
+    segment = last;
+    break;
+  }
+  if (segment.empty() || segment == "..") return std::nullopt;
+  const std::size_t dot = segment.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string extension = platform::ascii_lower(segment.substr(dot + 1));
+  if (type == GenerationOutputType::Video) {
+    if (extension == "mp4" || extension == "mov" || extension == "webm") return extension;
+  } else {
+    if (extension == "png" || extension == "jpg" || extension == "gif" || extension == "webp") return extension;
+    if (extension == "jpeg") return "jpg";
+  }
+  return std::nullopt;
+}
+
+bool name_taken(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The temporary file of one download. Unless it was handed on, it is closed
+// and removed when this goes, whatever ended the download.
+class TempFile {
+ public:
+  TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) (void)::unlink(path_.c_str());
+  }
+
+  int fd() const { return fd_; }
+  const std::filesystem::path& path() const { return path_; }
+  // Closes the file; the system's error when closing reports a failure.
+  Result<Unit, int> close() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) return make_err(errno);
+    return Unit{};
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  int fd_;
+  std::filesystem::path path_;
+  bool kept_ = false;
+};
+
+using ErrorNumberResult = Result<Unit, int>;
+
+// The body's pieces as they arrived, written together on the blocking pool
+// once they add up to a batch: no piece is copied on its way to the file.
+struct PendingPieces {
+  std::vector<std::string> pieces;
+  std::size_t bytes = 0;
+};
+
+asio::awaitable<Result<Unit, AppError>> write_pending(platform::BlockingPool& pool, int fd, PendingPieces& pending) {
+  if (pending.pieces.empty()) co_return Unit{};
+  auto write = [fd, pieces = &pending.pieces]() -> ErrorNumberResult {
+    for (const std::string& piece : *pieces) {
+      auto written = platform::write_whole_buffer(fd, piece.data(), piece.size());
+      if (!written) return written;
+    }
+    return Unit{};
+  };
+  auto written = co_await pool.run(std::move(write));
+  pending.pieces.clear();
+  pending.bytes = 0;
+  if (!written) co_return make_err(pool_file_error(written.error()));
+  if (!written.value()) co_return make_err(output_file_error(written.value().error()));
+  co_return Unit{};
+}
+
+// Reads pieces of the body until they make a batch; true once the body has
+// ended.
+asio::awaitable<Result<bool, AppError>> collect_batch(platform::HttpResponse& response, PendingPieces& pending) {
+  while (pending.bytes < kWriteBatchBytes) {
+    platform::HttpChunkResult chunk = co_await response.chunk();
+    if (!chunk) co_return make_err(download_request_error(chunk.error()));
+    if (!chunk.value()) co_return true;
+    pending.bytes += chunk.value()->size();
+    pending.pieces.push_back(std::move(*chunk.value()));
+  }
+  co_return false;
+}
+
+// Streams the body into the file: while one batch is written on the pool,
+// the next one is read, so the transfer never waits for the disk.
+asio::awaitable<Result<Unit, AppError>> stream_body(platform::BlockingPool& pool, platform::HttpResponse& response,
+                                                    int fd) {
+  using namespace asio::experimental::awaitable_operators;
+  PendingPieces writing;
+  PendingPieces reading;
+  auto first = co_await collect_batch(response, reading);
+  if (!first) co_return make_err(std::move(first).error());
+  bool ended = first.value();
+  while (!ended) {
+    std::swap(writing, reading);
+    auto both = write_pending(pool, fd, writing) && collect_batch(response, reading);
+    auto [written, collected] = co_await std::move(both);
+    if (!collected) co_return make_err(std::move(collected).error());
+    if (!written) co_return make_err(std::move(written).error());
+    ended = collected.value();
+  }
+  co_return co_await write_pending(pool, fd, reading);
+}
+
+// One output to its end: its final path as text, or the error that stopped it.
+asio::awaitable<Result<std::string, AppError>> download_output(platform::BlockingPool& pool,
+                                                               const DownloadContext& download,
+                                                               models::GenerationMode mode, std::string_view job_short_id,
+                                                               const models::GenerationOutput& output) {
+  auto url = parse_remote_output_url(*output.remoteUrl);
+  if (!url) co_return make_err(std::move(url).error());
+
+  platform::HttpRequest request;
+  request.method = "GET";
+  request.url = url->url;
+  platform::HttpSendResult sent = co_await download.client.send(std::move(request));
+  if (!sent) co_return make_err(download_request_error(sent.error()));
+  platform::HttpResponse response = std::move(sent).value();
+
+  const std::uint16_t status = response.status();
+  if (status < 200 || status > 299) {
+    std::string message = "下载远程结果失败: HTTP " + std::to_string(status) + " ";
+    message += status_reason_text(status);
+    co_return make_err(models::new_app_error_from_string(code::kDownloadFailed, std::move(message)));
+  }
+
+  const std::optional<std::string> content_type = usable_content_type(response.header("Content-Type"));
+  const std::string extension = output_file_extension(url.value(), content_type, output.outputType);
+
+  const std::filesystem::path folder = output_folder(download.output_root, output.outputType);
+  auto create_folder = [folder]() -> ErrorNumberResult {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return make_err(error.value());
+    return Unit{};
+  };
+  auto created = co_await pool.run(std::move(create_folder));
+  if (!created) co_return make_err(pool_file_error(created.error()));
+  if (!created.value()) co_return make_err(output_file_error(created.value().error()));
+
+  const std::string stem = output_file_stem(mode, job_short_id);
+  std::filesystem::path final_path = free_output_path(folder, stem, extension);
+
+  std::filesystem::path temp_path = folder / ("." + std::string(job_short_id) + "." + platform::new_uuid_v4() + ".tmp");
+  auto open_temp = [temp_path]() -> Result<int, int> {
+    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return make_err(errno);
+    return fd;
+  };
+  auto opened = co_await pool.run(std::move(open_temp));
+  if (!opened) co_return make_err(pool_file_error(opened.error()));
+  if (!opened.value()) co_return make_err(output_file_error(opened.value().error()));
+  TempFile temp(opened.value().value(), std::move(temp_path));
+
+  auto streamed = co_await stream_body(pool, response, temp.fd());
+  if (!streamed) co_return make_err(std::move(streamed).error());
+  if (auto closed = temp.close(); !closed) co_return make_err(output_file_error(closed.error()));
+
+  // A file that another download placed under the chosen name meanwhile is
+  // never replaced: this one takes the next free name instead.
+  for (;;) {
+    auto move = [from = temp.path(), to = final_path]() { return platform::move_without_replacing(from, to); };
+    auto moved = co_await pool.run(std::move(move));
+    if (!moved) co_return make_err(pool_file_error(moved.error()));
+    if (moved.value()) break;
+    if (moved.value().error() != EEXIST) co_return make_err(output_file_error(moved.value().error()));
+    final_path = free_output_path(folder, stem, extension);
+  }
+  temp.keep();
+  co_return platform::decode_utf8_lossy(final_path.string());
+}
+
+}  // namespace
+
+Result<RemoteOutputUrl, AppError> parse_remote_output_url(std::string_view text) {
+  while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
+  if (text.empty()) return make_err(download_failed(kInvalidOutputUrlMessage));
+
+  std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+  if (!url) return make_err(download_failed(kInvalidOutputUrlMessage));
+  const std::string owned(text);
+  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return make_err(download_failed(kInvalidOutputUrlMessage));
+  }
+  const std::optional<std::string> scheme = url_part(url.get(), CURLUPART_SCHEME);
+  if (!scheme) return make_err(download_failed(kInvalidOutputUrlMessage));
+  const std::string lowered = platform::ascii_lower(*scheme);
+  if (lowered != "http" && lowered != "https") return make_err(download_failed(kOutputUrlSchemeMessage));
+  std::optional<std::string> whole = url_part(url.get(), CURLUPART_URL);
+  if (!whole) return make_err(download_failed(kInvalidOutputUrlMessage));
+  return RemoteOutputUrl{std::move(*whole), url_part(url.get(), CURLUPART_PATH).value_or("/")};
+}
+
+std::string output_file_extension(const RemoteOutputUrl& url, const std::optional<std::string>& content_type,
+                                  GenerationOutputType type) {
+  if (content_type) {
+    if (auto extension = extension_from_content_type(*content_type, type)) return std::move(*extension);
+  }
+  if (auto extension = extension_from_path(url.path, type)) return std::move(*extension);
+  return type == GenerationOutputType::Video ? "mp4" : "png";
+}
+
+std::string output_file_stem(models::GenerationMode mode, std::string_view short_id_text) {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  std::string stem(json::EnumTexts<models::GenerationMode>::texts[static_cast<std::size_t>(mode)]);
+  stem += '-';
+  stem.append(stamp, length);
+  stem += '-';
+  stem += short_id_text;
+  return stem;
+}
+
+std::string short_id(std::string_view text, std::size_t n) {
+  std::string out;
+  std::size_t taken = 0;
+  std::size_t i = 0;
+  while (i < text.size() && taken < n) {
+    // One Unicode scalar value: a lead byte and its continuation bytes.
+    std::size_t end = i + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    if (text[i] != '-') {
+      out.append(text.substr(i, end - i));
+      ++taken;
+    }
+    i = end;
+  }
+  return out;
+}
+
+std::filesystem::path output_folder(const std::filesystem::path& output_root, GenerationOutputType type) {
+  return output_root / (type == GenerationOutputType::Video ? "videos" : "images");
+}
+
+std::filesystem::path free_output_path(const std::filesystem::path& folder, std::string_view stem,
+                                       std::string_view extension) {
+  std::filesystem::path candidate = folder / (std::string(stem) + "." + std::string(extension));
+  for (std::uint64_t counter = 2; name_taken(candidate); ++counter) {
+    candidate = folder / (std::string(stem) + "-" + std::to_string(counter) + "." + std::string(extension));
+  }
+  return candidate;
+}
+
+AppError download_request_error(const platform::HttpFailure& failure) {
+  return models::new_app_error_from_string(code::kDownloadFailed, "下载远程结果失败: " + failure.text);
+}
+
+AppError output_file_error(int error_number) {
+  std::string text = error_number == 0 ? std::string("failed to write whole buffer") : platform::os_error_text(error_number);
+  return models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + std::move(text));
+}
+
+bool is_in_output_folders(const std::filesystem::path& output_root, const std::filesystem::path& path) {
+  return platform::is_within_folder(output_root / "images", path) ||
+         platform::is_within_folder(output_root / "videos", path);
+}
+
+asio::awaitable<void> download_outputs(platform::BlockingPool& pool, const DownloadContext& download,
+                                       models::GenerationJob& job) {
+  const std::string job_short_id = short_id(job.id, 6);
+  std::vector<std::string> failures;
+  for (models::GenerationOutput& output : job.outputs) {
+    if (!output.remoteUrl || output.localPath) continue;
+    auto stored = co_await download_output(pool, download, job.mode, job_short_id, output);
+    if (stored) {
+      output.localPath = std::move(stored).value();
+    } else {
+      failures.push_back(std::move(stored).error().message);
+    }
+  }
+  if (failures.empty()) co_return;
+  std::string message;
+  for (const std::string& failure : failures) {
+    if (!message.empty()) message += "; ";
+    message += failure;
+  }
+  job.error = models::GenerationError{std::string(code::kDownloadFailed), std::move(message), std::nullopt};
+}
+
+asio::awaitable<void> download_job_outputs(platform::BlockingPool& pool, const GenerationContext& context,
+                                           models::GenerationJob& job) {
+  if (!context.download) co_return;
+  co_await download_outputs(pool, *context.download, job);
+}
+
+}  // namespace tavik::services

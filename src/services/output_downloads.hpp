@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+
+#include "models/app_error.hpp"
+#include "models/generation_job.hpp"
+#include "models/job_enumerations.hpp"
+#include "platform/async/blocking_pool.hpp"
+#include "platform/http/http_client.hpp"
+#include "platform/result.hpp"
+#include "services/generation_context.hpp"
+
+namespace tavik::services {
+
+inline constexpr std::string_view kInvalidOutputUrlMessage = "远程输出 URL 无效";
+inline constexpr std::string_view kOutputUrlSchemeMessage = "远程输出 URL 只允许 http 或 https";
+
+// A remote output address as the URL parser understood it.
+struct RemoteOutputUrl {
+  std::string url;   // normalised, as it is requested
+  std::string path;  // the path component, still percent-encoded, without query or fragment
+};
+
+// Leading and trailing blanks and control characters are ignored; the
+// address must be absolute and use http or https.
+Result<RemoteOutputUrl, models::AppError> parse_remote_output_url(std::string_view text);
+
+// The extension (without dot) of a downloaded file: a known Content-Type of
+// the output's kind first, then a known extension of the URL's last path
+// segment, else "png" for images and "mp4" for videos.
+std::string output_file_extension(const RemoteOutputUrl& url, const std::optional<std::string>& content_type,
+                                  models::GenerationOutputType type);
+
+// "<mode>-<UTC %Y%m%d-%H%M%S>-<short id>"; reads the clock.
+std::string output_file_stem(models::GenerationMode mode, std::string_view short_id);
+
+// The first n characters of the text, hyphens skipped.
+std::string short_id(std::string_view text, std::size_t n);
+
+// "<output root>/images" or "<output root>/videos".
+std::filesystem::path output_folder(const std::filesystem::path& output_root, models::GenerationOutputType type);
+
+// "<stem>.<ext>", or the first of "<stem>-2.<ext>", "<stem>-3.<ext>", ...
+// under which nothing exists in the folder right now.
+std::filesystem::path free_output_path(const std::filesystem::path& folder, std::string_view stem,
+                                       std::string_view extension);
+
+// "download_failed" with "下载远程结果失败: " and the client's own text.
+models::AppError download_request_error(const platform::HttpFailure& failure);
+// "file_system_error" with "本地文件操作失败: " and the system's text; 0
+// stands for a write that accepted no bytes.
+models::AppError output_file_error(int error_number);
+
+// Whether the path lies in root/images or root/videos, component by
+// component. Callers pass canonical paths.
+bool is_in_output_folders(const std::filesystem::path& output_root, const std::filesystem::path& path);
+
+// Downloads every output of the job that has a remote URL and no local path,
+// one after another, into the output folder, and records the local paths.
+// Never fails: the messages of failed outputs end up, joined with "; ", in
+// the job's error under "download_failed". Does nothing without a download
+// context (automatic download off).
+asio::awaitable<void> download_job_outputs(platform::BlockingPool& pool, const GenerationContext& context,
+                                           models::GenerationJob& job);
+asio::awaitable<void> download_outputs(platform::BlockingPool& pool, const DownloadContext& download,
+                                       models::GenerationJob& job);
+
+}  // namespace tavik::services

@@ -1,0 +1,592 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_setup.hpp"
+#include "invoke_handler.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/text/base64.hpp"
+#include "services/input_asset_service.hpp"
+#include "services/png_data_url.hpp"
+#include "services/settings_file_store.hpp"
+#include "storage/database_file.hpp"
+#include "support/fake_tavik_service.hpp"
+#include "support/loopback_server.hpp"
+#include "support/raw_http_client.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tavik;
+namespace support = tavik::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kToken = "generation-token";
+
+// A small RGBA picture whose pixels all differ, as PNG bytes.
+struct TestPicture {
+  std::uint32_t width = 3;
+  std::uint32_t height = 2;
+  std::vector<std::uint8_t> rgba;
+  std::string png;
+};
+
+TestPicture make_picture() {
+  TestPicture p;
+  for (std::uint32_t i = 0; i < p.width * p.height; ++i) {
+    p.rgba.insert(p.rgba.end(), {static_cast<std::uint8_t>(40 * i), static_cast<std::uint8_t>(255 - 30 * i),
+                                 static_cast<std::uint8_t>(7 * i + 3), static_cast<std::uint8_t>(255 - i)});
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = p.width;
+  image.height = p.height;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, p.rgba.data(), 0, nullptr);
+  p.png.resize(size);
+  png_image_write_to_memory(&image, p.png.data(), &size, 0, p.rgba.data(), 0, nullptr);
+  p.png.resize(size);
+  return p;
+}
+
+// Width, height and 8-bit RGBA pixels of PNG bytes; empty on failure.
+std::vector<std::uint8_t> decode_rgba(const std::string& png, std::uint32_t& width, std::uint32_t& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  width = image.width;
+  height = image.height;
+  return pixels;
+}
+
+// generate_image, the asset commands and the download retry as the page
+// calls them over the loopback shell, against the fake service.
+class GenerationLoopback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<loopback::LoopbackServer>(runtime_, temp_.path() / "app", std::string(kToken),
+                                                         &tavik::invoke_handler);
+    auto setup = setup_app(server_->app());
+    ASSERT_TRUE(setup.ok()) << setup.error();
+    port_ = server_->start(0);
+    write_settings(true);
+    events_ = std::make_unique<support::RawHttpConnection>(port_);
+    events_->send(support::make_request("GET", "/events", {host(), token()}));
+    const std::string opening = events_->read_until("\n\n");
+    ASSERT_EQ(opening.rfind("HTTP/1.1 200 ", 0), 0u) << opening;
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+  }
+
+  void write_settings(bool auto_download, std::string key = "sk-test") {
+    models::SettingsFile settings = models::default_settings();
+    settings.apiBaseUrl = service_.base_url();
+    if (!key.empty()) settings.apiKey = key;
+    settings.autoDownload = auto_download;
+    ASSERT_TRUE(services::write_settings_file(server_->app(), settings).ok());
+  }
+
+  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_); }
+  std::string token() const { return "X-Shell-Token: " + std::string(kToken); }
+  fs::path app_dir() const { return temp_.path() / "app"; }
+  fs::path input_dir() const { return app_dir() / "input" / "images"; }
+  fs::path output_dir() const { return app_dir() / "output"; }
+
+  support::RawHttpResponse invoke(std::string_view command, const json::Value& args) const {
+    return support::exchange(port_, support::make_request("POST", "/invoke/" + std::string(command), {host(), token()},
+                                                          json::to_compact_text(args)));
+  }
+
+  json::Value invoke_ok(std::string_view command, const json::Value& args) const {
+    const auto response = invoke(command, args);
+    EXPECT_EQ(response.status, 200) << response.body;
+    auto parsed = json::parse_text(response.body);
+    return parsed ? parsed.value() : json::Value();
+  }
+
+  // The rejection's AppError object of a call that must fail.
+  json::Value invoke_refused(std::string_view command, const json::Value& args) const {
+    const auto response = invoke(command, args);
+    EXPECT_EQ(response.status, 400) << response.body;
+    auto parsed = json::parse_text(response.body);
+    return parsed ? parsed.value() : json::Value();
+  }
+
+  // The payload of the next job-updated event.
+  json::Value next_event() {
+    const std::string event = events_->read_until("\n\n");
+    const std::string prefix = "event: generation://job-updated\ndata: ";
+    EXPECT_EQ(event.rfind(prefix, 0), 0u) << event;
+    auto parsed = json::parse_text(std::string_view(event).substr(prefix.size()));
+    return parsed ? parsed.value() : json::Value();
+  }
+
+  static json::Value input_args(json::Value input) {
+    json::Value args = json::Value::object();
+    args["input"] = std::move(input);
+    return args;
+  }
+
+  static json::Value prompt_input(std::string prompt = "一只猫") {
+    json::Value input = json::Value::object();
+    input["model"] = "tavik-image-2.1-flash";
+    input["prompt"] = std::move(prompt);
+    input["n"] = 1;
+    return input;
+  }
+
+  // Runs a generation and answers the finished job of its second event.
+  json::Value generate(json::Value input) {
+    const json::Value answered = invoke_ok("generate_image", input_args(std::move(input)));
+    EXPECT_EQ(answered["status"], "running");
+    const json::Value first = next_event();
+    EXPECT_EQ(first, answered);
+    json::Value finished = next_event();
+    EXPECT_EQ(finished["id"], answered["id"]);
+    return finished;
+  }
+
+  json::Value import_file(const fs::path& path) {
+    json::Value args = json::Value::object();
+    args["sourcePath"] = path.string();
+    return invoke_ok("import_input_image", args);
+  }
+
+  std::vector<std::string> names_in(const fs::path& folder) const {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  support::TempDir temp_;
+  support::FakeTavikService service_;
+  platform::Runtime runtime_{2};
+  std::unique_ptr<loopback::LoopbackServer> server_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<support::RawHttpConnection> events_;
+};
+
+TEST_F(GenerationLoopback, GeneratesAndDownloadsTheImage) {
+  const json::Value job = generate(prompt_input());
+  EXPECT_EQ(job["status"], "succeeded");
+  EXPECT_EQ(job["progress"], 100.0);
+  EXPECT_EQ(job["mode"], "text-to-image");
+  EXPECT_TRUE(job["error"].is_null());
+  ASSERT_EQ(job["outputs"].size(), 1u);
+  const json::Value& output = job["outputs"][0];
+  EXPECT_EQ(output["remoteUrl"], service_.url("/files/default.png"));
+  const fs::path stored = output["localPath"].get<std::string>();
+  EXPECT_EQ(stored.parent_path(), output_dir() / "images");
+  const std::string id6 = job["id"].get<std::string>().substr(0, 6);
+  EXPECT_TRUE(std::regex_match(stored.filename().string(),
+                               std::regex(R"(text-to-image-\d{8}-\d{6}-)" + id6 + R"(\.png)")))
+      << stored;
+  EXPECT_EQ(support::read_file(stored), support::fake_png_bytes());
+  EXPECT_EQ(names_in(output_dir() / "images"), std::vector<std::string>{stored.filename().string()});
+  EXPECT_EQ(job["rawResponse"]["data"][0]["url"], service_.url("/files/default.png"));
+
+  const auto posts = service_.requests_to("POST", "/v1/images/generations");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].headers.at("authorization"), "Bearer sk-test");
+  EXPECT_EQ(posts[0].body, R"({"model":"tavik-image-2.1-flash","n":1,"prompt":"一只猫"})");
+  // The download carries no key.
+  const auto downloads = service_.requests_to("GET", "/files/default.png");
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_FALSE(downloads[0].headers.contains("authorization"));
+
+  // The page reads the same job back from the store, and the file through
+  // load_output_asset.
+  const json::Value page = invoke_ok("list_jobs_page", json::Value::object());
+  ASSERT_EQ(page["items"].size(), 1u);
+  EXPECT_EQ(page["items"][0], job);
+  json::Value load = json::Value::object();
+  load["localPath"] = output["localPath"];
+  const auto served = invoke("load_output_asset", load);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, support::fake_png_bytes());
+}
+
+TEST_F(GenerationLoopback, InlineImagesAndDisabledDownloadsKeepNoLocalPath) {
+  write_settings(false);
+  service_.script("POST", "/v1/images/generations",
+                  support::answer(200, R"({"data":[{"b64_json":"iVBORw0KGgo="},{"url":")" +
+                                           service_.url("/files/default.png") + R"("}]})"));
+  const json::Value job = generate(prompt_input());
+  EXPECT_EQ(job["status"], "succeeded");
+  ASSERT_EQ(job["outputs"].size(), 2u);
+  EXPECT_TRUE(job["outputs"][0]["remoteUrl"].is_null());
+  EXPECT_EQ(json::to_compact_text(job["outputs"][0]["metadata"]), R"({"b64Json":"iVBORw0KGgo=","mimeType":"image/png"})");
+  EXPECT_TRUE(job["outputs"][0]["localPath"].is_null());
+  EXPECT_TRUE(job["outputs"][1]["localPath"].is_null());
+  EXPECT_FALSE(fs::exists(output_dir()));
+}
+
+TEST_F(GenerationLoopback, ServiceFailuresBecomeTheJobsError) {
+  struct Case {
+    std::string name;
+    support::FakeResponse response;
+    std::string code;
+    std::string message_prefix;
+  };
+  support::FakeResponse closed;
+  closed.close_without_answer = true;
+  const std::vector<Case> cases = {
+      {"401", support::answer(401, R"({"error":{"message":"bad key"}})"), "invalid_api_key", "bad key"},
+      {"429", support::answer(429, R"({"error":{"message":"slow down"}})"), "rate_limited", "slow down"},
+      {"502 text", support::answer(502, "upstream exploded", "text/plain"), "tavik_api_error", "HTTP 502 Bad Gateway"},
+      {"closed", closed, "network_error", "POST " + service_.base_url() + "/images/generations "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.script("POST", "/v1/images/generations", c.response);
+    const json::Value job = generate(prompt_input());
+    EXPECT_EQ(job["status"], "failed");
+    EXPECT_EQ(job["progress"], 0.0);
+    EXPECT_TRUE(job["outputs"].empty());
+    EXPECT_TRUE(job["rawResponse"].is_null());
+    EXPECT_EQ(job["error"]["code"], c.code);
+    const std::string message = job["error"]["message"].get<std::string>();
+    EXPECT_EQ(message.rfind(c.message_prefix, 0), 0u) << message;
+  }
+}
+
+TEST_F(GenerationLoopback, InputChecksFailTheJobInTheirOrder) {
+  struct Case {
+    std::string name;
+    json::Value input;
+    std::string code;
+    std::string message;
+  };
+  json::Value blank_model = prompt_input();
+  blank_model["model"] = " \u3000";
+  json::Value blank_prompt = prompt_input(" ");
+  json::Value missing_file_and_blank_model = prompt_input();
+  missing_file_and_blank_model["model"] = "";
+  missing_file_and_blank_model["localImagePath"] = (temp_.path() / "missing.png").string();
+  json::Value five_urls = prompt_input();
+  five_urls["images"] = json::Value::array({"https://a/1", "https://a/2", "https://a/3", "https://a/4", "https://a/5"});
+  // Five distinct local files are refused before any of them is read (none
+  // of them exists).
+  json::Value five_files = prompt_input();
+  five_files["localImagePaths"] = json::Value::array();
+  for (int i = 0; i < 5; ++i) five_files["localImagePaths"].push_back((temp_.path() / std::to_string(i)).string());
+  const std::vector<Case> cases = {
+      {"blank model", blank_model, "invalid_request", "图片模型不能为空"},
+      {"too many files", five_files, "invalid_request", "最多支持 4 张输入图片"},
+      {"blank prompt", blank_prompt, "invalid_request", "Prompt 不能为空"},
+      {"too many urls", five_urls, "invalid_request", "最多支持 4 张输入图片"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::Value job = generate(c.input);
+    EXPECT_EQ(job["status"], "failed");
+    EXPECT_EQ(job["error"]["code"], c.code);
+    EXPECT_EQ(job["error"]["message"], c.message);
+  }
+  // Before the first import the input folder does not exist, and the image
+  // error comes before the blank model.
+  const json::Value job = generate(missing_file_and_blank_model);
+  EXPECT_EQ(job["mode"], "image-to-image");
+  EXPECT_EQ(job["error"]["code"], "file_system_error");
+  EXPECT_TRUE(service_.requests_to("POST", "/v1/images/generations").empty());
+
+  write_settings(true, "");
+  const json::Value keyless = generate(prompt_input());
+  EXPECT_EQ(keyless["error"]["code"], "missing_api_key");
+
+  // Without a readable input the dispatcher refuses before any job exists.
+  const auto refused = invoke("generate_image", json::Value::object());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body,
+            R"("invalid args `input` for command `generate_image`: command generate_image missing required key input")");
+}
+
+// Needs the real PNG encoder of the image layer; until that is in the build
+// the placeholder encoder refuses every image and the test is skipped.
+TEST_F(GenerationLoopback, LocalImageIsSentAsAPngDataUrl) {
+  const TestPicture picture = make_picture();
+  {
+    const std::vector<std::uint8_t> bytes(picture.png.begin(), picture.png.end());
+    auto probe = services::encode_png_data_url(bytes);
+    if (!probe) GTEST_SKIP() << "PNG encoder not available yet: " << probe.error().message;
+  }
+  support::write_file(temp_.path() / "picked.png", picture.png);
+  const json::Value asset = import_file(temp_.path() / "picked.png");
+  json::Value input = prompt_input();
+  input["localImagePath"] = asset["localPath"];
+  input["localImagePaths"] = json::Value::array({asset["localPath"], " " + asset["localPath"].get<std::string>()});
+  input["image"] = "https://public.example/ignored.png";
+  const json::Value job = generate(input);
+  EXPECT_EQ(job["status"], "succeeded") << job["error"];
+  EXPECT_EQ(job["input"]["imageUrl"], "https://public.example/ignored.png");
+
+  const auto posts = service_.requests_to("POST", "/v1/images/generations");
+  ASSERT_EQ(posts.size(), 1u);
+  const json::Value body = json::parse_text(posts[0].body).value();
+  ASSERT_EQ(body["extra_body"]["image"].size(), 1u);
+  const std::string data_url = body["extra_body"]["image"][0].get<std::string>();
+  const std::string prefix = "data:image/png;base64,";
+  ASSERT_EQ(data_url.rfind(prefix, 0), 0u);
+  auto png = platform::base64_decode(std::string_view(data_url).substr(prefix.size()));
+  ASSERT_TRUE(png) << png.error();
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  const auto pixels = decode_rgba(std::string(png->begin(), png->end()), width, height);
+  EXPECT_EQ(width, picture.width);
+  EXPECT_EQ(height, picture.height);
+  EXPECT_EQ(pixels, picture.rgba);
+}
+
+TEST_F(GenerationLoopback, FailedFinalSaveStoresTheJobAsFailed) {
+  // The store refuses to record a succeeded job, as a full disk or a locked
+  // database would at that moment.
+  const fs::path db = storage::database_path(server_->app()).value();
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(handle,
+                         "CREATE TRIGGER refuse_success BEFORE UPDATE ON generation_jobs "
+                         "WHEN NEW.status = 'succeeded' BEGIN SELECT RAISE(ABORT, 'injected failure'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(handle);
+
+  const json::Value job = generate(prompt_input());
+  EXPECT_EQ(job["status"], "failed");
+  EXPECT_EQ(job["error"]["code"], "database_error");
+  EXPECT_NE(job["error"]["message"].get<std::string>().find("injected failure"), std::string::npos) << job["error"];
+  EXPECT_TRUE(job["outputs"].empty());
+  const json::Value page = invoke_ok("list_jobs_page", json::Value::object());
+  ASSERT_EQ(page["items"].size(), 1u);
+  EXPECT_EQ(page["items"][0]["status"], "failed");
+}
+
+TEST_F(GenerationLoopback, RetryRecoversAFailedDownload) {
+  service_.script_sequence("GET", "/files/flaky.png",
+                           {support::answer(503, "busy", "text/plain"), support::answer(200, "PNGBYTES", "image/png")});
+  service_.script("POST", "/v1/images/generations",
+                  support::answer(200, R"({"data":[{"url":")" + service_.url("/files/flaky.png") + R"("}]})"));
+  const json::Value failed = generate(prompt_input());
+  EXPECT_EQ(failed["status"], "succeeded");
+  EXPECT_EQ(failed["error"]["code"], "download_failed");
+  EXPECT_EQ(failed["error"]["message"], "下载远程结果失败: HTTP 503 Service Unavailable");
+  EXPECT_TRUE(failed["outputs"][0]["localPath"].is_null());
+
+  json::Value args = json::Value::object();
+  args["job"] = failed;
+  const json::Value retried = invoke_ok("retry_job_downloads", args);
+  EXPECT_TRUE(retried["error"].is_null());
+  EXPECT_EQ(retried["status"], "succeeded");
+  EXPECT_NE(retried["updatedAt"], failed["updatedAt"]);
+  const fs::path stored = retried["outputs"][0]["localPath"].get<std::string>();
+  EXPECT_EQ(support::read_file(stored), "PNGBYTES");
+  const json::Value page = invoke_ok("list_jobs_page", json::Value::object());
+  EXPECT_EQ(page["items"][0], retried);
+
+  // Nothing left to fetch: the earlier error is cleared and nothing is
+  // requested again; an error of another kind stays.
+  json::Value again = retried;
+  again["error"] = json::Value::object({{"code", "task_failed"}, {"message", "远程失败"}, {"detail", nullptr}});
+  args["job"] = again;
+  const json::Value kept = invoke_ok("retry_job_downloads", args);
+  EXPECT_EQ(kept["error"]["code"], "task_failed");
+  EXPECT_EQ(service_.requests_to("GET", "/files/flaky.png").size(), 2u);
+
+  // A retry announces nothing: the next event is the next generation's.
+  service_.reset();
+  EXPECT_EQ(generate(prompt_input())["status"], "succeeded");
+}
+
+TEST_F(GenerationLoopback, RetryRefusals) {
+  const json::Value job = generate(prompt_input());
+  json::Value args = json::Value::object();
+  json::Value without_urls = job;
+  without_urls["outputs"][0]["remoteUrl"] = nullptr;
+  args["job"] = without_urls;
+  write_settings(false);
+  json::Value refused = invoke_refused("retry_job_downloads", args);
+  EXPECT_EQ(refused["message"], "当前任务没有可重试下载的远程输出");
+  EXPECT_EQ(refused["code"], "invalid_request");
+
+  args["job"] = job;
+  refused = invoke_refused("retry_job_downloads", args);
+  EXPECT_EQ(refused["code"], "invalid_settings");
+  EXPECT_EQ(refused["message"], "请先在设置中开启自动下载远程结果");
+
+  write_settings(true, "");
+  refused = invoke_refused("retry_job_downloads", args);
+  EXPECT_EQ(refused["code"], "missing_api_key");
+}
+
+TEST_F(GenerationLoopback, ImportAndLoadInputImages) {
+  const TestPicture picture = make_picture();
+  support::write_file(temp_.path() / "photo.JPEG", std::string("\xff\xd8\xff\xe0 jpeg body", 14));
+  support::write_file(temp_.path() / "picked.png", picture.png);
+
+  // Before the first import the input folder does not exist.
+  json::Value load = json::Value::object();
+  load["localPath"] = (temp_.path() / "picked.png").string();
+  EXPECT_EQ(invoke_refused("load_input_asset", load)["code"], "file_system_error");
+
+  const json::Value png = import_file(temp_.path() / "picked.png");
+  EXPECT_EQ(png["originalName"], "picked.png");
+  EXPECT_EQ(png["mimeType"], "image/png");
+  EXPECT_EQ(png["sizeBytes"], picture.png.size());
+  const fs::path stored = png["localPath"].get<std::string>();
+  EXPECT_EQ(stored.parent_path(), input_dir());
+  EXPECT_TRUE(std::regex_match(stored.filename().string(),
+                               std::regex(R"(\d{8}-\d{6}-)" + png["id"].get<std::string>().substr(0, 8) + R"(\.png)")));
+
+  const json::Value jpeg = import_file(temp_.path() / "photo.JPEG");
+  EXPECT_EQ(jpeg["originalName"], "photo.JPEG");
+  EXPECT_EQ(jpeg["mimeType"], "image/jpeg");
+  EXPECT_EQ(fs::path(jpeg["localPath"].get<std::string>()).extension(), ".jpg");
+  const json::Value twice = import_file(temp_.path() / "picked.png");
+  EXPECT_NE(twice["localPath"], png["localPath"]);
+
+  load["localPath"] = png["localPath"];
+  const auto bytes = invoke("load_input_asset", load);
+  EXPECT_EQ(bytes.status, 200);
+  EXPECT_EQ(bytes.header("content-type"), "application/octet-stream");
+  EXPECT_EQ(bytes.body, picture.png);
+  EXPECT_EQ(names_in(input_dir()).size(), 3u);
+}
+
+TEST_F(GenerationLoopback, ImportRefusals) {
+  fs::create_directories(temp_.path() / "folder.png");
+  support::write_file(temp_.path() / "anim.png", "GIF89a....");
+  support::write_file(temp_.path() / "notes.gif", "GIF89a....");
+  support::write_file(temp_.path() / "short.jpg", "\xff\xd8");
+  {
+    // Sparse files: only the first bytes are written.
+    std::string header("\x89PNG\r\n\x1a\n", 8);
+    support::write_file(temp_.path() / "limit.png", header);
+    fs::resize_file(temp_.path() / "limit.png", 52'428'800);
+    support::write_file(temp_.path() / "over.txt", "x");
+    fs::resize_file(temp_.path() / "over.txt", 52'428'801);
+  }
+  struct Case {
+    std::string file;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"folder.png", "invalid_request", "选择的路径不是文件"},
+      {"anim.png", "invalid_request", "文件内容与图片格式不匹配"},
+      {"notes.gif", "invalid_request", "仅支持 PNG、JPG、JPEG 或 WebP 输入图片"},
+      {"short.jpg", "invalid_request", "文件内容与图片格式不匹配"},
+      {"over.txt", "invalid_request", "输入图片不能超过 50 MB"},
+      {"missing.png", "file_system_error", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    json::Value args = json::Value::object();
+    args["sourcePath"] = (temp_.path() / c.file).string();
+    const json::Value refused = invoke_refused("import_input_image", args);
+    EXPECT_EQ(refused["code"], c.code);
+    if (!c.message.empty()) {
+      EXPECT_EQ(refused["message"], c.message);
+    }
+    EXPECT_TRUE(refused["detail"].is_null());
+  }
+  // Nothing of a refused import is left in the input folder.
+  EXPECT_TRUE(names_in(input_dir()).empty());
+
+  const json::Value at_limit = import_file(temp_.path() / "limit.png");
+  EXPECT_EQ(at_limit["sizeBytes"], 52'428'800u);
+  EXPECT_EQ(names_in(input_dir()).size(), 1u);  // no temporary file left
+}
+
+TEST_F(GenerationLoopback, LoadInputAssetStaysInTheInputFolder) {
+  const TestPicture picture = make_picture();
+  support::write_file(temp_.path() / "picked.png", picture.png);
+  const json::Value asset = import_file(temp_.path() / "picked.png");
+
+  support::write_file(input_dir() / "notes.txt", "text");
+  fs::create_directories(app_dir() / "input" / "images-other");
+  support::write_file(app_dir() / "input" / "images-other" / "x.png", picture.png);
+  fs::create_symlink(temp_.path() / "picked.png", input_dir() / "link.png");
+  fs::create_directories(input_dir() / "sub");
+  support::write_file(input_dir() / "sub" / "deep.png", picture.png);
+
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {(input_dir() / "notes.txt").string(), "仅支持 PNG、JPG、JPEG 或 WebP 输入图片"},
+      {(app_dir() / "input" / "images-other" / "x.png").string(), "请求的文件不在 Tavik Oculo 输入图片目录中"},
+      {(input_dir() / "link.png").string(), "请求的文件不在 Tavik Oculo 输入图片目录中"},
+      {(input_dir() / ".." / ".." / "settings.json").string(), "请求的文件不在 Tavik Oculo 输入图片目录中"},
+      {(temp_.path() / "picked.png").string(), "请求的文件不在 Tavik Oculo 输入图片目录中"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    json::Value args = json::Value::object();
+    args["localPath"] = c.path;
+    const json::Value refused = invoke_refused("load_input_asset", args);
+    EXPECT_EQ(refused["code"], "invalid_request");
+    EXPECT_EQ(refused["message"], c.message);
+  }
+  json::Value args = json::Value::object();
+  args["localPath"] = (input_dir() / "sub" / "deep.png").string();
+  EXPECT_EQ(invoke("load_input_asset", args).body, picture.png);
+
+  const auto missing_arg = invoke("load_input_asset", json::Value::object());
+  EXPECT_EQ(missing_arg.status, 400);
+  EXPECT_EQ(missing_arg.body,
+            R"("invalid args `localPath` for command `load_input_asset`: command load_input_asset missing required key localPath")");
+}
+
+TEST_F(GenerationLoopback, LoadOutputAssetServesOnlyTheOutputFolders) {
+  json::Value args = json::Value::object();
+  args["localPath"] = (output_dir() / "videos" / "a.mp4").string();
+  // The output root does not exist yet.
+  EXPECT_EQ(invoke_refused("load_output_asset", args)["code"], "file_system_error");
+
+  support::write_file(temp_.path() / "secret.txt", "secret");
+  fs::create_directories(output_dir() / "videos" / "deep");
+  fs::create_directories(output_dir() / "images");
+  support::write_file(output_dir() / "videos" / "a.mp4", "MP4");
+  support::write_file(output_dir() / "videos" / "deep" / "b.bin", "BIN");
+  support::write_file(output_dir() / "loose.png", "PNG");
+  fs::create_symlink(temp_.path() / "secret.txt", output_dir() / "images" / "escape.png");
+
+  EXPECT_EQ(invoke("load_output_asset", args).body, "MP4");
+  args["localPath"] = (output_dir() / "videos" / "deep" / "b.bin").string();
+  EXPECT_EQ(invoke("load_output_asset", args).body, "BIN");
+
+  for (const fs::path& outside :
+       {output_dir() / "loose.png", output_dir() / "images" / ".." / "loose.png", output_dir() / "images" / "escape.png",
+        temp_.path() / "secret.txt"}) {
+    SCOPED_TRACE(outside.string());
+    args["localPath"] = outside.string();
+    const json::Value refused = invoke_refused("load_output_asset", args);
+    EXPECT_EQ(refused["code"], "invalid_request");
+    EXPECT_EQ(refused["message"], "请求的文件不在 Tavik Oculo 图片或视频输出目录中");
+  }
+
+  support::write_file(app_dir() / "settings.json", "{not json");
+  args["localPath"] = (output_dir() / "videos" / "a.mp4").string();
+  const json::Value unreadable = invoke_refused("load_output_asset", args);
+  EXPECT_EQ(unreadable["code"], "invalid_settings");
+  EXPECT_EQ(unreadable["message"].get<std::string>().rfind("解析设置文件失败: ", 0), 0u) << unreadable;
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "support/fake_tavik_service.hpp"
+#include "support/raw_http_client.hpp"
+
+namespace tavik::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FakeServiceGates, GatedAnswerWaitsForItsReleaseOverTheControlEndpoints) {
+  FakeTavikService service(FakeServiceOptions{0, true});
+  const RawHttpResponse scripted = http_request(
+      service.port(), "POST", "/__control/script",
+      R"({"method":"GET","path":"/files/held.png","responses":[{"body":"held","contentType":"image/png","gate":"g1"}]})");
+  ASSERT_EQ(scripted.status, 200) << scripted.body;
+
+  RawHttpConnection held(service.port());
+  held.send(make_request("GET", "/files/held.png", {"Host: x"}));
+  ASSERT_TRUE(service.wait_for_requests(1, 10s));
+  EXPECT_FALSE(held.bytes_available(50ms));
+
+  const RawHttpResponse released = http_request(service.port(), "POST", "/__control/release", R"({"gate":"g1"})");
+  ASSERT_EQ(released.status, 200) << released.body;
+  const RawHttpResponse answer = held.read_final_response();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, "held");
+
+  // An open gate lets later answers through at once, until a reset.
+  EXPECT_EQ(http_request(service.port(), "GET", "/files/held.png").body, "held");
+  EXPECT_EQ(http_request(service.port(), "POST", "/__control/release", R"({"gate":1})").status, 400);
+}
+
+TEST(FakeServiceGates, BodyGateSendsTheHeadFirst) {
+  FakeTavikService service;
+  FakeResponse response = answer(200, "body", "image/png");
+  response.body_gate = "g2";
+  service.script("GET", "/files/slow.png", response);
+  RawHttpConnection held(service.port());
+  held.send(make_request("GET", "/files/slow.png", {"Host: x"}));
+  auto head = held.read_head();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("content-length"), "4");
+  service.release_gate("g2");
+  held.read_body(*head);
+  EXPECT_EQ(head->body, "body");
+}
+
+TEST(FakeServiceGates, GeneratedBodyIsServedInPieces) {
+  FakeTavikService service(FakeServiceOptions{0, true});
+  const RawHttpResponse scripted = http_request(
+      service.port(), "POST", "/__control/script",
+      R"({"method":"GET","path":"/files/big.bin","responses":[{"generatedBytes":1000003,"contentType":null}]})");
+  ASSERT_EQ(scripted.status, 200) << scripted.body;
+  const RawHttpResponse r = http_request(service.port(), "GET", "/files/big.bin");
+  EXPECT_EQ(r.header("content-length"), "1000003");
+  EXPECT_TRUE(r.complete);
+  EXPECT_TRUE(r.body == fake_generated_bytes(0, 1000003));
+  EXPECT_EQ(fake_generated_bytes(500000, 3), r.body.substr(500000, 3));
+}
+
+}  // namespace
+}  // namespace tavik::testing

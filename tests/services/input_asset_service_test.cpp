@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/async/runtime.hpp"
+#include "services/input_asset_service.hpp"
+#include "services/png_data_url.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tavik;
+namespace support = tavik::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(InputImageTypes, ExtensionTable) {
+  struct Case {
+    std::string name;
+    std::string extension;  // empty: refused
+    std::string mime;
+  };
+  const std::vector<Case> cases = {
+      {"photo.PNG", "png", "image/png"},   {"photo.Png", "png", "image/png"},    {"a.b.jpeg", "jpg", "image/jpeg"},
+      {"x.JPG", "jpg", "image/jpeg"},      {"x.WebP", "webp", "image/webp"},     {"photo.gif", "", ""},
+      {"noextension", "", ""},             {".png", "", ""},                     {"trailing.", "", ""},
+      {"x.pn\xff", "", ""},                {"x.\xef\xbd\x90ng", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto type = services::input_image_mime_type(fs::path("/in") / c.name);
+    if (c.extension.empty()) {
+      ASSERT_FALSE(type);
+      EXPECT_EQ(type.error().code, "invalid_request");
+      EXPECT_EQ(type.error().message, "仅支持 PNG、JPG、JPEG 或 WebP 输入图片");
+    } else {
+      ASSERT_TRUE(type);
+      EXPECT_EQ(type->extension, c.extension);
+      EXPECT_EQ(type->mime_type, c.mime);
+    }
+  }
+}
+
+TEST(InputImageTypes, SignatureTable) {
+  support::TempDir temp;
+  const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
+  struct Case {
+    std::string content;
+    std::string extension;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {png_signature, "png", true},
+      {png_signature.substr(0, 7), "png", false},
+      {"GIF89a\x01\x00\x01\x00"s, "png", false},
+      {png_signature + "rest", "jpg", false},
+      {"\xff\xd8\xff", "jpg", true},
+      {"\xff\xd8", "jpg", false},
+      {"RIFF\x10\x00\x00\x00WEBPVP8 "s, "webp", true},
+      {"RIFF\x10\x00\x00\x00WEB"s, "webp", false},
+      {"RIFF\x10\x00\x00\x00WAVEfmt "s, "webp", false},
+      {"", "png", false},
+      {png_signature, "gif", false},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(i) + " " + c.extension);
+    const fs::path path = temp.path() / ("f" + std::to_string(i++));
+    support::write_file(path, c.content);
+    auto verified = services::verify_image_content_now(path, c.extension);
+    EXPECT_EQ(verified.ok(), c.matches);
+    if (!verified) {
+      EXPECT_EQ(verified.error().message, "文件内容与图片格式不匹配");
+    }
+  }
+  auto missing = services::verify_image_content_now(temp.path() / "missing", "png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, "file_system_error");
+  EXPECT_EQ(missing.error().message, "本地文件操作失败: No such file or directory (os error 2)");
+}
+
+TEST(InputImageTypes, ConfinementTable) {
+  support::TempDir temp;
+  const fs::path input = temp.path() / "input" / "images";
+  fs::create_directories(input / "sub");
+  fs::create_directories(temp.path() / "input" / "images2");
+  const std::string png("\x89PNG\r\n\x1a\nbody", 12);
+  support::write_file(input / "a.png", png);
+  support::write_file(input / "sub" / "b.png", png);
+  support::write_file(temp.path() / "input" / "images2" / "c.png", png);
+  support::write_file(temp.path() / "outside.png", png);
+  fs::create_symlink(temp.path() / "outside.png", input / "link.png");
+  fs::create_symlink(input / "a.png", temp.path() / "into.png");
+  // A folder reached through a link is judged by where it really lies.
+  fs::create_directory_symlink(input, temp.path() / "alias");
+
+  struct Case {
+    fs::path path;
+    std::string code;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {input / "a.png", ""},
+      {input / "sub" / "b.png", ""},
+      {input / "sub" / ".." / "a.png", ""},
+      {temp.path() / "into.png", ""},
+      {temp.path() / "alias" / "a.png", ""},
+      {temp.path() / "input" / "images2" / "c.png", "invalid_request"},
+      {input / "link.png", "invalid_request"},
+      {input / ".." / ".." / "outside.png", "invalid_request"},
+      {input / "missing.png", "file_system_error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto validated = services::validate_input_image_path_now(input, c.path.string());
+    if (c.code.empty()) {
+      ASSERT_TRUE(validated) << validated.error().message;
+      EXPECT_EQ(validated.value(), fs::canonical(c.path));
+    } else {
+      ASSERT_FALSE(validated);
+      EXPECT_EQ(validated.error().code, c.code);
+      if (c.code == "invalid_request") {
+        EXPECT_EQ(validated.error().message, "请求的文件不在 Tavik Oculo 输入图片目录中");
+      }
+    }
+  }
+  auto no_folder = services::validate_input_image_path_now(temp.path() / "nowhere", (input / "a.png").string());
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().code, "file_system_error");
+}
+
+// The conversion reads the validated file and hands exactly its bytes to
+// the PNG encoder on the blocking pool; checks that fail come first.
+TEST(InputImageTypes, DataUrlIsTheEncodingOfTheValidatedFile) {
+  support::TempDir temp;
+  platform::Runtime runtime{1};
+  const fs::path input = temp.path() / "images";
+  fs::create_directories(input);
+  const std::vector<std::string> contents = {"\xff\xd8\xff"s, "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR"s};
+  const std::vector<std::string> names = {"three.jpg", "header.png"};
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    support::write_file(input / names[i], contents[i]);
+    const std::vector<std::uint8_t> bytes(contents[i].begin(), contents[i].end());
+    const auto expected = services::encode_png_data_url(bytes);
+    const auto converted = runtime.block_on(
+        services::local_image_to_data_url(runtime.blocking(), input, (input / names[i]).string()));
+    ASSERT_EQ(converted.ok(), expected.ok());
+    if (converted) {
+      EXPECT_EQ(converted.value(), expected.value());
+    } else {
+      EXPECT_EQ(converted.error(), expected.error());
+    }
+  }
+  support::write_file(input / "wrong.webp", "RIFF1234WEB"s);
+  const auto refused =
+      runtime.block_on(services::local_image_to_data_url(runtime.blocking(), input, (input / "wrong.webp").string()));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "文件内容与图片格式不匹配");
+}
+
+}  // namespace
