@@ -33,11 +33,12 @@ endif()
 
 # Runs on the build machine: it writes the source that the library compiles.
 add_executable(tavik_embed_assets ${CMAKE_SOURCE_DIR}/tools/embed_assets.cpp)
-target_link_libraries(tavik_embed_assets PRIVATE PkgConfig::BROTLI)
+target_link_libraries(tavik_embed_assets PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
 
 file(GLOB_RECURSE TAVIK_UI_INPUTS CONFIGURE_DEPENDS
   ${TAVIK_UI_DIR}/src/*
-  ${TAVIK_UI_DIR}/public/*)
+  ${TAVIK_UI_DIR}/public/*
+  ${TAVIK_UI_DIR}/scripts/*.ts)
 foreach(input index.html package.json package-lock.json tsconfig.json vite.config.ts)
   if(EXISTS ${TAVIK_UI_DIR}/${input})
     list(APPEND TAVIK_UI_INPUTS ${TAVIK_UI_DIR}/${input})

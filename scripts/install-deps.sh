@@ -10,8 +10,14 @@ DEBIAN_PACKAGES=(
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev
   libpng-dev libjpeg-dev libwebp-dev libbrotli-dev libssl-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  # What the window needs to show and play the outputs: GStreamer's decoders
+  # for MP4 video, and a font with Chinese glyphs.
+  gstreamer1.0-libav gstreamer1.0-plugins-good fonts-noto-cjk
   clang libclang-rt-14-dev
   minisign chromium xvfb xauth
+  # The window tests read the window's X properties and click in it; the
+  # browser tests seed job databases with the sqlite3 shell.
+  x11-utils xdotool sqlite3
 )
 
 missing=()

@@ -3,8 +3,10 @@
 #include <memory>
 #include <utility>
 
+#include "platform/shell/asset_store.hpp"
 #include "services/gallery_service.hpp"
 #include "services/job_polling_service.hpp"
+#include "services/job_recovery_service.hpp"
 #include "services/job_service.hpp"
 #include "services/network_monitor_service.hpp"
 #include "storage/database_file.hpp"
@@ -17,6 +19,12 @@ void manage_services(platform::AppHandle& app) {
 }
 
 Result<Unit, std::string> setup_app(platform::AppHandle& app) {
+  if (auto window = app.window("main")) {
+    if (auto icon = window->set_icon(platform::embedded_assets().window_icon_png()); !icon) {
+      return make_err(std::move(icon).error());
+    }
+  }
+
   // The database is created and migrated here, on the calling thread, before
   // any command can reach it; only the message of a failure goes on.
   auto path = storage::database_path(app);
@@ -29,6 +37,14 @@ Result<Unit, std::string> setup_app(platform::AppHandle& app) {
   auto gallery_path = storage::database_path(app);
   if (!gallery_path) return make_err(std::move(gallery_path).error().message);
   (void)app.state().manage(std::make_shared<services::GalleryService>(std::move(gallery_path).value()));
+
+  // The entry point normally registers the polling registry before set-up;
+  // registering here too (a no-op then) keeps recovery and the commands on
+  // one registry whichever program runs the set-up.
+  (void)app.state().manage(std::make_shared<services::JobPollingService>());
+  auto registry = app.state().try_get<services::JobPollingService>();
+  auto jobs = app.state().try_get<services::JobService>();
+  services::spawn_job_recovery(app, *jobs, *registry);
   return Unit{};
 }
 

@@ -13,8 +13,9 @@ namespace tavik {
 // first services.
 void manage_services(platform::AppHandle& app);
 
-// Prepares the application before the first call is delivered: creates its
-// folder and registers the managed services. Any failure ends start-up.
+// Prepares the application before the first call is delivered: gives window
+// "main" (when there is one) its icon, creates the database and registers the
+// managed services. Any failure ends start-up.
 Result<Unit, std::string> setup_app(platform::AppHandle& app);
 
 }  // namespace tavik

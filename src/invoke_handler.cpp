@@ -17,6 +17,7 @@
 #include "commands/job_commands.hpp"
 #include "commands/network_commands.hpp"
 #include "commands/settings_commands.hpp"
+#include "commands/video_task_commands.hpp"
 #include "services/gallery_service.hpp"
 #include "services/job_polling_service.hpp"
 #include "services/job_service.hpp"
@@ -180,6 +181,55 @@ asio::awaitable<void> stop_network_monitor(AppHandle& app, Invocation call) {
   call.responder.resolve_json("null");
 }
 
+// The shape of the video-task commands: the application handle, the polling
+// registry and the job service from the shell, then one argument.
+template <class Arg, class Command>
+asio::awaitable<void> run_video_command(AppHandle& app, Invocation call, std::string_view key, Command command) {
+  auto registry = managed_or_reject<services::JobPollingService>(app, call, kPollingService);
+  if (!registry) co_return;
+  auto jobs = managed_or_reject<services::JobService>(app, call, kJobService);
+  if (!jobs) co_return;
+  auto arg = arg_or_reject(call, required_arg<Arg>(call, key));
+  if (!arg) co_return;
+  auto op = command(app, *registry, *jobs, std::move(*arg));
+  auto outcome = co_await std::move(op);
+  answer_record(call.responder, outcome);
+}
+
+asio::awaitable<void> create_video_task(AppHandle& app, Invocation call) {
+  return run_video_command<models::VideoGenerationInput>(app, std::move(call), "input", &commands::create_video_task);
+}
+
+asio::awaitable<void> poll_video_task(AppHandle& app, Invocation call) {
+  return run_video_command<models::PollVideoTaskInput>(app, std::move(call), "input", &commands::poll_video_task);
+}
+
+asio::awaitable<void> pause_video_task_sync(AppHandle& app, Invocation call) {
+  return run_video_command<models::GenerationJob>(app, std::move(call), "job", &commands::pause_video_task_sync);
+}
+
+asio::awaitable<void> resume_video_task_sync(AppHandle& app, Invocation call) {
+  return run_video_command<models::GenerationJob>(app, std::move(call), "job", &commands::resume_video_task_sync);
+}
+
+asio::awaitable<void> get_video_task_status(AppHandle& app, Invocation call) {
+  auto jobs = managed_or_reject<services::JobService>(app, call, kJobService);
+  if (!jobs) co_return;
+  auto input = arg_or_reject(call, required_arg<models::VideoTaskStatusInput>(call, "input"));
+  if (!input) co_return;
+  auto op = commands::get_video_task_status(app, *jobs, std::move(*input));
+  auto outcome = co_await std::move(op);
+  answer_record(call.responder, outcome);
+}
+
+void stop_video_task_polling(AppHandle& app, Invocation& call) {
+  auto registry = managed_or_reject<services::JobPollingService>(app, call, kPollingService);
+  if (!registry) return;
+  auto job_id = arg_or_reject(call, required_arg<std::string>(call, "jobId"));
+  if (!job_id) return;
+  answer_record(call.responder, commands::stop_video_task_polling(*registry, *job_id));
+}
+
 asio::awaitable<void> batch_delete_jobs(AppHandle& app, Invocation call) {
   return run_with_service<services::JobService>(app, std::move(call), kJobService, &commands::batch_delete_jobs,
                                                 Required<std::vector<std::string>>{"jobIds"});
@@ -266,25 +316,31 @@ asio::awaitable<void> load_output_asset(AppHandle& app, Invocation call) {
 }
 
 // Kept in alphabetical order.
-constexpr std::array<CommandEntry, 19> kCommands = {{
+constexpr std::array<CommandEntry, 25> kCommands = {{
     {"batch_delete_jobs", nullptr, &batch_delete_jobs},
+    {"create_video_task", nullptr, &create_video_task},
     {"delete_job", nullptr, &delete_job},
     {"generate_image", nullptr, &generate_image},
     {"get_app_info", &get_app_info, nullptr},
     {"get_job_stats", nullptr, &get_job_stats},
     {"get_network_health", nullptr, &get_network_health},
     {"get_settings", &get_settings, nullptr},
+    {"get_video_task_status", nullptr, &get_video_task_status},
     {"import_input_image", nullptr, &import_input_image},
     {"list_gallery_items_page", nullptr, &list_gallery_items_page},
     {"list_jobs_page", nullptr, &list_jobs_page},
     {"load_input_asset", nullptr, &load_input_asset},
     {"load_output_asset", nullptr, &load_output_asset},
+    {"pause_video_task_sync", nullptr, &pause_video_task_sync},
+    {"poll_video_task", nullptr, &poll_video_task},
     {"probe_network_now", nullptr, &probe_network_now},
     {"restart_network_monitor", nullptr, &restart_network_monitor},
+    {"resume_video_task_sync", nullptr, &resume_video_task_sync},
     {"retry_job_downloads", nullptr, &retry_job_downloads},
     {"save_settings", &save_settings, nullptr},
     {"start_network_monitor", nullptr, &start_network_monitor},
     {"stop_network_monitor", nullptr, &stop_network_monitor},
+    {"stop_video_task_polling", &stop_video_task_polling, nullptr},
     {"test_tavik_connection", nullptr, &test_tavik_connection},
 }};
 

@@ -1,9 +1,133 @@
-#include <cstdio>
+// The program's entry: builds the application context on a thread with a
+// large stack, registers the managed state and hands everything to the
+// desktop window, whose loop then runs until the window is closed.
 
-int main() {
-  // The desktop window comes with the shell layer over GTK and WebKitGTK; until
-  // then the back end and the interface run only under the tests.
-  std::puts("Tavik Oculo 0.2.10: the desktop window is not built yet.");
-  std::puts("The back end, its commands and the interface are exercised by `bash scripts/test.sh`.");
-  return 0;
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app_config.hpp"
+#include "app_setup.hpp"
+#include "invoke_handler.hpp"
+#include "platform/gtk/desktop_shell.hpp"
+#include "platform/shell/asset_store.hpp"
+#include "models/service_defaults.hpp"
+#include "platform/update/process_restart.hpp"
+#include "platform/update/updater.hpp"
+#include "platform/update/updater_config.hpp"
+#include "platform/update/updater_plugin.hpp"
+#include "services/output_file_scope.hpp"
+
+namespace {
+
+using tavik::ApplicationContext;
+namespace gtk = tavik::platform::gtk;
+
+constexpr std::size_t kContextStackBytes = 8u * 1024u * 1024u;
+
+struct ContextJob {
+  const tavik::platform::AssetStore* assets = nullptr;
+  std::optional<ApplicationContext> context;
+};
+
+// The context holds large tables that are built in place, so it is made on a
+// thread whose stack is known to be large enough, and the main thread waits.
+ApplicationContext build_context_on_large_stack(const tavik::platform::AssetStore& assets) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStackBytes);
+  ContextJob job{&assets, std::nullopt};
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "generated-ctx");
+        auto* job = static_cast<ContextJob*>(data);
+        try {
+          job->context = tavik::build_generated_context(*job->assets);
+        } catch (const std::exception&) {
+          job->context.reset();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    gtk::exit_now(101, std::string("unable to create thread with 8MiB stack: ") + std::strerror(created));
+  }
+  pthread_join(thread, nullptr);
+  if (!job.context) gtk::exit_now(101, "the generated application context failed during creation");
+  return std::move(*job.context);
+}
+
+// The state that commands find from the first call on: the registry of video
+// synchronisations and the network monitor.
+void manage_startup_state(tavik::platform::AppHandle& app) { tavik::manage_services(app); }
+
+// The updater's commands, checking and installing over this very executable.
+void add_updater_plugin(tavik::platform::PluginCommands& plugins, tavik::platform::AppHandle& app) {
+  namespace update = tavik::platform::update;
+  auto launch = update::current_process_launch();
+  if (!launch) return;  // without its own path the program cannot update itself; the check then fails
+  auto config = update::compiled_updater_config(std::string(tavik::models::kProductVersion), launch.value().executable);
+  update::add_updater(plugins, std::make_shared<update::Updater>(std::move(config), app.runtime().blocking()));
+}
+
+#ifdef TAVIK_TEST_MODE
+std::optional<gtk::TestModeOptions> read_test_flags(int argc, char** argv) {
+  gtk::TestModeOptions options;
+  bool any = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto take = [&](std::optional<std::string>& out) {
+      if (value == nullptr) gtk::exit_now(2, std::string(flag) + " needs a value");
+      out = value;
+      ++i;
+      any = true;
+    };
+    if (flag == "--test-script") {
+      take(options.script_file);
+    } else if (flag == "--test-dialog-answer") {
+      take(options.dialog_answer);
+    } else if (flag == "--test-snapshot") {
+      take(options.snapshot_file);
+    } else if (flag == "--test-confirm") {
+      std::optional<std::string> answer;
+      take(answer);
+      options.confirm_answer = *answer == "yes";
+    } else if (flag == "--test-close-after-script") {
+      options.close_after_script = true;
+      any = true;
+    } else if (flag == "--test-mode") {
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  return options;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ApplicationContext context = build_context_on_large_stack(tavik::platform::embedded_assets());
+
+  gtk::ShellHooks hooks;
+  hooks.manage_state = &manage_startup_state;
+  hooks.setup = &tavik::setup_app;
+  hooks.handler = &tavik::invoke_handler;
+  hooks.open_path_scope = &tavik::services::check_output_file;
+  hooks.add_plugins = &add_updater_plugin;
+
+  std::optional<gtk::TestModeOptions> test_mode;
+#ifdef TAVIK_TEST_MODE
+  test_mode = read_test_flags(argc, argv);
+#endif
+  gtk::run_desktop_shell(std::move(context), std::move(hooks), argc, argv, std::move(test_mode));
 }

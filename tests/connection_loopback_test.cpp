@@ -10,6 +10,7 @@
 #include "support/loopback_server.hpp"
 #include "support/raw_http_client.hpp"
 #include "support/temp_dir.hpp"
+#include "support/startup_recovery.hpp"
 
 using namespace tavik;
 namespace support = tavik::testing;
@@ -24,6 +25,7 @@ TEST(ConnectionLoopback, ReachableAndAuthenticatedByOutcome) {
   platform::Runtime runtime{2};
   loopback::LoopbackServer server(runtime, temp.path() / "app", kToken, &invoke_handler);
   ASSERT_TRUE(setup_app(server.app()).ok());
+  ASSERT_TRUE(support::wait_for_startup_recovery(server.app()));
   const auto port = server.start(0);
 
   support::FakeTavikService service;

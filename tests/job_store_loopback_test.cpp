@@ -15,6 +15,7 @@
 #include "support/loopback_server.hpp"
 #include "support/raw_http_client.hpp"
 #include "support/temp_dir.hpp"
+#include "support/startup_recovery.hpp"
 
 using namespace tavik;
 using models::GenerationMode;
@@ -34,6 +35,7 @@ class JobStoreLoopback : public ::testing::Test {
                                                          &tavik::invoke_handler);
     auto setup = setup_app(server_->app());
     ASSERT_TRUE(setup.ok()) << setup.error();
+    ASSERT_TRUE(tavik::testing::wait_for_startup_recovery(server_->app()));
     port_ = server_->start(0);
   }
   void TearDown() override {

@@ -19,6 +19,7 @@
 #include "storage/sqlite_store.hpp"
 #include "support/job_store_fixtures.hpp"
 #include "support/temp_dir.hpp"
+#include "support/startup_recovery.hpp"
 
 using namespace tavik;
 using models::GenerationMode;
@@ -180,6 +181,7 @@ class JobStoreCommands : public ::testing::Test {
   void SetUp() override {
     auto setup = setup_app(app);
     ASSERT_TRUE(setup.ok()) << setup.error();
+    ASSERT_TRUE(tavik::testing::wait_for_startup_recovery(app));
   }
 
   void save(const models::GenerationJob& job) {

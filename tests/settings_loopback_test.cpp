@@ -8,6 +8,7 @@
 #include "support/loopback_server.hpp"
 #include "support/raw_http_client.hpp"
 #include "support/temp_dir.hpp"
+#include "support/startup_recovery.hpp"
 
 using namespace tavik;
 namespace support = tavik::testing;
@@ -22,6 +23,7 @@ TEST(SettingsLoopback, FreshFolderAnswersTheDefaults) {
   const auto app_dir = temp.path() / std::string(models::kAppIdentifier);
   loopback::LoopbackServer server(runtime, app_dir, "settings-token", &invoke_handler);
   ASSERT_TRUE(setup_app(server.app()).ok());
+  ASSERT_TRUE(support::wait_for_startup_recovery(server.app()));
   const auto port = server.start(0);
   const auto response = support::exchange(
       port, support::make_request("POST", "/invoke/get_settings",

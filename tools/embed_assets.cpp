@@ -10,6 +10,7 @@
 // time uncompressed for the window icon.
 
 #include <brotli/encode.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -92,6 +93,44 @@ std::vector<std::uint8_t> compress(const File& file, int quality) {
   return out;
 }
 
+// "'sha256-" + standard base64 of the SHA-256 digest + "'", the form a
+// content security policy lists a script under.
+std::string csp_hash(const std::vector<std::uint8_t>& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
+    fail("SHA-256 failed");
+  }
+  unsigned char encoded[45];
+  if (EVP_EncodeBlock(encoded, digest, static_cast<int>(length)) != 44) fail("base64 encoding failed");
+  return "'sha256-" + std::string(reinterpret_cast<const char*>(encoded), 44) + "'";
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The hashes of every script file, in the order of their file names
+// compared without regard to case.
+std::vector<std::string> script_hashes(const std::vector<File>& files) {
+  std::vector<const File*> scripts;
+  for (const File& file : files) {
+    if (file.key.ends_with(".js")) scripts.push_back(&file);
+  }
+  const auto name_of = [](const File* file) {
+    return lower(std::string_view(file->key).substr(file->key.rfind('/') + 1));
+  };
+  std::stable_sort(scripts.begin(), scripts.end(),
+                   [&](const File* a, const File* b) { return name_of(a) < name_of(b); });
+  std::vector<std::string> hashes;
+  for (const File* file : scripts) hashes.push_back(csp_hash(file->bytes));
+  return hashes;
+}
+
 // Writes bytes as a sequence of adjacent string literals. Octal escapes are
 // always three digits, so a following digit can never be taken into the
 // escape; "?" is escaped so that no trigraph warning can fire.
@@ -164,10 +203,21 @@ std::string generate(const std::vector<File>& files, int quality,
     write_key_literal(out, files[i].key);
     out << ", {kAsset" << i << ", sizeof kAsset" << i << " - 1}},\n";
   }
+  out << "};\n\n";
+
+  const std::vector<std::string> hashes = script_hashes(files);
+  out << "constexpr std::string_view kScriptHashes[] = {\n";
+  for (const std::string& hash : hashes) {
+    out << "    ";
+    write_key_literal(out, hash);
+    out << ",\n";
+  }
+  if (hashes.empty()) out << "    {},\n";
   out << "};\n\n"
          "}  // namespace\n\n"
          "AssetTable embedded_asset_table() noexcept {\n"
-         "  return AssetTable{kEntries, {kWindowIcon, sizeof kWindowIcon - 1}};\n"
+         "  return AssetTable{kEntries, {kWindowIcon, sizeof kWindowIcon - 1}, "
+      << (hashes.empty() ? "{}" : "kScriptHashes") << "};\n"
          "}\n\n"
          "}  // namespace tavik::platform\n";
   return out.str();

@@ -1,8 +1,24 @@
 import vue from '@vitejs/plugin-vue';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { fileSetProblems } from './scripts/fileSet';
+
+// Fails the build when its output is not the fixed set of interface files.
+function checkFileSet(): Plugin {
+  return {
+    name: 'tavik-check-file-set',
+    apply: 'build',
+    writeBundle(_options, bundle) {
+      const problems = fileSetProblems(Object.keys(bundle));
+      if (problems.length > 0) {
+        this.error(`the interface build is not the expected set of 13 files:\n  ${problems.join('\n  ')}`);
+      }
+    },
+  };
+}
 
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [vue(), checkFileSet()],
   // Absolute asset URLs: the desktop shell serves the embedded files from the
   // root of its own origin, whatever the hash route of the page is.
   base: '/',
@@ -18,6 +34,12 @@ export default defineConfig({
       output: {
         // Letters and digits only, so that "<name>-<hash>" splits at the last "-".
         hashCharacters: 'base36',
+        // Vue's component helper would otherwise become a chunk of its own
+        // as soon as only views use it; it belongs to the shell script.
+        manualChunks: (id) =>
+          id.includes('export-helper') || id.includes('modulepreload-polyfill') || id.endsWith('/src/main.ts')
+            ? 'index'
+            : undefined,
         entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
         // The single style sheet belongs to the start page, so it carries the

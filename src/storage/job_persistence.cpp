@@ -111,7 +111,11 @@ class Binder {
 };
 
 Result<Unit, models::AppError> write_job(SqliteConnection& connection, const models::GenerationJob& job) {
-  auto transaction = SqliteTransaction::begin(connection);
+  // Taking the write lock at the start lets a busy database be waited for
+  // under the busy timeout; a deferred transaction that must upgrade its
+  // lock while another writer holds one fails at once with "database is
+  // locked", which many synchronisations saving together would meet.
+  auto transaction = SqliteTransaction::begin(connection, "BEGIN IMMEDIATE");
   if (!transaction) return make_err(map_database_error(transaction.error()));
 
   auto columns = convert_job(job);

@@ -163,7 +163,8 @@ Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(cons
                                                                             const std::vector<std::string>& job_ids) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
-  auto transaction = SqliteTransaction::begin(connection.value());
+  // Immediate for the same reason as a job's save: no lock upgrade half-way.
+  auto transaction = SqliteTransaction::begin(connection.value(), "BEGIN IMMEDIATE");
   if (!transaction) return make_err(map_database_error(transaction.error()));
 
   std::uint32_t deleted = 0;
@@ -204,6 +205,28 @@ Result<std::vector<models::GenerationJob>, models::AppError> list_auto_syncing_v
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
   auto stmt = SqliteStatement::prepare(connection.value(), sql::kAutoSyncing);
+  if (!stmt) return make_err(map_database_error(stmt.error()));
+  return read_jobs(connection.value(), stmt.value());
+}
+
+Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_id(const std::filesystem::path& database,
+                                                                             std::string_view job_id) {
+  auto connection = open_connection(database);
+  if (!connection) return make_err(std::move(connection).error());
+  auto stmt = SqliteStatement::prepare(connection.value(), sql::kFindById);
+  if (!stmt) return make_err(map_database_error(stmt.error()));
+  if (auto bound = stmt.value().bind_text(1, job_id); !bound) return make_err(map_database_error(bound.error()));
+  auto jobs = read_jobs(connection.value(), stmt.value());
+  if (!jobs) return make_err(std::move(jobs).error());
+  if (jobs.value().empty()) return std::optional<models::GenerationJob>();
+  return std::optional<models::GenerationJob>(std::move(jobs.value().front()));
+}
+
+Result<std::vector<models::GenerationJob>, models::AppError> list_queued_video_jobs_without_task(
+    const std::filesystem::path& database) {
+  auto connection = open_connection(database);
+  if (!connection) return make_err(std::move(connection).error());
+  auto stmt = SqliteStatement::prepare(connection.value(), sql::kQueuedVideoJobsWithoutTask);
   if (!stmt) return make_err(map_database_error(stmt.error()));
   return read_jobs(connection.value(), stmt.value());
 }

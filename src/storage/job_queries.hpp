@@ -45,4 +45,13 @@ Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_tavik
 Result<std::vector<models::GenerationJob>, models::AppError> list_auto_syncing_video_jobs(
     const std::filesystem::path& database);
 
+// The job with that id (used exactly as given), or none.
+Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_id(const std::filesystem::path& database,
+                                                                             std::string_view job_id);
+
+// Queued video jobs without a remote task id, least recently changed first:
+// creations that a closed program never finished.
+Result<std::vector<models::GenerationJob>, models::AppError> list_queued_video_jobs_without_task(
+    const std::filesystem::path& database);
+
 }  // namespace tavik::storage

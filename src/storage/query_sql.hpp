@@ -77,6 +77,16 @@ inline constexpr std::string_view kAutoSyncing = TAVIK_JOB_SELECT_LIST
     "AND mode IN ('text-to-video', 'image-to-video')\n"
     "ORDER BY updated_at ASC, rowid ASC";
 
+inline constexpr std::string_view kFindById = TAVIK_JOB_SELECT_LIST
+    "WHERE id = ?1";
+
+// Video jobs whose creation never got as far as a remote task.
+inline constexpr std::string_view kQueuedVideoJobsWithoutTask = TAVIK_JOB_SELECT_LIST
+    "WHERE status = 'queued'\n"
+    "AND tavik_task_id IS NULL\n"
+    "AND mode IN ('text-to-video', 'image-to-video')\n"
+    "ORDER BY updated_at ASC";
+
 #undef TAVIK_JOB_SELECT_LIST
 
 inline constexpr std::string_view kJobOutputs =

@@ -66,6 +66,18 @@ asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> 
                                                          std::move(tavik_task_id));
 }
 
+asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_id(
+    platform::BlockingPool& pool, std::filesystem::path database, std::string job_id) {
+  return run_query<std::optional<models::GenerationJob>>(pool, std::move(database), &find_job_by_id,
+                                                         std::move(job_id));
+}
+
+asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_queued_video_jobs_without_task(
+    platform::BlockingPool& pool, std::filesystem::path database) {
+  return run_query<std::vector<models::GenerationJob>>(pool, std::move(database),
+                                                       &list_queued_video_jobs_without_task);
+}
+
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_auto_syncing_video_jobs(
     platform::BlockingPool& pool, std::filesystem::path database) {
   return run_query<std::vector<models::GenerationJob>>(pool, std::move(database), &list_auto_syncing_video_jobs);

@@ -71,6 +71,10 @@ asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> async_delet
 asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_tavik_task_id(
     platform::BlockingPool& pool, std::filesystem::path database, std::string tavik_task_id);
 
+asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_id(
+    platform::BlockingPool& pool, std::filesystem::path database, std::string job_id);
+asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_queued_video_jobs_without_task(
+    platform::BlockingPool& pool, std::filesystem::path database);
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_auto_syncing_video_jobs(
     platform::BlockingPool& pool, std::filesystem::path database);
 

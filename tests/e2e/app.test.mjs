@@ -48,7 +48,10 @@ test('commands called from the page get the back end answer or its rejection', {
     info: { resolved: { name: 'Tavik Oculo', version: '0.2.10', apiBaseUrl: 'https://api.tavikai.example/v1' } },
     wrongCase: { rejected: 'Command Get_app_info not found' },
     trailingBlank: { rejected: 'Command get_app_info  not found' },
-    plugin: { rejected: 'Command plugin:none|ping not found' },
+    // The interface's permissions grant no command of an unknown plug-in.
+    plugin: {
+      rejected: 'plugin:none|ping not allowed: the interface\'s permissions do not grant it to window "main"',
+    },
   });
   assert.deepEqual(streams, [200]);
   assert.deepEqual(pageErrors, []);
@@ -103,7 +106,10 @@ test('the bridge decodes every kind of answer the shell can give', { timeout: TE
     { rejected: 'Error: the loopback shell answered 500: "internal"' },
     { resolved: { name: 'Tavik Oculo', version: '0.2.10', apiBaseUrl: 'https://api.tavikai.example/v1' } },
   ]);
-  assert.deepEqual(seen, [
+  // The shell's own start-up loads (statistics, gallery) may still be under
+  // way; only the calls made here are compared.
+  const mine = new Set(['/invoke/plugin%3Afs%7Cread', '/invoke/fails_with_object', '/invoke/breaks', '/invoke/get_app_info']);
+  assert.deepEqual(seen.filter((entry) => mine.has(entry.path)), [
     { path: '/invoke/plugin%3Afs%7Cread', method: 'POST', token: shell.token, body: '{"path":"/tmp/a b.png"}' },
     { path: '/invoke/fails_with_object', method: 'POST', token: shell.token, body: '{}' },
     { path: '/invoke/breaks', method: 'POST', token: shell.token, body: '{}' },
@@ -116,12 +122,19 @@ test('listeners get the payloads of their events from the stream', { timeout: TE
   const streamRequests = [];
   // The program emits no events on its own yet, so the stream is scripted;
   // it ends after one delivery and later reconnections are refused.
+  // The application's stores subscribe as soon as it mounts; the stream is
+  // held back until this test's listeners are in place too.
+  let release;
+  const listenersReady = new Promise((resolve) => {
+    release = resolve;
+  });
   await page.route('**/events', async (route) => {
     streamRequests.push(route.request().headers()['x-shell-token']);
     if (streamRequests.length > 1) {
       await route.abort();
       return;
     }
+    await listenersReady;
     await route.fulfill({
       status: 200,
       contentType: 'text/event-stream',
@@ -136,7 +149,7 @@ test('listeners get the payloads of their events from the stream', { timeout: TE
     });
   });
   await page.goto(shell.url);
-  await textOnceEqual(page, 'app-version', '0.2.10');
+  await page.waitForFunction(() => window.__TAVIK_SHELL__ !== undefined);
 
   await page.evaluate(() => {
     const bridge = window.__TAVIK_SHELL__;
@@ -147,6 +160,7 @@ test('listeners get the payloads of their events from the stream', { timeout: TE
     unlisten();
     unlisten();
   });
+  release();
   await page.waitForFunction(() => window.received.length >= 3, null, { timeout: 30_000 });
   const received = await page.evaluate(() => window.received);
   assert.deepEqual(received, [

@@ -56,12 +56,14 @@ export function newToken() {
 }
 
 /**
- * Starts the loopback shell on a free port with a fresh, empty XDG_DATA_HOME.
- * Resolves once it listens, with its address, token, folders and stop().
+ * Starts the loopback shell on a free port with a fresh, empty XDG_DATA_HOME,
+ * or on the given one (which then stays when it stops, for a later start).
+ * Resolves once it listens, with its address, token, folders, stop() and
+ * kill() (SIGKILL: the program ends with no code of its own running).
  */
-export async function startLoopback({ token = newToken(), env = {} } = {}) {
+export async function startLoopback({ token = newToken(), env = {}, dataHome: givenDataHome = null } = {}) {
   const executable = loopbackExecutable();
-  const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-data-'));
+  const dataHome = givenDataHome ?? (await mkdtemp(path.join(tmpdir(), 'tavik-e2e-data-')));
   const child = spawn(executable, ['--port', '0', '--token', token], {
     env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -89,8 +91,13 @@ export async function startLoopback({ token = newToken(), env = {} } = {}) {
       }
     }
     const outcome = await exited;
-    await rm(dataHome, { recursive: true, force: true });
+    if (!givenDataHome) await rm(dataHome, { recursive: true, force: true });
     return outcome;
+  }
+
+  async function kill() {
+    if (exit === null && child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    return exited;
   }
 
   let url;
@@ -134,11 +141,12 @@ export async function startLoopback({ token = newToken(), env = {} } = {}) {
     appDir: path.join(dataHome, APP_IDENTIFIER),
     stderr: () => stderr,
     stop,
+    kill,
   };
 }
 
 /** Debian's Chromium, headless, with a fresh context; never a downloaded browser. */
-export async function launchBrowser() {
+export async function launchBrowser(contextOptions = {}) {
   const browser = await chromium.launch({
     executablePath: CHROMIUM_PATH,
     headless: true,
@@ -153,7 +161,7 @@ export async function launchBrowser() {
     ],
   });
   try {
-    const context = await browser.newContext();
+    const context = await browser.newContext(contextOptions);
     return {
       browser,
       context,
@@ -175,6 +183,7 @@ export async function launchBrowser() {
  */
 export async function openApp(t, options = {}) {
   const shell = await startLoopback(options);
+  if (options.beforePage) await options.beforePage(shell);
   let browser;
   t.after(async () => {
     try {
@@ -189,7 +198,7 @@ export async function openApp(t, options = {}) {
       }
     }
   });
-  browser = await launchBrowser();
+  browser = await launchBrowser(options.context);
   const page = await browser.context.newPage();
   const pageErrors = [];
   page.on('pageerror', (error) => pageErrors.push(error));

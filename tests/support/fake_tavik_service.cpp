@@ -1195,4 +1195,34 @@ ClosedPort::~ClosedPort() { ::close(fd_); }
 
 std::string ClosedPort::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+std::string fake_video_task_state(std::string_view status, std::optional<double> progress,
+                                  std::optional<std::string> video_url) {
+  json::Value body = json::Value::object();
+  body["object"] = "video";
+  body["status"] = std::string(status);
+  if (progress) body["progress"] = *progress;
+  if (video_url) body["video_url"] = *video_url;
+  return json::to_compact_text(body);
+}
+
+std::string fake_created_task_body(TaskIdShape shape, std::string_view id, std::string_view status) {
+  json::Value body = json::Value::object();
+  switch (shape) {
+    case TaskIdShape::Flat:
+      body["id"] = std::string(id);
+      body["status"] = std::string(status);
+      break;
+    case TaskIdShape::Nested:
+      body["data"] = json::Value::object();
+      body["data"]["task_id"] = std::string(id);
+      body["data"]["status"] = std::string(status);
+      break;
+    case TaskIdShape::Numeric:
+      body["id"] = 42;
+      body["status"] = std::string(status);
+      break;
+  }
+  return json::to_compact_text(body);
+}
+
 }  // namespace tavik::testing

@@ -102,6 +102,21 @@ class ClosedPort {
   std::uint16_t port_ = 0;
 };
 
+// The body of one state of a video task, as GET /v1/videos/<id> answers it:
+// {"object":"video","status":S[,"progress":P][,"video_url":U]}. Scripted
+// in sequence (script_video_task) they play a task that moves on with every
+// status read, e.g. running 10, running 55.5, completed with a video URL.
+std::string fake_video_task_state(std::string_view status, std::optional<double> progress = std::nullopt,
+                                  std::optional<std::string> video_url = std::nullopt);
+
+// Where a creation answer (POST /v1/videos) keeps its task id.
+enum class TaskIdShape {
+  Flat,     // {"id": ID, "status": S}
+  Nested,   // {"data": {"status": S, "task_id": ID}}
+  Numeric,  // {"id": 42, "status": S}: a number, which is no task id
+};
+std::string fake_created_task_body(TaskIdShape shape, std::string_view id, std::string_view status);
+
 // The bytes of the small PNG and video file that the default routes serve.
 const std::string& fake_png_bytes();
 const std::string& fake_mp4_bytes();

@@ -23,6 +23,9 @@ struct Db {
       sqlite3_close_v2(db);
       throw std::runtime_error("cannot open " + path.string() + ": " + message);
     }
+    // Set-up starts a background recovery that reads the database, so a
+    // test's own statement may meet a lock for a moment, as the program's do.
+    sqlite3_busy_timeout(db, 5000);
   }
   ~Db() { sqlite3_close_v2(db); }
   Db(const Db&) = delete;

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -29,6 +30,9 @@
 
 #include "platform/text/ascii_text.hpp"
 #include "platform/shell/asset_serving.hpp"
+#include "platform/shell/bridge_common_script.hpp"
+#include "platform/shell/call_token.hpp"
+#include "platform/text/percent_decode.hpp"
 #include "platform/async/cancellation_token.hpp"
 #include "platform/shell/event_sink.hpp"
 #include "platform/shell/invocation.hpp"
@@ -48,6 +52,7 @@ using platform::WakeEvent;
 using platform::WakeReason;
 
 constexpr std::size_t kMaxHeaderFields = 100;
+constexpr std::string_view kControlPrefix = "/__test/";
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 // ---------------------------------------------------------------- HTTP text
@@ -198,43 +203,6 @@ std::variant<std::size_t, Refusal> body_length(const Request& request) {
   return static_cast<std::size_t>(*length);
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Strict: a "%" that does not start a two-digit escape makes the name unusable.
-std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hex_digit(text[i + 1]);
-    const int low = hex_digit(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
-}
-
-// The time taken depends only on the expected token's length, never on how
-// much of a guess was right.
-bool same_token(std::string_view given, std::string_view expected) {
-  unsigned difference = given.size() == expected.size() ? 0u : 1u;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const auto g = i < given.size() ? static_cast<unsigned char>(given[i]) : 0u;
-    difference |= g ^ static_cast<unsigned char>(expected[i]);
-  }
-  return difference == 0;
-}
-
 struct Response {
   int status = 200;
   std::string content_type;
@@ -370,36 +338,17 @@ struct PendingAnswer {
 // ---------------------------------------------------------------- the shim
 
 constexpr std::string_view kShimTokenMarker = "__TAVIK_LOOPBACK_TOKEN__";
+constexpr std::string_view kShimEventsMarker = "__TAVIK_BRIDGE_EVENTS__";
 
 constexpr std::string_view kShimSource = R"JS(<script>
 (function () {
   'use strict';
   var token = __TAVIK_LOOPBACK_TOKEN__;
-  var listeners = new Map();
+__TAVIK_BRIDGE_EVENTS__
   // Settles once /events has registered this page (or failed to), so that a
   // command called after listen() cannot emit before the page hears it.
   var subscribed = null;
   var retry = null;
-
-  function dispatch(name, data) {
-    var handlers = listeners.get(name);
-    if (!handlers) return;
-    var payload;
-    try {
-      payload = JSON.parse(data);
-    } catch (error) {
-      console.error('loopback shell: event ' + name + ' carries no JSON', error);
-      return;
-    }
-    Array.from(handlers).forEach(function (handler) {
-      try {
-        handler(payload);
-      } catch (error) {
-        // Reported like any uncaught error, without ending the stream.
-        setTimeout(function () { throw error; });
-      }
-    });
-  }
 
   function handleBlock(block) {
     var name = 'message';
@@ -464,43 +413,13 @@ constexpr std::string_view kShimSource = R"JS(<script>
       body: JSON.stringify(args === undefined ? {} : args),
       cache: 'no-store'
     });
-    if (response.ok) {
-      var type = (response.headers.get('Content-Type') || '').toLowerCase();
-      if (type.indexOf('application/octet-stream') === 0) return response.arrayBuffer();
-      return JSON.parse(await response.text());
-    }
-    var text = await response.text();
-    if (response.status === 400) {
-      var value;
-      try {
-        value = JSON.parse(text);
-      } catch (error) {
-        throw new Error(text);
-      }
-      throw value;
-    }
-    throw new Error('the loopback shell answered ' + response.status + ': ' + text);
+    return readAnswer(response, 'the loopback shell');
   }
 
   function listen(event, handler) {
-    if (typeof handler !== 'function') throw new TypeError('listen() needs a handler function');
-    var name = String(event);
-    var handlers = listeners.get(name);
-    if (!handlers) {
-      handlers = new Set();
-      listeners.set(name, handlers);
-    }
-    // A wrapper of its own, so one handler listening twice is two entries.
-    var entry = function (payload) { handler(payload); };
-    handlers.add(entry);
+    var unlisten = addListener(event, handler);
     openStream();
-    var active = true;
-    return function unlisten() {
-      if (!active) return;
-      active = false;
-      handlers.delete(entry);
-      if (handlers.size === 0 && listeners.get(name) === handlers) listeners.delete(name);
-    };
+    return unlisten;
   }
 
   window.__TAVIK_SHELL__ = Object.freeze({ invoke: invoke, listen: listen });
@@ -560,6 +479,7 @@ bool is_valid_token(std::string_view token) {
 
 std::string shell_shim(std::string_view token) {
   std::string shim(kShimSource);
+  shim.replace(shim.find(kShimEventsMarker), kShimEventsMarker.size(), platform::kBridgeCommonScript);
   shim.replace(shim.find(kShimTokenMarker), kShimTokenMarker.size(), script_safe_json_string(token));
   return shim;
 }
@@ -649,6 +569,7 @@ struct LoopbackServer::Impl {
   const std::shared_ptr<EventHub> events;
   platform::AppHandle app;
   platform::PluginCommands plugins;
+  std::map<std::string, ControlHandler, std::less<>> controls;
   platform::CancellationToken stopping;
 
   mutable std::mutex mutex;
@@ -792,7 +713,7 @@ struct LoopbackServer::Impl {
 
   // Nothing when the server stops before the command answers.
   asio::awaitable<std::optional<Response>> invoke(std::string_view encoded_command, const std::string& body) {
-    auto command = percent_decode(encoded_command);
+    auto command = platform::percent_decode_strict(encoded_command);
     if (!command) co_return json_message(400, "the command name is not correctly percent-encoded");
     json::Value args = json::Value::object();
     if (!body.empty()) {
@@ -824,6 +745,13 @@ struct LoopbackServer::Impl {
         break;
     }
     co_return Response{400, "application/json", std::move(answer->body)};
+  }
+
+  Response control(std::string_view method, std::string_view name, const std::string& body) const {
+    const auto it = controls.find(name);
+    if (it == controls.end()) return json_message(404, "no such control route");
+    auto [status, text] = it->second(method, body);
+    return Response{status, "application/json", std::move(text)};
   }
 
   // A page that goes away shows only as the end of its input.
@@ -867,7 +795,7 @@ struct LoopbackServer::Impl {
     close_socket(conn->socket);
   }
 
-  enum class Route { Invoke, Events, Page };
+  enum class Route { Invoke, Events, Control, Page };
 
   struct Plan {
     Route route = Route::Page;
@@ -905,11 +833,15 @@ struct LoopbackServer::Impl {
       plan.route = Route::Events;
       allowed = "GET";
       method_allowed = request.method == "GET";
+    } else if (plan.path.starts_with(kControlPrefix)) {
+      plan.route = Route::Control;
+      allowed = "GET, POST";
+      method_allowed = request.method == "GET" || request.method == "POST";
     }
     if (!method_allowed) return Refusal{405, "method not allowed", {{"Allow", std::string(allowed)}}};
     if (plan.route != Route::Page) {
       const std::string* given = request.header("x-shell-token");
-      if (given == nullptr || request.count("x-shell-token") != 1 || !same_token(*given, token)) {
+      if (given == nullptr || request.count("x-shell-token") != 1 || !platform::same_token(*given, token)) {
         return Refusal{403, "a valid X-Shell-Token header is required"};
       }
     }
@@ -968,6 +900,8 @@ struct LoopbackServer::Impl {
       }
       if (plan.route == Route::Page) {
         response = page(request, plan.path);
+      } else if (plan.route == Route::Control) {
+        response = control(request.method, plan.path.substr(kControlPrefix.size()), body);
       } else {
         const std::string_view command = plan.path.substr(std::string_view("/invoke/").size());
         auto answered = co_await invoke(command, body);
@@ -1002,6 +936,10 @@ LoopbackServer::~LoopbackServer() { stop(); }
 platform::AppHandle& LoopbackServer::app() { return impl_->app; }
 
 platform::PluginCommands& LoopbackServer::plugins() { return impl_->plugins; }
+
+void LoopbackServer::add_control(std::string name, ControlHandler handler) {
+  impl_->controls[std::move(name)] = std::move(handler);
+}
 
 std::uint16_t LoopbackServer::start(std::uint16_t port) { return impl_->start(port); }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,7 @@ std::string inject_shell_shim(std::string_view html, std::string_view token);
 //   POST /invoke/<command>  body = argument object (JSON), X-Shell-Token: T
 //        200 application/json | application/octet-stream, 400 rejection JSON
 //   GET  /events            X-Shell-Token: T; Server-Sent Events
+//   GET|POST /__test/<name> X-Shell-Token: T; a control route a test added
 //   GET  anything else      the interface (the start page gets the shim)
 //
 // Every request whose Host is not exactly 127.0.0.1:<port> is refused with
@@ -64,6 +66,11 @@ class LoopbackServer {
   platform::AppHandle& app();
   // Add plug-in commands before start().
   platform::PluginCommands& plugins();
+
+  // A test's control route "/__test/<name>": the handler gets the method and
+  // the body and answers with a status and a JSON text. Add before start().
+  using ControlHandler = std::function<std::pair<int, std::string>(std::string_view method, const std::string& body)>;
+  void add_control(std::string name, ControlHandler handler);
 
   // Listens on 127.0.0.1:port (0 picks a free port) and returns the port.
   // Throws std::system_error when the port cannot be bound, and

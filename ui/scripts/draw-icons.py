@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Draws the application icon and the brand logo of Tavik Oculo.
+"""Draws the application icon, the brand logo and the contact image of Tavik Oculo.
 
 The images are committed under src/assets/; this script exists so that they can
 be redrawn after a design change. It uses the standard library only, so every
 developer machine can run it without installing an imaging package.
 
-    python3 scripts/draw-icons.py [output-folder]
+    python3 scripts/draw-icons.py [output-folder [file-name ...]]
 """
 
 import math
@@ -356,11 +356,35 @@ def draw_brand_logo():
     return width, height, canvas.to_rgba()
 
 
+# ---------------------------------------------------------------------------
+# Contact image of the about view: an envelope in the theme's colours on a
+# dark tile.
+
+
+def draw_contact():
+    size = 240
+    canvas = Canvas(size, size)
+    top, bottom = hex_colour("#23272b"), hex_colour("#0c0d0e")
+    canvas.fill(sd_round_box(120, 120, 112, 112, 22), lambda x, y: mix(top, bottom, y / size))
+    amber = hex_colour("#e8ad49")
+    cyan = hex_colour("#77d5c8")
+    canvas.fill(sd_outline(sd_round_box(120, 124, 72, 50, 8), 5), amber)
+    mask = StrokeMask(size, size)
+    mask.polyline([(54, 82), (120, 132), (186, 82)], 4.5)
+    canvas.paint_mask(mask.cover, cyan)
+    canvas.fill(sd_sparkle(182, 62, 18, 5), hex_colour("#f2f1eb", 0.9), (160, 40, 204, 84))
+    return size, size, canvas.to_rgba()
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "src", "assets")
     os.makedirs(out, exist_ok=True)
-    for name, draw in (("app-icon.png", draw_app_icon), ("brand-logo.png", draw_brand_logo)):
+    drawings = (("app-icon.png", draw_app_icon), ("brand-logo.png", draw_brand_logo), ("contact.png", draw_contact))
+    only = set(sys.argv[2:])
+    for name, draw in drawings:
+        if only and name not in only:
+            continue
         w, h, rgba = draw()
         write_png(os.path.join(out, name), w, h, rgba)
         print(f"{name}: {w}x{h}")

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/shell/app_window.hpp"
 #include "platform/shell/event_sink.hpp"
 #include "platform/shell/managed_state.hpp"
 #include "platform/result.hpp"
@@ -24,6 +26,16 @@ class AppHandle {
   Runtime& runtime() { return runtime_; }
   ManagedState& state() { return state_; }
 
+  // The shell's windows, added by the shell before set-up runs; nothing when
+  // no window has `label` (as in the loopback test shell).
+  void add_window(std::shared_ptr<AppWindow> window) { windows_.push_back(std::move(window)); }
+  std::shared_ptr<AppWindow> window(std::string_view label) const {
+    for (const auto& window : windows_) {
+      if (window->label() == label) return window;
+    }
+    return nullptr;
+  }
+
   Result<Unit, std::string> emit(std::string_view event, std::string_view payload_json) {
     if (!events_) return make_err(std::string("no window to deliver the event to"));
     return events_->emit(event, payload_json);
@@ -34,6 +46,7 @@ class AppHandle {
   Runtime& runtime_;
   std::shared_ptr<EventSink> events_;
   ManagedState state_;
+  std::vector<std::shared_ptr<AppWindow>> windows_;
 };
 
 }  // namespace tavik::platform

@@ -3,18 +3,12 @@
 #include <array>
 
 #include "platform/text/ascii_text.hpp"
+#include "platform/text/percent_decode.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace tavik::platform {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // A "%" that does not start a two-digit escape is kept as it is, like the
 // URL parsers of the webviews do, instead of rejecting the request.
@@ -23,8 +17,8 @@ std::string percent_decode(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
+      const int high = hex_digit_value(text[i + 1]);
+      const int low = hex_digit_value(text[i + 2]);
       if (high >= 0 && low >= 0) {
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;

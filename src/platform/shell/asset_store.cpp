@@ -87,6 +87,10 @@ std::span<const std::uint8_t> AssetStore::window_icon_png() const {
   return table_.window_icon_png;
 }
 
+std::span<const std::string_view> AssetStore::csp_script_hashes() const {
+  return table_.script_hashes;
+}
+
 const AssetStore& embedded_assets() {
   static const AssetStore store(embedded_asset_table());
   return store;

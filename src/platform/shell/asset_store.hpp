@@ -25,6 +25,10 @@ struct AssetEntry {
 struct AssetTable {
   std::span<const AssetEntry> entries;
   std::span<const std::uint8_t> window_icon_png;
+  // Content-security hashes of the script files ("'sha256-<base64>'"), one
+  // per script in the order of their file names compared without regard to
+  // case. No policy is configured, so they only travel with the files.
+  std::span<const std::string_view> script_hashes = {};
 };
 
 // Read-only access to the interface files. Each lookup decompresses afresh and
@@ -47,6 +51,10 @@ class AssetStore {
   // The application icon (a PNG), byte for byte the file that get() yields
   // for its /assets/app-icon-<hash>.png key.
   std::span<const std::uint8_t> window_icon_png() const;
+
+  // The script hashes that a content security policy of any page would list;
+  // there are no page-specific ones.
+  std::span<const std::string_view> csp_script_hashes() const;
 
  private:
   AssetTable table_;

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/json/json_value.hpp"
+#include "platform/shell/access_checker.hpp"
+#include "platform/shell/asset_store.hpp"
+
+namespace tavik {
+
+struct RgbaColor {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  std::uint8_t alpha = 255;
+};
+
+// The one window of the program. Sizes are logical pixels.
+struct WindowConfig {
+  std::string label;
+  std::string url;  // below the interface's origin
+  std::string title;
+  double width = 0;
+  double height = 0;
+  double min_width = 0;
+  double min_height = 0;
+  bool maximized = false;
+  bool decorations = true;
+  RgbaColor background;
+};
+
+// What the program is and how its shell is set up; compiled in, never read
+// from a file.
+struct ApplicationConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;  // also names the application's data folder
+  std::vector<WindowConfig> windows;
+  // The scheme and host the interface is served under; its pages, and only
+  // they, are the "local" pages that the permissions speak of.
+  std::string scheme;
+  std::string host;
+  // Settings of the plug-ins, by plug-in name.
+  std::map<std::string, json::Value> plugin_settings;
+};
+
+// The value the shell is built from.
+struct ApplicationContext {
+  ApplicationConfig config;
+  const platform::AssetStore* assets = nullptr;
+  std::shared_ptr<const platform::AccessChecker> access;
+  std::string package_description;
+  std::string package_name;
+};
+
+ApplicationConfig application_config();
+
+// Assembles the context around the embedded interface files; called once at
+// start, on a thread of its own.
+ApplicationContext build_generated_context(const platform::AssetStore& assets);
+
+}  // namespace tavik

@@ -1,0 +1,337 @@
+#include "platform/gtk/desktop_shell.hpp"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/files/app_folders.hpp"
+#include "platform/gtk/bridge_script.hpp"
+#include "platform/gtk/gio_opener.hpp"
+#include "platform/gtk/gtk_file_dialog.hpp"
+#include "platform/gtk/main_thread.hpp"
+#include "platform/gtk/main_window.hpp"
+#include "platform/gtk/navigation_lock.hpp"
+#include "platform/gtk/process_restart.hpp"
+#include "platform/gtk/scheme_response.hpp"
+#ifdef TAVIK_TEST_MODE
+#include "platform/gtk/test_mode.hpp"
+#endif
+#include "platform/gtk/webview_events.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/shell/asset_serving.hpp"
+#include "platform/shell/call_gate.hpp"
+#include "platform/shell/call_token.hpp"
+#include "platform/text/percent_decode.hpp"
+
+namespace tavik::platform::gtk {
+
+namespace {
+
+constexpr std::size_t kMaxCallBytes = 64u * 1024u * 1024u;
+
+struct RequestRef {
+  void operator()(WebKitURISchemeRequest* request) const { g_object_unref(request); }
+};
+
+std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
+  return std::shared_ptr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), RequestRef{});
+}
+
+class DesktopShell {
+ public:
+  DesktopShell(ApplicationContext context, ShellHooks hooks, std::optional<TestModeOptions> test_mode)
+      : context_(std::move(context)),
+        hooks_(std::move(hooks)),
+        test_mode_(std::move(test_mode)),
+        token_(new_call_token()),
+        origin_(context_.config.scheme + "://" + context_.config.host),
+        navigation_(
+            origin_, [this](const std::string& uri) { return context_.access->url_in_scope(uri); },
+            [](const std::string& uri) {
+              if (auto opened = GioOpener().open_url(uri); !opened) std::fprintf(stderr, "%s\n", opened.error().c_str());
+            }),
+        events_(std::make_shared<WebviewEvents>()),
+        app_(resolve_app_data_dir(context_.config.identifier), runtime_, events_) {}
+
+  void start(char** argv) {
+    argv_ = argv;
+    if (hooks_.manage_state) hooks_.manage_state(app_);
+    // The loop's ready event: the window comes first, then set-up, and only
+    // then does the page load, so no call can arrive before set-up is done.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer self) -> gboolean {
+          static_cast<DesktopShell*>(self)->ready();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+
+ private:
+  void ready() {
+    create_window();
+    if (hooks_.setup) {
+      if (auto done = hooks_.setup(app_); !done) {
+        exit_now(101, "Failed to setup app: error encountered during setup hook: " + done.error());
+      }
+    }
+    const std::string& url = context_.config.windows.front().url;
+    webkit_web_view_load_uri(view_, (origin_ + "/" + url).c_str());
+  }
+
+  WebKitWebContext* create_web_context() {
+    // The page's storage (the theme in localStorage among it) is kept in the
+    // application's folder rather than WebKit's default per-program folder.
+    WebKitWebsiteDataManager* data = nullptr;
+    if (const auto& folder = app_.app_data_dir()) {
+      const std::string base = (folder.value() / "webview").string();
+      const std::string data_dir = base + "/data";
+      const std::string cache_dir = base + "/cache";
+      data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                             cache_dir.c_str(), nullptr);
+    } else {
+      data = webkit_website_data_manager_new_ephemeral();
+    }
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    webkit_web_context_register_uri_scheme(
+        web_context, context_.config.scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<DesktopShell*>(self)->serve(request); },
+        this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    // A secure context, so the page may use the clipboard.
+    webkit_security_manager_register_uri_scheme_as_secure(security, context_.config.scheme.c_str());
+    return web_context;
+  }
+
+  void create_window() {
+    const WindowConfig& config = context_.config.windows.front();
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window_ = GTK_WINDOW(window);
+    gtk_window_set_title(window_, config.title.c_str());
+    gtk_window_set_default_size(window_, static_cast<gint>(config.width), static_cast<gint>(config.height));
+    GdkGeometry limits{};
+    limits.min_width = static_cast<gint>(config.min_width);
+    limits.min_height = static_cast<gint>(config.min_height);
+    gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_window_set_decorated(window_, config.decorations ? TRUE : FALSE);
+    if (config.maximized) gtk_window_maximize(window_);
+
+    const GdkRGBA background{config.background.red / 255.0, config.background.green / 255.0,
+                             config.background.blue / 255.0, config.background.alpha / 255.0};
+    char css[96];
+    std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", config.background.red,
+                  config.background.green, config.background.blue);
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string script = bridge_script(token_);
+    const std::string allowed = origin_ + "/*";
+    const char* allow_list[] = {allowed.c_str(), nullptr};
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (test_mode_) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+    WebKitWebContext* web_context = create_web_context();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
+                                         content, "settings", settings, nullptr));
+    g_object_unref(web_context);
+    g_object_unref(content);
+    g_object_unref(settings);
+    webkit_web_view_set_background_color(view_, &background);
+    events_->attach(view_);
+
+    navigation_.attach(view_);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) {
+                       static_cast<DesktopShell*>(self)->main_window_->record_press(event);
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+    main_window_ = std::make_shared<MainWindow>(config.label, window_);
+    app_.add_window(main_window_);
+    install_plugins();
+#ifdef TAVIK_TEST_MODE
+    if (test_mode_) test_driver_ = std::make_unique<TestDriver>(*test_mode_, view_, window_);
+#endif
+    gtk_widget_show_all(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+  }
+
+  void install_plugins() {
+    ShellBackends backends;
+    backends.dialog = std::make_shared<GtkFileDialog>(window_);
+#ifdef TAVIK_TEST_MODE
+    if (test_mode_ && test_mode_->dialog_answer) backends.dialog = test_dialog(*test_mode_->dialog_answer);
+#endif
+    backends.opener = std::make_shared<GioOpener>();
+    backends.window = main_window_;
+    backends.process = std::make_shared<ProcessRestart>();
+    backends.open_path_scope = hooks_.open_path_scope;
+    register_shell_plugins(plugins_, backends, context_.access);
+    if (hooks_.add_plugins) hooks_.add_plugins(plugins_, app_);
+    plugins_.restrict_to(context_.access, CallOrigin{main_window_->label(), ExecutionContext::Local});
+  }
+
+  void serve(WebKitURISchemeRequest* request) {
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    if (!navigation_.is_own_address(uri) || webkit_uri_scheme_request_get_web_view(request) != view_) {
+      finish_request_text(request, 403, "this address is not served");
+      return;
+    }
+    std::string_view path = std::string_view(uri).substr(origin_.size());
+    path = path.substr(0, path.find_first_of("?#"));
+    if (path.starts_with(kInvokePathPrefix)) {
+      invoke(request, path.substr(kInvokePathPrefix.size()));
+      return;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method != nullptr && std::string_view(method) != "GET" && std::string_view(method) != "HEAD") {
+      finish_request_text(request, 405, "method not allowed");
+      return;
+    }
+    auto served = serve_asset(*context_.assets, path);
+    if (!served) {
+      finish_request_text(request, 404, "asset not found");
+      return;
+    }
+    std::string type = served->content_type;
+    if (type.starts_with("text/")) type += "; charset=utf-8";
+    finish_request(request, 200, type, std::string(served->body.begin(), served->body.end()));
+  }
+
+  // A call is taken only with this run's token and from our own origin; any
+  // other request is refused before anything is read or run.
+  void invoke(WebKitURISchemeRequest* request, std::string_view encoded_command) {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    auto header = [headers](const char* name) -> std::optional<std::string_view> {
+      const char* value = headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
+      if (value == nullptr) return std::nullopt;
+      return std::string_view(value);
+    };
+    if (auto refusal = refuse_call(method != nullptr ? method : "", header(std::string(kTokenHeader).c_str()),
+                                   header("Origin"), token_, origin_)) {
+      finish_request_text(request, refusal->status, refusal->message);
+      return;
+    }
+    auto command = percent_decode_strict(encoded_command);
+    if (!command) {
+      finish_request_text(request, 400, "the command name is not correctly percent-encoded");
+      return;
+    }
+    auto body = read_request_body(request, kMaxCallBytes);
+    if (!body) {
+      finish_request_text(request, 413, "the arguments cannot be read or are too large");
+      return;
+    }
+    json::Value args = json::Value::object();
+    if (!body->empty()) {
+      auto parsed = json::parse_text(*body);
+      if (!parsed || !parsed->is_object()) {
+        finish_request_text(request, 400, "the arguments must be a JSON object");
+        return;
+      }
+      args = std::move(parsed).value();
+    }
+
+    // The answer may come from any thread; the request is finished on the
+    // main thread, which is where WebKit wants it.
+    auto held = hold(request);
+    Invocation call{std::move(*command), std::move(args), Responder([held](Answer answer) {
+                      run_on_main_thread([held, answer = std::move(answer)]() mutable {
+                        switch (answer.kind) {
+                          case Answer::Kind::Json:
+                            finish_request(held.get(), 200, "application/json", std::move(answer.body));
+                            break;
+                          case Answer::Kind::Bytes:
+                            finish_request(held.get(), 200, "application/octet-stream", std::move(answer.body));
+                            break;
+                          case Answer::Kind::Rejected:
+                            finish_request(held.get(), 400, "application/json", std::move(answer.body));
+                            break;
+                        }
+                      });
+                    })};
+    try {
+      route_invocation(app_, plugins_, handler(), std::move(call));
+    } catch (...) {
+      // The call's responder, destroyed on the way out, has rejected it.
+    }
+  }
+
+  CommandHandler handler() {
+#ifdef TAVIK_TEST_MODE
+    if (test_mode_) return test_command_handler(hooks_.handler);
+#endif
+    return hooks_.handler;
+  }
+
+  ApplicationContext context_;
+  ShellHooks hooks_;
+  std::optional<TestModeOptions> test_mode_;
+  const std::string token_;
+  const std::string origin_;
+  NavigationLock navigation_;
+  Runtime runtime_;
+  std::shared_ptr<WebviewEvents> events_;
+  AppHandle app_;
+  PluginCommands plugins_;
+  char** argv_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::shared_ptr<MainWindow> main_window_;
+#ifdef TAVIK_TEST_MODE
+  std::unique_ptr<TestDriver> test_driver_;
+#endif
+};
+
+}  // namespace
+
+void exit_now(int status, const std::string& message) {
+  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
+void run_desktop_shell(ApplicationContext context, ShellHooks hooks, int argc, char** argv,
+                       std::optional<TestModeOptions> test_mode) {
+  // Without a display there is nothing to show the interface in, which is
+  // the same as a missing webview.
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = g_getenv("DISPLAY");
+    exit_now(101, std::string("Failed to setup app: cannot open display: ") + (display ? display : ""));
+  }
+  // The shell lives as long as the process, which ends without unwinding.
+  auto* shell = new DesktopShell(std::move(context), std::move(hooks), std::move(test_mode));
+  shell->start(argv);
+  gtk_main();
+  // Closing the window ends the process at once: workers that wait in a
+  // request are not joined, and nothing of the program runs at exit.
+  exit_now(0);
+}
+
+}  // namespace tavik::platform::gtk

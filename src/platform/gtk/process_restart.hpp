@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "platform/result.hpp"
+#include "platform/shell/shell_plugins.hpp"
+#include "platform/update/process_restart.hpp"
+
+namespace tavik::platform::gtk {
+
+// Starts this program's executable anew with the arguments it was started
+// with, then ends this process at once.
+class ProcessRestart : public ProcessControl {
+ public:
+  // The program's path and arguments are taken now: once an update has put a
+  // new file in its place, /proc/self/exe no longer names it.
+  ProcessRestart() : launch_(update::current_process_launch()) {}
+  Result<Unit, std::string> restart() override;
+
+ private:
+  Result<update::ProcessLaunch, std::string> launch_;
+};
+
+}  // namespace tavik::platform::gtk

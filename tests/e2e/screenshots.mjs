@@ -1,0 +1,67 @@
+// Takes screenshots of every view in both themes for a human to look at:
+//   TAVIK_LOOPBACK=... node tests/e2e/screenshots.mjs <output-folder>
+// Not a test: nothing is asserted, and the images stay out of the repository.
+
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+
+import { insertJobs, UI_CONTEXT, writeSettings } from './interface-support.mjs';
+import { launchBrowser, startLoopback } from './support.mjs';
+
+const out = process.argv[2];
+if (!out) {
+  console.error('usage: node tests/e2e/screenshots.mjs <output-folder>');
+  process.exit(2);
+}
+await mkdir(out, { recursive: true });
+
+const shell = await startLoopback();
+const browser = await launchBrowser(UI_CONTEXT);
+try {
+  await writeSettings(shell.appDir, { apiKey: 'sk-screenshot-7f3a' });
+  insertJobs(shell.appDir, [
+    { id: 'r1', status: 'running' },
+    { id: 'q1', status: 'queued' },
+    { id: 'f1', status: 'failed' },
+    { id: 's1', status: 'succeeded' },
+  ]);
+  const page = await browser.context.newPage();
+  const views = [
+    ['create', '/create?mode=text-to-video'],
+    ['jobs', '/jobs'],
+    ['gallery', '/gallery'],
+    ['settings', '/settings'],
+    ['settings-onboarding', '/settings?onboarding=api-key'],
+    ['about', '/about'],
+  ];
+  for (const theme of ['dark', 'light']) {
+    await page.goto(shell.url);
+    await page.evaluate((value) => localStorage.setItem('tavik-oculo-theme', value), theme);
+    for (const [name, route] of views) {
+      await page.goto(`${shell.url}#${route}`);
+      await page.reload();
+      await page.locator('.page').first().waitFor();
+      await page.waitForTimeout(700);
+      await page.screenshot({ path: path.join(out, `${name}-${theme}.png`) });
+    }
+    await page.getByTestId('net-indicator').click();
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: path.join(out, `indicator-${theme}.png`) });
+  }
+  // The first-start dialog, without a stored key.
+  await writeSettings(shell.appDir, {});
+  for (const theme of ['dark', 'light']) {
+    await page.goto(shell.url);
+    await page.evaluate((value) => {
+      localStorage.setItem('tavik-oculo-theme', value);
+      sessionStorage.clear();
+    }, theme);
+    await page.reload();
+    await page.getByRole('dialog').waitFor();
+    await page.waitForTimeout(500);
+    await page.screenshot({ path: path.join(out, `onboarding-${theme}.png`) });
+  }
+} finally {
+  await browser.close();
+  await shell.stop();
+}

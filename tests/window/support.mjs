@@ -1,0 +1,241 @@
+// Shared pieces of the window tests: the real program (built with its test
+// flags) started on the X display these tests run under (xvfb-run), the fake
+// Tavik service, and a fake default handler for addresses and files that the
+// desktop's opener reaches through the XDG folders.
+
+import { spawn, execFile } from 'node:child_process';
+import { accessSync, constants } from 'node:fs';
+import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+export const APP_IDENTIFIER = 'com.tavik.oculo';
+const run = promisify(execFile);
+
+// A sanitizer build starting WebKit on a loaded machine is slow.
+export const STARTUP_TIMEOUT_MS = 90_000;
+
+function executable(variable, what) {
+  const file = process.env[variable];
+  if (!file) throw new Error(`${variable} is not set: point it at the built ${what} (scripts/test.sh does this).`);
+  accessSync(file, constants.X_OK);
+  return file;
+}
+
+export function programExecutable() {
+  return executable('TAVIK_PROGRAM', 'tavik-oculo (configured with -DTAVIK_TEST_MODE=ON)');
+}
+
+export function delay(ms) {
+  return new Promise((resolve) => {
+    setTimeout(resolve, ms).unref();
+  });
+}
+
+/** A fresh folder that the test removes when it ends. */
+export async function tempFolder(t, prefix) {
+  const folder = await mkdtemp(path.join(tmpdir(), prefix));
+  t.after(() => rm(folder, { recursive: true, force: true }));
+  return folder;
+}
+
+/**
+ * Starts the program. `script` is the body of an async function run in the
+ * page once it has loaded; its outcome arrives as the line
+ * "TEST-RESULT <json>" (see result()). Every started program is killed when
+ * the test ends, should it still run.
+ */
+export async function startProgram(
+  t,
+  { dataHome, configHome, script, args = [], env = {}, dropDisplay = false, executable = programExecutable() } = {},
+) {
+  const folder = await tempFolder(t, 'tavik-window-');
+  const home = dataHome ?? path.join(folder, 'data');
+  await mkdir(home, { recursive: true });
+  const flags = ['--test-mode', ...args];
+  if (script !== undefined) {
+    const file = path.join(folder, 'script.js');
+    await writeFile(file, script);
+    flags.push('--test-script', file);
+  }
+  const childEnv = {
+    ...process.env,
+    XDG_DATA_HOME: home,
+    XDG_CONFIG_HOME: configHome ?? path.join(folder, 'config'),
+    // GTK and WebKit keep allocations until exit, which never runs; the
+    // program ends with _exit, so only a failed start would report them.
+    ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
+    NO_AT_BRIDGE: '1',
+    ...env,
+  };
+  if (dropDisplay) {
+    delete childEnv.DISPLAY;
+    delete childEnv.WAYLAND_DISPLAY;
+  }
+  const started = Date.now();
+  const child = spawn(executable, flags, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  const waiters = [];
+  child.stdout.setEncoding('utf8');
+  child.stderr.setEncoding('utf8');
+  child.stdout.on('data', (text) => {
+    stdout += text;
+    for (const waiter of [...waiters]) waiter();
+  });
+  child.stderr.on('data', (text) => {
+    stderr = (stderr + text).slice(-256 * 1024);
+  });
+  let exitTime = null;
+  const exited = new Promise((resolve) => {
+    child.once('exit', (code, signal) => {
+      exitTime = Date.now();
+      for (const waiter of [...waiters]) waiter();
+      resolve({ code, signal });
+    });
+  });
+  t.after(() => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  });
+
+  /** The text after the first line that starts with `prefix` and a blank. */
+  function line(prefix, timeoutMs = STARTUP_TIMEOUT_MS) {
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        const found = stdout.split('\n').find((l) => l.startsWith(`${prefix} `) && stdout.includes(`${l}\n`));
+        if (found !== undefined) {
+          done();
+          resolve(found.slice(prefix.length + 1));
+        } else if (exitTime !== null) {
+          done();
+          reject(new Error(`the program ended without "${prefix}"\n--- stdout ---\n${stdout}\n--- stderr ---\n${stderr}`));
+        }
+      };
+      const timer = setTimeout(() => {
+        done();
+        reject(new Error(`no "${prefix}" within ${timeoutMs} ms\n--- stdout ---\n${stdout}\n--- stderr ---\n${stderr}`));
+      }, timeoutMs);
+      const done = () => {
+        clearTimeout(timer);
+        const at = waiters.indexOf(check);
+        if (at >= 0) waiters.splice(at, 1);
+      };
+      waiters.push(check);
+      check();
+    });
+  }
+
+  return {
+    child,
+    dataHome: home,
+    appDir: path.join(home, APP_IDENTIFIER),
+    started,
+    line,
+    /** The script's outcome, parsed; a failed script fails the test. */
+    async result() {
+      const outcome = await Promise.race([line('TEST-RESULT'), line('TEST-ERROR').then((m) => Promise.reject(new Error(`the page script failed: ${m}`)))]);
+      return JSON.parse(outcome);
+    },
+    exited,
+    exitTime: () => exitTime,
+    stdout: () => stdout,
+    stderr: () => stderr,
+  };
+}
+
+/** Starts tavik-fake-service with its control endpoints; stopped when the test ends. */
+export async function startFakeService(t) {
+  const child = spawn(executable('TAVIK_FAKE_SERVICE', 'tests/fake_service/tavik-fake-service'), ['--port', '0'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  t.after(() => child.kill('SIGTERM'));
+  const origin = await new Promise((resolve, reject) => {
+    let text = '';
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+      text += chunk;
+      const match = /listening on (http:\/\/127\.0\.0\.1:\d+)\//.exec(text);
+      if (match) resolve(match[1]);
+    });
+    child.once('exit', (code) => reject(new Error(`the fake service ended (${code}) before listening`)));
+  });
+  return {
+    origin,
+    baseUrl: `${origin}/v1`,
+    async script(method, pathName, responses) {
+      const response = await fetch(`${origin}/__control/script`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ method, path: pathName, responses }),
+      });
+      if (!response.ok) throw new Error(`scripting the fake service failed: ${await response.text()}`);
+    },
+    async requests() {
+      return (await fetch(`${origin}/__control/requests`)).json();
+    },
+  };
+}
+
+/**
+ * A fake default application for http, https, mailto and tel addresses and
+ * for PNG files, set up the XDG way (a desktop entry in the data folder, the
+ * defaults in mimeapps.list in the configuration folder). Each launch appends
+ * its argument as one line to `log`.
+ */
+export async function installFakeHandler(t) {
+  const folder = await tempFolder(t, 'tavik-handler-');
+  const dataHome = path.join(folder, 'data');
+  const configHome = path.join(folder, 'config');
+  const log = path.join(folder, 'opened.log');
+  const recorder = path.join(folder, 'record.sh');
+  await mkdir(path.join(dataHome, 'applications'), { recursive: true });
+  await mkdir(configHome, { recursive: true });
+  await writeFile(recorder, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`);
+  await chmod(recorder, 0o755);
+  const types = ['x-scheme-handler/http', 'x-scheme-handler/https', 'x-scheme-handler/mailto', 'x-scheme-handler/tel', 'image/png', 'inode/directory'];
+  await writeFile(
+    path.join(dataHome, 'applications', 'tavik-fake-handler.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake handler\nExec=${recorder} %u\nMimeType=${types.join(';')};\nNoDisplay=true\n`,
+  );
+  await writeFile(
+    path.join(configHome, 'mimeapps.list'),
+    `[Default Applications]\n${types.map((type) => `${type}=tavik-fake-handler.desktop`).join('\n')}\n`,
+  );
+  return {
+    dataHome,
+    configHome,
+    async opened() {
+      try {
+        return (await readFile(log, 'utf8')).split('\n').filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+  };
+}
+
+/** Waits until check() is true, looking again after each short pause. */
+export async function until(check, what, timeoutMs = 30_000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await delay(50);
+  }
+}
+
+export async function x11(tool, args) {
+  const { stdout } = await run(tool, args, { env: process.env });
+  return stdout;
+}
+
+/** The X window id of the top-level window titled `title`. */
+export async function windowId(title) {
+  return until(async () => {
+    const tree = await x11('xwininfo', ['-root', '-tree']);
+    const line = tree.split('\n').find((l) => l.includes(`"${title}"`));
+    return line ? line.trim().split(/\s+/)[0] : null;
+  }, `a window titled ${title}`);
+}
