@@ -157,9 +157,11 @@ test('video parameters are checked before sending, with the alert banner', { tim
     await text(page, 'video-parameter-errors'),
     '总帧数必须满足 8n + 1，例如 81、121、241 或 441。',
   );
+  // Enter commits the field and sends nothing.
+  assert.equal(await page.getByTestId('global-alert').count(), 0);
   await submit(page);
-  await page.locator('.global-alert').waitFor();
-  assert.match(await page.locator('.global-alert').textContent(), /总帧数必须满足 8n \+ 1/);
+  await page.getByTestId('global-alert').waitFor();
+  assert.match(await text(page, 'global-alert'), /总帧数必须满足 8n \+ 1/);
   await screenshot(page, 'text-to-video-invalid');
   assert.equal(sentArgs(app.sent, 'create_video_task').length, 0);
 

@@ -284,3 +284,17 @@ describe('CreateView result panel folding', () => {
     expect(localStorage.getItem('create-result-panel-collapsed')).toBe(folded ? 'false' : 'true');
   });
 });
+
+describe('CreateView keyboard', () => {
+  it('commits a field on Enter without sending the request', async () => {
+    const { shell, wrapper } = await mountView('text-to-video', { create_video_task: () => makeJob() });
+    const field = byTestId(wrapper, 'video-num-frames');
+    (field.element as HTMLInputElement).focus();
+    const event = new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true });
+    field.element.dispatchEvent(event);
+    await flushPromises();
+    expect(event.defaultPrevented).toBe(true);
+    expect(document.activeElement).not.toBe(field.element);
+    expect(shell.invoke.mock.calls.some(([name]) => name === 'create_video_task')).toBe(false);
+  });
+});
