@@ -1,70 +1,18 @@
-// Pieces of the creation view's browser tests: the fake Tavik service as a
-// program of its own, a configured loopback shell, picked files, and reading
-// the page.
+// Pieces of the creation view's browser tests: a loopback shell configured
+// against the fake Tavik service, picked files, and reading the page.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { loopbackExecutable, openApp } from './support.mjs';
+import { startFakeService, UI_CONTEXT } from './interface-support.mjs';
+import { openApp } from './support.mjs';
 
 export function delay(ms) {
   return new Promise((resolve) => {
     setTimeout(resolve, ms).unref();
   });
-}
-
-/** The fake service named by TAVIK_FAKE_SERVICE, or the one built beside the loopback shell. */
-function fakeServiceExecutable() {
-  return (
-    process.env.TAVIK_FAKE_SERVICE ??
-    path.join(path.dirname(loopbackExecutable()), '..', 'fake_service', 'tavik-fake-service')
-  );
-}
-
-/** Starts tavik-fake-service for test `t`; it is stopped (and must end cleanly) when the test ends. */
-export async function startFakeService(t) {
-  const child = spawn(fakeServiceExecutable(), ['--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (text) => {
-    stderr += text;
-  });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  t.after(async () => {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    const outcome = await exited;
-    assert.equal(outcome.code, 0, `the fake service ended with ${JSON.stringify(outcome)}\n${stderr}`);
-  });
-  const origin = await new Promise((resolve, reject) => {
-    let stdout = '';
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (text) => {
-      stdout += text;
-      const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)\/\n/.exec(stdout);
-      if (match) resolve(match[1]);
-    });
-    child.once('error', reject);
-    exited.then(() => reject(new Error(`the fake service exited before listening\n${stderr}`)));
-  });
-  return {
-    origin,
-    baseUrl: `${origin}/v1`,
-    async requests() {
-      const response = await fetch(`${origin}/__control/requests`);
-      return response.json();
-    },
-    async script(method, scriptPath, responses) {
-      const response = await fetch(`${origin}/__control/script`, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify({ method, path: scriptPath, responses }),
-      });
-      assert.equal(response.status, 200, await response.text());
-    },
-  };
 }
 
 /** Calls a command of the shell as the page's bridge does. */
@@ -86,10 +34,10 @@ export async function openConfiguredApp(t) {
   const fake = await startFakeService(t);
   // One second of the polling interval lasts this long in the loopback
   // program, so a synchronisation takes a moment instead of seconds.
-  const app = await openApp(t, { env: { TAVIK_LOOPBACK_POLL_SECOND_MS: '300' } });
+  const app = await openApp(t, { env: { TAVIK_LOOPBACK_POLL_SECOND_MS: '300' }, context: UI_CONTEXT });
   const saved = await invoke(app.shell, 'save_settings', {
     input: {
-      apiBaseUrl: fake.baseUrl,
+      apiBaseUrl: fake.apiBaseUrl,
       apiKey: 'sk-e2e-create-0000',
       defaultImageModel: 'tavik-image-2.1-flash',
       defaultVideoModel: 'tavik-video-v2.0',
