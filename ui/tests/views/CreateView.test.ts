@@ -202,8 +202,7 @@ describe('CreateView', () => {
   });
 
   it('shows the restored video settings of a regeneration draft and rates from its frame count', async () => {
-    const shell = installFakeShell({ get_settings: () => SETTINGS });
-    void shell;
+    installFakeShell({ get_settings: () => SETTINGS });
     const pinia = createPinia();
     setActivePinia(pinia);
     useGenerationStore().prepareRegeneration({
