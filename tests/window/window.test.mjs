@@ -87,8 +87,7 @@ test('a page script calls commands through the bridge and receives events from a
       for (let frames = 0; events.length === 0 && frames < 600; frames++) {
         await new Promise((resolve) => requestAnimationFrame(resolve));
       }
-      out.events = events;
-      stop();
+      out.events = [...events];
       // A large raw answer arrives as the scheme's response body, byte for byte.
       const started = performance.now();
       const bytes = new Uint8Array(await shell.invoke('tavik_test_bytes', { size: 64 * 1024 * 1024 + 3 }));
@@ -102,6 +101,7 @@ test('a page script calls commands through the bridge and receives events from a
         }
         out.generationEvents = events.filter((e) => e.id === generation.ok.id);
       }
+      stop();
       return out;`,
     args: ['--test-close-after-script'],
   });
