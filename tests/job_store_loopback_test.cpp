@@ -5,17 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "app_setup.hpp"
-#include "invoke_handler.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/json/json_writer.hpp"
-#include "platform/async/runtime.hpp"
 #include "services/job_service.hpp"
 #include "support/job_store_fixtures.hpp"
-#include "support/loopback_server.hpp"
+#include "support/loopback_app_test.hpp"
 #include "support/raw_http_client.hpp"
-#include "support/temp_dir.hpp"
-#include "support/startup_recovery.hpp"
 
 using namespace tavik;
 using models::GenerationMode;
@@ -28,32 +23,9 @@ constexpr std::string_view kToken = "job-store-token";
 
 // The job commands and the job-updated event as the page sees them, over the
 // loopback shell with a real database behind it.
-class JobStoreLoopback : public ::testing::Test {
+class JobStoreLoopback : public tavik::testing::LoopbackAppTest {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<loopback::LoopbackServer>(runtime_, temp_.path() / "app", std::string(kToken),
-                                                         &tavik::invoke_handler);
-    auto setup = setup_app(server_->app());
-    ASSERT_TRUE(setup.ok()) << setup.error();
-    ASSERT_TRUE(tavik::testing::wait_for_startup_recovery(server_->app()));
-    port_ = server_->start(0);
-  }
-  void TearDown() override {
-    if (server_) server_->stop();
-  }
-
-  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_); }
-  std::string token() const { return "X-Shell-Token: " + std::string(kToken); }
-
-  http::RawHttpResponse invoke(std::string_view command, std::string_view body) const {
-    return http::exchange(port_, http::make_request("POST", "/invoke/" + std::string(command), {host(), token()}, body));
-  }
-
-  // In this order the folder outlives the runtime and the runtime the server.
-  http::TempDir temp_;
-  platform::Runtime runtime_{2};
-  std::unique_ptr<loopback::LoopbackServer> server_;
-  std::uint16_t port_ = 0;
+  JobStoreLoopback() : LoopbackAppTest(std::string(kToken)) {}
 };
 
 TEST_F(JobStoreLoopback, NegativeLimitIsRejectedBeforeTheCommandRuns) {

@@ -12,10 +12,12 @@
 #include "storage/database_file.hpp"
 #include "storage/migrations.hpp"
 #include "storage/sqlite_statement.hpp"
+#include "support/file_mode.hpp"
 #include "support/job_store_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tavik;
+using tavik::testing::file_mode;
 using tavik::testing::exec_sql;
 using tavik::testing::query_rows;
 using tavik::testing::query_value;
@@ -50,12 +52,6 @@ const std::vector<SqlRow> kAllIndexes = {
 
 std::vector<SqlRow> indexes_of(const std::filesystem::path& db) {
   return query_rows(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name");
-}
-
-mode_t mode_of(const std::filesystem::path& p) {
-  struct stat st{};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0);
-  return st.st_mode & 0777;
 }
 
 void insert_v1_job(const std::filesystem::path& db, const std::string& id, const std::string& mode,
@@ -155,9 +151,9 @@ TEST_F(JobStoreMigrations, FolderAndFileAreOwnerOnlyWhenCreatedHere) {
   const mode_t old_umask = ::umask(022);
   const auto fresh = temp.path() / "data" / "app" / "tavik.db";
   ASSERT_TRUE(storage::init_database(fresh).ok());
-  EXPECT_EQ(mode_of(fresh.parent_path()), 0700u);
-  EXPECT_EQ(mode_of(fresh), 0600u);
-  EXPECT_EQ(mode_of(temp.path() / "data"), 0755u) << "folders above the application's keep the usual mode";
+  EXPECT_EQ(file_mode(fresh.parent_path()), 0700u);
+  EXPECT_EQ(file_mode(fresh), 0600u);
+  EXPECT_EQ(file_mode(temp.path() / "data"), 0755u) << "folders above the application's keep the usual mode";
 
   const auto chosen = temp.path() / "chosen" / "tavik.db";
   std::filesystem::create_directories(chosen.parent_path());
@@ -166,8 +162,8 @@ TEST_F(JobStoreMigrations, FolderAndFileAreOwnerOnlyWhenCreatedHere) {
   ::chmod(chosen.c_str(), 0640);
   ASSERT_TRUE(storage::init_database(chosen).ok());
   ASSERT_TRUE(storage::init_database(chosen).ok());
-  EXPECT_EQ(mode_of(chosen.parent_path()), 0750u);
-  EXPECT_EQ(mode_of(chosen), 0640u);
+  EXPECT_EQ(file_mode(chosen.parent_path()), 0750u);
+  EXPECT_EQ(file_mode(chosen), 0640u);
   EXPECT_EQ(query_value(chosen, "PRAGMA user_version"), "2");
   ::umask(old_umask);
 }

@@ -9,9 +9,12 @@
 #include "platform/shell/command_router.hpp"
 #include "services/settings_file_store.hpp"
 #include "services/settings_service.hpp"
+#include "support/file_mode.hpp"
+#include "support/settings_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tavik;
+using tavik::testing::file_mode;
 using tavik::testing::read_file;
 using tavik::testing::TempDir;
 using tavik::testing::write_file;
@@ -33,19 +36,8 @@ constexpr const char* kDefaultFile =
     "  \"schemaVersion\": 3\n"
     "}";
 
-mode_t mode_of(const std::filesystem::path& p) {
-  struct stat st{};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0);
-  return st.st_mode & 0777;
-}
-
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public ::testing::Test, protected tavik::testing::SettingsApp {
  protected:
-  TempDir temp;
-  platform::Runtime runtime{1};
-  std::filesystem::path app_dir = temp.path() / "data" / std::string(models::kAppIdentifier);
-  platform::AppHandle app{app_dir, runtime, nullptr};
-  std::filesystem::path file = app_dir / "settings.json";
 
   void store(const std::string& text) {
     std::filesystem::create_directories(app_dir);
@@ -58,18 +50,7 @@ class SettingsTest : public ::testing::Test {
            extra + "}";
   }
 
-  models::SaveSettingsInput valid_input() {
-    models::SaveSettingsInput in;
-    in.apiBaseUrl = "https://h/v1";
-    in.defaultImageModel = "i";
-    in.defaultVideoModel = "v";
-    in.pollingIntervalSeconds = 30;
-    in.autoSyncLimitMinutes = 0;
-    in.videoTaskCreateTimeoutSeconds = 600;
-    in.autoDownload = true;
-    in.saveRawParams = true;
-    return in;
-  }
+  static models::SaveSettingsInput valid_input() { return tavik::testing::valid_save_input("https://h/v1"); }
 };
 
 TEST_F(SettingsTest, FirstLoadWritesTheDefaultsOwnerOnly) {
@@ -77,8 +58,8 @@ TEST_F(SettingsTest, FirstLoadWritesTheDefaultsOwnerOnly) {
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   EXPECT_EQ(loaded.value(), models::default_settings());
   EXPECT_EQ(read_file(file), kDefaultFile);
-  EXPECT_EQ(mode_of(file), 0600u);
-  EXPECT_EQ(mode_of(app_dir), 0700u);
+  EXPECT_EQ(file_mode(file), 0600u);
+  EXPECT_EQ(file_mode(app_dir), 0700u);
   // Loading again reads the same record and leaves the file as it is.
   EXPECT_EQ(services::load_settings(app).value(), models::default_settings());
   EXPECT_EQ(read_file(file), kDefaultFile);
@@ -177,7 +158,7 @@ TEST(AtomicFile, FailedReplaceLeavesTargetAndNoTemporaryFile) {
   ASSERT_TRUE(platform::write_file_atomically(file, "one").ok());
   ASSERT_TRUE(platform::write_file_atomically(file, "two").ok());
   EXPECT_EQ(read_file(file), "two");
-  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(file_mode(file), 0600u);
 }
 
 TEST_F(SettingsTest, PersistValidatesInOrderAndWritesNothingOnFailure) {
@@ -238,7 +219,7 @@ TEST_F(SettingsTest, PersistMergesTrimmedValuesAndKeepsTheStoredKey) {
   EXPECT_EQ(first->effectiveOutputDir, (app_dir / "output").string());
   EXPECT_EQ(services::load_settings(app)->apiKey, "sk-1234567890");
   EXPECT_EQ(read_file(file).find("sk-1234567890") != std::string::npos, true);
-  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(file_mode(file), 0600u);
 
   for (std::optional<std::string> key : {std::optional<std::string>(), std::optional<std::string>(" \t ")}) {
     in.apiKey = key;

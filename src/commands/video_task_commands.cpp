@@ -8,7 +8,6 @@
 #include "services/auto_sync_loop.hpp"
 #include "services/generation_context.hpp"
 #include "services/job_construction.hpp"
-#include "services/run_seams.hpp"
 #include "services/settings_file_store.hpp"
 #include "services/video_task_refresh.hpp"
 #include "services/video_task_service.hpp"
@@ -59,7 +58,7 @@ asio::awaitable<JobResult> get_video_task_status(platform::AppHandle& app, servi
                                                  models::VideoTaskStatusInput input) {
   auto settings = services::load_settings(app);
   if (!settings) co_return make_err(settings_error(std::move(settings).error()));
-  auto context = services::build_generation_context(app, settings.value(), services::generation_limits(app));
+  auto context = services::build_generation_context(app, settings.value());
   if (!context) co_return make_err(std::move(context).error());
 
   std::optional<GenerationJob> job = std::move(input.job);
@@ -111,7 +110,7 @@ asio::awaitable<JobResult> resume_video_task_sync(platform::AppHandle& app, serv
 
   auto settings = services::load_settings(app);
   if (!settings) co_return make_err(settings_error(std::move(settings).error()));
-  auto context = services::build_generation_context(app, settings.value(), services::generation_limits(app));
+  auto context = services::build_generation_context(app, settings.value());
   if (!context) co_return make_err(std::move(context).error());
   std::string task_id = *job.tavikTaskId;
   auto refreshed = co_await services::refresh_video_task(app.runtime().blocking(), context.value(), std::move(task_id),

@@ -60,15 +60,21 @@ asio::awaitable<Result<Unit, models::AppError>> save_and_announce(platform::AppH
   co_return Unit{};
 }
 
+// Stamps a change of the job's synchronisation, saves and announces it, and
+// answers the saved copy.
+asio::awaitable<LoopResult> store_sync_change(platform::AppHandle& app, const JobService& jobs, GenerationJob job) {
+  job.updatedAt = now_rfc3339();
+  GenerationJob saved_copy;
+  auto stored = co_await save_and_announce(app, jobs, std::move(job), saved_copy);
+  if (!stored) co_return make_err(std::move(stored).error());
+  co_return saved_copy;
+}
+
 asio::awaitable<LoopResult> mark_sync_error(platform::AppHandle& app, const JobService& jobs, GenerationJob current,
                                             std::string_view message) {
   current.syncStatus = models::VideoSyncStatus::SyncError;
   current.syncMessage = std::string(kSyncErrorPrefix) + std::string(message);
-  current.updatedAt = now_rfc3339();
-  GenerationJob saved_copy;
-  auto stored = co_await save_and_announce(app, jobs, std::move(current), saved_copy);
-  if (!stored) co_return make_err(std::move(stored).error());
-  co_return saved_copy;
+  co_return co_await store_sync_change(app, jobs, std::move(current));
 }
 
 // The cycles of a registered loop. `current` always holds the job as last
@@ -84,7 +90,7 @@ asio::awaitable<LoopResult> run_cycles(const JobPollingService& registry, platfo
       std::string message = time_limit_message(cycle_settings, current.status);
       co_return co_await pause_auto_sync(app, jobs, current, std::move(message));
     }
-    auto context = build_generation_context(app, cycle_settings, generation_limits(app));
+    auto context = build_generation_context(app, cycle_settings);
     if (!context) co_return make_err(std::move(context).error());
 
     auto refreshed = co_await refresh_video_task(app.runtime().blocking(), context.value(), task_id,
@@ -154,11 +160,7 @@ asio::awaitable<Result<GenerationJob, models::AppError>> pause_auto_sync(platfor
   job.syncStatus = models::VideoSyncStatus::Paused;
   job.syncStartedAt.reset();
   job.syncMessage = std::move(reason);
-  job.updatedAt = now_rfc3339();
-  GenerationJob saved;
-  auto stored = co_await save_and_announce(app, jobs, std::move(job), saved);
-  if (!stored) co_return make_err(std::move(stored).error());
-  co_return saved;
+  co_return co_await store_sync_change(app, jobs, std::move(job));
 }
 
 asio::awaitable<void> wait_before_next_poll(const JobPollingService& registry, platform::AppHandle& app,

@@ -23,7 +23,8 @@ inline constexpr std::uint32_t kMaxGalleryPageLimit = 60;
 std::uint32_t effective_gallery_limit(std::optional<std::uint32_t> limit);
 
 // How the gallery reaches the stored outputs; like JobService it holds only
-// the database path and runs each query as one blocking-pool task.
+// the database path and runs each query, once the store's database gate lets
+// it through, as one blocking-pool task.
 class GalleryService {
  public:
   explicit GalleryService(std::filesystem::path database_path) : database_path_(std::move(database_path)) {}

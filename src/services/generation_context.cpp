@@ -6,12 +6,12 @@
 #include "platform/text/unicode_trim.hpp"
 #include "services/input_asset_service.hpp"
 #include "services/refine_tavik_error.hpp"
+#include "services/run_seams.hpp"
 
 namespace tavik::services {
 
 Result<DownloadContext, models::AppError> build_download_context(platform::AppHandle& app,
-                                                                 const models::SettingsFile& settings,
-                                                                 const GenerationLimits& limits) {
+                                                                 const models::SettingsFile& settings) {
   const std::string_view configured = platform::trim_unicode_whitespace(settings.outputDir);
   std::filesystem::path root;
   if (!configured.empty()) {
@@ -30,7 +30,7 @@ Result<DownloadContext, models::AppError> build_download_context(platform::AppHa
   }
 
   platform::HttpClientOptions options;
-  options.timeout = limits.download_timeout;
+  options.timeout = generation_limits(app).download_timeout;
   options.max_redirects = kDownloadMaxRedirects;
   options.receive_buffer_bytes = kDownloadReceiveBufferBytes;
   auto client = platform::HttpClient::build(std::move(options));
@@ -41,15 +41,14 @@ Result<DownloadContext, models::AppError> build_download_context(platform::AppHa
 }
 
 Result<GenerationContext, models::AppError> build_generation_context(platform::AppHandle& app,
-                                                                     const models::SettingsFile& settings,
-                                                                     const GenerationLimits& limits) {
+                                                                     const models::SettingsFile& settings) {
   auto api = TavikApiClient::create(settings.apiBaseUrl, settings.apiKey.value_or(std::string()),
-                                    settings.videoTaskCreateTimeoutSeconds, limits.api);
+                                    settings.videoTaskCreateTimeoutSeconds, generation_limits(app).api);
   if (!api) return make_err(refine_tavik_error_code(std::move(api).error()));
 
   std::optional<DownloadContext> download;
   if (settings.autoDownload) {
-    auto built = build_download_context(app, settings, limits);
+    auto built = build_download_context(app, settings);
     if (!built) return make_err(std::move(built).error());
     download = std::move(built).value();
   }

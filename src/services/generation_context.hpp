@@ -24,7 +24,8 @@ inline constexpr unsigned kDownloadMaxRedirects = 10;
 inline constexpr std::size_t kDownloadReceiveBufferBytes = 256u * 1024u;
 
 // Test seams: the limits actually applied to requests, so a test can make a
-// stalled transfer fail quickly. Messages keep reporting the real limits.
+// stalled transfer fail quickly (see generation_limits). Messages keep
+// reporting the real limits.
 struct GenerationLimits {
   TavikClientLimits api;
   std::chrono::milliseconds download_timeout = kDownloadTimeout;
@@ -49,16 +50,15 @@ struct GenerationContext {
 };
 
 // The client first (a bad base URL, then a blank key), then, only with
-// automatic download on, the output folder, then the input folder.
+// automatic download on, the output folder, then the input folder. Requests
+// and downloads keep the application's generation limits.
 Result<GenerationContext, models::AppError> build_generation_context(platform::AppHandle& app,
-                                                                     const models::SettingsFile& settings,
-                                                                     const GenerationLimits& limits = {});
+                                                                     const models::SettingsFile& settings);
 
 // The output root (the configured absolute folder, or "output" in the
 // application's data folder when none is set) and a download client that
 // follows redirects over HTTP and HTTPS only. Creates nothing on disk.
 Result<DownloadContext, models::AppError> build_download_context(platform::AppHandle& app,
-                                                                 const models::SettingsFile& settings,
-                                                                 const GenerationLimits& limits = {});
+                                                                 const models::SettingsFile& settings);
 
 }  // namespace tavik::services

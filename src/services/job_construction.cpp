@@ -40,6 +40,19 @@ models::GenerationJob blank_job(models::GenerationMode mode, std::string model, 
   return job;
 }
 
+// What image and video jobs keep of their request alike: the prompts, the
+// reference images and the seed.
+template <class Input>
+void keep_common_input(models::GenerationInput& stored, const Input& input) {
+  stored.prompt = input.prompt;
+  stored.negativePrompt = input.negativePrompt;
+  stored.imageUrl = input.image;
+  stored.localImagePath = input.localImagePath;
+  stored.imageUrls = input.images;
+  stored.localImagePaths = input.localImagePaths;
+  stored.seed = input.seed;
+}
+
 }  // namespace
 
 std::string now_rfc3339() { return platform::now_utc_text(); }
@@ -50,15 +63,8 @@ models::GenerationJob new_image_job(const models::ImageGenerationInput& input) {
       blank_job(has_reference_images(input) ? GenerationMode::ImageToImage : GenerationMode::TextToImage, input.model,
                 models::GenerationStatus::Running);
   job.progress = 0.0;
-  models::GenerationInput& stored = job.input;
-  stored.prompt = input.prompt;
-  stored.negativePrompt = input.negativePrompt;
-  stored.imageUrl = input.image;
-  stored.localImagePath = input.localImagePath;
-  stored.imageUrls = input.images;
-  stored.localImagePaths = input.localImagePaths;
-  stored.size = input.size;
-  stored.seed = input.seed;
+  keep_common_input(job.input, input);
+  job.input.size = input.size;
   return job;
 }
 
@@ -67,18 +73,12 @@ models::GenerationJob new_video_job(const models::VideoGenerationInput& input) {
   models::GenerationJob job =
       blank_job(has_reference_images(input) ? GenerationMode::ImageToVideo : GenerationMode::TextToVideo, input.model,
                 models::GenerationStatus::Queued);
+  keep_common_input(job.input, input);
   models::GenerationInput& stored = job.input;
-  stored.prompt = input.prompt;
-  stored.negativePrompt = input.negativePrompt;
-  stored.imageUrl = input.image;
-  stored.localImagePath = input.localImagePath;
-  stored.imageUrls = input.images;
-  stored.localImagePaths = input.localImagePaths;
   stored.width = input.width;
   stored.height = input.height;
   stored.numFrames = input.numFrames;
   stored.frameRate = input.frameRate;
-  stored.seed = input.seed;
   return job;
 }
 

@@ -16,7 +16,6 @@
 #include "models/job_stats.hpp"
 #include "models/jobs_page.hpp"
 #include "platform/shell/app_handle.hpp"
-#include "platform/async/async_gate.hpp"
 #include "platform/async/blocking_pool.hpp"
 #include "platform/result.hpp"
 
@@ -30,31 +29,17 @@ inline constexpr std::uint32_t kMaxJobsPageLimit = 100;
 // least 1 and at most kMaxJobsPageLimit.
 std::uint32_t effective_jobs_limit(std::optional<std::uint32_t> limit);
 
-// How many job-store writes and reads run at once through one service and
-// its copies; the others wait without occupying a thread. SQLite writes one
-// transaction at a time anyway: more writers at once would only add
-// blocking-pool threads and lock contention, in which a writer that keeps
-// losing the race for the lock fails with "database is locked" once its busy
-// timeout runs out (as happened with a thousand synchronisations saving
-// together). Reads keep their own places, so the job list stays quick while
-// writes queue.
-inline constexpr std::size_t kJobStoreWriters = 1;
-inline constexpr std::size_t kJobStoreReaders = 3;
-
-// How the rest of the program reaches the stored jobs. It holds the
-// database path and the gates shared by its copies; every operation waits for
-// a place, then copies the path into one task of the blocking-task pool,
-// which opens its own connection. Copies are equivalent, and any number may
-// be used at once from any thread.
+// How the rest of the program reaches the stored jobs. It holds only the
+// database path; every operation waits its turn in the store's database gate,
+// then copies the path into one task of the blocking-task pool, which opens
+// its own connection. Copies are equivalent, and any number may be used at
+// once from any thread.
 //
 // Each operation's path copy and arguments are taken when it is called, so
 // the service may go away before the returned awaitable is awaited.
 class JobService {
  public:
-  explicit JobService(std::filesystem::path database_path)
-      : database_path_(std::move(database_path)),
-        write_gate_(std::make_shared<platform::AsyncGate>(kJobStoreWriters)),
-        read_gate_(std::make_shared<platform::AsyncGate>(kJobStoreReaders)) {}
+  explicit JobService(std::filesystem::path database_path) : database_path_(std::move(database_path)) {}
 
   const std::filesystem::path& database_path() const { return database_path_; }
 
@@ -101,8 +86,6 @@ class JobService {
 
  private:
   std::filesystem::path database_path_;
-  std::shared_ptr<platform::AsyncGate> write_gate_;
-  std::shared_ptr<platform::AsyncGate> read_gate_;
 };
 
 // The name of the one event the interface listens to for job changes.

@@ -16,7 +16,6 @@
 #include "services/job_construction.hpp"
 #include "services/reference_image_composition.hpp"
 #include "services/refine_tavik_error.hpp"
-#include "services/run_seams.hpp"
 #include "services/settings_file_store.hpp"
 #include "services/tavik_api_client.hpp"
 #include "services/tavik_api_payloads.hpp"
@@ -103,7 +102,7 @@ asio::awaitable<GenerationJob> attempt_creation(platform::AppHandle& app, const 
   auto settings = load_settings(app);
   if (!settings) co_return mark_job_failed(queued, models::new_app_error_from_string(code::kInvalidSettings,
                                                                                     std::move(settings).error()));
-  auto context = build_generation_context(app, settings.value(), generation_limits(app));
+  auto context = build_generation_context(app, settings.value());
   if (!context) co_return mark_job_failed(queued, std::move(context).error());
   const std::string started_at = now_rfc3339();
 

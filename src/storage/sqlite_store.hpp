@@ -26,7 +26,7 @@
 #include "storage/gallery_query.hpp"
 #include "storage/job_persistence.hpp"
 #include "storage/job_queries.hpp"
-#include "storage/operation_gate.hpp"
+#include "storage/database_gate.hpp"
 
 namespace tavik::storage {
 
@@ -34,17 +34,15 @@ namespace tavik::storage {
 // returned (cancelled, or ended by an exception).
 models::AppError blocking_task_failure(const platform::BlockingTaskError& error);
 
-// Runs `operation` (returning Result<T, AppError>) on the pool, once the
-// database gate lets it through (the pool thread waits its turn there). Its
-// own AppError passes through untouched; only a task that did not complete
-// is turned into an error here.
+// Runs `operation` (returning Result<T, AppError>) on the pool once the
+// database gate lets it through; the caller waits its turn without a thread.
+// Its own AppError passes through untouched; only a task that did not
+// complete is turned into an error here.
 template <class T, class F>
 asio::awaitable<Result<T, models::AppError>> run_store_operation(platform::BlockingPool& pool, F operation) {
-  auto gated = [operation = std::move(operation)]() mutable {
-    const OperationGate::Permit permit = database_gate().enter();
-    return std::move(operation)();
-  };
-  auto outcome = co_await pool.run(std::move(gated));
+  platform::AsyncGate& gate = database_gate();
+  const platform::GatePass pass = co_await gate.enter();
+  auto outcome = co_await pool.run(std::move(operation));
   if (!outcome) co_return make_err(blocking_task_failure(outcome.error()));
   co_return std::move(outcome).value();
 }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -12,18 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app_setup.hpp"
-#include "invoke_handler.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/text/base64.hpp"
 #include "services/input_asset_service.hpp"
 #include "services/png_data_url.hpp"
+#include "services/run_seams.hpp"
 #include "services/settings_file_store.hpp"
 #include "storage/database_file.hpp"
 #include "support/fake_tavik_service.hpp"
-#include "support/loopback_server.hpp"
+#include "support/loopback_app_test.hpp"
 #include "support/raw_http_client.hpp"
-#include "support/temp_dir.hpp"
 
 using namespace tavik;
 namespace support = tavik::testing;
@@ -75,24 +74,19 @@ std::vector<std::uint8_t> decode_rgba(const std::string& png, std::uint32_t& wid
 
 // generate_image, the asset commands and the download retry as the page
 // calls them over the loopback shell, against the fake service.
-class GenerationLoopback : public ::testing::Test {
+class GenerationLoopback : public support::LoopbackAppTest {
  protected:
+  GenerationLoopback() : LoopbackAppTest(std::string(kToken)) {}
+
   void SetUp() override {
-    server_ = std::make_unique<loopback::LoopbackServer>(runtime_, temp_.path() / "app", std::string(kToken),
-                                                         &tavik::invoke_handler);
-    auto setup = setup_app(server_->app());
-    ASSERT_TRUE(setup.ok()) << setup.error();
-    port_ = server_->start(0);
+    LoopbackAppTest::SetUp();
+    if (HasFatalFailure()) return;
     write_settings(true);
     events_ = std::make_unique<support::RawHttpConnection>(port_);
     events_->send(support::make_request("GET", "/events", {host(), token()}));
     const std::string opening = events_->read_until("\n\n");
     ASSERT_EQ(opening.rfind("HTTP/1.1 200 ", 0), 0u) << opening;
   }
-  void TearDown() override {
-    if (server_) server_->stop();
-  }
-
   void write_settings(bool auto_download, std::string key = "sk-test") {
     models::SettingsFile settings = models::default_settings();
     settings.apiBaseUrl = service_.base_url();
@@ -101,15 +95,11 @@ class GenerationLoopback : public ::testing::Test {
     ASSERT_TRUE(services::write_settings_file(server_->app(), settings).ok());
   }
 
-  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_); }
-  std::string token() const { return "X-Shell-Token: " + std::string(kToken); }
-  fs::path app_dir() const { return temp_.path() / "app"; }
   fs::path input_dir() const { return app_dir() / "input" / "images"; }
   fs::path output_dir() const { return app_dir() / "output"; }
 
   support::RawHttpResponse invoke(std::string_view command, const json::Value& args) const {
-    return support::exchange(port_, support::make_request("POST", "/invoke/" + std::string(command), {host(), token()},
-                                                          json::to_compact_text(args)));
+    return LoopbackAppTest::invoke(command, json::to_compact_text(args));
   }
 
   json::Value invoke_ok(std::string_view command, const json::Value& args) const {
@@ -175,11 +165,7 @@ class GenerationLoopback : public ::testing::Test {
     return names;
   }
 
-  support::TempDir temp_;
   support::FakeTavikService service_;
-  platform::Runtime runtime_{2};
-  std::unique_ptr<loopback::LoopbackServer> server_;
-  std::uint16_t port_ = 0;
   std::unique_ptr<support::RawHttpConnection> events_;
 };
 
@@ -411,6 +397,32 @@ TEST_F(GenerationLoopback, RetryRecoversAFailedDownload) {
   // A retry announces nothing: the next event is the next generation's.
   service_.reset();
   EXPECT_EQ(generate(prompt_input())["status"], "succeeded");
+}
+
+// The program's shortened download limit (the loopback shell's test
+// variables register it) holds for a generation's downloads and a retry's as
+// it does for the video road: a stalled file fails within it.
+TEST_F(GenerationLoopback, GenerationAndRetryKeepTheProgramsDownloadLimit) {
+  services::GenerationLimits limits;
+  limits.download_timeout = std::chrono::milliseconds(300);
+  ASSERT_TRUE(server_->app().state().manage(std::make_shared<services::GenerationLimits>(limits)));
+
+  service_.script("POST", "/v1/images/generations",
+                  support::answer(200, R"({"data":[{"url":")" + service_.url("/files/stalled.png") + R"("}]})"));
+  support::FakeResponse stalled = support::answer(200, "PNGBYTES", "image/png");
+  stalled.gate = "never";
+  service_.script("GET", "/files/stalled.png", stalled);
+  const json::Value undownloaded = generate(prompt_input());
+  EXPECT_EQ(undownloaded["status"], "succeeded");
+  EXPECT_EQ(undownloaded["error"]["code"], "download_failed");
+
+  json::Value args = json::Value::object();
+  args["job"] = undownloaded;
+  const json::Value retried = invoke_ok("retry_job_downloads", args);
+  EXPECT_EQ(retried["error"]["code"], "download_failed");
+  EXPECT_TRUE(retried["outputs"][0]["localPath"].is_null());
+  EXPECT_EQ(service_.requests_to("GET", "/files/stalled.png").size(), 2u);
+  service_.release_gate("never");
 }
 
 TEST_F(GenerationLoopback, RetryRefusals) {

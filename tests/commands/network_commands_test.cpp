@@ -9,9 +9,8 @@
 #include "commands/settings_commands.hpp"
 #include "platform/json/json_record.hpp"
 #include "services/settings_file_store.hpp"
-#include "support/fake_tavik_service.hpp"
 #include "support/polling.hpp"
-#include "support/temp_dir.hpp"
+#include "support/settings_services_app.hpp"
 
 namespace tavik::commands {
 namespace {
@@ -20,19 +19,16 @@ using namespace std::chrono_literals;
 namespace support = tavik::testing;
 using models::NetworkStatus;
 
-class NetworkCommandsTest : public ::testing::Test {
+// One probe at once and one right after, then nothing for the test's length;
+// requests give up after half a second.
+class NetworkCommandsTest : public ::testing::Test, protected support::SettingsServicesApp {
  protected:
+  NetworkCommandsTest() : SettingsServicesApp(services::NetworkMonitorTimings{60s, 500ms}) {}
+
   // Stores the settings as save_settings would, which also starts the
   // monitor when a key is given.
   void save(const std::string& base_url, std::optional<std::string> key) {
-    models::SaveSettingsInput input;
-    input.apiBaseUrl = base_url;
-    input.apiKey = std::move(key);
-    input.defaultImageModel = "tavik-image-2.1-flash";
-    input.defaultVideoModel = "tavik-video-v2.0";
-    input.pollingIntervalSeconds = 30;
-    input.videoTaskCreateTimeoutSeconds = 600;
-    ASSERT_TRUE(save_settings(app_, polling_, monitor_, input).ok());
+    ASSERT_TRUE(save_settings(app_, polling_, monitor_, save_input(base_url, std::move(key))).ok());
   }
 
   // The settings file holding no key.
@@ -44,15 +40,6 @@ class NetworkCommandsTest : public ::testing::Test {
 
   models::NetworkHealth probe_now() { return runtime_.block_on(probe_network_now(monitor_)); }
   std::size_t model_queries() const { return service_.requests_to("GET", "/v1/models").size(); }
-
-  support::TempDir temp_;
-  support::FakeTavikService service_;
-  platform::Runtime runtime_{2};
-  platform::AppHandle app_{temp_.path() / "app", runtime_, nullptr};
-  services::JobPollingService polling_;
-  // One probe at once and one right after, then nothing for the test's
-  // length; requests give up after half a second.
-  services::NetworkMonitorService monitor_{services::NetworkMonitorTimings{60s, 500ms}};
 };
 
 TEST_F(NetworkCommandsTest, AFreshMonitorAnswersUnconfiguredAndProbesNothingWithoutAKey) {

@@ -10,9 +10,8 @@
 #include "commands/settings_commands.hpp"
 #include "platform/async/notification.hpp"
 #include "services/settings_file_store.hpp"
-#include "support/fake_tavik_service.hpp"
 #include "support/polling.hpp"
-#include "support/temp_dir.hpp"
+#include "support/settings_services_app.hpp"
 
 namespace tavik::commands {
 namespace {
@@ -25,29 +24,15 @@ asio::awaitable<void> wait_for_settings(platform::Notification& changed, std::sh
   wakes->fetch_add(1);
 }
 
-class SaveSettingsTest : public ::testing::Test {
+class SaveSettingsTest : public ::testing::Test, protected support::SettingsServicesApp {
  protected:
-  models::SaveSettingsInput input(std::string base_url, std::optional<std::string> key) const {
-    models::SaveSettingsInput in;
-    in.apiBaseUrl = std::move(base_url);
-    in.apiKey = std::move(key);
-    in.defaultImageModel = "tavik-image-2.1-flash";
-    in.defaultVideoModel = "tavik-video-v2.0";
-    in.pollingIntervalSeconds = 30;
-    in.videoTaskCreateTimeoutSeconds = 600;
-    in.autoDownload = true;
-    in.saveRawParams = true;
-    return in;
+  SaveSettingsTest() : SettingsServicesApp(services::NetworkMonitorTimings{60s, 2s}) {}
+
+  static models::SaveSettingsInput input(std::string base_url, std::optional<std::string> key) {
+    return save_input(std::move(base_url), std::move(key));
   }
 
   std::filesystem::path settings_file() const { return temp_.path() / "app" / "settings.json"; }
-
-  support::TempDir temp_;
-  support::FakeTavikService service_;
-  platform::Runtime runtime_{2};
-  platform::AppHandle app_{temp_.path() / "app", runtime_, nullptr};
-  services::JobPollingService polling_;
-  services::NetworkMonitorService monitor_{services::NetworkMonitorTimings{60s, 2s}};
 };
 
 TEST_F(SaveSettingsTest, OnlyAStoredSaveWakesTheWaitingLoops) {

@@ -15,6 +15,7 @@ using models::GenerationStatus;
 using models::VideoSyncStatus;
 using support::args_with;
 using support::job_json;
+using support::video_job;
 
 namespace {
 
@@ -22,17 +23,6 @@ json::Value parse(const std::string& text) { return json::parse_text(text).value
 
 class VideoTaskCommands : public ::testing::Test {
  protected:
-  models::GenerationJob video_job(std::optional<std::string> task_id = "t1",
-                                  GenerationStatus status = GenerationStatus::Running) {
-    models::VideoGenerationInput input;
-    input.model = "m";
-    input.prompt = "a cat";
-    models::GenerationJob job = services::new_video_job(input);
-    job.status = status;
-    job.tavikTaskId = std::move(task_id);
-    return job;
-  }
-
   // Starts a background synchronisation of the job (as resume does) that
   // waits a very long interval after its first read.
   models::GenerationJob followed_job() {

@@ -13,6 +13,7 @@
 
 using namespace tavik;
 namespace support = tavik::testing;
+using support::video_job;
 using models::GenerationStatus;
 using models::VideoSyncStatus;
 using std::chrono::milliseconds;
@@ -125,17 +126,6 @@ TEST(AutoSyncTiming, NextPollDelayTable) {
 
 class AutoSyncLoop : public ::testing::Test {
  protected:
-  models::GenerationJob video_job(std::optional<std::string> task_id = "t1",
-                                  GenerationStatus status = GenerationStatus::Running) {
-    models::VideoGenerationInput input;
-    input.model = "m";
-    input.prompt = "a cat";
-    models::GenerationJob job = services::new_video_job(input);
-    job.status = status;
-    job.tavikTaskId = std::move(task_id);
-    return job;
-  }
-
   Result<models::GenerationJob, models::AppError> run(models::GenerationJob job,
                                                       std::optional<models::SettingsFile> start = std::nullopt) {
     return world.runtime().block_on(services::auto_sync_loop(world.registry(), world.app(),

@@ -20,12 +20,7 @@ namespace {
 
 models::GenerationJob video_job(std::optional<std::string> task_id, GenerationStatus status,
                                 std::optional<VideoSyncStatus> sync, std::string updated_at) {
-  models::VideoGenerationInput input;
-  input.model = "m";
-  input.prompt = "a cat";
-  models::GenerationJob job = services::new_video_job(input);
-  job.status = status;
-  job.tavikTaskId = std::move(task_id);
+  models::GenerationJob job = support::video_job(std::move(task_id), status);
   job.syncStatus = sync;
   if (sync == VideoSyncStatus::AutoSyncing) job.syncStartedAt = job.createdAt;
   job.updatedAt = std::move(updated_at);

@@ -21,9 +21,12 @@
 #include "services/settings_file_store.hpp"
 #include "services/settings_service.hpp"
 #include "storage/database_file.hpp"
+#include "support/file_mode.hpp"
+#include "support/settings_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tavik;
+using tavik::testing::file_mode;
 using namespace std::chrono_literals;
 using tavik::testing::read_file;
 using tavik::testing::TempDir;
@@ -38,32 +41,10 @@ constexpr const char* kVersionTwo =
     R"("outputDir":"","pollingIntervalSeconds":30,"autoSyncLimitMinutes":120,)"
     R"("videoTaskCreateTimeoutSeconds":0,"autoDownload":true,"saveRawParams":true,"schemaVersion":2})";
 
-mode_t mode_of(const std::filesystem::path& p) {
-  struct stat st{};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
-class SettingsFileHardening : public ::testing::Test {
+class SettingsFileHardening : public ::testing::Test, protected tavik::testing::SettingsApp {
  protected:
-  TempDir temp;
-  platform::Runtime runtime{1};
-  std::filesystem::path app_dir = temp.path() / "data" / std::string(models::kAppIdentifier);
-  platform::AppHandle app{app_dir, runtime, nullptr};
-  std::filesystem::path file = app_dir / "settings.json";
 
-  models::SaveSettingsInput valid_input() {
-    models::SaveSettingsInput in;
-    in.apiBaseUrl = "https://saved/v1";
-    in.defaultImageModel = "i";
-    in.defaultVideoModel = "v";
-    in.pollingIntervalSeconds = 30;
-    in.autoSyncLimitMinutes = 0;
-    in.videoTaskCreateTimeoutSeconds = 600;
-    in.autoDownload = true;
-    in.saveRawParams = true;
-    return in;
-  }
+  static models::SaveSettingsInput valid_input() { return tavik::testing::valid_save_input("https://saved/v1"); }
 };
 
 // A pipe, a device and a link to one are refused before anything is read:
@@ -109,22 +90,22 @@ TEST_F(SettingsFileHardening, ModesAfterAFirstStart) {
   const mode_t old_umask = ::umask(022);
   ASSERT_TRUE(storage::init_database(app_dir / "tavik.db").ok());
   ASSERT_TRUE(services::load_settings(app).ok());
-  EXPECT_EQ(mode_of(app_dir), 0700u);
-  EXPECT_EQ(mode_of(app_dir / "tavik.db"), 0600u);
-  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(file_mode(app_dir), 0700u);
+  EXPECT_EQ(file_mode(app_dir / "tavik.db"), 0600u);
+  EXPECT_EQ(file_mode(file), 0600u);
 
   ::chmod(app_dir.c_str(), 0750);
   ::chmod(file.c_str(), 0640);
   ASSERT_TRUE(services::persist_settings(app, valid_input()).ok());
   ASSERT_TRUE(services::load_settings(app).ok());
-  EXPECT_EQ(mode_of(app_dir), 0750u);
-  EXPECT_EQ(mode_of(file), 0640u) << "a rewrite keeps the file's mode";
+  EXPECT_EQ(file_mode(app_dir), 0750u);
+  EXPECT_EQ(file_mode(file), 0640u) << "a rewrite keeps the file's mode";
 
   // The other order: settings first.
   TempDir other;
   platform::AppHandle other_app{other.path() / "app", runtime, nullptr};
   ASSERT_TRUE(services::load_settings(other_app).ok());
-  EXPECT_EQ(mode_of(other.path() / "app"), 0700u);
+  EXPECT_EQ(file_mode(other.path() / "app"), 0700u);
   ::umask(old_umask);
 }
 
@@ -145,7 +126,7 @@ TEST_F(SettingsFileHardening, ReadOnlyFileIsLeftUnchanged) {
   ASSERT_FALSE(saved.ok());
   EXPECT_EQ(saved.error(), "写入设置文件失败: Permission denied (os error 13)");
   EXPECT_EQ(read_file(file), kVersionTwo);
-  EXPECT_EQ(mode_of(file), 0400u);
+  EXPECT_EQ(file_mode(file), 0400u);
   for (const auto& entry : std::filesystem::directory_iterator(app_dir)) {
     EXPECT_EQ(entry.path().filename(), "settings.json") << "no temporary file is left";
   }
@@ -165,14 +146,14 @@ TEST_F(SettingsFileHardening, LinkedFileIsWrittenAtItsTarget) {
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   ASSERT_TRUE(std::filesystem::is_symlink(file));
   EXPECT_NE(read_file(real).find("\"schemaVersion\": 3"), std::string::npos) << read_file(real);
-  EXPECT_EQ(mode_of(real), 0640u);
+  EXPECT_EQ(file_mode(real), 0640u);
 
   auto saved = services::persist_settings(app, valid_input());
   ASSERT_TRUE(saved.ok()) << saved.error();
   ASSERT_TRUE(std::filesystem::is_symlink(file));
   EXPECT_NE(read_file(real).find("https://saved/v1"), std::string::npos);
   EXPECT_NE(read_file(real).find("sk-stored"), std::string::npos);
-  EXPECT_EQ(mode_of(real), 0640u);
+  EXPECT_EQ(file_mode(real), 0640u);
 }
 
 // The temporary file of a write that was killed holds the key; the next load

@@ -6,6 +6,7 @@
 #include "app_setup.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/json/json_writer.hpp"
+#include "services/job_construction.hpp"
 #include "services/job_service.hpp"
 #include "services/run_seams.hpp"
 #include "services/settings_file_store.hpp"
@@ -130,6 +131,16 @@ void VideoSyncWorld::store(const models::GenerationJob& job) {
 
 bool VideoSyncWorld::eventually(const std::function<bool()>& done, std::chrono::steady_clock::duration limit) {
   return testing::eventually(done, limit);
+}
+
+models::GenerationJob video_job(std::optional<std::string> task_id, models::GenerationStatus status) {
+  models::VideoGenerationInput input;
+  input.model = "m";
+  input.prompt = "a cat";
+  models::GenerationJob job = services::new_video_job(input);
+  job.status = status;
+  job.tavikTaskId = std::move(task_id);
+  return job;
 }
 
 json::Value args_with(const std::string& key, json::Value value) {

@@ -96,6 +96,11 @@ class VideoSyncWorld {
   std::unique_ptr<platform::AppHandle> app_;
 };
 
+// A video job of model "m" and prompt "a cat" as creation builds it, with
+// the given status and remote task id.
+models::GenerationJob video_job(std::optional<std::string> task_id = "t1",
+                                models::GenerationStatus status = models::GenerationStatus::Running);
+
 // {"input": input}, {"job": job} and the like.
 json::Value args_with(const std::string& key, json::Value value);
 json::Value job_json(const models::GenerationJob& job);

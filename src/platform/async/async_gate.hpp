@@ -32,8 +32,9 @@ class [[nodiscard]] GatePass {
 // Lets at most `width` coroutines through at a time; the others wait, in the
 // order they came, without occupying a thread. Used to keep work that needs
 // a thread of the blocking pool each (database operations) from starting a
-// thread per caller when many callers arrive together. Thread-safe; share
-// it through std::shared_ptr.
+// thread per caller when many callers arrive together. A waiter destroyed
+// with its runtime gives up its turn, so one gate may serve several
+// runtimes. Thread-safe; share it through std::shared_ptr.
 class AsyncGate : public std::enable_shared_from_this<AsyncGate> {
  public:
   explicit AsyncGate(std::size_t width);
@@ -52,6 +53,9 @@ class AsyncGate : public std::enable_shared_from_this<AsyncGate> {
  private:
   friend class GatePass;
   void leave();
+  // A waiter that goes away: out of the line, or, when its turn had come,
+  // its place handed on.
+  void abandon(const std::shared_ptr<WakeEvent>& turn);
 
   const std::size_t width_;
   mutable std::mutex mutex_;

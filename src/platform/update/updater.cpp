@@ -291,25 +291,15 @@ void Updater::forget(std::uint64_t rid) {
 
 asio::awaitable<Result<json::Value, std::string>> Updater::download_and_install(json::Value args,
                                                                                DownloadEventSink on_event) {
-  Result<std::chrono::milliseconds, std::string> timeout = time_limit(args);
-  if (!timeout) co_return make_err(std::move(timeout).error());
-  Result<std::uint64_t, std::string> rid = handle_of(args);
-  if (!rid) co_return make_err(std::move(rid).error());
-  Result<UpdateManifest, std::string> manifest = pending_update(*rid);
-  if (!manifest) co_return make_err(std::move(manifest).error());
-  InstallingFlag installing(installing_);
-  if (!installing.held()) co_return make_err(std::string("another update is being installed"));
-
-  Result<PackageFile, std::string> package = co_await fetch_package(*manifest, *timeout, on_event);
-  if (!package) co_return make_err(std::move(package).error());
-  if (Result<Unit, std::string> installed = co_await verify_package(*package, *manifest, true); !installed) {
-    co_return make_err(std::move(installed).error());
-  }
-  forget(*rid);
-  co_return json::Value(nullptr);
+  return fetch_update(std::move(args), std::move(on_event), true);
 }
 
 asio::awaitable<Result<json::Value, std::string>> Updater::download(json::Value args, DownloadEventSink on_event) {
+  return fetch_update(std::move(args), std::move(on_event), false);
+}
+
+asio::awaitable<Result<json::Value, std::string>> Updater::fetch_update(json::Value args, DownloadEventSink on_event,
+                                                                       bool install) {
   Result<std::chrono::milliseconds, std::string> timeout = time_limit(args);
   if (!timeout) co_return make_err(std::move(timeout).error());
   Result<std::uint64_t, std::string> rid = handle_of(args);
@@ -321,12 +311,16 @@ asio::awaitable<Result<json::Value, std::string>> Updater::download(json::Value 
 
   Result<PackageFile, std::string> package = co_await fetch_package(*manifest, *timeout, on_event);
   if (!package) co_return make_err(std::move(package).error());
-  if (Result<Unit, std::string> verified = co_await verify_package(*package, *manifest, false); !verified) {
+  if (Result<Unit, std::string> verified = co_await verify_package(*package, *manifest, install); !verified) {
     co_return make_err(std::move(verified).error());
   }
-  auto kept = std::make_shared<PackageFile>(std::move(package).value());
-  std::lock_guard lock(mutex_);
-  downloaded_[*rid] = std::move(kept);
+  if (install) {
+    forget(*rid);
+  } else {
+    auto kept = std::make_shared<PackageFile>(std::move(package).value());
+    std::lock_guard lock(mutex_);
+    downloaded_[*rid] = std::move(kept);
+  }
   co_return json::Value(nullptr);
 }
 

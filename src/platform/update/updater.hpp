@@ -70,6 +70,11 @@ class Updater {
   asio::awaitable<Result<Unit, std::string>> verify_package(PackageFile& package, const UpdateManifest& manifest,
                                                             bool install);
   void forget(std::uint64_t rid);
+  // download (install unset) and download_and_install: the package fetched
+  // and verified under the installing flag, then kept for install or
+  // installed at once.
+  asio::awaitable<Result<json::Value, std::string>> fetch_update(json::Value args, DownloadEventSink on_event,
+                                                                 bool install);
 
   UpdaterConfig config_;
   BlockingPool& blocking_;

@@ -58,6 +58,8 @@ TEST(AsyncGate, WaitersGoInTheOrderTheyCame) {
   EXPECT_EQ(counts.order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
+// Waiters destroyed with their runtime leave the line, and one whose turn had
+// come hands its place on: the gate is whole again for the next runtime.
 TEST(AsyncGate, RuntimeMayEndWithWaitersQueued) {
   auto gate = std::make_shared<platform::AsyncGate>(1);
   Counts counts;
@@ -67,6 +69,13 @@ TEST(AsyncGate, RuntimeMayEndWithWaitersQueued) {
     ASSERT_TRUE(tavik::testing::eventually([&] { return counts.done.load() >= 1; }));
   }
   EXPECT_LE(counts.done.load(), 20);
+  EXPECT_EQ(gate->free_places(), 1u);
+  EXPECT_EQ(gate->waiting(), 0u);
+
+  platform::Runtime next{1};
+  Counts later;
+  for (int i = 0; i < 3; ++i) next.spawn(pass_through(gate, later, i));
+  ASSERT_TRUE(tavik::testing::eventually([&] { return later.done.load() == 3; }));
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <optional>
+#include <vector>
+
+#include "platform/async/runtime.hpp"
+#include "services/gallery_service.hpp"
+#include "services/job_service.hpp"
+#include "storage/database_file.hpp"
+#include "storage/database_gate.hpp"
+#include "storage/job_queries.hpp"
+#include "support/job_store_fixtures.hpp"
+#include "support/polling.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace tavik;
+
+namespace {
+
+template <class T>
+asio::awaitable<void> count_when_done(asio::awaitable<T> operation, std::atomic<int>& done) {
+  (void)co_await std::move(operation);
+  ++done;
+}
+
+// While the gate is full, job and gallery calls alike wait in line without
+// taking a thread of the blocking pool, and go on once places free up.
+TEST(DatabaseGate, StoreCallsWaitTheirTurnWithoutAThread) {
+  tavik::testing::TempDir temp;
+  const auto db = temp.path() / "tavik.db";
+  ASSERT_TRUE(storage::init_database(db).ok());
+  platform::Runtime runtime{2};
+  platform::BlockingPool& pool = runtime.blocking();
+  const services::JobService jobs{db};
+  const services::GalleryService gallery{db};
+
+  platform::AsyncGate& gate = storage::database_gate();
+  ASSERT_GE(gate.width(), 2u);
+  std::vector<platform::GatePass> held;
+  for (std::size_t i = 0; i < gate.width(); ++i) held.push_back(runtime.block_on(gate.enter()));
+
+  std::atomic<int> done{0};
+  runtime.spawn(count_when_done(
+      jobs.save_job(pool, tavik::testing::sample_job("j1", models::GenerationStatus::Succeeded)), done));
+  runtime.spawn(count_when_done(jobs.list_jobs_page(pool, std::nullopt, std::nullopt, std::nullopt), done));
+  runtime.spawn(count_when_done(gallery.list_gallery_items_page(pool, std::nullopt, std::nullopt, std::nullopt), done));
+  ASSERT_TRUE(tavik::testing::eventually([&] { return gate.waiting() == 3; }));
+  EXPECT_EQ(pool.thread_count(), 0u);
+  EXPECT_EQ(done.load(), 0);
+
+  held.clear();
+  ASSERT_TRUE(tavik::testing::eventually([&] { return done.load() == 3; }));
+  EXPECT_EQ(gate.free_places(), gate.width());
+  EXPECT_EQ(gate.waiting(), 0u);
+  EXPECT_EQ(tavik::testing::query_value(db, "SELECT count(*) FROM generation_jobs"), "1");
+}
+
+// SQLite's memory statistics are off before the store first opens a
+// connection: the counter that their lock protects stays at zero.
+TEST(SqliteSetUp, MemoryStatisticsAreOff) {
+  tavik::testing::TempDir temp;
+  ASSERT_TRUE(storage::init_database(temp.path() / "tavik.db").ok());
+  ASSERT_TRUE(storage::count_jobs_by_status(temp.path() / "tavik.db").ok());
+  sqlite3_int64 current = -1;
+  sqlite3_int64 highest = -1;
+  ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0), SQLITE_OK);
+  EXPECT_EQ(current, 0);
+  EXPECT_EQ(highest, 0);
+}
+
+}  // namespace
