@@ -36,7 +36,10 @@ export async function startFakeService(t) {
   const exited = new Promise((resolve) => child.once('exit', resolve));
   t.after(async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    // An answer still held by a gate must not keep the run waiting.
+    const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
     await exited;
+    clearTimeout(timer);
   });
   const origin = await new Promise((resolve, reject) => {
     let out = '';

@@ -27,7 +27,10 @@ try {
   ]);
   const page = await browser.context.newPage();
   const views = [
-    ['create', '/create?mode=text-to-video'],
+    ['create-text-to-image', '/create?mode=text-to-image'],
+    ['create-image-to-image', '/create?mode=image-to-image'],
+    ['create-text-to-video', '/create?mode=text-to-video'],
+    ['create-image-to-video', '/create?mode=image-to-video'],
     ['jobs', '/jobs'],
     ['gallery', '/gallery'],
     ['settings', '/settings'],

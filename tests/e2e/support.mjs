@@ -166,8 +166,10 @@ export async function launchBrowser(contextOptions = {}) {
       browser,
       context,
       async close() {
-        await context.close().catch(() => {});
-        await browser.close();
+        // A wedged browser must not hold the whole run: give up on it after a while.
+        const gaveUp = delay(SHUTDOWN_TIMEOUT_MS).then(() => 'gave up');
+        await Promise.race([context.close().catch(() => {}), gaveUp]);
+        await Promise.race([browser.close(), gaveUp]);
       },
     };
   } catch (error) {

@@ -26,9 +26,33 @@ export function statusLabel(status: string): string | undefined {
   return Object.hasOwn(STATUS_LABELS, status) ? STATUS_LABELS[status as GenerationStatus] : undefined;
 }
 
+// Stored times carry up to nine digits of fraction, which not every date
+// parser takes; the digits beyond milliseconds are cut before parsing.
+const STORED_TIME = /^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(?:\.(\d+))?(Z|[+-]\d\d:\d\d)$/;
+
+function parseTime(value: string): Date {
+  const match = STORED_TIME.exec(value.trim());
+  if (match) {
+    const fraction = match[2] ? `.${match[2].slice(0, 3).padEnd(3, '0')}` : '';
+    return new Date(`${match[1]}${fraction}${match[3]}`);
+  }
+  return new Date(value);
+}
+
+const DATE_TIME_FORMAT = new Intl.DateTimeFormat('zh-CN', {
+  year: 'numeric',
+  month: '2-digit',
+  day: '2-digit',
+  hour: '2-digit',
+  minute: '2-digit',
+  second: '2-digit',
+  hourCycle: 'h23',
+});
+
+/** A stored time as local date and time ("2026/01/05 14:03:09"); any other text unchanged. */
 export function formatDateTime(value: string | null | undefined): string {
   if (!value) return '';
-  const time = new Date(value);
+  const time = parseTime(value);
   if (Number.isNaN(time.getTime())) return value;
-  return time.toLocaleString('zh-CN', { hour12: false });
+  return DATE_TIME_FORMAT.format(time);
 }

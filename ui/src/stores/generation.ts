@@ -200,6 +200,27 @@ export const useGenerationStore = defineStore('generation', () => {
     }
   }
 
+  /**
+   * Pauses a synchronisation that the back end runs on its own (after a
+   * creation or a resume), which no pending poll of this page can stop.
+   * While it is under way the job counts as stopping.
+   */
+  async function pauseVideoSync(job: GenerationJob | null = currentJob.value): Promise<void> {
+    if (!job || stoppingJobIds.value.includes(job.id)) return;
+    const id = job.id;
+    stoppingJobIds.value = [...stoppingJobIds.value, id];
+    error.value = null;
+    try {
+      const answer = await invokeCommand<GenerationJob>('pause_video_task_sync', { job });
+      const mode = slotOf(answer);
+      if (jobsByMode.value[mode]?.id === id) place(mode, answer);
+    } catch (failure) {
+      if (jobsByMode.value[slotOf(job)]?.id === id) error.value = errorMessage(failure);
+    } finally {
+      stoppingJobIds.value = stoppingJobIds.value.filter((entry) => entry !== id);
+    }
+  }
+
   async function retryLastOperation(): Promise<void> {
     if (loading.value || currentJobPolling.value) return;
     const job = currentJob.value;
@@ -320,6 +341,7 @@ export const useGenerationStore = defineStore('generation', () => {
     createVideoTask,
     startVideoPolling,
     stopVideoPolling,
+    pauseVideoSync,
     retryLastOperation,
     getVideoTaskStatus,
     regenerateJob,

@@ -1,0 +1,268 @@
+// The creation view end to end: the page, the loopback shell with the real
+// commands, and the fake Tavik service. Every test fails on any page error.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  answerFileDialog,
+  commandUrl,
+  eventually,
+  eventuallyMatch,
+  openConfiguredApp,
+  pickableFiles,
+  screenshot,
+  sentArgs,
+  text,
+} from './create_support.mjs';
+
+const TEST_TIMEOUT_MS = 120_000;
+
+async function openCreate(app, mode = 'text-to-image') {
+  await app.page.goto(`${app.shell.url}#/create?mode=${mode}`);
+  await app.page.getByTestId('generation-form').waitFor();
+  // The view takes the stored models once the settings have loaded.
+  await eventually(() => app.page.getByTestId(mode.endsWith('image') ? 'image-model-input' : 'video-model-input').inputValue(),
+    mode.endsWith('image') ? 'tavik-image-2.1-flash' : 'tavik-video-v2.0');
+}
+
+async function submit(page) {
+  await page.getByTestId('submit-button').click();
+}
+
+/** Every address the page uses as a link or a media source. */
+function addressesInPage(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('[href], [src]')].map((element) => element.getAttribute('href') ?? element.getAttribute('src')),
+  );
+}
+
+test('text-to-image end to end, several times: the finished panel, the local preview, the remote link and the counters', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, fake, pageErrors } = app;
+  await openCreate(app);
+  await screenshot(page, 'text-to-image-empty');
+
+  for (let round = 1; round <= 3; round += 1) {
+    await submit(page);
+    // The panel lets go of the previous job before the request leaves the page.
+    assert.equal(await eventually(() => Promise.resolve(sentArgs(app.sent, 'generate_image').length), round), round);
+    // An event may arrive before the command's answer: the panel must still end finished.
+    assert.equal(await eventually(() => text(page, 'result-status'), '已完成'), '已完成', `round ${round}`);
+    assert.equal(await eventually(() => text(page, 'result-progress'), '100%'), '100%');
+    await page.getByTestId('output-local-badge').waitFor();
+    const src = await page.getByTestId('output-image').getAttribute('src');
+    assert.match(src, /^blob:/, 'a downloaded file is shown from its bytes, never by its path');
+    assert.equal(await page.getByTestId('output-remote-link').getAttribute('href'), `${fake.origin}/files/default.png`);
+    assert.equal(await page.getByTestId('output-remote-link').getAttribute('rel'), 'noopener noreferrer');
+  }
+  await screenshot(page, 'text-to-image-finished');
+
+  const requests = sentArgs(app.sent, 'generate_image');
+  assert.equal(requests.length, 3);
+  assert.deepEqual(requests[0], {
+    input: {
+      model: 'tavik-image-2.1-flash',
+      prompt: 'A cinematic wide shot of a quiet futuristic city at sunrise, soft light, highly detailed',
+      size: '1024x1024',
+      n: 1,
+    },
+  });
+
+  // The shell counts the jobs and the gallery from the job-updated events, without a reload.
+  assert.match(await eventuallyMatch(() => text(page, 'status-counters'), /完成 3/), /完成 3/);
+  await page.getByRole('button', { name: '打开作品' }).click();
+  await page.waitForURL(/#\/gallery$/);
+  assert.match(await eventuallyMatch(() => text(page, 'gallery-image'), /3/), /3/);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a failed generation shows the service message as text, a dropped connection its diagnostic lines, then 重新生成 succeeds', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, fake, pageErrors } = app;
+  const markup = '<img src=x onerror="window.__pwned=1"><b id="bold">配额</b>';
+  await fake.script('POST', '/v1/images/generations', [
+    { status: 500, body: { error: { message: markup } } },
+    { closeWithoutAnswer: true },
+  ]);
+  await openCreate(app);
+  await submit(page);
+  assert.equal(await eventually(() => text(page, 'result-status'), '失败'), '失败');
+  const message = await text(page, 'result-error-message');
+  assert.ok(message.includes(markup), message);
+  assert.equal(await page.locator('[data-testid="result-error"] img, #bold').count(), 0);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.equal(await text(page, 'result-retry'), '重新生成');
+  await screenshot(page, 'text-to-image-failed-markup');
+
+  // A request that fails on the way carries the request's diagnostic lines.
+  await page.getByTestId('result-retry').click();
+  await eventually(() => Promise.resolve(sentArgs(app.sent, 'generate_image').length), 2);
+  const detail = await eventuallyMatch(() => text(page, 'result-error-detail'), /请求: POST/);
+  assert.match(detail, /^分类: /m);
+  assert.match(detail, /^请求: POST .*\/images\/generations$/m);
+  assert.equal(await text(page, 'result-status'), '失败');
+  await screenshot(page, 'text-to-image-failed-diagnostics');
+
+  await fake.script('POST', '/v1/images/generations', []);
+  await page.getByTestId('result-retry').click();
+  assert.equal(await eventually(() => text(page, 'result-status'), '已完成'), '已完成');
+  assert.equal(sentArgs(app.sent, 'generate_image').length, 3);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('text-to-video end to end: queued, running with progress, then the playing video', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, fake, pageErrors } = app;
+  await fake.script('GET', '/v1/videos/task_default', [
+    { body: { id: 'task_default', object: 'video', status: 'queued', progress: 0 } },
+    { body: { id: 'task_default', object: 'video', status: 'processing', progress: 40 } },
+    { body: { id: 'task_default', object: 'video', status: 'completed', progress: 100, video_url: `${fake.origin}/files/default.mp4` } },
+  ]);
+  await openCreate(app, 'text-to-video');
+  await screenshot(page, 'text-to-video-form');
+  await submit(page);
+
+  const seen = new Set();
+  const deadline = Date.now() + 60_000;
+  while (Date.now() < deadline) {
+    const status = await text(page, 'result-status').catch(() => undefined);
+    const progress = await text(page, 'result-progress').catch(() => undefined);
+    if (status) seen.add(`${status} ${progress}`);
+    if (status === '生成中') await screenshot(page, 'text-to-video-running');
+    if (status === '已完成' && (await page.getByTestId('output-video').count()) > 0) break;
+    await new Promise((resolve) => setTimeout(resolve, 40));
+  }
+  assert.ok(seen.has('排队中 0%'), `statuses seen: ${[...seen].join(', ')}`);
+  assert.ok(seen.has('生成中 40%'), `statuses seen: ${[...seen].join(', ')}`);
+  assert.ok(seen.has('已完成 100%'), `statuses seen: ${[...seen].join(', ')}`);
+  const video = page.getByTestId('output-video');
+  assert.match(await video.getAttribute('src'), /^blob:/);
+  assert.equal(await video.getAttribute('preload'), 'metadata');
+  assert.deepEqual(sentArgs(app.sent, 'create_video_task')[0], {
+    input: { model: 'tavik-video-v2.0', prompt: 'A cinematic wide shot of a quiet futuristic city at sunrise, soft light, highly detailed', width: 1152, height: 768, numFrames: 121, frameRate: 24 },
+  });
+  await screenshot(page, 'text-to-video-finished');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('video parameters are checked before sending, with the alert banner', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, pageErrors } = app;
+  await openCreate(app, 'text-to-video');
+  await page.getByText('高级视频参数').click();
+  await page.getByTestId('video-num-frames').fill('100');
+  await page.getByTestId('video-num-frames').press('Enter');
+  assert.equal(
+    await text(page, 'video-parameter-errors'),
+    '总帧数必须满足 8n + 1，例如 81、121、241 或 441。',
+  );
+  // Enter commits the field and sends nothing.
+  assert.equal(await page.getByTestId('global-alert').count(), 0);
+  await submit(page);
+  await page.getByTestId('global-alert').waitFor();
+  assert.match(await text(page, 'global-alert'), /总帧数必须满足 8n \+ 1/);
+  await screenshot(page, 'text-to-video-invalid');
+  assert.equal(sentArgs(app.sent, 'create_video_task').length, 0);
+
+  // 18 s at 24 FPS is 441 frames, above the 409 of the landscape size; the fix lowers it to the cap.
+  await page.getByRole('button', { name: '约 18 秒' }).click();
+  assert.match(await text(page, 'video-parameter-errors'), /当前分辨率 1152×768 下视频总帧数最多为 409/);
+  await page.getByTestId('video-fix-frames').click();
+  assert.equal(await page.getByTestId('video-num-frames').inputValue(), '409');
+  assert.equal(await page.getByTestId('video-parameter-errors').count(), 0);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('image-to-image: the four-image limit, a file that is no image, removing a card, and the request keys per mode', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, pageErrors } = app;
+  const files = await pickableFiles(t, ['a.png', 'b.png', 'c.png', 'd.png', 'e.png', 'fake.png'], { notAnImage: ['fake.png'] });
+  await openCreate(app, 'image-to-image');
+
+  await answerFileDialog(page, [files[5]]);
+  await page.getByTestId('pick-images').click();
+  assert.equal(await eventually(() => text(page, 'image-import-message'), '文件内容与图片格式不匹配'), '文件内容与图片格式不匹配');
+  assert.equal(await page.getByTestId('reference-card').count(), 0);
+
+  await answerFileDialog(page, files.slice(0, 5));
+  await page.getByTestId('pick-images').click();
+  assert.equal(
+    await eventually(() => text(page, 'image-import-message'), '最多支持 4 张输入图片，已导入前 4 张。'),
+    '最多支持 4 张输入图片，已导入前 4 张。',
+  );
+  assert.equal(await page.getByTestId('reference-card').count(), 4);
+  const previews = await page.locator('[data-testid="reference-card"] img').evaluateAll((images) => images.map((image) => image.src));
+  assert.equal(previews.length, 4);
+  for (const src of previews) assert.match(src, /^blob:/);
+  await screenshot(page, 'image-to-image-four-images');
+
+  await page.getByTestId('reference-card').nth(1).getByRole('button', { name: '删除' }).click();
+  assert.equal(await page.getByTestId('reference-card').count(), 3);
+  const freed = await page.evaluate(() => window.__objectUrls.freed);
+  assert.deepEqual(freed, [previews[1]]);
+  assert.match(await text(page, 'submit-summary'), /3 张参考图/);
+
+  await page.getByTestId('prompt-input').fill('Change the sky to dusk, keep the original composition');
+  await submit(page);
+  await eventually(() => text(page, 'result-status'), '已完成');
+  const [imageRequest] = sentArgs(app.sent, 'generate_image');
+  const paths = imageRequest.input.localImagePaths;
+  assert.equal(paths.length, 3);
+  assert.equal(imageRequest.input.localImagePath, paths[0]);
+  assert.equal(imageRequest.input.image, '');
+
+  // In text-to-image the held images are not sent, though the summary still counts them.
+  await page.goto(`${app.shell.url}#/create?mode=text-to-image`);
+  await page.getByTestId('image-prompt-assistant').waitFor();
+  await submit(page);
+  await eventually(() => text(page, 'result-status'), '已完成');
+  const textRequest = sentArgs(app.sent, 'generate_image')[1].input;
+  for (const key of ['image', 'localImagePath', 'localImagePaths', 'images']) assert.ok(!(key in textRequest), key);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a late answer stays in the mode that asked', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, pageErrors } = app;
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  await page.route(commandUrl('generate_image'), async (route) => {
+    await held;
+    await route.continue();
+  });
+  await openCreate(app);
+  await submit(page);
+  await page.getByTestId('result-waiting').waitFor();
+  await page.goto(`${app.shell.url}#/create?mode=text-to-video`);
+  await page.getByTestId('video-prompt-assistant').waitFor();
+  release();
+  await eventually(() => Promise.resolve(sentArgs(app.sent, 'generate_image').length), 1);
+  // Give the answer and its events time to land, then look at both modes.
+  await page.waitForTimeout(500);
+  assert.equal(await page.getByTestId('result-empty').count(), 1);
+  await page.goto(`${app.shell.url}#/create?mode=text-to-image`);
+  assert.equal(await eventually(() => text(page, 'result-status'), '已完成'), '已完成');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('an output address that is javascript: is never used as a link or a source', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, fake, pageErrors } = app;
+  await fake.script('POST', '/v1/images/generations', [
+    { body: { created: 1, data: [{ url: 'javascript:window.__pwned=1' }] } },
+  ]);
+  await openCreate(app);
+  await submit(page);
+  await page.locator('[data-testid="result-status"]').filter({ hasNotText: '生成中' }).waitFor();
+  await page.getByTestId('output-preview').first().waitFor();
+  const addresses = await addressesInPage(page);
+  assert.ok(addresses.every((address) => !/^\s*javascript:/i.test(address)), JSON.stringify(addresses));
+  assert.equal(await page.getByTestId('output-remote-link').count(), 0);
+  assert.equal(await text(page, 'output-none'), '当前输出没有可预览资源。');
+  await screenshot(page, 'unsafe-address');
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(pageErrors, []);
+});

@@ -1,0 +1,151 @@
+// Pieces of the creation view's browser tests: a loopback shell configured
+// against the fake Tavik service, picked files, and reading the page.
+
+import assert from 'node:assert/strict';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+
+import { startFakeService, UI_CONTEXT } from './interface-support.mjs';
+import { openApp } from './support.mjs';
+
+export function delay(ms) {
+  return new Promise((resolve) => {
+    setTimeout(resolve, ms).unref();
+  });
+}
+
+/** Calls a command of the shell as the page's bridge does. */
+export async function invoke(shell, command, args = {}) {
+  const response = await fetch(`${shell.url}invoke/${command}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Shell-Token': shell.token },
+    body: JSON.stringify(args),
+  });
+  return { status: response.status, body: JSON.parse(await response.text()) };
+}
+
+/**
+ * A loopback shell whose settings point at a fresh fake service with a key,
+ * the shortest polling interval, and a page that records every object URL
+ * it makes and frees and every command body it sends.
+ */
+export async function openConfiguredApp(t) {
+  const fake = await startFakeService(t);
+  // One second of the polling interval lasts this long in the loopback
+  // program, so a synchronisation takes a moment instead of seconds.
+  const app = await openApp(t, { env: { TAVIK_LOOPBACK_POLL_SECOND_MS: '300' }, context: UI_CONTEXT });
+  const saved = await invoke(app.shell, 'save_settings', {
+    input: {
+      apiBaseUrl: fake.apiBaseUrl,
+      apiKey: 'sk-e2e-create-0000',
+      defaultImageModel: 'tavik-image-2.1-flash',
+      defaultVideoModel: 'tavik-video-v2.0',
+      outputDir: '',
+      pollingIntervalSeconds: 2,
+      autoSyncLimitMinutes: 0,
+      videoTaskCreateTimeoutSeconds: 600,
+      autoDownload: true,
+      saveRawParams: true,
+    },
+  });
+  assert.equal(saved.status, 200, JSON.stringify(saved.body));
+  await app.page.addInitScript(() => {
+    const made = [];
+    const freed = [];
+    const create = URL.createObjectURL.bind(URL);
+    const revoke = URL.revokeObjectURL.bind(URL);
+    URL.createObjectURL = (blob) => {
+      const url = create(blob);
+      made.push(url);
+      return url;
+    };
+    URL.revokeObjectURL = (url) => {
+      freed.push(url);
+      revoke(url);
+    };
+    window.__objectUrls = { made, freed };
+  });
+  const sent = [];
+  app.page.on('request', (request) => {
+    const url = new URL(request.url());
+    if (!url.pathname.startsWith('/invoke/')) return;
+    sent.push({ command: decodeURIComponent(url.pathname.slice('/invoke/'.length)), body: request.postData() });
+  });
+  return { ...app, fake, sent };
+}
+
+/** The bodies of every call of one command so far, parsed. */
+export function sentArgs(sent, command) {
+  return sent.filter((entry) => entry.command === command).map((entry) => JSON.parse(entry.body));
+}
+
+/** True for the address of one command as the page's bridge calls it. */
+export function commandUrl(command) {
+  const pathname = `/invoke/${encodeURIComponent(command)}`;
+  return (url) => url.pathname === pathname;
+}
+
+const DIALOG = commandUrl('plugin:dialog|open');
+
+/**
+ * Answers the file dialog with these paths from now on: the loopback shell
+ * has no dialog of its own, so the test plays the user who picks files.
+ */
+export async function answerFileDialog(page, paths) {
+  await page.unroute(DIALOG);
+  await page.route(DIALOG, (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(paths) }),
+  );
+}
+
+// An 8 x 8 RGB PNG: real pixels, so the back end can decode it into a data URL.
+const PNG_BYTES = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAbUlEQVR4nBXOUREAUQhCUaMYhShEMcqNQhSi7Fs/OQzjzLCDBg83MGToMLPsosXLLSxZug/ECgmLE4iI6oFZI2NzBhNTPzj20OHjDo4cvQf/7Bt41Rf+F+h7YsIGBYfLHyc0D8oWFZfrX05p+QDeqGABsIj8kAAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+/** Writes picked files into a folder of their own, removed when the test ends. */
+export async function pickableFiles(t, names, { notAnImage = [] } = {}) {
+  const folder = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-picked-'));
+  t.after(() => rm(folder, { recursive: true, force: true }));
+  const paths = [];
+  for (const name of names) {
+    const file = path.join(folder, name);
+    await writeFile(file, notAnImage.includes(name) ? 'plain text, not a picture\n' : PNG_BYTES);
+    paths.push(file);
+  }
+  return paths;
+}
+
+/** Waits until `read()` gives `expected` (compared as JSON); returns what it last gave. */
+export async function eventually(read, expected, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  let value;
+  for (;;) {
+    value = await read().catch(() => undefined);
+    if (JSON.stringify(value) === JSON.stringify(expected) || Date.now() >= deadline) return value;
+    await delay(50);
+  }
+}
+
+/** Waits until `read()` gives a text matching `pattern`; returns what it last gave. */
+export async function eventuallyMatch(read, pattern, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  let value;
+  for (;;) {
+    value = await read().catch(() => undefined);
+    if ((typeof value === 'string' && pattern.test(value)) || Date.now() >= deadline) return value;
+    await delay(50);
+  }
+}
+
+export function text(page, testId) {
+  return page.getByTestId(testId).first().textContent({ timeout: 1_000 }).then((value) => value?.trim());
+}
+
+/** Saves a screenshot when TAVIK_E2E_SCREENSHOTS names a folder. */
+export async function screenshot(page, name) {
+  const folder = process.env.TAVIK_E2E_SCREENSHOTS;
+  if (folder) await page.screenshot({ path: path.join(folder, `${name}.png`), fullPage: false });
+}
