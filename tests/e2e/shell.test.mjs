@@ -107,14 +107,24 @@ test('routes, rail and sidebar normalise their query as one table', { timeout: T
   for (const [route, hash, rail, entry] of table) {
     await page.goto(`${shell.url}#${route}`);
     await page.waitForFunction((expected) => location.hash === expected, hash, WAIT);
-    await page.locator('.rail-link.active').waitFor(WAIT);
+    // The hash changes before a lazily loaded view has rendered: wait for this route's own rail link.
+    await page.locator(`.rail-link.active[data-testid="${rail}"]`).waitFor(WAIT);
+    const expectedEntry = entry ?? (route === '/settings' ? '设置' : '软件信息');
+    await page
+      .waitForFunction(
+        (expected) =>
+          [...document.querySelectorAll('.context-entry.active')].some((e) => (e.dataset.testid ?? e.textContent) === expected),
+        expectedEntry,
+        WAIT,
+      )
+      .catch(() => {}); // the assertion below shows what is there instead
     assert.deepEqual(
       await page.locator('.rail-link.active').evaluateAll((links) => links.map((link) => link.dataset.testid)),
       [rail],
       route,
     );
     const active = await page.locator('.context-entry.active').evaluateAll((entries) => entries.map((e) => e.dataset.testid ?? e.textContent));
-    assert.deepEqual(active, [entry ?? (route === '/settings' ? '设置' : '软件信息')], route);
+    assert.deepEqual(active, [expectedEntry], route);
   }
 
   // The rail's jobs link opens the queued filter, the sidebar writes its own query.
