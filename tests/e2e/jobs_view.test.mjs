@@ -77,10 +77,18 @@ test('the sync box counts down with the clock', { timeout: TEST_TIMEOUT_MS }, as
   await goTo(page, '#/jobs?status=running');
   const box = page.getByTestId('job-sync-text');
   await box.waitFor();
-  assert.equal(await box.textContent(), '每 30 秒查询一次 · 约 20 秒后再次同步');
+  // The installed clock keeps flowing with real time until it is driven, so
+  // the first reading may already be a second further on.
+  const remaining = () =>
+    Number(/约 (\d+) 秒后/.exec(document.querySelector('[data-testid="job-sync-text"]')?.textContent ?? '')?.[1]);
+  const first = await page.evaluate(remaining);
+  assert.match(await box.textContent(), /^每 30 秒查询一次 · 约 (20|19) 秒后再次同步$/);
   await page.clock.runFor(5_000);
-  await page.waitForFunction(() =>
-    document.querySelector('[data-testid="job-sync-text"]')?.textContent?.includes('约 15 秒后'),
+  await page.waitForFunction(
+    (before) =>
+      Number(/约 (\d+) 秒后/.exec(document.querySelector('[data-testid="job-sync-text"]')?.textContent ?? '')?.[1]) <=
+      before - 5,
+    first,
   );
   await page.clock.runFor(60_000);
   await page.waitForFunction(() =>
