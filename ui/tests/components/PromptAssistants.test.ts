@@ -121,3 +121,38 @@ describe('VideoPromptAssistant', () => {
     expect(wrapper.get('[data-testid="prompt-coverage"]').text()).toMatch(/^结构覆盖 2\/5/);
   });
 });
+
+describe('the editor tabs', () => {
+  it('follow the tabs pattern: one tab in the tab order, arrows, Home and End select and focus', async () => {
+    const { wrapper } = mountVideo({ mode: 'text-to-video', count: 0, prompt: 'a fox' });
+    document.body.append(wrapper.element.parentElement ?? wrapper.element);
+    const tabs = () => wrapper.findAll('[role="tab"]');
+    const state = () => tabs().map((tab) => `${tab.text()}:${tab.attributes('aria-selected')}:${tab.attributes('tabindex')}`);
+    const panel = wrapper.get('[role="tabpanel"]');
+    expect(state()).toEqual(['自由输入:true:0', '引导创作:false:-1']);
+    expect(tabs().every((tab) => tab.attributes('aria-controls') === panel.attributes('id'))).toBe(true);
+    expect(panel.attributes('aria-labelledby')).toBe(tabs()[0].attributes('id'));
+
+    const table: [string, string[], string][] = [
+      ['ArrowRight', ['自由输入:false:-1', '引导创作:true:0'], '引导创作'],
+      ['ArrowRight', ['自由输入:true:0', '引导创作:false:-1'], '自由输入'],
+      ['ArrowLeft', ['自由输入:false:-1', '引导创作:true:0'], '引导创作'],
+      ['Home', ['自由输入:true:0', '引导创作:false:-1'], '自由输入'],
+      ['End', ['自由输入:false:-1', '引导创作:true:0'], '引导创作'],
+    ];
+    for (const [key, expected, focused] of table) {
+      const selected = tabs().find((tab) => tab.attributes('aria-selected') === 'true')!;
+      await selected.trigger('keydown', { key });
+      expect(state(), key).toEqual(expected);
+      expect((document.activeElement as HTMLElement).textContent?.trim(), key).toBe(focused);
+      expect(wrapper.get('[role="tabpanel"]').attributes('aria-labelledby')).toBe(
+        tabs().find((tab) => tab.text() === focused)!.attributes('id'),
+      );
+    }
+    // The guided editor is what the selected tab shows; other keys are left alone.
+    expect(wrapper.find('.guided-prompt-editor').exists()).toBe(true);
+    await tabs()[1].trigger('keydown', { key: 'a' });
+    expect(state()).toEqual(['自由输入:false:-1', '引导创作:true:0']);
+    wrapper.unmount();
+  });
+});

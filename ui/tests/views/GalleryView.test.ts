@@ -98,7 +98,7 @@ describe('gallery view', () => {
       list_gallery_items_page: () => galleryPage([work], 1),
     });
     const card = wrapper.get('[data-testid="gallery-card"]');
-    await card.findAll('button')[0].trigger('click');
+    await card.findAll('button').find((button) => button.text() === '复制 Prompt')!.trigger('click');
     expect(document.querySelector('[data-testid="gallery-detail"]')).toBeNull();
     await card.trigger('click');
     await flushPromises();
@@ -141,7 +141,11 @@ describe('gallery view', () => {
     const { wrapper, router } = await mountGallery('/gallery', {
       list_gallery_items_page: () => galleryPage([work], 1),
     });
-    await wrapper.get('[data-testid="gallery-card"]').findAll('button')[1].trigger('click');
+    await wrapper
+      .get('[data-testid="gallery-card"]')
+      .findAll('button')
+      .find((button) => button.text() === '使用参数创作')!
+      .trigger('click');
     await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/create?mode=text-to-video'));
     expect(useGenerationStore().regenerationDraft).toEqual({ mode: work.mode, model: work.model, input: work.input });
     expect(document.querySelector('[data-testid="gallery-detail"]')).toBeNull();
