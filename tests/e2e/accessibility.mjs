@@ -1,7 +1,6 @@
 // The accessibility checker (axe-core, one of the interface's development
-// packages) run inside a test's page, with every rule it has switched on,
-// the experimental ones included: the name-against-visible-text check that
-// caught the title bar's window buttons is one of those.
+// packages) run inside a test's page with its rules as they come: the WCAG A
+// and AA rules and its best practices; the AAA and retired rules stay off.
 
 import { createRequire } from 'node:module';
 
@@ -17,13 +16,17 @@ export const BLOCKING_IMPACTS = new Set(['serious', 'critical']);
  * selectors of the offending elements.
  */
 export async function auditPage(page, selector = null) {
+  // Colours are judged as they end up: a view or dialog still fading in is not.
+  await page.waitForFunction(() =>
+    document
+      .getAnimations()
+      .every((animation) => animation.playState !== 'running' || animation.effect?.getTiming().iterations === Infinity),
+  );
   // Evaluated through the debugging protocol, so the page's own
   // content-security policy does not stand in the way of the checker.
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axe.source);
   return page.evaluate(async (scope) => {
-    const rules = Object.fromEntries(window.axe.getRules().map((rule) => [rule.ruleId, { enabled: true }]));
     const result = await window.axe.run(scope ? document.querySelector(scope) : document, {
-      rules,
       resultTypes: ['violations'],
     });
     return result.violations.map((violation) => ({

@@ -150,10 +150,14 @@ for (const viewport of [UI_CONTEXT.viewport, NARROW]) {
     await page.keyboard.press('Escape');
     await page.getByTestId('gallery-detail').waitFor({ state: 'detached', ...WAIT });
 
-    // The update dialog: outside the desktop client it answers that it cannot check.
+    // The update dialog, once its check has ended (the loopback shell has no updater: it fails).
     await page.getByTestId('version-chip').click();
     await page.getByTestId('update-dialog').waitFor(WAIT);
-    await page.waitForFunction(() => document.querySelector('[data-testid="update-dialog"]')?.dataset.status === 'unsupported');
+    await page.waitForFunction(
+      () => !['idle', 'checking'].includes(document.querySelector('[data-testid="update-dialog"]')?.dataset.status),
+      null,
+      WAIT,
+    );
     await assertAccessible(page, 'the update dialog');
     await page.keyboard.press('Escape');
     await page.getByTestId('update-dialog').waitFor({ state: 'detached', ...WAIT });
