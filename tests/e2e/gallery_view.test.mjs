@@ -158,8 +158,8 @@ test('a cold load of a gallery address shows the page and type it names, load af
         await viewHasAsked;
         await route.continue();
       });
-      await page.goto('about:blank');
-      await page.goto(`${shell.url}${hash}`);
+      // A query of its own makes each load a new document, not a change of the hash.
+      await page.goto(`${shell.url}?load=${hash.length}-${round}${hash}`);
       const shown = () =>
         page.evaluate(
           ([expectedEntry]) => ({
