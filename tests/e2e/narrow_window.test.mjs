@@ -176,6 +176,13 @@ test('at 960 x 680 no route is wider than the window or scrolls sideways', { tim
             })
             .map((element) => `${bar.className}: ${element.tagName.toLowerCase()}.${[...element.classList].join('.')} ends at ${Math.round(element.getBoundingClientRect().right)}`);
         });
+      // The status bar's three parts side by side, none running into the next.
+      const [left, centre, right] = ['.status-left > *:last-child', '.status-counters', '.output-path'].map((selector) =>
+        document.querySelector(selector).getBoundingClientRect(),
+      );
+      if (left.right > centre.left + 0.5 || centre.right > right.left + 0.5) {
+        bars.push(`the status bar's parts overlap: ${Math.round(left.right)}/${Math.round(centre.left)}, ${Math.round(centre.right)}/${Math.round(right.left)}`);
+      }
       return {
         page: document.documentElement.scrollWidth,
         workspace: workspace.scrollWidth,
