@@ -314,8 +314,8 @@ test('a connection test keeps the buttons in place and brings its result into vi
 
   // The onboarding: its card, at the top of the form, reads "已点亮" after a press far below it.
   await writeSettings(shell.appDir, { apiBaseUrl: (await invoke(shell, 'get_settings')).body.apiBaseUrl });
-  await page.reload();
-  await goTo(page, '#/settings?onboarding=api-key');
+  // A new document (its own query), so the route is the page's first address, not a change made while it starts.
+  await page.goto(`${shell.url}?onboarding#/settings?onboarding=api-key`);
   await page.getByTestId('onboarding-card').waitFor(WAIT);
   await page.getByTestId('api-key-input').fill('sk-narrow-1111');
   await page.locator('.workspace').evaluate((element) => {
