@@ -100,7 +100,7 @@ export async function answerFileDialog(page, paths) {
 }
 
 // An 8 x 8 RGB PNG: real pixels, so the back end can decode it into a data URL.
-const PNG_BYTES = Buffer.from(
+export const PNG_BYTES = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAbUlEQVR4nBXOUREAUQhCUaMYhShEMcqNQhSi7Fs/OQzjzLCDBg83MGToMLPsosXLLSxZug/ECgmLE4iI6oFZI2NzBhNTPzj20OHjDo4cvQf/7Bt41Rf+F+h7YsIGBYfLHyc0D8oWFZfrX05p+QDeqGABsIj8kAAAAABJRU5ErkJggg==',
   'base64',
 );

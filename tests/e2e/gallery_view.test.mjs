@@ -116,3 +116,81 @@ test('reuse of a finished video work from its card opens its mode', { timeout: T
   assert.equal(await page.getByTestId('gallery-detail').count(), 0);
   assert.deepEqual(pageErrors, []);
 });
+
+test('a cold load of a gallery address shows the page and type it names, load after load', { timeout: 240_000 }, async (t) => {
+  const videos = Array.from({ length: 14 }, (_, i) =>
+    // Newer than every image: page 1 of all works holds only videos, page 4 only images.
+    makeVideoJob({ input: { prompt: `video number ${i}`, imageUrls: [], localImagePaths: [] }, updatedAt: timeAgo(500 - i) }),
+  );
+  const { page, shell, pageErrors } = await openWithJobs(t, [...Array.from({ length: 40 }, (_, i) => imageJob(i)), ...videos]);
+  const isList = (request) => request.url().includes('/invoke/list_gallery_items_page');
+  let asked = 0;
+  let answered = 0;
+  page.on('request', (request) => {
+    if (isList(request)) asked += 1;
+  });
+  const settle = (request) => {
+    if (isList(request)) answered += 1;
+  };
+  page.on('requestfinished', settle);
+  page.on('requestfailed', settle);
+
+  const cases = [
+    // address, active page button, range text, sidebar entry, only video cards
+    ['#/gallery?page=4', '4', '显示第 37–48 项， 共 54 项', 'gallery-all', false],
+    ['#/gallery?type=video', '1', '显示第 1–12 项， 共 14 项', 'gallery-video', true],
+  ];
+  for (const [hash, pageButton, range, entry, videoOnly] of cases) {
+    for (let round = 1; round <= 3; round += 1) {
+      // The shell's own first gallery load comes after its settings have been
+      // read. Holding that read until the view has asked for its page puts the
+      // two loads in the order that lost the view's page: the shell's second.
+      let viewAsked;
+      const viewHasAsked = new Promise((resolve) => {
+        viewAsked = resolve;
+      });
+      const onRequest = (request) => {
+        if (isList(request)) viewAsked();
+      };
+      page.on('request', onRequest);
+      const SETTINGS = (url) => url.pathname === '/invoke/get_settings';
+      await page.route(SETTINGS, async (route) => {
+        await viewHasAsked;
+        await route.continue();
+      });
+      // A query of its own makes each load a new document, not a change of the hash.
+      await page.goto(`${shell.url}?load=${hash.length}-${round}${hash}`);
+      const shown = () =>
+        page.evaluate(
+          ([expectedEntry]) => ({
+            page: document.querySelector('.gallery-page-button.active')?.textContent?.trim() ?? null,
+            range: document.querySelector('[data-testid="gallery-range"]')?.textContent?.trim() ?? null,
+            entry: document.querySelector('.context-entry.active')?.dataset.testid === expectedEntry,
+            images: document.querySelectorAll('[data-testid="gallery-card"] img').length,
+            cards: document.querySelectorAll('[data-testid="gallery-card"]').length,
+            hash: location.hash,
+          }),
+          [entry],
+        );
+      const expected = { page: pageButton, range, entry: true, images: videoOnly ? 0 : 12, cards: 12, hash };
+      await page
+        .waitForFunction(
+          (want) =>
+            document.querySelector('.gallery-page-button.active')?.textContent?.trim() === want.page &&
+            document.querySelector('[data-testid="gallery-range"]')?.textContent?.trim() === want.range,
+          expected,
+          { timeout: 20_000 },
+        )
+        .catch(() => {}); // the comparison below shows what is shown instead
+      // Every load the page started has answered: nothing can change what is shown any more.
+      for (;;) {
+        if (asked === answered && !(await page.locator('.gallery-page-button[disabled]').count())) break;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      assert.deepEqual(await shown(), expected, `${hash}, load ${round}`);
+      page.off('request', onRequest);
+      await page.unroute(SETTINGS);
+    }
+  }
+  assert.deepEqual(pageErrors, []);
+});

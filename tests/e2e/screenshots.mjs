@@ -1,5 +1,6 @@
 // Takes screenshots of every view in both themes for a human to look at:
-//   TAVIK_LOOPBACK=... node tests/e2e/screenshots.mjs <output-folder>
+//   TAVIK_LOOPBACK=... node tests/e2e/screenshots.mjs <output-folder> [<width>x<height>]
+// (the window size defaults to the tests' 1440x900; 960x680 is the smallest the program allows)
 // Not a test: nothing is asserted, and the images stay out of the repository.
 
 import { mkdir } from 'node:fs/promises';
@@ -16,7 +17,10 @@ if (!out) {
 await mkdir(out, { recursive: true });
 
 const shell = await startLoopback();
-const browser = await launchBrowser(UI_CONTEXT);
+const size = /^(\d+)x(\d+)$/.exec(process.argv[3] ?? '');
+const browser = await launchBrowser(
+  size ? { ...UI_CONTEXT, viewport: { width: Number(size[1]), height: Number(size[2]) } } : UI_CONTEXT,
+);
 try {
   await writeSettings(shell.appDir, { apiKey: 'sk-screenshot-7f3a' });
   insertJobs(shell.appDir, [

@@ -295,6 +295,49 @@ test('settings: native validation, the key hint, "不限制" and restored defaul
   assert.equal(await page.getByTestId('sync-limit-input').isDisabled(), true);
 });
 
+test('the sync-limit field as a table: only a typed 0 ticks "不限制"; empty, 4 and 1441 block the save with the range message', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, shell } = await openInterface(t, { settings: { apiKey: 'sk-stored-abcd', autoSyncLimitMinutes: 90 }, route: '/settings' });
+  const field = page.getByTestId('sync-limit-input');
+  const noLimit = page.getByTestId('no-limit');
+  await page.waitForFunction(() => document.querySelector('[data-testid="sync-limit-input"]')?.value === '90', null, WAIT);
+  const rangeMessage = '请输入 5 到 1440 之间的整数分钟数；不限制请勾选“不限制”。';
+  const table = [
+    // typed, ticked afterwards, saved value or null when the save is blocked
+    ['', false, null],
+    ['0', true, 0],
+    ['4', false, null],
+    ['5', false, 5],
+    ['1440', false, 1440],
+    ['1441', false, null],
+  ];
+  for (const [typed, ticked, stored] of table) {
+    if (await noLimit.isChecked()) await noLimit.uncheck();
+    await field.fill(typed);
+    assert.equal(await noLimit.isChecked(), ticked, `"${typed}" ticks 不限制: ${ticked}`);
+    assert.equal(await field.isDisabled(), ticked, `"${typed}" disables the field: ${ticked}`);
+    await page.getByTestId('save-settings').click();
+    if (stored === null) {
+      assert.equal(await field.evaluate((input) => input.validationMessage), rangeMessage, `"${typed}"`);
+      assert.equal(await page.getByTestId('saved-text').count(), 0, `"${typed}" was saved`);
+    } else {
+      await page.getByTestId('saved-text').waitFor(WAIT);
+      assert.equal((await storedSettings(shell)).autoSyncLimitMinutes, stored, `"${typed}"`);
+    }
+    if (stored === null) continue;
+    // A blocked save never reaches the code that clears "设置已保存。": start the next row without it.
+    await page.reload();
+    await page.getByTestId('save-settings').waitFor(WAIT);
+    await page.waitForFunction((value) => document.querySelector('[data-testid="sync-limit-input"]')?.value === String(value), stored, WAIT);
+  }
+
+  // An emptied field keeps every digit typed next.
+  if (await noLimit.isChecked()) await noLimit.uncheck();
+  await field.fill('');
+  await field.pressSequentially('75');
+  assert.equal(await field.inputValue(), '75');
+  assert.equal(await noLimit.isChecked(), false);
+});
+
 test('onboarding to a saved key: empty key refused, a 401 explained, then a 200 saved and monitored', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const service = await startFakeService(t);
   const { page, shell } = await openInterface(t, {

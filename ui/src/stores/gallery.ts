@@ -22,14 +22,22 @@ export const useGalleryStore = defineStore('gallery', () => {
   const loading = ref(false);
   const error = ref<string | null>(null);
   let loadSequence = 0;
+  // A reload asked for while a load is under way, run once that load has ended.
+  let refreshWanted = false;
 
   function onJobUpdated(job: GenerationJob) {
-    if (job.status === 'succeeded') void loadItems(currentPage.value, currentType.value);
+    if (job.status === 'succeeded') void refresh();
   }
 
   const initializeJobEvents = jobUpdatesSubscription(onJobUpdated);
 
-  async function loadItems(page: number = currentPage.value, type: GalleryType = currentType.value): Promise<void> {
+  /**
+   * Shows a page. The newest call wins: an older one that answers later
+   * changes nothing. Resolves with true when this call's outcome (its page, or
+   * its failure) is what the store now holds, false when a newer call took
+   * over.
+   */
+  async function loadItems(page: number = currentPage.value, type: GalleryType = currentType.value): Promise<boolean> {
     const sequence = ++loadSequence;
     loading.value = true;
     error.value = null;
@@ -42,12 +50,11 @@ export const useGalleryStore = defineStore('gallery', () => {
         (p - 1) * pageSize,
         type === 'all' ? undefined : type,
       );
-      if (sequence !== loadSequence) return;
+      if (sequence !== loadSequence) return false;
       const last = lastGalleryPage(answer.total, pageSize);
       if (p > last) {
         handedOver = true;
-        await loadItems(last, type);
-        return;
+        return await loadItems(last, type);
       }
       items.value = answer.items;
       total.value = answer.total;
@@ -55,11 +62,35 @@ export const useGalleryStore = defineStore('gallery', () => {
       videoCount.value = answer.videoCount;
       currentPage.value = p;
       currentType.value = type;
+      return true;
     } catch (failure) {
-      if (sequence === loadSequence) error.value = errorMessage(failure);
+      if (sequence !== loadSequence) return false;
+      error.value = errorMessage(failure);
+      return true;
     } finally {
-      if (!handedOver && sequence === loadSequence) loading.value = false;
+      if (!handedOver && sequence === loadSequence) {
+        loading.value = false;
+        if (refreshWanted) {
+          refreshWanted = false;
+          void loadItems(currentPage.value, currentType.value);
+        }
+      }
     }
+  }
+
+  /**
+   * Reloads the page on show, for callers that did not choose a page (the
+   * shell at start-up, its refresh button, a finished job). While a load is
+   * under way the reload waits for it: started now, it would be the newest
+   * call and replace the page that the view asked for with the one shown
+   * before.
+   */
+  async function refresh(): Promise<void> {
+    if (loading.value) {
+      refreshWanted = true;
+      return;
+    }
+    await loadItems(currentPage.value, currentType.value);
   }
 
   return {
@@ -74,6 +105,7 @@ export const useGalleryStore = defineStore('gallery', () => {
     error,
     initializeJobEvents,
     loadItems,
+    refresh,
     onJobUpdated,
   };
 });

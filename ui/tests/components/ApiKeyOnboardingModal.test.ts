@@ -29,8 +29,9 @@ describe('ApiKeyOnboardingModal', () => {
     button('打开 Tavik AI 官网').click();
     await flushPromises();
     expect(invoke).toHaveBeenCalledWith('plugin:opener|open_url', { url: 'https://tavikai.example/' });
+    // The user reads why in Chinese, not the shell's English refusal.
     expect(document.querySelector('[data-testid="onboarding-error"]')?.textContent).toBe(
-      'Not allowed to open url https://tavikai.example/',
+      '打开 Tavik AI 官网失败: 该地址不在允许打开的范围内',
     );
     expect(button('打开 Tavik AI 官网').disabled).toBe(false);
     button('打开 Tavik AI 官网').click();

@@ -54,6 +54,43 @@ describe('GenerationOutputPreview', () => {
     expect(revoked).toEqual(['blob:test/1']);
   });
 
+  it('in the desktop client the remote link opens through the opener and shows its failure in Chinese', async () => {
+    const shell = installFakeShell();
+    const wrapper = mount(GenerationOutputPreview, { props: { output: output() }, attachTo: document.body });
+    await flushPromises();
+    const link = wrapper.get('[data-testid="output-remote-link"]').element as HTMLAnchorElement;
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    link.dispatchEvent(click);
+    // The window does not also open it on its own.
+    expect(click.defaultPrevented).toBe(true);
+    const call = shell.take('plugin:opener|open_url');
+    expect(call.args).toEqual({ url: 'https://cdn.test/a.png' });
+    call.reject('Failed to open https://cdn.test/a.png: Operation not supported');
+    await flushPromises();
+    expect(wrapper.get('[data-testid="output-link-error"]').text()).toBe('打开远程资源失败: 系统无法打开: Operation not supported');
+
+    link.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    shell.take('plugin:opener|open_url').resolve(null);
+    await flushPromises();
+    expect(wrapper.find('[data-testid="output-link-error"]').exists()).toBe(false);
+    wrapper.unmount();
+  });
+
+  it('in a plain browser the link keeps its own new tab', async () => {
+    const wrapper = mount(GenerationOutputPreview, { props: { output: output() }, attachTo: document.body });
+    await flushPromises();
+    let stoppedByPage: boolean | null = null;
+    // Registered after the page's own handler: it sees what that one did, then
+    // keeps jsdom from trying to follow the link.
+    wrapper.get('[data-testid="output-remote-link"]').element.addEventListener('click', (event) => {
+      stoppedByPage = event.defaultPrevented;
+      event.preventDefault();
+    });
+    wrapper.get('[data-testid="output-remote-link"]').element.dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true }));
+    expect(stoppedByPage).toBe(false);
+    wrapper.unmount();
+  });
+
   it('falls back to the remote file with the failure line when the local read fails', async () => {
     installFakeShell({
       load_output_asset: () => {

@@ -65,6 +65,44 @@ describe('gallery loads', () => {
     expect(store.loading).toBe(false);
   });
 
+  it('a reload asked for during a load never replaces it: it runs once that load has ended, on the page shown', async () => {
+    const shell = installFakeShell();
+    const store = useGalleryStore();
+    const asked = store.loadItems(4, 'video');
+    await flushPromises();
+    await store.refresh();
+    await store.refresh();
+    await flushPromises();
+    expect(shell.pending('list_gallery_items_page')).toBe(1);
+    shell.take('list_gallery_items_page').resolve({ items: [], total: 60, imageCount: 0, videoCount: 60 });
+    expect(await asked).toBe(true);
+    expect(store.currentPage).toBe(4);
+    expect(store.currentType).toBe('video');
+    await flushPromises();
+    // Two reloads asked for while it ran make one, of that same page.
+    const reload = shell.take('list_gallery_items_page');
+    expect(reload.args).toEqual({ limit: 12, offset: 36, outputType: 'video' });
+    reload.resolve({ items: [], total: 61, imageCount: 0, videoCount: 61 });
+    await flushPromises();
+    expect(store.total).toBe(61);
+    expect(store.currentPage).toBe(4);
+    expect(store.loading).toBe(false);
+    expect(shell.pending('list_gallery_items_page')).toBe(0);
+  });
+
+  it('a load answers whether its outcome is the one shown', async () => {
+    const shell = installFakeShell();
+    const store = useGalleryStore();
+    const older = store.loadItems(2, 'all');
+    const newer = store.loadItems(3, 'all');
+    await flushPromises();
+    shell.take('list_gallery_items_page').resolve(answer(60));
+    shell.take('list_gallery_items_page').reject({ code: 'database_error', message: 'locked', detail: null });
+    expect(await older).toBe(false);
+    expect(await newer).toBe(true);
+    expect(store.error).toBe('locked');
+  });
+
   it.each([
     ['running', 0],
     ['succeeded', 1],

@@ -3,6 +3,7 @@ import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory } from 'vue-router';
 import { createAppRouter } from '../../src/router';
+import { useGalleryStore } from '../../src/stores/gallery';
 import { useGenerationStore } from '../../src/stores/generation';
 import type { GalleryItem } from '../../src/types';
 import GalleryView from '../../src/views/GalleryView.vue';
@@ -78,6 +79,29 @@ describe('gallery view', () => {
     expect(shell.pending('list_gallery_items_page')).toBe(0);
   });
 
+  it("the shell's start-up reload never replaces the page the address names", async () => {
+    const { wrapper, router, shell } = await mountGallery('/gallery?page=4&type=video');
+    // As the shell does once its settings have loaded, while the view's load is still out.
+    void useGalleryStore().refresh();
+    await flushPromises();
+    expect(shell.pending('list_gallery_items_page')).toBe(1);
+    shell.take('list_gallery_items_page').resolve(galleryPage([item()], 40));
+    await flushPromises();
+    shell.take('list_gallery_items_page').resolve(galleryPage([item()], 40));
+    await flushPromises();
+    expect(router.currentRoute.value.fullPath).toBe('/gallery?page=4&type=video');
+    expect(wrapper.get('[data-testid="gallery-range"]').text()).toBe('显示第 37–40 项， 共 40 项');
+  });
+
+  it('a page past the last one is still corrected when a reload follows its load', async () => {
+    const { router, shell } = await mountGallery('/gallery?page=9');
+    void useGalleryStore().refresh();
+    shell.take('list_gallery_items_page').resolve(galleryPage([], 30));
+    await flushPromises();
+    shell.take('list_gallery_items_page').resolve(galleryPage([item()], 30));
+    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/gallery?page=3'));
+  });
+
   it('a failed load returns the address to the page still shown', async () => {
     let fail = false;
     const { router } = await mountGallery('/gallery', {
@@ -116,24 +140,52 @@ describe('gallery view', () => {
     expect(document.querySelector('[data-testid="gallery-detail"]')).toBeNull();
   });
 
-  it('opener failures show in the view error line', async () => {
+  it.each([
+    [
+      '打开所在目录',
+      'plugin:opener|reveal_item_in_dir',
+      'Command plugin:opener|reveal_item_in_dir not allowed',
+      '打开所在目录失败: 当前窗口没有打开文件或网址的权限',
+    ],
+    [
+      '/out/videos/v.mp4',
+      'plugin:opener|open_path',
+      "Not allowed to open path /out/videos/v.mp4: the file is not in the output folder's images or videos",
+      '打开本地文件失败: 只能打开输出目录中的图片和视频文件',
+    ],
+    [
+      'https://cdn.example.test/v.mp4',
+      'plugin:opener|open_url',
+      'Failed to open https://cdn.example.test/v.mp4: Operation not supported',
+      '打开远程地址失败: 系统无法打开: Operation not supported',
+    ],
+  ])('an opener failure of "%s" shows inside the dialog, in Chinese', async (label, command, refusal, shown) => {
     const { wrapper, shell } = await mountGallery('/gallery', {
       list_gallery_items_page: () => galleryPage([item()], 1),
     });
     const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
     await wrapper.get('[data-testid="gallery-card"]').trigger('keydown', { key: 'Enter' });
     await flushPromises();
-    const reveal = [...document.querySelectorAll('[data-testid="gallery-detail"] button')].find(
-      (b) => b.textContent!.trim() === '打开所在目录',
+    const button = [...document.querySelectorAll('[data-testid="gallery-detail"] button')].find(
+      (b) => b.textContent!.trim() === label,
     ) as HTMLButtonElement;
-    reveal.click();
+    button.click();
     await flushPromises();
-    shell.take('plugin:opener|reveal_item_in_dir').reject('Command plugin:opener|reveal_item_in_dir not allowed');
+    shell.take(command).reject(refusal);
     await flushPromises();
-    expect(wrapper.get('[data-testid="gallery-error"]').text()).toBe(
-      '打开所在目录失败: Command plugin:opener|reveal_item_in_dir not allowed',
-    );
+    const dialog = document.querySelector('[data-testid="gallery-detail"]')!;
+    expect(dialog.querySelector('[data-testid="detail-open-error"]')?.textContent).toBe(shown);
+    // Not behind the dialog, where nobody looks while it is open.
+    expect(wrapper.find('[data-testid="gallery-error"]').exists()).toBe(false);
     expect(consoleError).toHaveBeenCalled();
+    consoleError.mockRestore();
+
+    // A later attempt that works clears it.
+    button.click();
+    await flushPromises();
+    shell.take(command).resolve(null);
+    await flushPromises();
+    expect(dialog.querySelector('[data-testid="detail-open-error"]')).toBeNull();
   });
 
   it('reuse from a card keeps the draft and opens the creation view', async () => {

@@ -1,0 +1,444 @@
+// The interface in the smallest window the program allows (960 x 680) and in
+// the narrow layouts at or below 1180 px: the title bar, the width of every
+// route, the alert banner, where a view starts, results that appear without
+// moving what the user is about to click, the gallery's detail dialog in one
+// column and where opener failures show. Every test fails on any page error.
+
+import assert from 'node:assert/strict';
+import { writeFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { commandUrl, eventually, invoke, openConfiguredApp, PNG_BYTES, text } from './create_support.mjs';
+import { startFakeService, UI_CONTEXT, writeSettings } from './interface-support.mjs';
+import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
+import { APP_IDENTIFIER, openApp } from './support.mjs';
+
+const TEST_TIMEOUT_MS = 180_000;
+const WAIT = { timeout: 30_000 };
+const SMALLEST = { width: 960, height: 680 };
+
+/**
+ * The loopback shell with a stored key for a fresh fake service (so the
+ * connection reads as good and no onboarding dialog opens), in the smallest
+ * window, on the start page.
+ */
+async function openSmallest(t, { settings = {}, viewport = SMALLEST, onboardingDismissed = false } = {}) {
+  const service = await startFakeService(t);
+  const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-data-'));
+  t.after(() => rm(dataHome, { recursive: true, force: true }));
+  const appDir = path.join(dataHome, APP_IDENTIFIER);
+  await mkdir(appDir, { recursive: true, mode: 0o700 });
+  await writeSettings(appDir, { apiBaseUrl: service.apiBaseUrl, apiKey: 'sk-narrow-0000', ...settings });
+  const app = await openApp(t, { dataHome, context: { ...UI_CONTEXT, viewport } });
+  if (onboardingDismissed) {
+    await app.page.addInitScript(() => sessionStorage.setItem('tavik-api-onboarding-dismissed', '1'));
+  }
+  await app.page.goto(app.shell.url);
+  await app.page.getByTestId('app-version').waitFor(WAIT);
+  t.after(() => assert.deepEqual(app.pageErrors, []));
+  return { ...app, service };
+}
+
+async function goTo(page, hash) {
+  await page.evaluate((target) => {
+    window.location.hash = target;
+  }, hash);
+}
+
+async function shellCalls(shell) {
+  const response = await fetch(`${shell.url}__test/shell-calls`, { headers: { 'X-Shell-Token': shell.token } });
+  return response.json();
+}
+
+/** A finished image work whose file lies in the output folder, so its preview and file buttons are real. */
+async function imageWorkWithFile(appDir, name) {
+  const file = path.join(appDir, 'output', 'images', name);
+  await mkdir(path.dirname(file), { recursive: true });
+  await writeFile(file, PNG_BYTES);
+  return makeJob({
+    input: { prompt: 'a lighthouse at dusk, long exposure', imageUrls: [], localImagePaths: [] },
+    outputs: [{ outputType: 'image', localPath: file, remoteUrl: `https://cdn.tavik.example/images/${name}` }],
+  });
+}
+
+/** The rectangle of the first element matching `selector`, as a plain object. */
+function rectOf(page, selector) {
+  return page.locator(selector).first().evaluate((element) => {
+    const { left, top, right, bottom } = element.getBoundingClientRect();
+    return { left, top, right, bottom };
+  });
+}
+
+test('the window buttons end at the right edge at 1440, 1180 and 960 px; the empty bar beside them drags the window', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, shell } = await openSmallest(t, { viewport: { width: 1440, height: 900 } });
+  for (const [width, height] of [[1440, 900], [1180, 800], [960, 680]]) {
+    await page.setViewportSize({ width, height });
+    const close = await rectOf(page, '.title-bar .window-button.close');
+    assert.equal(Math.round(close.right), width, `× at ${width} px`);
+    const bar = await page.locator('.title-bar').evaluate((bar) => ({ scroll: bar.scrollWidth, client: bar.clientWidth }));
+    assert.ok(bar.scroll <= bar.client, `the title bar overflows at ${width} px: ${JSON.stringify(bar)}`);
+  }
+
+  // Between the version chip and the actions: a press there moves the window.
+  await page.setViewportSize({ width: 1180, height: 800 });
+  const chip = await rectOf(page, '[data-testid="version-chip"]');
+  const actions = await rectOf(page, '.title-actions');
+  assert.ok(actions.left - chip.right > 100, `no empty bar between brand and actions: ${JSON.stringify({ chip, actions })}`);
+  const x = Math.round((chip.right + actions.left) / 2);
+  const marked = await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.hasAttribute('data-drag-region'), [x, 28]);
+  assert.equal(marked, true, `the bar at x=${x} is not a drag region`);
+  await fetch(`${shell.url}__test/shell-calls`, { method: 'POST', headers: { 'X-Shell-Token': shell.token } });
+  await page.mouse.move(x, 28);
+  await page.mouse.down();
+  await page.mouse.up();
+  assert.deepEqual(
+    (await eventually(async () => (await shellCalls(shell)).map((call) => call.operation), ['window.start_dragging'])),
+    ['window.start_dragging'],
+  );
+});
+
+test('at 960 x 680 no route is wider than the window or scrolls sideways', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, shell } = await openSmallest(t, { onboardingDismissed: true });
+  const longAddress = `https://api.tavikai.example/v1/${'segment-without-any-break-'.repeat(6)}videos`;
+  const failed = makeJob({
+    status: 'failed',
+    input: { prompt: 'x'.repeat(400), imageUrls: [], localImagePaths: [] },
+    error: {
+      code: 'network_error',
+      message: `请求失败: ${longAddress}`,
+      detail: { category: 'connect', method: 'POST', url: longAddress, source: `error sending request for url (${longAddress})` },
+    },
+  });
+  const syncing = makeVideoJob({
+    status: 'running',
+    syncStatus: 'auto-syncing',
+    syncStartedAt: timeAgo(300),
+    lastSyncedAt: timeAgo(10),
+    progress: 40,
+    outputs: [],
+  });
+  const works = [];
+  for (let i = 0; i < 4; i += 1) works.push(await imageWorkWithFile(shell.appDir, `narrow-${i}.png`));
+  await seedJobs(page, [failed, syncing, makeVideoJob(), ...works]);
+
+  const routes = [
+    '/create?mode=text-to-image',
+    '/create?mode=image-to-image',
+    '/create?mode=text-to-video',
+    '/create?mode=image-to-video',
+    '/jobs?status=all',
+    '/jobs?status=failed',
+    '/gallery',
+    '/settings',
+    '/settings?onboarding=api-key',
+    '/about',
+  ];
+  const widths = [];
+  for (const route of routes) {
+    await goTo(page, `#${route}`);
+    await page.waitForFunction((hash) => location.hash === hash, `#${route}`);
+    await page.locator('.workspace .page').first().waitFor(WAIT);
+    if (route.startsWith('/gallery')) await page.getByTestId('gallery-card').first().waitFor(WAIT);
+    if (route.startsWith('/jobs')) await page.locator('.job-card').first().waitFor(WAIT);
+    // Past the view's entrance, so that nothing is measured half-way through it.
+    await page.locator('.workspace .page').first().evaluate((view) => Promise.all(view.getAnimations().map((a) => a.finished)));
+    const measured = await page.evaluate(() => {
+      const workspace = document.querySelector('.workspace');
+      const style = getComputedStyle(workspace);
+      const box = workspace.getBoundingClientRect();
+      const contentRight = box.left + workspace.clientWidth - parseFloat(style.paddingRight);
+      // The creation view's toolbar is fixed to the window, not laid out in the page; the bars below cover it.
+      const inFixed = (element) => {
+        for (let e = element; e && e !== workspace; e = e.parentElement) if (getComputedStyle(e).position === 'fixed') return true;
+        return false;
+      };
+      const beyond = [...workspace.querySelectorAll('.page *')]
+        .filter((element) => !inFixed(element))
+        .filter((element) => {
+          const rect = element.getBoundingClientRect();
+          return rect.width > 0 && rect.height > 0 && rect.right > contentRight + 0.5;
+        })
+        .map((element) => `${element.tagName.toLowerCase()}.${[...element.classList].join('.')} ends at ${Math.round(element.getBoundingClientRect().right)}`);
+      // The bars around the page: nothing in them ends past their own right edge
+      // (the sidebar clips only its decoration, drawn past its edge on purpose).
+      const bars = ['.title-bar', '.status-bar', '.context-sidebar', '.create-toolbar']
+        .map((selector) => document.querySelector(selector))
+        .filter(Boolean)
+        .flatMap((bar) => {
+          const edge = bar.getBoundingClientRect().right;
+          return [...bar.querySelectorAll('*')]
+            .filter((element) => {
+              const rect = element.getBoundingClientRect();
+              return rect.width > 0 && rect.height > 0 && rect.right > edge + 0.5;
+            })
+            .map((element) => `${bar.className}: ${element.tagName.toLowerCase()}.${[...element.classList].join('.')} ends at ${Math.round(element.getBoundingClientRect().right)}`);
+        });
+      // The status bar's three parts side by side, none running into the next.
+      const [left, centre, right] = ['.status-left > *:last-child', '.status-counters', '.output-path'].map((selector) =>
+        document.querySelector(selector).getBoundingClientRect(),
+      );
+      if (left.right > centre.left + 0.5 || centre.right > right.left + 0.5) {
+        bars.push(`the status bar's parts overlap: ${Math.round(left.right)}/${Math.round(centre.left)}, ${Math.round(centre.right)}/${Math.round(right.left)}`);
+      }
+      return {
+        page: document.documentElement.scrollWidth,
+        workspace: workspace.scrollWidth,
+        workspaceClient: workspace.clientWidth,
+        beyond: beyond.slice(0, 5),
+        bars,
+      };
+    });
+    widths.push(`${route}: page ${measured.page} px, workspace ${measured.workspace}/${measured.workspaceClient} px`);
+    assert.ok(measured.page <= SMALLEST.width, `${route}: the page is ${measured.page} px wide`);
+    assert.ok(measured.workspace <= measured.workspaceClient, `${route}: the workspace scrolls sideways (${measured.workspace} px)`);
+    assert.deepEqual(measured.beyond, [], `${route}: cut off at the right`);
+    assert.deepEqual(measured.bars, [], `${route}: a bar overflows`);
+  }
+  t.diagnostic(widths.join('\n'));
+});
+
+test('the alert banner hides nothing it covers: opaque, and inside the smallest window', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, pageErrors } = app;
+  await page.setViewportSize(SMALLEST);
+  await page.clock.install();
+  await page.goto(`${app.shell.url}#/create?mode=text-to-video`);
+  await eventually(() => page.getByTestId('video-model-input').inputValue(), 'tavik-video-v2.0');
+  // The banner stays until the page clock is driven: it is looked at in both themes.
+  await page.clock.pauseAt(Date.now() + 60_000);
+  await page.getByText('高级视频参数').click();
+  await page.getByTestId('video-num-frames').fill('100');
+  await page.getByTestId('submit-button').click();
+  const banner = page.getByTestId('global-alert');
+  await banner.waitFor(WAIT);
+  // The entrance's frames, well short of the five seconds after which it hides.
+  await page.clock.runFor(1_000);
+  for (const theme of ['dark', 'light']) {
+    // The banner lies over the toggle at this width (what it must not let show through).
+    if (theme === 'light') await page.locator('.title-bar .theme-toggle').evaluate((toggle) => toggle.click());
+    const look = await banner.evaluate(async (element) => {
+      await Promise.all(element.getAnimations().map((animation) => animation.finished));
+      const style = getComputedStyle(element);
+      const { left, right, top } = element.getBoundingClientRect();
+      return { ground: style.backgroundColor, opacity: style.opacity, left, right, top };
+    });
+    // An opaque ground: rgb(), or rgba() with an alpha of 1.
+    assert.match(look.ground, /^rgb\(|^rgba\(.*, 1\)$/, `${theme}: the banner's ground is ${look.ground}`);
+    assert.equal(look.opacity, '1');
+    assert.ok(look.left >= 0 && look.right <= SMALLEST.width, `${theme}: ${JSON.stringify(look)}`);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a view opened after scrolling starts at its top; the failed filter is red, label and count', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page } = await openSmallest(t, { onboardingDismissed: true });
+  await seedJobs(page, [makeJob({ status: 'failed' })]);
+  const scrollTop = () => page.locator('.workspace').evaluate((workspace) => workspace.scrollTop);
+  const scrollToBottom = () =>
+    page.locator('.workspace').evaluate((workspace) => {
+      workspace.scrollTop = workspace.scrollHeight;
+      return workspace.scrollTop;
+    });
+
+  await goTo(page, '#/settings');
+  await page.getByTestId('save-settings').waitFor(WAIT);
+  assert.ok((await scrollToBottom()) > 100, 'the settings are taller than the smallest window');
+  await page.getByTestId('rail-create').click();
+  await page.getByTestId('generation-form').waitFor(WAIT);
+  assert.equal(await scrollTop(), 0, 'the creation view opened scrolled');
+
+  assert.ok((await scrollToBottom()) > 100, 'the creation view is taller than the smallest window');
+  await page.getByTestId('rail-settings').click();
+  await page.getByTestId('save-settings').waitFor(WAIT);
+  assert.equal(await scrollTop(), 0, 'the settings opened scrolled');
+
+  // Within one view a new filter keeps the place: only a new view starts at the top.
+  await page.getByTestId('rail-jobs').click();
+  const failed = page.getByTestId('status-failed');
+  await failed.waitFor(WAIT);
+  const colours = await failed.evaluate((entry) => {
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--red)';
+    document.body.append(probe);
+    const red = getComputedStyle(probe).color;
+    probe.remove();
+    return {
+      red,
+      label: getComputedStyle(entry.querySelector('.entry-label')).color,
+      count: getComputedStyle(entry.querySelector('.entry-count')).color,
+    };
+  });
+  assert.deepEqual(colours, { red: colours.red, label: colours.red, count: colours.red });
+});
+
+test('a connection test keeps the buttons in place and brings its result into view; onboarding success shows its card', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, shell } = await openSmallest(t, { onboardingDismissed: true });
+  await goTo(page, '#/settings');
+  const testButton = page.getByTestId('test-connection');
+  await testButton.waitFor(WAIT);
+  await testButton.click();
+  await page.getByTestId('connection-result').waitFor(WAIT);
+  await page.locator('.workspace').evaluate((workspace) => {
+    workspace.scrollTop = workspace.scrollHeight;
+  });
+  const before = await rectOf(page, '[data-testid="test-connection"]');
+
+  // The test is held while the page waits for it: the old result is gone from the store meanwhile.
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  const TEST = commandUrl('test_tavik_connection');
+  await page.route(TEST, async (route) => {
+    await held;
+    await route.continue();
+  });
+  await testButton.click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="test-connection"]')?.disabled === true, null, WAIT);
+  // Within a pixel: the new result's box may round to another fraction of a pixel than the old one.
+  const near = (rect) => Math.abs(rect.top - before.top) <= 1 && Math.abs(rect.left - before.left) <= 1;
+  const during = await rectOf(page, '[data-testid="test-connection"]');
+  assert.ok(near(during), `the button moved while the test ran: ${JSON.stringify({ before, during })}`);
+  release();
+  await page.waitForFunction(() => document.querySelector('[data-testid="test-connection"]')?.disabled === false, null, WAIT);
+  await page.getByTestId('connection-result').waitFor(WAIT);
+  const after = await rectOf(page, '[data-testid="test-connection"]');
+  assert.ok(near(after), `the button moved when the result came: ${JSON.stringify({ before, after })}`);
+  const workspace = await rectOf(page, '.workspace');
+  const result = await rectOf(page, '[data-testid="connection-result"]');
+  assert.ok(result.top >= workspace.top && result.bottom <= workspace.bottom, `the result is out of view: ${JSON.stringify({ result, workspace })}`);
+  await page.unroute(TEST);
+
+  // The onboarding: its card, at the top of the form, reads "已点亮" after a press far below it.
+  await writeSettings(shell.appDir, { apiBaseUrl: (await invoke(shell, 'get_settings')).body.apiBaseUrl });
+  // A new document (its own query), so the route is the page's first address, not a change made while it starts.
+  await page.goto(`${shell.url}?onboarding#/settings?onboarding=api-key`);
+  await page.getByTestId('onboarding-card').waitFor(WAIT);
+  await page.getByTestId('api-key-input').fill('sk-narrow-1111');
+  await page.locator('.workspace').evaluate((element) => {
+    element.scrollTop = element.scrollHeight;
+  });
+  await page.getByTestId('onboarding-submit').click();
+  await page.getByText('Tavik Oculo 已点亮').waitFor(WAIT);
+  await page.waitForFunction(() => {
+    const card = document.querySelector('[data-testid="onboarding-card"]').getBoundingClientRect();
+    const area = document.querySelector('.workspace').getBoundingClientRect();
+    return card.top >= area.top - 0.5 && card.top < area.bottom;
+  }, null, WAIT).catch(() => {});
+  const card = await rectOf(page, '[data-testid="onboarding-card"]');
+  const area = await rectOf(page, '.workspace');
+  assert.ok(card.top >= area.top - 0.5 && card.top < area.bottom, `the success card is off-screen: ${JSON.stringify({ card, area })}`);
+});
+
+test('the detail dialog in one column: every action can be scrolled to and clicked; opener failures show where the user looks', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, shell } = await openSmallest(t, { onboardingDismissed: true });
+  await seedJobs(page, [await imageWorkWithFile(shell.appDir, 'dialog.png')]);
+  await goTo(page, '#/gallery');
+  await page.getByTestId('gallery-card').locator('.gallery-card-prompt').click();
+  const dialog = page.getByTestId('gallery-detail');
+  await dialog.waitFor(WAIT);
+  await page.getByTestId('gallery-detail').getByTestId('output-image').waitFor(WAIT);
+  await dialog.locator('img').evaluate((image) => image.decode());
+
+  const labels = await dialog.locator('button').evaluateAll((buttons) => buttons.map((button) => button.textContent.trim()));
+  assert.ok(labels.includes('打开所在目录'), labels.join(' | '));
+  for (let i = 0; i < labels.length; i += 1) {
+    const button = dialog.locator('button').nth(i);
+    await button.scrollIntoViewIfNeeded();
+    const hit = await button.evaluate((element) => {
+      const { left, top, width, height } = element.getBoundingClientRect();
+      const found = document.elementFromPoint(left + width / 2, top + height / 2);
+      return found === element || element.contains(found) ? 'the button' : `${found?.tagName}.${found?.className}`;
+    });
+    assert.equal(hit, 'the button', `"${labels[i]}" is covered by ${hit}`);
+  }
+  await dialog.getByRole('button', { name: '打开所在目录' }).click();
+  await eventually(async () => (await shellCalls(shell)).some((call) => call.operation === 'opener.reveal_item'), true);
+
+  // The desktop cannot open the address: the dialog says so itself, in Chinese.
+  const OPEN_URL = commandUrl('plugin:opener|open_url');
+  await page.route(OPEN_URL, (route) =>
+    route.fulfill({
+      status: 400,
+      contentType: 'application/json',
+      body: JSON.stringify('Failed to open https://cdn.tavik.example/images/dialog.png: Operation not supported'),
+    }),
+  );
+  await dialog.getByRole('button', { name: 'https://cdn.tavik.example/images/dialog.png' }).click();
+  const failure = dialog.getByTestId('detail-open-error');
+  await failure.waitFor(WAIT);
+  assert.equal(await failure.textContent(), '打开远程地址失败: 系统无法打开: Operation not supported');
+  assert.equal(await failure.isVisible(), true);
+  await dialog.getByRole('button', { name: '关闭作品详情' }).click();
+  await dialog.waitFor({ state: 'detached', ...WAIT });
+  assert.equal(await page.getByTestId('gallery-error').count(), 0);
+
+  // And the card's link shows it on the card.
+  const card = page.getByTestId('gallery-card');
+  await card.getByTestId('output-remote-link').click();
+  assert.equal(
+    await eventually(() => text(page, 'output-link-error'), '打开远程资源失败: 系统无法打开: Operation not supported'),
+    '打开远程资源失败: 系统无法打开: Operation not supported',
+  );
+  assert.equal(await card.getByTestId('output-link-error').isVisible(), true);
+  assert.equal(await page.getByTestId('gallery-detail').count(), 0);
+});
+
+/** A port on which nothing listens: a request to it is refused at once. */
+async function closedPort() {
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+test('a long diagnostic line wraps inside the result panel', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, pageErrors } = app;
+  // Stored before the page opens: the shell then probes this address from the start.
+  const base = `http://127.0.0.1:${await closedPort()}/${'a-very-long-gateway-path-without-breaks-'.repeat(5)}v1`;
+  const current = (await invoke(app.shell, 'get_settings')).body;
+  const saved = await invoke(app.shell, 'save_settings', {
+    input: {
+      apiBaseUrl: base,
+      defaultImageModel: current.defaultImageModel,
+      defaultVideoModel: current.defaultVideoModel,
+      outputDir: '',
+      pollingIntervalSeconds: 2,
+      autoSyncLimitMinutes: 0,
+      videoTaskCreateTimeoutSeconds: 600,
+      autoDownload: true,
+      saveRawParams: true,
+    },
+  });
+  assert.equal(saved.status, 200, JSON.stringify(saved.body));
+  await page.goto(`${app.shell.url}#/create?mode=text-to-image`);
+  await eventually(() => page.getByTestId('image-model-input').inputValue(), 'tavik-image-2.1-flash');
+  // Once the probe has found the service unreachable, a submission asks first; the user goes on.
+  await page.waitForFunction(
+    () => ['API 断开', '服务不可达'].includes(document.querySelector('[data-testid="net-label"]')?.textContent),
+    null,
+    WAIT,
+  );
+  await page.getByTestId('submit-button').click();
+  await page.getByTestId('confirm-accept').click();
+  await page.getByTestId('result-error-detail').waitFor(WAIT);
+  for (const viewport of [{ width: 1440, height: 900 }, SMALLEST]) {
+    await page.setViewportSize(viewport);
+    const overflow = await page.getByTestId('result-panel').evaluate((panel) => {
+      const right = panel.getBoundingClientRect().right - parseFloat(getComputedStyle(panel).paddingRight);
+      return [...panel.querySelectorAll('*')]
+        .filter((element) => element.getBoundingClientRect().right > right + 0.5 || element.scrollWidth > element.clientWidth + 1)
+        .map((element) => `${element.tagName.toLowerCase()}.${element.className}`);
+    });
+    assert.deepEqual(overflow, [], `at ${viewport.width} px`);
+    assert.match(await text(page, 'result-error-detail'), /a-very-long-gateway-path/);
+    const workspace = await page.locator('.workspace').evaluate((element) => element.scrollWidth - element.clientWidth);
+    assert.equal(workspace, 0, `the workspace scrolls sideways at ${viewport.width} px`);
+  }
+  assert.deepEqual(pageErrors, []);
+});
