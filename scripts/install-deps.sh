@@ -13,6 +13,9 @@ DEBIAN_PACKAGES=(
   # What the window needs to show and play the outputs: GStreamer's decoders
   # for MP4 video, and a font with Chinese glyphs.
   gstreamer1.0-libav gstreamer1.0-plugins-good fonts-noto-cjk
+  # The tests make a real WebM clip to play with gst-launch-1.0: the test
+  # pattern (base), the VP8 encoder and the WebM muxer (good).
+  gstreamer1.0-tools gstreamer1.0-plugins-base
   clang libclang-rt-14-dev
   minisign chromium xvfb xauth
   # The window tests read the window's X properties and click in it; the

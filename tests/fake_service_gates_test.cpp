@@ -11,8 +11,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+FakeServiceOptions with_control_endpoints() {
+  FakeServiceOptions options;
+  options.control_endpoints = true;
+  return options;
+}
+
 TEST(FakeServiceGates, GatedAnswerWaitsForItsReleaseOverTheControlEndpoints) {
-  FakeTavikService service(FakeServiceOptions{0, true});
+  FakeTavikService service(with_control_endpoints());
   const RawHttpResponse scripted = http_request(
       service.port(), "POST", "/__control/script",
       R"({"method":"GET","path":"/files/held.png","responses":[{"body":"held","contentType":"image/png","gate":"g1"}]})");
@@ -34,6 +40,23 @@ TEST(FakeServiceGates, GatedAnswerWaitsForItsReleaseOverTheControlEndpoints) {
   EXPECT_EQ(http_request(service.port(), "POST", "/__control/release", R"({"gate":1})").status, 400);
 }
 
+// An answer counts as given once written whole: not while its gate holds it.
+TEST(FakeServiceGates, AnAnswerIsCountedOnceWrittenWhole) {
+  FakeTavikService service;
+  FakeResponse response = answer(200, "late");
+  response.gate = "g3";
+  service.script("GET", "/v1/late", response);
+  RawHttpConnection held(service.port());
+  held.send(make_request("GET", "/v1/late", {"Host: x"}));
+  ASSERT_TRUE(service.wait_for_requests(1, 10s));
+  EXPECT_FALSE(service.wait_for_answers(1, 0ms));
+  service.release_gate("g3");
+  EXPECT_TRUE(service.wait_for_answers(1, 10s));
+  EXPECT_EQ(held.read_final_response().body, "late");
+  service.reset();
+  EXPECT_FALSE(service.wait_for_answers(1, 0ms));
+}
+
 TEST(FakeServiceGates, BodyGateSendsTheHeadFirst) {
   FakeTavikService service;
   FakeResponse response = answer(200, "body", "image/png");
@@ -50,7 +73,7 @@ TEST(FakeServiceGates, BodyGateSendsTheHeadFirst) {
 }
 
 TEST(FakeServiceGates, GeneratedBodyIsServedInPieces) {
-  FakeTavikService service(FakeServiceOptions{0, true});
+  FakeTavikService service(with_control_endpoints());
   const RawHttpResponse scripted = http_request(
       service.port(), "POST", "/__control/script",
       R"({"method":"GET","path":"/files/big.bin","responses":[{"generatedBytes":1000003,"contentType":null}]})");

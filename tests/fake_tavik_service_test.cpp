@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/json/json_record.hpp"
@@ -80,6 +81,25 @@ TEST(FakeTavikServiceTest, DefaultOutputAddressesServeRealFiles) {
   EXPECT_EQ(mp4.header("content-type"), "video/mp4");
   EXPECT_EQ(mp4.body, fake_mp4_bytes());
   EXPECT_EQ(mp4.body.substr(4, 4), "ftyp");
+}
+
+// With a clip, a finished task points at it and the clip is served as WebM;
+// without one, the clip's address is not there.
+TEST(FakeTavikServiceTest, AVideoClipIsWhatAFinishedTaskPointsAt) {
+  FakeServiceOptions options;
+  options.video_clip = std::string("\x1a\x45\xdf\xa3 a clip", 11);
+  FakeTavikService service(std::move(options));
+  auto task = parse_json(http_request(service.port(), "GET", "/v1/videos/t").body);
+  EXPECT_EQ(task["video_url"].get<std::string>(), service.origin() + "/files/clip.webm");
+  const auto clip = http_request(service.port(), "GET", "/files/clip.webm");
+  EXPECT_EQ(clip.status, 200);
+  EXPECT_EQ(clip.header("content-type"), "video/webm");
+  EXPECT_EQ(clip.body, std::string("\x1a\x45\xdf\xa3 a clip", 11));
+  // The stub stays where it was for scripts that name it.
+  EXPECT_EQ(http_request(service.port(), "GET", "/files/default.mp4").body, fake_mp4_bytes());
+
+  FakeTavikService plain;
+  EXPECT_EQ(http_request(plain.port(), "GET", "/files/clip.webm").status, 404);
 }
 
 TEST(FakeTavikServiceTest, HeadAnswersLikeGetWithoutTheBody) {

@@ -117,7 +117,7 @@ test('text-to-video end to end: queued, running with progress, then the playing 
   await fake.script('GET', '/v1/videos/task_default', [
     { body: { id: 'task_default', object: 'video', status: 'queued', progress: 0 } },
     { body: { id: 'task_default', object: 'video', status: 'processing', progress: 40 } },
-    { body: { id: 'task_default', object: 'video', status: 'completed', progress: 100, video_url: `${fake.origin}/files/default.mp4` } },
+    { body: { id: 'task_default', object: 'video', status: 'completed', progress: 100, video_url: `${fake.origin}/files/clip.webm` } },
   ]);
   await openCreate(app, 'text-to-video');
   await screenshot(page, 'text-to-video-form');
@@ -139,6 +139,15 @@ test('text-to-video end to end: queued, running with progress, then the playing 
   const video = page.getByTestId('output-video');
   assert.match(await video.getAttribute('src'), /^blob:/);
   assert.equal(await video.getAttribute('preload'), 'metadata');
+  // The downloaded clip really plays: a decoded frame and a known length.
+  const playable = await page.waitForFunction(() => {
+    const element = document.querySelector('[data-testid="output-video"]');
+    if (element?.error) return { error: element.error.code };
+    return element && element.readyState >= 2 && element.duration > 0 ? { readyState: element.readyState, duration: element.duration } : null;
+  }, null, { timeout: 30_000 });
+  const state = await playable.jsonValue();
+  assert.equal(state.error, undefined, 'the video element failed to decode the clip');
+  assert.ok(state.readyState >= 2 && state.duration > 0, JSON.stringify(state));
   assert.deepEqual(sentArgs(app.sent, 'create_video_task')[0], {
     input: { model: 'tavik-video-v2.0', prompt: 'A cinematic wide shot of a quiet futuristic city at sunrise, soft light, highly detailed', width: 1152, height: 768, numFrames: 121, frameRate: 24 },
   });
@@ -238,10 +247,14 @@ test('a late answer stays in the mode that asked', { timeout: TEST_TIMEOUT_MS },
   await page.getByTestId('result-waiting').waitFor();
   await page.goto(`${app.shell.url}#/create?mode=text-to-video`);
   await page.getByTestId('video-prompt-assistant').waitFor();
+  // The request is still held: the shared submit button says so.
+  assert.equal(await text(page, 'submit-button'), '正在提交...');
   release();
   await eventually(() => Promise.resolve(sentArgs(app.sent, 'generate_image').length), 1);
-  // Give the answer and its events time to land, then look at both modes.
-  await page.waitForTimeout(500);
+  // The button lets go once the answer has been put in place, and the shell
+  // counts the finished job from its event: both have landed by then.
+  assert.equal(await eventually(() => text(page, 'submit-button'), '创建视频任务'), '创建视频任务');
+  assert.match(await eventuallyMatch(() => text(page, 'status-counters'), /完成 1/), /完成 1/);
   assert.equal(await page.getByTestId('result-empty').count(), 1);
   await page.goto(`${app.shell.url}#/create?mode=text-to-image`);
   assert.equal(await eventually(() => text(page, 'result-status'), '已完成'), '已完成');

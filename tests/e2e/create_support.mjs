@@ -8,6 +8,7 @@ import path from 'node:path';
 
 import { startFakeService, UI_CONTEXT } from './interface-support.mjs';
 import { openApp } from './support.mjs';
+import { videoClip } from './video-clip.mjs';
 
 export function delay(ms) {
   return new Promise((resolve) => {
@@ -28,10 +29,11 @@ export async function invoke(shell, command, args = {}) {
 /**
  * A loopback shell whose settings point at a fresh fake service with a key,
  * the shortest polling interval, and a page that records every object URL
- * it makes and frees and every command body it sends.
+ * it makes and frees and every command body it sends. The service's finished
+ * video tasks point at a real clip.
  */
 export async function openConfiguredApp(t) {
-  const fake = await startFakeService(t);
+  const fake = await startFakeService(t, { videoClip: await videoClip() });
   // One second of the polling interval lasts this long in the loopback
   // program, so a synchronisation takes a moment instead of seconds.
   const app = await openApp(t, { env: { TAVIK_LOOPBACK_POLL_SECOND_MS: '300' }, context: UI_CONTEXT });

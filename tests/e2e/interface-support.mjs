@@ -29,10 +29,12 @@ export function fakeServiceExecutable() {
 
 /**
  * Starts tavik-fake-service for test `t` and stops it when the test ends.
- * Resolves with its origin and helpers for its control endpoints.
+ * Resolves with its origin and helpers for its control endpoints. With
+ * `videoClip` (a file), finished video tasks point at that clip.
  */
-export async function startFakeService(t) {
-  const child = spawn(fakeServiceExecutable(), ['--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+export async function startFakeService(t, { videoClip } = {}) {
+  const args = ['--port', '0', ...(videoClip ? ['--video-clip', videoClip] : [])];
+  const child = spawn(fakeServiceExecutable(), args, { stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   t.after(async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');

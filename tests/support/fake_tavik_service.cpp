@@ -503,8 +503,8 @@ const std::string& fake_mp4_bytes() {
 
 class FakeTavikService::Impl {
  public:
-  explicit Impl(FakeServiceOptions options) : options_(options), acceptor_(io_) {
-    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), options.port);
+  explicit Impl(FakeServiceOptions options) : options_(std::move(options)), acceptor_(io_) {
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), options_.port);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
@@ -545,10 +545,16 @@ class FakeTavikService::Impl {
     return log_cv_.wait_for(lock, timeout, [&] { return log_.size() >= count; });
   }
 
+  bool wait_for_answers(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mu_);
+    return log_cv_.wait_for(lock, timeout, [&] { return answered_ >= count; });
+  }
+
   void reset() {
     std::lock_guard lock(mu_);
     scripts_.clear();
     log_.clear();
+    answered_ = 0;
     open_gates_.clear();
   }
 
@@ -683,6 +689,7 @@ class FakeTavikService::Impl {
         co_return;
       }
       const SendOutcome sent = co_await send_response(c, response, req.method == "HEAD", wants_keep_alive(req));
+      if (!control && sent != SendOutcome::Gone) count_answer();
       if (sent == SendOutcome::Close) co_await close_gracefully(conn);
       if (sent != SendOutcome::KeepOpen) co_return;
     }
@@ -966,6 +973,14 @@ class FakeTavikService::Impl {
     co_return close_after ? SendOutcome::Close : SendOutcome::KeepOpen;
   }
 
+  void count_answer() {
+    {
+      std::lock_guard lock(mu_);
+      ++answered_;
+    }
+    log_cv_.notify_all();
+  }
+
   void record(const Request& req, std::uint64_t connection) {
     RecordedRequest r;
     r.method = req.method;
@@ -1036,7 +1051,7 @@ class FakeTavikService::Impl {
       w.key("progress");
       w.u64(100);
       w.key("video_url");
-      w.string(origin_ + "/files/default.mp4");
+      w.string(origin_ + (options_.video_clip.empty() ? "/files/default.mp4" : "/files/clip.webm"));
       w.end_object();
       return answer(200, w.take());
     }
@@ -1048,6 +1063,11 @@ class FakeTavikService::Impl {
     if (method == "GET" && path == "/files/default.mp4") {
       FakeResponse r = answer(200, fake_mp4_bytes());
       r.content_type = "video/mp4";
+      return r;
+    }
+    if (method == "GET" && path == "/files/clip.webm" && !options_.video_clip.empty()) {
+      FakeResponse r = answer(200, options_.video_clip);
+      r.content_type = "video/webm";
       return r;
     }
     return answer(404, json_error_body("not found"));
@@ -1107,6 +1127,7 @@ class FakeTavikService::Impl {
   mutable std::condition_variable log_cv_;
   std::map<std::pair<std::string, std::string>, Script> scripts_;
   std::vector<RecordedRequest> log_;
+  std::size_t answered_ = 0;
   std::set<std::string> open_gates_;
   // Connections waiting at a gate; touched only on the service's thread.
   std::multimap<std::string, Connection*> gate_waiters_;
@@ -1119,7 +1140,7 @@ class FakeTavikService::Impl {
 
 FakeTavikService::FakeTavikService() : FakeTavikService(FakeServiceOptions{}) {}
 
-FakeTavikService::FakeTavikService(FakeServiceOptions options) : impl_(std::make_unique<Impl>(options)) {}
+FakeTavikService::FakeTavikService(FakeServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 FakeTavikService::~FakeTavikService() { impl_->stop(); }
 
@@ -1166,6 +1187,10 @@ void FakeTavikService::clear_requests() { impl_->clear_requests(); }
 
 bool FakeTavikService::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
   return impl_->wait_for_requests(count, timeout);
+}
+
+bool FakeTavikService::wait_for_answers(std::size_t count, std::chrono::milliseconds timeout) const {
+  return impl_->wait_for_answers(count, timeout);
 }
 
 void FakeTavikService::reset() { impl_->reset(); }

@@ -81,6 +81,10 @@ struct FakeServiceOptions {
   // Refused scripts get 400 {"error":{"message": why}}. Control requests are
   // not recorded.
   bool control_endpoints = false;
+  // The bytes of a real WebM clip, served as GET /files/clip.webm (video/webm).
+  // When set, a video task's default address points at the clip instead of
+  // the stub, so a player has something it can decode.
+  std::string video_clip;
 };
 
 // A port on 127.0.0.1 that refuses every connection for as long as this
@@ -129,7 +133,9 @@ const std::string& fake_mp4_bytes();
 //   POST /v1/images/generations   one image URL: <origin>/files/default.png
 //   POST /v1/videos               task "task_default", queued
 //   GET  /v1/videos/<id>          task <id>, completed, video URL <origin>/files/default.mp4
+//                                 (<origin>/files/clip.webm with a video clip)
 //   GET  /files/default.png       fake_png_bytes(), GET /files/default.mp4 fake_mp4_bytes()
+//   GET  /files/clip.webm         the video clip of the options, when there is one
 //   anything else                 404 {"error":{"message":"not found"}}
 //
 // HEAD is answered like GET, without the body. Requests that cannot be parsed
@@ -172,7 +178,10 @@ class FakeTavikService {
   // Waits until at least `count` requests have been recorded; false when
   // the time runs out first.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
-  // Forgets every script, every recorded request and every open gate.
+  // Waits until at least `count` answers (to requests that are recorded)
+  // have been written whole; false when the time runs out first.
+  bool wait_for_answers(std::size_t count, std::chrono::milliseconds timeout) const;
+  // Forgets every script, every recorded request and answer, and every open gate.
   void reset();
   // Opens the named gate: answers held by it go on, and later ones pass.
   void release_gate(std::string_view name);

@@ -144,9 +144,13 @@ export async function startProgram(
   };
 }
 
-/** Starts tavik-fake-service with its control endpoints; stopped when the test ends. */
-export async function startFakeService(t) {
-  const child = spawn(executable('TAVIK_FAKE_SERVICE', 'tests/fake_service/tavik-fake-service'), ['--port', '0'], {
+/**
+ * Starts tavik-fake-service with its control endpoints; stopped when the test
+ * ends. With `videoClip` (a file), finished video tasks point at that clip.
+ */
+export async function startFakeService(t, { videoClip } = {}) {
+  const args = ['--port', '0', ...(videoClip ? ['--video-clip', videoClip] : [])];
+  const child = spawn(executable('TAVIK_FAKE_SERVICE', 'tests/fake_service/tavik-fake-service'), args, {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   t.after(() => child.kill('SIGTERM'));

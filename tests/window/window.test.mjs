@@ -9,6 +9,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import {
+  APP_IDENTIFIER,
   installFakeHandler,
   programExecutable,
   startFakeService,
@@ -18,6 +19,7 @@ import {
   windowId,
   x11,
 } from './support.mjs';
+import { videoClip } from '../e2e/video-clip.mjs';
 
 // Waits (on the page's own clock) until the interface has mounted.
 const WHEN_MOUNTED = `
@@ -179,6 +181,57 @@ test('the interface shows Chinese text with real glyphs, can play MP4 video, and
   assert.deepEqual(await second.exited, { code: 0, signal: null });
 });
 
+test('a finished text-to-video task plays its downloaded clip in the window', async (t) => {
+  const fake = await startFakeService(t, { videoClip: await videoClip() });
+  const dataHome = await tempFolder(t, 'tavik-video-');
+  await mkdir(path.join(dataHome, APP_IDENTIFIER), { recursive: true });
+  await writeFile(
+    path.join(dataHome, APP_IDENTIFIER, 'settings.json'),
+    JSON.stringify({
+      apiBaseUrl: fake.baseUrl, apiKey: 'sk-window-video', defaultImageModel: 'tavik-image-2.1-flash',
+      defaultVideoModel: 'tavik-video-v2.0', outputDir: '', pollingIntervalSeconds: 2, autoSyncLimitMinutes: 0,
+      videoTaskCreateTimeoutSeconds: 600, autoDownload: true, saveRawParams: true, schemaVersion: 3,
+    }),
+  );
+  const program = await startProgram(t, {
+    dataHome,
+    script: `${WHEN_MOUNTED}
+      const find = (selector) => document.querySelector(selector);
+      const frames = async (check, what) => {
+        for (let frame = 0; ; frame++) {
+          const value = check();
+          if (value) return value;
+          if (frame > 3000) {
+            const shown = (id) => find('[data-testid="' + id + '"]')?.textContent?.trim();
+            throw new Error('waited in vain for ' + what + ': ' + JSON.stringify({ hash: location.hash,
+              model: find('[data-testid="video-model-input"]')?.value, status: shown('result-status'),
+              error: shown('result-error-message') ?? shown('output-error'), video: find('[data-testid="output-video"]')?.readyState }));
+          }
+          await new Promise((resolve) => requestAnimationFrame(resolve));
+        }
+      };
+      // The shell's own first navigation may still replace the address.
+      await frames(() => {
+        if (!location.hash.includes('mode=text-to-video')) location.hash = '#/create?mode=text-to-video';
+        return find('[data-testid="video-model-input"]')?.value === 'tavik-video-v2.0';
+      }, 'the form with the stored model');
+      find('[data-testid="submit-button"]').click();
+      const video = await frames(() => {
+        const element = find('[data-testid="output-video"]');
+        if (element?.error) throw new Error('the video did not decode: ' + element.error.code + ' ' + element.error.message);
+        return element && element.readyState >= 2 && element.duration > 0 ? element : null;
+      }, 'a playable video');
+      return { readyState: video.readyState, duration: video.duration, blob: video.src.startsWith('blob:') };`,
+    args: ['--test-close-after-script'],
+  });
+  const out = await program.result();
+  assert.ok(out.readyState >= 2, JSON.stringify(out));
+  assert.ok(out.duration > 0, JSON.stringify(out));
+  assert.equal(out.blob, true);
+  assert.ok((await fake.requests()).some((r) => r.target === '/files/clip.webm'), 'the clip was downloaded');
+  assert.deepEqual(await program.exited, { code: 0, signal: null });
+});
+
 test('shell commands outside the granted list are refused, granted ones run', async (t) => {
   const program = await startProgram(t, {
     script: `${WHEN_MOUNTED}
@@ -257,7 +310,7 @@ test('the opener hands web, mail and phone addresses and output files to the def
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });
 
-test('the view never leaves the interface, opens no second view, and sends new-window links to the opener', async (t) => {
+test('the view never leaves the interface, opens no second view, and sends only really clicked new-window links to the opener', async (t) => {
   const handler = await installFakeHandler(t);
   const program = await startProgram(t, {
     dataHome: handler.dataHome,
@@ -270,28 +323,55 @@ test('the view never leaves the interface, opens no second view, and sends new-w
       location.href = 'https://example.test/away';
       for (let frames = 0; frames < 60; frames++) await new Promise((resolve) => requestAnimationFrame(resolve));
       out.stayed = here() === start && start === 'tavik://localhost/index.html' && window.__TAVIK_SHELL__ === shell;
-      const link = document.createElement('a');
-      link.href = 'https://example.test/new-window';
-      link.target = '_blank';
-      link.textContent = 'open';
-      link.style.cssText = 'position:fixed;inset:0;z-index:99999;display:block;background:#0c0d0e';
-      document.body.appendChild(link);
-      const plain = document.createElement('a');
-      plain.href = 'file:///etc/passwd';
-      plain.target = '_blank';
-      plain.click();
+      // Four quarters of the page: two links that open a new window, a plain
+      // link (which only Ctrl or Shift sends out) and a button whose click
+      // handler opens addresses by script.
+      const place = (element, css) => {
+        element.style.cssText = 'position:fixed;z-index:99999;display:block;margin:0;background:#0c0d0e;' + css;
+        document.body.appendChild(element);
+        return element;
+      };
+      const link = (href, target, css) => {
+        const element = document.createElement('a');
+        element.href = href;
+        if (target) element.target = target;
+        element.textContent = href;
+        return place(element, css);
+      };
+      link('https://example.test/new-window', '_blank', 'left:0;top:0;width:50%;height:50%');
+      link('http://example.test/middle-click', '_blank', 'left:50%;top:0;right:0;height:50%');
+      link('http://example.test/ctrl-click', '', 'left:0;top:50%;width:50%;bottom:0');
+      const scripted = link('http://example.test/script-click', '_blank', 'left:0;top:0;width:0;height:0');
+      const button = place(document.createElement('button'), 'left:50%;top:50%;right:0;bottom:0');
+      button.textContent = 'scripted';
+      button.addEventListener('click', () => {
+        window.open('http://example.test/script-open');
+        scripted.click();
+      });
+      // A script's clicks are no user's, even on addresses the opener takes.
+      scripted.click();
+      link('http://example.test/script-ctrl-click', '', 'left:0;top:0;width:0;height:0')
+        .dispatchEvent(new MouseEvent('click', { bubbles: true, cancelable: true, ctrlKey: true }));
       return out;`,
   });
   const out = await program.result();
   assert.deepEqual(out, { popup: true, stayed: true });
-  // A real click of the primary button on the link that covers the page.
+  // Real clicks. First those that must not reach the opener: the middle
+  // button on a new-window link, and the button whose handler opens
+  // addresses by script. Then those that must: the primary button on the
+  // new-window link, and with Ctrl held on the plain one. Any launch of the
+  // first ones is in the log before the last one's.
   const id = await windowId('Tavik Oculo');
-  await x11('xdotool', ['mousemove', '--window', id, '300', '300', 'click', '1']);
-  const opened = await until(async () => {
-    const lines = await handler.opened();
-    return lines.length > 0 ? lines : null;
-  }, 'the link to reach the default handler');
-  assert.deepEqual(opened, ['https://example.test/new-window']);
+  const click = (x, y, ...keys) =>
+    x11('xdotool', ['mousemove', '--window', id, String(x), String(y),
+      ...keys.flatMap((key) => ['keydown', key]), 'click', '1', ...keys.flatMap((key) => ['keyup', key])]);
+  await x11('xdotool', ['mousemove', '--window', id, '900', '200', 'click', '2']);
+  await click(900, 600);
+  await click(300, 200);
+  await until(async () => (await handler.opened()).includes('https://example.test/new-window'), 'the new-window link to reach the default handler');
+  await click(300, 600, 'ctrl');
+  await until(async () => (await handler.opened()).includes('http://example.test/ctrl-click'), 'the Ctrl-clicked link to reach the default handler');
+  assert.deepEqual((await handler.opened()).sort(), ['http://example.test/ctrl-click', 'https://example.test/new-window']);
   program.child.kill('SIGUSR1');
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });

@@ -461,15 +461,17 @@ TEST(HttpClientTest, ABodyBeyondTheLimitFailsAndEndsItsTransfer) {
 TEST(HttpClientTest, ARuntimeDestroyedDuringARequestIsSafe) {
   FakeTavikService service;
   FakeResponse late = answer(200, "{}");
-  late.delay = 300ms;
+  late.gate = "late";
   service.script("GET", "/v1/late", late);
   {
     Runtime runtime(1);
     runtime.spawn(fetch_and_forget(make_client(), service.base_url() + "/late"));
     ASSERT_TRUE(service.wait_for_requests(1, 5s));
   }
-  // The answer arrives after the runtime has gone.
-  std::this_thread::sleep_for(600ms);
+  // The answer leaves only once the runtime has gone. The next request runs
+  // on the same transfer thread, which meets the late answer on its way.
+  service.release_gate("late");
+  ASSERT_TRUE(service.wait_for_answers(1, 5s));
   Runtime runtime(1);
   EXPECT_EQ(runtime.block_on(fetch(make_client(), get(service.base_url() + "/models"))).status, 200);
 }

@@ -101,6 +101,31 @@ describe('submissions', () => {
     expect(store.jobsByMode['text-to-video']).toBeNull();
   });
 
+  it('the answer to an older request of a mode lands nowhere once a newer one was made', async () => {
+    const shell = installFakeShell();
+    const store = useGenerationStore();
+    const first = store.generateImage({ model: 'm', prompt: 'first' });
+    const second = store.generateImage({ model: 'm', prompt: 'second' });
+    await flushPromises();
+    const firstCall = shell.take('generate_image');
+    const secondCall = shell.take('generate_image');
+    secondCall.resolve(makeJob({ id: 'second' }));
+    await second;
+    firstCall.resolve(makeJob({ id: 'first', updatedAt: '2026-12-13T10:00:09+00:00' }));
+    await first;
+    expect(store.jobsByMode['text-to-image']?.id).toBe('second');
+    // In order, the older answer does not show either while the newer one is pending.
+    const third = store.createVideoTask({ model: 'v', prompt: 'third' });
+    const fourth = store.createVideoTask({ model: 'v', prompt: 'fourth' });
+    await flushPromises();
+    shell.take('create_video_task').resolve(makeJob({ id: 'third', mode: 'text-to-video' }));
+    await third;
+    expect(store.jobsByMode['text-to-video']).toBeNull();
+    shell.take('create_video_task').resolve(makeJob({ id: 'fourth', mode: 'text-to-video' }));
+    await fourth;
+    expect(store.jobsByMode['text-to-video']?.id).toBe('fourth');
+  });
+
   it('an answer older than the event that already arrived does not replace it', async () => {
     const shell = installFakeShell();
     const store = useGenerationStore();

@@ -100,10 +100,23 @@ describe('page loads', () => {
     const store = useJobsStore();
     const older = store.loadStats();
     const newer = store.loadStats();
-    shell.take('get_job_stats').resolve({ ...STATS, total: 99 });
-    shell.take('get_job_stats').resolve(STATS);
-    await Promise.all([older, newer]);
+    const olderCall = shell.take('get_job_stats');
+    const newerCall = shell.take('get_job_stats');
+    newerCall.resolve(STATS);
+    await newer;
     expect(store.stats.total).toBe(3);
+    // The older request answers last, with other counts (and then with a failure).
+    olderCall.resolve({ ...STATS, total: 99 });
+    await older;
+    expect(store.stats.total).toBe(3);
+    const oldest = store.loadStats();
+    const newest = store.loadStats();
+    const oldestCall = shell.take('get_job_stats');
+    shell.take('get_job_stats').resolve(STATS);
+    await newest;
+    oldestCall.reject({ code: 'database_error', message: '数据库操作失败: locked', detail: null });
+    await oldest;
+    expect(store.error).toBeNull();
   });
 });
 
