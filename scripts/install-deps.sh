@@ -21,6 +21,8 @@ DEBIAN_PACKAGES=(
   # The window tests read the window's X properties and click in it; the
   # browser tests seed job databases with the sqlite3 shell.
   x11-utils xdotool sqlite3
+  # A real window manager for the window tests of the title bar's double press.
+  openbox
 )
 
 missing=()

@@ -101,6 +101,9 @@ std::optional<gtk::TestModeOptions> read_test_flags(int argc, char** argv) {
       std::optional<std::string> answer;
       take(answer);
       options.confirm_answer = *answer == "yes";
+    } else if (flag == "--test-script-every-load") {
+      options.script_every_load = true;
+      any = true;
     } else if (flag == "--test-close-after-script") {
       options.close_after_script = true;
       any = true;

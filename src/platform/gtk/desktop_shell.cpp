@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "platform/files/app_folders.hpp"
 #include "platform/gtk/bridge_script.hpp"
+#include "platform/gtk/context_menu_filter.hpp"
 #include "platform/gtk/gio_opener.hpp"
 #include "platform/gtk/gtk_file_dialog.hpp"
 #include "platform/gtk/main_thread.hpp"
@@ -21,9 +23,11 @@
 #include "platform/gtk/navigation_lock.hpp"
 #include "platform/gtk/process_restart.hpp"
 #include "platform/gtk/scheme_response.hpp"
+#include "platform/gtk/script_dialogs.hpp"
 #ifdef TAVIK_TEST_MODE
 #include "platform/gtk/test_mode.hpp"
 #endif
+#include "platform/gtk/web_process_watch.hpp"
 #include "platform/gtk/webview_events.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/shell/asset_serving.hpp"
@@ -162,20 +166,24 @@ class DesktopShell {
     events_->attach(view_);
 
     navigation_.attach(view_);
-    g_signal_connect(view_, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) {
-                       static_cast<DesktopShell*>(self)->main_window_->record_press(event);
-                       return FALSE;
-                     }),
-                     this);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
     main_window_ = std::make_shared<MainWindow>(config.label, window_);
+    main_window_->watch_pointer(GTK_WIDGET(view_));
     app_.add_window(main_window_);
     install_plugins();
+    std::function<void(WebKitContextMenu*)> menu_shown;
 #ifdef TAVIK_TEST_MODE
-    if (test_mode_) test_driver_ = std::make_unique<TestDriver>(*test_mode_, view_, window_);
+    if (test_mode_) {
+      test_driver_ = std::make_unique<TestDriver>(*test_mode_, view_, window_);
+      menu_shown = [driver = test_driver_.get()](WebKitContextMenu* menu) { driver->report_menu(menu); };
+    }
 #endif
+    // After the test driver, whose flags may answer the page's questions.
+    attach_script_dialogs(view_, window_);
+    attach_context_menu_filter(view_, std::move(menu_shown));
+    web_process_watch_ = std::make_unique<WebProcessWatch>(view_, window_);
     gtk_widget_show_all(window);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
   }
@@ -303,6 +311,7 @@ class DesktopShell {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<MainWindow> main_window_;
+  std::unique_ptr<WebProcessWatch> web_process_watch_;
 #ifdef TAVIK_TEST_MODE
   std::unique_ptr<TestDriver> test_driver_;
 #endif

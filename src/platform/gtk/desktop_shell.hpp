@@ -31,6 +31,7 @@ struct TestModeOptions {
   std::optional<bool> confirm_answer;          // the page's yes/no questions
   std::optional<std::string> snapshot_file;    // PNG of the page after the script
   bool close_after_script = false;
+  bool script_every_load = false;              // run the script again after each reload
 };
 
 // Builds the window from `context`, runs set-up and then GTK's main loop.

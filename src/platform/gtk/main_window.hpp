@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/shell/drag_start_gate.hpp"
+
 #include "platform/shell/app_window.hpp"
 #include "platform/shell/shell_plugins.hpp"
 
@@ -13,7 +15,7 @@ namespace tavik::platform::gtk {
 // thread only.
 class MainWindow : public AppWindow, public WindowControl {
  public:
-  MainWindow(std::string label, GtkWindow* window) : label_(std::move(label)), window_(window) {}
+  MainWindow(std::string label, GtkWindow* window);
 
   const std::string& label() const override { return label_; }
   Result<Unit, std::string> set_icon(std::span<const std::uint8_t> image) override;
@@ -22,19 +24,20 @@ class MainWindow : public AppWindow, public WindowControl {
   void toggle_maximize() override;
   void close() override;
   // The window manager moves the window while the button that pressed on the
-  // drag area stays down; without a recorded press nothing happens.
+  // drag area stays down, from when the pointer has moved past the drag
+  // threshold; a press released before that stays a click.
   void start_dragging() override;
 
-  // Remembers the last button press in the page, which start_dragging needs.
-  void record_press(const GdkEventButton* event);
+  // Follows the presses, releases and motion in `page`, which start_dragging
+  // needs.
+  void watch_pointer(GtkWidget* page);
 
  private:
+  void begin_move(const DragStartGate::Move& move);
+
   std::string label_;
   GtkWindow* window_;
-  guint last_press_button_ = 0;
-  gint last_press_x_ = 0;
-  gint last_press_y_ = 0;
-  guint32 last_press_time_ = 0;
+  DragStartGate drag_gate_;
 };
 
 }  // namespace tavik::platform::gtk

@@ -54,6 +54,55 @@ class AnsweringDialog : public FileDialog {
   std::string answer_;
 };
 
+void collect_widgets(GtkWidget* widget, json::Value& texts, json::Value& buttons, GtkWidget* focus,
+                     std::string& focused) {
+  if (!gtk_widget_get_visible(widget)) return;
+  if (GTK_IS_BUTTON(widget)) {
+    const gchar* label = gtk_button_get_label(GTK_BUTTON(widget));
+    buttons.push_back(label != nullptr ? label : "");
+    if (widget == focus && label != nullptr) focused = label;
+    return;
+  }
+  if (GTK_IS_LABEL(widget)) {
+    const gchar* text = gtk_label_get_text(GTK_LABEL(widget));
+    if (text != nullptr && *text != '\0') texts.push_back(text);
+    return;
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* node = children; node != nullptr; node = node->next) {
+      collect_widgets(GTK_WIDGET(node->data), texts, buttons, focus, focused);
+    }
+    g_list_free(children);
+  }
+}
+
+// Boxes of GTK's own are drawn by the program, so their buttons are no X
+// windows that a test could read; this prints them, one JSON line for all
+// shown top-level windows besides the main one.
+void report_other_windows(GtkWindow* main_window) {
+  json::Value windows = json::Value::array();
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* node = toplevels; node != nullptr; node = node->next) {
+    GtkWindow* window = GTK_WINDOW(node->data);
+    if (window == main_window || !gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+    if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL) continue;
+    json::Value texts = json::Value::array();
+    json::Value buttons = json::Value::array();
+    std::string focused;
+    collect_widgets(GTK_WIDGET(window), texts, buttons, gtk_window_get_focus(window), focused);
+    const gchar* title = gtk_window_get_title(window);
+    windows.push_back(json::Value{{"title", title != nullptr ? title : ""},
+                                  {"modal", gtk_window_get_modal(window) != FALSE},
+                                  {"onMain", gtk_window_get_transient_for(window) == main_window},
+                                  {"texts", texts},
+                                  {"buttons", buttons},
+                                  {"focused", focused}});
+  }
+  g_list_free(toplevels);
+  print_line("TEST-WINDOWS", json::to_compact_text(windows));
+}
+
 }  // namespace
 
 TestDriver::TestDriver(TestModeOptions options, WebKitWebView* view, GtkWindow* window)
@@ -64,12 +113,14 @@ TestDriver::TestDriver(TestModeOptions options, WebKitWebView* view, GtkWindow* 
                      if (event == WEBKIT_LOAD_FINISHED) static_cast<TestDriver*>(self)->page_loaded();
                    }),
                    this);
-  g_signal_connect(view_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) -> gboolean {
                      auto* driver = static_cast<TestDriver*>(self);
                      print_line("TEST-SCRIPT-DIALOG", webkit_script_dialog_get_message(dialog));
+                     // Without an answer from the flag the program's own box
+                     // asks, as it does for a user.
+                     if (!driver->options_.confirm_answer) return FALSE;
                      if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-                       webkit_script_dialog_confirm_set_confirmed(dialog,
-                                                                  driver->options_.confirm_answer.value_or(false));
+                       webkit_script_dialog_confirm_set_confirmed(dialog, *driver->options_.confirm_answer);
                      }
                      return TRUE;
                    }),
@@ -78,10 +129,34 @@ TestDriver::TestDriver(TestModeOptions options, WebKitWebView* view, GtkWindow* 
     gtk_window_close(static_cast<GtkWindow*>(window));
     return G_SOURCE_CONTINUE;
   }, window_);
+  g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(+[](WebKitWebView*, gpointer) {
+                     print_line("TEST-CONTEXT-MENU-DISMISSED", "");
+                   }),
+                   nullptr);
+  g_unix_signal_add(SIGUSR2, +[](gpointer window) -> gboolean {
+    report_other_windows(static_cast<GtkWindow*>(window));
+    return G_SOURCE_CONTINUE;
+  }, window_);
+}
+
+void TestDriver::report_menu(WebKitContextMenu* menu) {
+  json::Value items = json::Value::array();
+  GEnumClass* actions = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+  for (GList* node = webkit_context_menu_get_items(menu); node != nullptr; node = node->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(node->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      items.push_back("-");
+      continue;
+    }
+    GEnumValue* value = g_enum_get_value(actions, webkit_context_menu_item_get_stock_action(item));
+    items.push_back(value != nullptr ? value->value_nick : "?");
+  }
+  g_type_class_unref(actions);
+  print_line("TEST-CONTEXT-MENU", json::to_compact_text(items));
 }
 
 void TestDriver::page_loaded() {
-  if (started_) return;
+  if (started_ && !options_.script_every_load) return;
   started_ = true;
   if (!options_.script_file) {
     finish();

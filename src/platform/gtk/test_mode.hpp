@@ -14,12 +14,20 @@ namespace tavik::platform::gtk {
 // "TEST-PID <pid>" once the window exists, runs the
 // script in the page once it has loaded and prints its outcome on standard
 // output as one line, "TEST-RESULT <json>" or "TEST-ERROR <text>"; then takes
-// the snapshot and closes the window when asked to. The page's yes/no
-// questions are answered from the flag, and SIGUSR1 closes the window as a
-// click on its close button would.
+// the snapshot and closes the window when asked to; with
+// --test-script-every-load the script runs again after each reload. The
+// page's yes/no questions are answered from the flag when it is given,
+// SIGUSR1 closes the window as a click on its close button would, and
+// SIGUSR2 prints the other shown windows (the program's own boxes) as
+// "TEST-WINDOWS <json>".
 class TestDriver {
  public:
   TestDriver(TestModeOptions options, WebKitWebView* view, GtkWindow* window);
+
+  // Prints the items of a shown context menu as "TEST-CONTEXT-MENU <json>":
+  // each item's action name, "-" for a separator; a closed menu prints
+  // "TEST-CONTEXT-MENU-DISMISSED".
+  void report_menu(WebKitContextMenu* menu);
 
  private:
   void page_loaded();
