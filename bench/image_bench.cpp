@@ -1,6 +1,7 @@
 // The image steps a reference picture goes through, on a 4096 x 4096
-// photo-like JPEG: decoding, resizing to a 1024 x 1024 cell, PNG encoding, the
-// PNG data URL, and the composition of four such pictures. Each benchmark
+// photo-like JPEG (or PNG): decoding, resizing to a 1024 x 1024 cell (decoded
+// as the composition decodes it), PNG encoding, the PNG data URL, and the
+// composition of four such pictures. Each benchmark
 // starts from the JPEG bytes, as the matching ImageMagick command in
 // bench/image_vs_imagemagick.sh starts from the file.
 //
@@ -101,8 +102,18 @@ void BM_Decode(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(decoded_photo());
 }
 
+// Decoded as the composition decodes a picture it shrinks to a cell.
+platform::ImageBuffer decoded_photo_to_shrink() {
+  auto decoded = platform::decode_image_to_shrink(photo(), 1024, 1024);
+  if (!decoded) {
+    std::fprintf(stderr, "cannot decode the photo: %s\n", decoded.error().c_str());
+    std::abort();
+  }
+  return std::move(decoded).value();
+}
+
 void BM_DecodeResize(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(platform::resize_area(decoded_photo(), 1024, 1024));
+  for (auto _ : state) benchmark::DoNotOptimize(platform::resize_area(decoded_photo_to_shrink(), 1024, 1024));
 }
 
 void BM_DecodeEncodePng(benchmark::State& state) {
@@ -117,7 +128,7 @@ void BM_DecodeEncodePng(benchmark::State& state) {
 
 void BM_DecodeResizeEncodePng(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(platform::encode_png(platform::resize_area(decoded_photo(), 1024, 1024)));
+    benchmark::DoNotOptimize(platform::encode_png(platform::resize_area(decoded_photo_to_shrink(), 1024, 1024)));
   }
 }
 

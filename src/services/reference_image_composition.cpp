@@ -35,7 +35,7 @@ Result<std::string, models::AppError> compose_reference_images(const std::vector
     // decoded picture and one cell are held beside the canvas.
     platform::ImageBuffer cell;
     {
-      auto decoded = platform::decode_image(images[i]);
+      auto decoded = platform::decode_image_to_shrink(images[i], kCellSize, kCellSize);
       if (!decoded) return make_err(composition_error("无法解码本地参考图片"));
       cell = platform::resize_area(*decoded, kCellSize, kCellSize);
     }

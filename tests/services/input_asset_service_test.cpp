@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "platform/async/runtime.hpp"
+#include "platform/image/image_decoder.hpp"
+#include "platform/text/base64.hpp"
 #include "services/input_asset_service.hpp"
 #include "services/png_data_url.hpp"
+#include "support/image_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tavik;
@@ -159,6 +162,37 @@ TEST(InputImageTypes, DataUrlIsTheEncodingOfTheValidatedFile) {
       runtime.block_on(services::local_image_to_data_url(runtime.blocking(), input, (input / "wrong.webp").string()));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "文件内容与图片格式不匹配");
+}
+
+// The decoder takes pictures wider than libpng's default million pixels, so
+// the encoder must write them back as well.
+TEST(InputImageTypes, APictureWiderThanAMillionPixelsConverts) {
+  support::TempDir temp;
+  platform::Runtime runtime{1};
+  const fs::path input = temp.path() / "images";
+  fs::create_directories(input);
+  support::PngSpec spec;
+  spec.width = 1'000'001;
+  spec.height = 1;
+  spec.bit_depth = 8;
+  spec.color_type = 0;
+  for (std::uint32_t x = 0; x < spec.width; ++x) spec.samples.push_back(static_cast<std::uint8_t>(x % 251));
+  const auto file = support::png_file(spec);
+  support::write_file(input / "wide.png", std::string(file.begin(), file.end()));
+
+  const auto converted =
+      runtime.block_on(services::local_image_to_data_url(runtime.blocking(), input, (input / "wide.png").string()));
+  ASSERT_TRUE(converted.ok()) << converted.error().message;
+  constexpr std::string_view kPrefix = "data:image/png;base64,";
+  ASSERT_EQ(converted->substr(0, kPrefix.size()), kPrefix);
+  const auto png = platform::base64_decode(std::string_view(*converted).substr(kPrefix.size()));
+  ASSERT_TRUE(png.ok());
+  const auto decoded = platform::decode_image(*png);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(decoded->width, spec.width);
+  EXPECT_EQ(decoded->height, 1u);
+  EXPECT_EQ(decoded->layout, (platform::PixelLayout{platform::ColorChannels::grey, 8}));
+  EXPECT_EQ(decoded->pixels, spec.samples);
 }
 
 }  // namespace

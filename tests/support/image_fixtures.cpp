@@ -33,6 +33,7 @@ Bytes png_file(const PngSpec& spec) {
     throw std::runtime_error("cannot write the PNG fixture");
   }
   png_set_write_fn(png, &out, append_png, flush_nothing);
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // for pictures of extreme sizes
   png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
                spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                PNG_FILTER_TYPE_BASE);

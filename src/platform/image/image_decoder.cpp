@@ -9,7 +9,10 @@
 
 namespace tavik::platform {
 
-Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes) {
+namespace {
+
+Result<ImageBuffer, std::string> decode_any(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+                                           std::optional<ShrinkTarget> shrink_to) {
   // The pixel buffer, up to the limit, may still be more than the machine can
   // give at that moment; that is a failed decode, not a failed program.
   try {
@@ -17,7 +20,7 @@ Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> byte
       case ImageFormat::png:
         return decode_png(bytes, max_bytes);
       case ImageFormat::jpeg:
-        return decode_jpeg(bytes, max_bytes);
+        return decode_jpeg(bytes, max_bytes, shrink_to);
       case ImageFormat::webp:
         return decode_webp(bytes, max_bytes);
       case ImageFormat::unknown:
@@ -27,6 +30,17 @@ Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> byte
     return make_err(std::string("out of memory for the decoded image"));
   }
   return make_err(std::string("unrecognised image format"));
+}
+
+}  // namespace
+
+Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes) {
+  return decode_any(bytes, max_bytes, std::nullopt);
+}
+
+Result<ImageBuffer, std::string> decode_image_to_shrink(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                                        std::uint32_t height, std::uint64_t max_bytes) {
+  return decode_any(bytes, max_bytes, ShrinkTarget{width, height});
 }
 
 }  // namespace tavik::platform

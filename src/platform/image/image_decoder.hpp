@@ -26,4 +26,11 @@ inline constexpr std::uint64_t kMaxDecodedImageBytes = 536'870'912;
 Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> bytes,
                                               std::uint64_t max_bytes = kMaxDecodedImageBytes);
 
+// As decode_image, for a picture that is then shrunk to width × height by
+// area averaging: a JPEG large enough is decoded at a half, a quarter or an
+// eighth of its size, never below width × height (see decode_jpeg).
+Result<ImageBuffer, std::string> decode_image_to_shrink(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                                        std::uint32_t height,
+                                                        std::uint64_t max_bytes = kMaxDecodedImageBytes);
+
 }  // namespace tavik::platform

@@ -54,25 +54,43 @@ void on_jpeg_message(j_common_ptr cinfo, int level) {
 void on_jpeg_output(j_common_ptr) {}
 
 struct JpegHeader {
-  JDIMENSION width;
+  JDIMENSION full_width;
+  JDIMENSION full_height;
+  JDIMENSION width;  // as decoded
   JDIMENSION height;
   bool grey;
   bool cmyk;
   bool inverted_cmyk;
 };
 
+// The largest of 8, 4 and 2 that divides the picture down to no less than
+// the target on both sides (1 when none does).
+unsigned shrink_denominator(JDIMENSION width, JDIMENSION height, const std::optional<ShrinkTarget>& target) {
+  if (!target) return 1;
+  for (unsigned denominator : {8u, 4u, 2u}) {
+    const auto scaled = [denominator](JDIMENSION size) { return (size + denominator - 1) / denominator; };
+    if (scaled(width) >= target->width && scaled(height) >= target->height) return denominator;
+  }
+  return 1;
+}
+
 bool read_jpeg_header(jpeg_decompress_struct* cinfo, JpegFailure* failure, const std::uint8_t* data,
-                      unsigned long size, JpegHeader* header) {
+                      unsigned long size, const std::optional<ShrinkTarget>& shrink_to, JpegHeader* header) {
   if (setjmp(failure->jump)) return false;
   jpeg_create_decompress(cinfo);
   jpeg_mem_src(cinfo, data, size);
   jpeg_read_header(cinfo, TRUE);
-  header->width = cinfo->image_width;
-  header->height = cinfo->image_height;
+  header->full_width = cinfo->image_width;
+  header->full_height = cinfo->image_height;
   header->grey = cinfo->jpeg_color_space == JCS_GRAYSCALE;
   header->cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
   header->inverted_cmyk = cinfo->saw_Adobe_marker != 0;
   cinfo->out_color_space = header->grey ? JCS_GRAYSCALE : header->cmyk ? JCS_CMYK : JCS_RGB;
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = shrink_denominator(cinfo->image_width, cinfo->image_height, shrink_to);
+  jpeg_calc_output_dimensions(cinfo);
+  header->width = cinfo->output_width;
+  header->height = cinfo->output_height;
   return true;
 }
 
@@ -121,7 +139,8 @@ class JpegGuard {
 
 }  // namespace
 
-Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes) {
+Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+                                             std::optional<ShrinkTarget> shrink_to) {
   JpegFailure failure{};
   jpeg_decompress_struct cinfo{};
   cinfo.err = jpeg_std_error(&failure.manager);
@@ -133,11 +152,12 @@ Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes
   JpegGuard guard(&cinfo);
 
   JpegHeader header{};
-  if (!read_jpeg_header(&cinfo, &failure, bytes.data(), static_cast<unsigned long>(bytes.size()), &header)) {
+  if (!read_jpeg_header(&cinfo, &failure, bytes.data(), static_cast<unsigned long>(bytes.size()), shrink_to,
+                        &header)) {
     return make_err(std::string(failure.message));
   }
   const PixelLayout layout{header.grey ? ColorChannels::grey : ColorChannels::rgb, 8};
-  if (auto refusal = decode_size_refusal(header.width, header.height, layout, max_bytes)) {
+  if (auto refusal = decode_size_refusal(header.full_width, header.full_height, layout, max_bytes)) {
     return make_err(std::move(*refusal));
   }
 

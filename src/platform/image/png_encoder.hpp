@@ -11,7 +11,8 @@ namespace tavik::platform {
 
 // Encodes a picture as a PNG file in memory, in the picture's own layout (grey,
 // grey with alpha, RGB or RGBA, 8 or 16 bits). Fast zlib compression with the
-// filter chosen row by row: these files are sent once, not archived. Only the
+// filter chosen row by row: these files are sent once, not archived. Pictures
+// of any width and height are written, up to PNG's own limit. Only the
 // pixels are written, no metadata. Failures come back as libpng's text.
 Result<std::vector<std::uint8_t>, std::string> encode_png(const ImageBuffer& image);
 

@@ -14,17 +14,16 @@ std::uint8_t sample_to_8(const std::uint8_t* sample, bool wide) {
 
 }  // namespace
 
-void row_to_rgba8(const ImageBuffer& image, std::uint32_t y, std::uint8_t* out) {
-  const std::uint8_t* in = image.row(y);
-  if (image.layout == kRgba8) {
-    std::memcpy(out, in, image.row_bytes());
+void pixels_to_rgba8(const std::uint8_t* in, PixelLayout layout, std::size_t count, std::uint8_t* out) {
+  if (layout == kRgba8) {
+    std::memcpy(out, in, count * 4);
     return;
   }
-  const bool wide = image.layout.bits_per_sample == 16;
+  const bool wide = layout.bits_per_sample == 16;
   const std::size_t step = wide ? 2 : 1;
-  const std::size_t pixel = bytes_per_pixel(image.layout);
-  for (std::uint32_t x = 0; x < image.width; ++x, in += pixel, out += 4) {
-    switch (image.layout.channels) {
+  const std::size_t pixel = bytes_per_pixel(layout);
+  for (std::size_t x = 0; x < count; ++x, in += pixel, out += 4) {
+    switch (layout.channels) {
       case ColorChannels::grey:
         out[0] = out[1] = out[2] = sample_to_8(in, wide);
         out[3] = 255;
@@ -47,6 +46,10 @@ void row_to_rgba8(const ImageBuffer& image, std::uint32_t y, std::uint8_t* out) 
         break;
     }
   }
+}
+
+void row_to_rgba8(const ImageBuffer& image, std::uint32_t y, std::uint8_t* out) {
+  pixels_to_rgba8(image.row(y), image.layout, image.width, out);
 }
 
 ImageBuffer to_rgba8(const ImageBuffer& image) {

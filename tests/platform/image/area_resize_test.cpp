@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/image_fixtures.hpp"
@@ -84,6 +85,44 @@ TEST(AreaResize, TheColourOfTransparentPixelsDoesNotBleed) {
 TEST(AreaResize, ASameSizePictureIsOnlyConverted) {
   const ImageBuffer source = testing::pattern_image(31, 17, kRgba8);
   EXPECT_EQ(resize_area(source, 31, 17).pixels, source.pixels);
+}
+
+TEST(AreaResize, AveragesWholeBoxesOfVeryTallAndVeryWidePictures) {
+  // Opaque red along the first half of the long side; along the second,
+  // opaque blue alternating with transparent red, which must not bleed in.
+  constexpr std::uint32_t kLong = 200'000;
+  const auto colour_at = [](std::uint32_t i) -> std::vector<std::uint8_t> {
+    if (i < kLong / 2) return {255, 0, 0, 255};
+    return i % 2 == 0 ? std::vector<std::uint8_t>{0, 0, 255, 255} : std::vector<std::uint8_t>{255, 0, 0, 0};
+  };
+  for (const bool tall : {true, false}) {
+    SCOPED_TRACE(tall ? "tall" : "wide");
+    const std::uint32_t source_width = tall ? 3 : kLong;
+    const std::uint32_t source_height = tall ? kLong : 3;
+    ImageBuffer source = make_rgba8_image(source_width, source_height, 0);
+    for (std::uint32_t y = 0; y < source_height; ++y) {
+      for (std::uint32_t x = 0; x < source_width; ++x) {
+        const auto colour = colour_at(tall ? y : x);
+        std::copy(colour.begin(), colour.end(), source.row(y) + std::size_t{x} * 4);
+      }
+    }
+    const std::uint32_t width = tall ? 1024 : 4;
+    const std::uint32_t height = tall ? 4 : 1024;
+    const ImageBuffer out = resize_area(source, width, height);
+    // Half the second half is opaque: alpha 127.5, give or take the rounding
+    // of 50,000 summed weights.
+    for (std::uint32_t y = 0; y < height; ++y) {
+      for (std::uint32_t x = 0; x < width; ++x) {
+        const std::vector<int> pixel = rgba_at(out, x, y);
+        if ((tall ? y : x) < 2) {
+          ASSERT_EQ(pixel, (std::vector<int>{255, 0, 0, 255})) << x << "," << y;
+        } else {
+          ASSERT_EQ(std::vector<int>(pixel.begin(), pixel.begin() + 3), (std::vector<int>{0, 0, 255})) << x << "," << y;
+          ASSERT_NEAR(pixel[3], 128, 1) << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -434,5 +434,31 @@ TEST(ImageDecoder, DecodersOnSeveralThreadsKeepTheirFailuresApart) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+TEST(ImageDecoder, AJpegToShrinkIsDecodedAtTheSmallestScaleThatCoversTheTarget) {
+  struct Case {
+    std::uint32_t width, height, decoded_width, decoded_height;
+  };
+  const std::vector<Case> cases = {
+      {4096, 4096, 1024, 1024},  // a quarter
+      {4096, 2048, 2048, 1024},  // a half: a quarter would be too low
+      {8200, 1024, 8200, 1024},  // no smaller scale keeps the height
+      {8200, 8200, 1025, 1025},  // an eighth, rounded up
+      {1000, 600, 1000, 600},    // enlarged later: decoded whole
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const Bytes jpeg = testing::jpeg_file(testing::solid_image(c.width, c.height, {ColorChannels::grey, 8}, 90));
+    const auto decoded = decode_image_to_shrink(jpeg, 1024, 1024);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(decoded->width, c.decoded_width);
+    EXPECT_EQ(decoded->height, c.decoded_height);
+    EXPECT_NEAR(decoded->pixels[decoded->pixels.size() / 2], 90, 1);
+  }
+  // The limit still counts the whole picture, not the smaller one decoded.
+  const Bytes big = testing::jpeg_file(testing::solid_image(4096, 4096, {ColorChannels::grey, 8}, 90));
+  EXPECT_FALSE(decode_image_to_shrink(big, 1024, 1024, 4096u * 4096 - 1).ok());
+  EXPECT_TRUE(decode_image_to_shrink(big, 1024, 1024, 4096u * 4096).ok());
+}
+
 }  // namespace
 }  // namespace tavik::platform
