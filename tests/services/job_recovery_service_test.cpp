@@ -185,7 +185,7 @@ TEST(JobRecovery, ImageJobsCutOffByTheEndOfTheProgramEndAsFailedAndCanBeDeleted)
   const std::vector<models::GenerationJob> left = {
       image_job(GenerationStatus::Succeeded, models::GenerationMode::TextToImage, "2025-01-01T00:00:00+00:00"),
       image_job(GenerationStatus::Failed, models::GenerationMode::ImageToImage, "2025-01-01T00:00:00+00:00"),
-      image_job(GenerationStatus::Running, models::GenerationMode::TextToImage, "2999-01-01T00:00:00+00:00")};
+      image_job(GenerationStatus::Running, models::GenerationMode::TextToImage, "2200-01-01T00:00:00+00:00")};
   {
     std::vector<models::GenerationJob> all = cut_off;
     all.insert(all.end(), left.begin(), left.end());
