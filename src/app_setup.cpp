@@ -9,6 +9,7 @@
 #include "services/job_recovery_service.hpp"
 #include "services/job_service.hpp"
 #include "services/network_monitor_service.hpp"
+#include "services/stray_download_files.hpp"
 #include "storage/database_file.hpp"
 
 namespace tavik {
@@ -34,6 +35,9 @@ Result<Unit, std::string> setup_app(platform::AppHandle& app) {
   // Registering an already registered type keeps the first value, which is
   // what a second set-up should get.
   (void)app.state().manage(std::make_shared<services::JobService>(path.value()));
+  // Before any command or synchronisation can start a download of its own.
+  services::remove_stray_download_files(app);
+
   auto gallery_path = storage::database_path(app);
   if (!gallery_path) return make_err(std::move(gallery_path).error().message);
   (void)app.state().manage(std::make_shared<services::GalleryService>(std::move(gallery_path).value()));

@@ -100,7 +100,10 @@ Result<std::string, AppError> read_output_now(const fs::path& output_root, const
     return make_err(models::new_app_error(code::kInvalidRequest, kOutsideOutputFoldersMessage));
   }
   auto content = platform::read_whole_file(file);
-  if (!content) return make_err(services::output_file_error(content.error()));
+  if (!content) {
+    if (content.error().not_regular) return make_err(models::new_app_error(code::kInvalidRequest, kNotAFileMessage));
+    return make_err(services::output_file_error(content.error().error_number));
+  }
   return std::move(content).value();
 }
 
@@ -124,7 +127,7 @@ asio::awaitable<Result<std::string, AppError>> load_input_asset(platform::AppHan
   if (!validated) co_return make_err(std::move(validated).error());
   auto read = [file = std::move(validated).value()]() -> Result<std::string, AppError> {
     auto content = platform::read_whole_file(file);
-    if (!content) return make_err(services::input_file_error(content.error()));
+    if (!content) return make_err(services::input_read_error(content.error()));
     return std::move(content).value();
   };
   auto bytes = co_await pool.run(std::move(read));

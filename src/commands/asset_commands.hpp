@@ -9,12 +9,13 @@
 #include "models/input_asset.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/app_handle.hpp"
+#include "services/input_asset_service.hpp"
 
 namespace tavik::commands {
 
 // Imported images are at most this large.
 inline constexpr std::uint64_t kMaxInputImageBytes = 52'428'800;
-inline constexpr std::string_view kNotAFileMessage = "选择的路径不是文件";
+inline constexpr std::string_view kNotAFileMessage = services::kNotAFileMessage;
 inline constexpr std::string_view kInputTooLargeMessage = "输入图片不能超过 50 MB";
 inline constexpr std::string_view kOutsideOutputFoldersMessage = "请求的文件不在 Tavik Oculo 图片或视频输出目录中";
 

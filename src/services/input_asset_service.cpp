@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -64,9 +63,15 @@ AppError input_file_error(int error_number) {
 
 AppError input_file_error(const std::error_code& error) { return input_file_error(error.value()); }
 
+AppError input_read_error(const platform::FileReadFailure& failure) {
+  if (failure.not_regular) return invalid_request(kNotAFileMessage);
+  return input_file_error(failure.error_number);
+}
+
 Result<Unit, AppError> verify_image_content_now(const std::filesystem::path& path, std::string_view extension) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_err(input_file_error(errno));
+  auto opened = platform::open_regular_file(path);
+  if (!opened) return make_err(input_read_error(opened.error()));
+  const int fd = opened.value();
   std::array<char, 12> header{};
   ssize_t n = 0;
   do {
@@ -142,7 +147,7 @@ asio::awaitable<Result<std::string, AppError>> local_image_to_data_url(platform:
     co_return make_err(models::new_app_error_from_string(code::kFileSystemError,
                                                          "本地文件操作失败: " + bytes.error().describe()));
   }
-  if (!bytes.value()) co_return make_err(input_file_error(bytes.value().error()));
+  if (!bytes.value()) co_return make_err(input_read_error(bytes.value().error()));
 
   auto encode = [buffer = std::move(bytes.value()).value()]() mutable {
     return encode_input_image_task(std::move(buffer));

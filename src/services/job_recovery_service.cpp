@@ -1,6 +1,8 @@
 #include "services/job_recovery_service.hpp"
 
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "models/settings_file.hpp"
 #include "platform/text/rfc3339_reader.hpp"
@@ -17,18 +19,37 @@ bool changed_before(const models::GenerationJob& job, std::chrono::system_clock:
   return updated && *updated < moment;
 }
 
-// A creation that is still under way in this run has a queued job without a
-// task id as well, so only jobs last touched before this run are ended.
-asio::awaitable<void> fail_interrupted_creations(platform::AppHandle& app, const JobService& jobs,
-                                                 std::chrono::system_clock::time_point started_at) {
-  auto listed = co_await jobs.list_queued_video_jobs_without_task(app.runtime().blocking());
-  if (!listed) co_return;
-  for (auto& job : listed.value()) {
+// Ends each listed job last changed before this run as failed with
+// `message`, saved and announced. A job that this run has already started
+// looks the same in the store, so only jobs untouched since the start are
+// ended.
+asio::awaitable<void> fail_jobs_left_by_an_earlier_run(platform::AppHandle& app, const JobService& jobs,
+                                                       std::vector<models::GenerationJob> listed,
+                                                       std::string_view message,
+                                                       std::chrono::system_clock::time_point started_at) {
+  for (auto& job : listed) {
     if (!changed_before(job, started_at)) continue;
-    models::GenerationJob failed = mark_job_failed(
-        std::move(job), models::new_app_error(models::error_code::kUnknownError, kInterruptedCreationMessage));
+    models::GenerationJob failed =
+        mark_job_failed(std::move(job), models::new_app_error(models::error_code::kUnknownError, message));
     auto saved = co_await jobs.save_job(app.runtime().blocking(), std::move(failed));
     if (saved) (void)emit_job_updated(app, saved.value());
+  }
+}
+
+// Video creations that never obtained a task id, and image generations that
+// never stored their outcome: nothing can ever follow them, and a queued or
+// running job cannot even be deleted.
+asio::awaitable<void> fail_interrupted_jobs(platform::AppHandle& app, const JobService& jobs,
+                                            std::chrono::system_clock::time_point started_at) {
+  auto creations = co_await jobs.list_queued_video_jobs_without_task(app.runtime().blocking());
+  if (creations) {
+    std::vector<models::GenerationJob> listed = std::move(creations).value();
+    co_await fail_jobs_left_by_an_earlier_run(app, jobs, std::move(listed), kInterruptedCreationMessage, started_at);
+  }
+  auto images = co_await jobs.list_unfinished_image_jobs(app.runtime().blocking());
+  if (images) {
+    std::vector<models::GenerationJob> listed = std::move(images).value();
+    co_await fail_jobs_left_by_an_earlier_run(app, jobs, std::move(listed), kInterruptedImageMessage, started_at);
   }
 }
 
@@ -46,7 +67,7 @@ asio::awaitable<void> recover_then_mark(platform::AppHandle& app, JobService job
 
 asio::awaitable<void> recover_auto_sync_jobs(platform::AppHandle& app, JobService jobs, JobPollingService registry,
                                              std::chrono::system_clock::time_point started_at) {
-  co_await fail_interrupted_creations(app, jobs, started_at);
+  co_await fail_interrupted_jobs(app, jobs, started_at);
   auto settings = load_settings(app);
   if (!settings) co_return;
   auto listed = co_await jobs.list_auto_syncing_video_jobs(app.runtime().blocking());

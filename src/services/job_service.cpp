@@ -57,6 +57,11 @@ JobService::list_queued_video_jobs_without_task(platform::BlockingPool& pool) co
   return storage::async_list_queued_video_jobs_without_task(pool, database_path_);
 }
 
+asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> JobService::list_unfinished_image_jobs(
+    platform::BlockingPool& pool) const {
+  return storage::async_list_unfinished_image_jobs(pool, database_path_);
+}
+
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> JobService::list_auto_syncing_video_jobs(
     platform::BlockingPool& pool) const {
   return storage::async_list_auto_syncing_video_jobs(pool, database_path_);

@@ -84,6 +84,10 @@ class JobService {
   asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> list_queued_video_jobs_without_task(
       platform::BlockingPool& pool) const;
 
+  // Queued or running image jobs, least recently changed first.
+  asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> list_unfinished_image_jobs(
+      platform::BlockingPool& pool) const;
+
  private:
   std::filesystem::path database_path_;
 };

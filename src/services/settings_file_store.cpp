@@ -23,6 +23,7 @@ constexpr const char* kFileName = "settings.json";
 // Links followed at most when looking for the file a link names; more means a
 // loop, as for the system's own lookups.
 constexpr int kMaxLinkDepth = 40;
+constexpr mode_t kSettingsFileMode = 0600;
 
 // Loads and saves of this process take turns: a load removes the temporary
 // files that a killed write left behind, which must never be the file of a
@@ -82,22 +83,22 @@ Result<std::filesystem::path, std::string> write_target(std::filesystem::path pa
 }
 
 // Writes the record over the file at `path` (or the file its link names).
-// A file that is there keeps its mode, and one that is read-only (no write
-// permission bit, or not writable by us) is not replaced: the atomic rename
-// would otherwise swap a fresh file in under a name the owner protected.
+// The file holds the API key, so every write leaves it readable by the owner
+// alone, whatever mode an older write or a copy gave it. One that is
+// read-only (no write permission bit, or not writable by us) is not
+// replaced: the atomic rename would otherwise swap a fresh file in under a
+// name the owner protected.
 Result<Unit, std::string> write_settings_locked(const std::filesystem::path& path,
                                                 const models::SettingsFile& settings) {
   auto target = write_target(path);
   if (!target) return make_err("写入设置文件失败: " + target.error());
-  mode_t mode = 0600;
   struct stat st{};
   if (::stat(target.value().c_str(), &st) == 0) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.value().c_str(), W_OK) != 0) {
       return make_err("写入设置文件失败: " + platform::os_error_text(EACCES));
     }
-    mode = st.st_mode & 07777;
   }
-  auto written = platform::write_file_atomically(target.value(), settings_to_text(settings), mode);
+  auto written = platform::write_file_atomically(target.value(), settings_to_text(settings), kSettingsFileMode);
   if (!written) return make_err("写入设置文件失败: " + written.error());
   return Unit{};
 }

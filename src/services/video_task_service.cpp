@@ -57,17 +57,13 @@ asio::awaitable<Result<std::string, AppError>> compose_local_images(platform::Bl
   for (const auto& path : paths) {
     auto validated = co_await validate_input_image_path(pool, input_dir, path);
     if (!validated) co_return make_err(std::move(validated).error());
-    auto read = [file = std::move(validated).value()]() -> Result<std::vector<std::uint8_t>, int> {
-      auto content = platform::read_whole_file(file);
-      if (!content) return make_err(content.error());
-      return std::vector<std::uint8_t>(content->begin(), content->end());
-    };
+    auto read = [file = std::move(validated).value()] { return platform::read_whole_file_bytes(file); };
     auto bytes = co_await pool.run(std::move(read));
     if (!bytes) {
       co_return make_err(
           models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + bytes.error().describe()));
     }
-    if (!bytes.value()) co_return make_err(input_file_error(bytes.value().error()));
+    if (!bytes.value()) co_return make_err(input_read_error(bytes.value().error()));
     buffers.push_back(std::move(bytes.value()).value());
   }
   auto compose = [images = std::move(buffers)]() mutable { return compose_reference_images_task(std::move(images)); };

@@ -12,4 +12,9 @@ platform::AsyncGate& database_gate() {
   return *gate;
 }
 
+platform::AsyncGate& database_write_gate() {
+  static const std::shared_ptr<platform::AsyncGate> gate = std::make_shared<platform::AsyncGate>(1);
+  return *gate;
+}
+
 }  // namespace tavik::storage

@@ -231,4 +231,13 @@ Result<std::vector<models::GenerationJob>, models::AppError> list_queued_video_j
   return read_jobs(connection.value(), stmt.value());
 }
 
+Result<std::vector<models::GenerationJob>, models::AppError> list_unfinished_image_jobs(
+    const std::filesystem::path& database) {
+  auto connection = open_connection(database);
+  if (!connection) return make_err(std::move(connection).error());
+  auto stmt = SqliteStatement::prepare(connection.value(), sql::kUnfinishedImageJobs);
+  if (!stmt) return make_err(map_database_error(stmt.error()));
+  return read_jobs(connection.value(), stmt.value());
+}
+
 }  // namespace tavik::storage

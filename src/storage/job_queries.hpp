@@ -54,4 +54,9 @@ Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_id(co
 Result<std::vector<models::GenerationJob>, models::AppError> list_queued_video_jobs_without_task(
     const std::filesystem::path& database);
 
+// Queued or running image jobs, least recently changed first: a generation
+// whose program ended before it stored its outcome stays so for good.
+Result<std::vector<models::GenerationJob>, models::AppError> list_unfinished_image_jobs(
+    const std::filesystem::path& database);
+
 }  // namespace tavik::storage

@@ -87,6 +87,11 @@ inline constexpr std::string_view kQueuedVideoJobsWithoutTask = TAVIK_JOB_SELECT
     "AND mode IN ('text-to-video', 'image-to-video')\n"
     "ORDER BY updated_at ASC";
 
+inline constexpr std::string_view kUnfinishedImageJobs = TAVIK_JOB_SELECT_LIST
+    "WHERE status IN ('queued', 'running')\n"
+    "AND mode IN ('text-to-image', 'image-to-image')\n"
+    "ORDER BY updated_at ASC";
+
 #undef TAVIK_JOB_SELECT_LIST
 
 inline constexpr std::string_view kJobOutputs =

@@ -23,6 +23,16 @@ asio::awaitable<Result<T, models::AppError>> run_query(platform::BlockingPool& p
   return run_store_operation<T>(pool, std::move(task));
 }
 
+// The same for an operation that writes.
+template <class T, class Query, class... Args>
+asio::awaitable<Result<T, models::AppError>> run_write(platform::BlockingPool& pool, std::filesystem::path database,
+                                                       Query query, Args... args) {
+  auto task = [database = std::move(database), query, ... args = std::move(args)] {
+    return query(database, args...);
+  };
+  return run_store_write<T>(pool, std::move(task));
+}
+
 }  // namespace
 
 asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(platform::BlockingPool& pool,
@@ -34,7 +44,7 @@ asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_jo
     if (!saved) return make_err(std::move(saved).error());
     return std::move(job);
   };
-  return run_store_operation<models::GenerationJob>(pool, std::move(save));
+  return run_store_write<models::GenerationJob>(pool, std::move(save));
 }
 
 asio::awaitable<Result<models::JobStats, models::AppError>> async_count_jobs_by_status(
@@ -51,12 +61,12 @@ asio::awaitable<Result<models::JobsPage, models::AppError>> async_query_jobs_pag
 asio::awaitable<Result<bool, models::AppError>> async_delete_job_if_finished(platform::BlockingPool& pool,
                                                                               std::filesystem::path database,
                                                                               std::string job_id) {
-  return run_query<bool>(pool, std::move(database), &delete_job_if_finished, std::move(job_id));
+  return run_write<bool>(pool, std::move(database), &delete_job_if_finished, std::move(job_id));
 }
 
 asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> async_delete_jobs_if_finished(
     platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> job_ids) {
-  return run_query<models::BatchDeleteResult>(pool, std::move(database), &delete_jobs_if_finished,
+  return run_write<models::BatchDeleteResult>(pool, std::move(database), &delete_jobs_if_finished,
                                               std::move(job_ids));
 }
 
@@ -81,6 +91,11 @@ asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> as
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_auto_syncing_video_jobs(
     platform::BlockingPool& pool, std::filesystem::path database) {
   return run_query<std::vector<models::GenerationJob>>(pool, std::move(database), &list_auto_syncing_video_jobs);
+}
+
+asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_unfinished_image_jobs(
+    platform::BlockingPool& pool, std::filesystem::path database) {
+  return run_query<std::vector<models::GenerationJob>>(pool, std::move(database), &list_unfinished_image_jobs);
 }
 
 asio::awaitable<Result<models::GalleryPage, models::AppError>> async_query_gallery_page(

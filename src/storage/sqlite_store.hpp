@@ -47,6 +47,16 @@ asio::awaitable<Result<T, models::AppError>> run_store_operation(platform::Block
   co_return std::move(outcome).value();
 }
 
+// run_store_operation for an operation that writes: it waits for the write
+// gate first, so that no two writes of this process contend for SQLite's
+// lock (see database_write_gate).
+template <class T, class F>
+asio::awaitable<Result<T, models::AppError>> run_store_write(platform::BlockingPool& pool, F operation) {
+  platform::AsyncGate& gate = database_write_gate();
+  const platform::GatePass pass = co_await gate.enter();
+  co_return co_await run_store_operation<T>(pool, std::move(operation));
+}
+
 // Saves the job and hands it back unchanged.
 asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(platform::BlockingPool& pool,
                                                                                    std::filesystem::path database,
@@ -74,6 +84,8 @@ asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> 
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_queued_video_jobs_without_task(
     platform::BlockingPool& pool, std::filesystem::path database);
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_auto_syncing_video_jobs(
+    platform::BlockingPool& pool, std::filesystem::path database);
+asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_unfinished_image_jobs(
     platform::BlockingPool& pool, std::filesystem::path database);
 
 asio::awaitable<Result<models::GalleryPage, models::AppError>> async_query_gallery_page(

@@ -87,7 +87,7 @@ TEST(JobRecovery, TakesUpOnlyAutoSyncingVideoJobsWithATask) {
     left = {video_job("p", GenerationStatus::Running, VideoSyncStatus::Paused, "2025-01-01T00:00:00+00:00"),
             video_job("e", GenerationStatus::Running, VideoSyncStatus::SyncError, "2025-01-01T00:00:00+00:00"),
             video_job("s", GenerationStatus::Succeeded, std::nullopt, "2025-01-01T00:00:00+00:00")};
-    auto image = video_job("i", GenerationStatus::Running, VideoSyncStatus::AutoSyncing, "2025-01-01T00:00:00+00:00");
+    auto image = video_job("i", GenerationStatus::Succeeded, VideoSyncStatus::AutoSyncing, "2025-01-01T00:00:00+00:00");
     image.mode = models::GenerationMode::TextToImage;
     left.push_back(image);
     // A creation that the end of the program cut off before the service
@@ -166,3 +166,53 @@ TEST(JobRecovery, UnreadableSettingsTakeNothingUp) {
 }
 
 }  // namespace
+
+// An image generation has no remote task to go back to: one that the end of
+// the program cut off is ended, so that it can be deleted like any other.
+TEST(JobRecovery, ImageJobsCutOffByTheEndOfTheProgramEndAsFailedAndCanBeDeleted) {
+  support::TempDir keep;
+  const auto dir = keep.path() / "app";
+  auto image_job = [](GenerationStatus status, models::GenerationMode mode, std::string updated_at) {
+    models::GenerationJob job = video_job(std::nullopt, status, std::nullopt, std::move(updated_at));
+    job.mode = mode;
+    return job;
+  };
+  const std::vector<models::GenerationJob> cut_off = {
+      image_job(GenerationStatus::Running, models::GenerationMode::TextToImage, "2025-01-01T00:00:02+00:00"),
+      image_job(GenerationStatus::Queued, models::GenerationMode::ImageToImage, "2025-01-01T00:00:01+00:00")};
+  // Finished jobs stay as they are; so does one changed after this run began
+  // (a generation of this very run).
+  const std::vector<models::GenerationJob> left = {
+      image_job(GenerationStatus::Succeeded, models::GenerationMode::TextToImage, "2025-01-01T00:00:00+00:00"),
+      image_job(GenerationStatus::Failed, models::GenerationMode::ImageToImage, "2025-01-01T00:00:00+00:00"),
+      image_job(GenerationStatus::Running, models::GenerationMode::TextToImage, "2200-01-01T00:00:00+00:00")};
+  {
+    std::vector<models::GenerationJob> all = cut_off;
+    all.insert(all.end(), left.begin(), left.end());
+    seed(dir, all);
+  }
+  support::VideoSyncWorld second(std::chrono::milliseconds(5), dir);
+  ASSERT_TRUE(second.eventually([&] {
+    for (const auto& job : cut_off) {
+      if (second.events().of(job.id).empty()) return false;
+    }
+    return true;
+  }));
+  for (const auto& job : cut_off) {
+    const auto failed = second.stored(job.id).value();
+    EXPECT_EQ(failed.status, GenerationStatus::Failed);
+    ASSERT_TRUE(failed.error.has_value());
+    EXPECT_EQ(failed.error->code, "unknown_error");
+    EXPECT_EQ(failed.error->message, services::kInterruptedImageMessage);
+    EXPECT_EQ(failed.mode, job.mode);
+    EXPECT_EQ(second.events().of(job.id), std::vector<models::GenerationJob>{failed});
+    const platform::Answer deleted = second.invoke("delete_job", args_with("jobId", json::Value(job.id)));
+    EXPECT_EQ(deleted.kind, platform::Answer::Kind::Json);
+    EXPECT_EQ(deleted.body, R"({"deleted":true})");
+    EXPECT_FALSE(second.stored(job.id).has_value());
+  }
+  for (const auto& job : left) {
+    EXPECT_EQ(second.stored(job.id), job);
+    EXPECT_TRUE(second.events().of(job.id).empty());
+  }
+}

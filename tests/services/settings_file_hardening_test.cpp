@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ios>
 #include <future>
 #include <string>
 
@@ -99,7 +100,7 @@ TEST_F(SettingsFileHardening, ModesAfterAFirstStart) {
   ASSERT_TRUE(services::persist_settings(app, valid_input()).ok());
   ASSERT_TRUE(services::load_settings(app).ok());
   EXPECT_EQ(file_mode(app_dir), 0750u);
-  EXPECT_EQ(file_mode(file), 0640u) << "a rewrite keeps the file's mode";
+  EXPECT_EQ(file_mode(file), 0600u) << "a rewrite makes the file owner-only again";
 
   // The other order: settings first.
   TempDir other;
@@ -107,6 +108,24 @@ TEST_F(SettingsFileHardening, ModesAfterAFirstStart) {
   ASSERT_TRUE(services::load_settings(other_app).ok());
   EXPECT_EQ(file_mode(other.path() / "app"), 0700u);
   ::umask(old_umask);
+}
+
+// A file that an earlier client or a copy left readable by everyone holds the
+// key: the schema upgrade's write-back and every save make it owner-only.
+TEST_F(SettingsFileHardening, EveryWriteMakesTheFileOwnerOnly) {
+  std::filesystem::create_directories(app_dir);
+  for (const mode_t found : {mode_t{0644}, mode_t{0666}}) {
+    write_file(file, kVersionTwo);
+    ::chmod(file.c_str(), found);
+    auto loaded = services::load_settings(app);
+    ASSERT_TRUE(loaded.ok()) << loaded.error();
+    EXPECT_NE(read_file(file).find("\"schemaVersion\": 3"), std::string::npos);
+    EXPECT_EQ(file_mode(file), 0600u) << "found " << std::oct << found;
+
+    ::chmod(file.c_str(), found);
+    ASSERT_TRUE(services::persist_settings(app, valid_input()).ok());
+    EXPECT_EQ(file_mode(file), 0600u) << "found " << std::oct << found;
+  }
 }
 
 // A read-only file is not replaced: the upgrade is returned but not written
@@ -132,8 +151,8 @@ TEST_F(SettingsFileHardening, ReadOnlyFileIsLeftUnchanged) {
   }
 }
 
-// A settings.json that is a link is written where it points (with that
-// file's mode), and stays a link.
+// A settings.json that is a link is written where it points (owner-only,
+// like the file itself), and stays a link.
 TEST_F(SettingsFileHardening, LinkedFileIsWrittenAtItsTarget) {
   const auto real = temp.path() / "dotfiles" / "tavik-settings.json";
   std::filesystem::create_directories(real.parent_path());
@@ -146,14 +165,14 @@ TEST_F(SettingsFileHardening, LinkedFileIsWrittenAtItsTarget) {
   ASSERT_TRUE(loaded.ok()) << loaded.error();
   ASSERT_TRUE(std::filesystem::is_symlink(file));
   EXPECT_NE(read_file(real).find("\"schemaVersion\": 3"), std::string::npos) << read_file(real);
-  EXPECT_EQ(file_mode(real), 0640u);
+  EXPECT_EQ(file_mode(real), 0600u);
 
   auto saved = services::persist_settings(app, valid_input());
   ASSERT_TRUE(saved.ok()) << saved.error();
   ASSERT_TRUE(std::filesystem::is_symlink(file));
   EXPECT_NE(read_file(real).find("https://saved/v1"), std::string::npos);
   EXPECT_NE(read_file(real).find("sk-stored"), std::string::npos);
-  EXPECT_EQ(file_mode(real), 0640u);
+  EXPECT_EQ(file_mode(real), 0600u);
 }
 
 // The temporary file of a write that was killed holds the key; the next load

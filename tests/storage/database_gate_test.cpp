@@ -58,6 +58,41 @@ TEST(DatabaseGate, StoreCallsWaitTheirTurnWithoutAThread) {
   EXPECT_EQ(tavik::testing::query_value(db, "SELECT count(*) FROM generation_jobs"), "1");
 }
 
+// Writes take turns before they reach the database gate: while one write
+// holds the write gate, saves and deletes wait for it, and reads go on.
+TEST(DatabaseGate, WritesTakeTurnsWhileReadsGoOn) {
+  tavik::testing::TempDir temp;
+  const auto db = temp.path() / "tavik.db";
+  ASSERT_TRUE(storage::init_database(db).ok());
+  platform::Runtime runtime{2};
+  platform::BlockingPool& pool = runtime.blocking();
+  const services::JobService jobs{db};
+  const services::GalleryService gallery{db};
+  ASSERT_TRUE(runtime.block_on(jobs.save_job(pool, tavik::testing::sample_job("done", models::GenerationStatus::Succeeded))).ok());
+
+  platform::AsyncGate& writes = storage::database_write_gate();
+  ASSERT_EQ(writes.width(), 1u);
+  std::optional<platform::GatePass> held(runtime.block_on(writes.enter()));
+
+  std::atomic<int> written{0};
+  runtime.spawn(count_when_done(
+      jobs.save_job(pool, tavik::testing::sample_job("j1", models::GenerationStatus::Succeeded)), written));
+  runtime.spawn(count_when_done(jobs.delete_job(pool, "done"), written));
+  runtime.spawn(count_when_done(jobs.batch_delete_jobs(pool, {"done"}), written));
+  ASSERT_TRUE(tavik::testing::eventually([&] { return writes.waiting() == 3; }));
+  EXPECT_TRUE(runtime.block_on(jobs.list_jobs_page(pool, std::nullopt, std::nullopt, std::nullopt)).ok());
+  EXPECT_TRUE(runtime.block_on(jobs.get_job_stats(pool)).ok());
+  EXPECT_TRUE(runtime.block_on(gallery.list_gallery_items_page(pool, std::nullopt, std::nullopt, std::nullopt)).ok());
+  EXPECT_EQ(written.load(), 0);
+  EXPECT_EQ(tavik::testing::query_value(db, "SELECT count(*) FROM generation_jobs"), "1");
+
+  held.reset();
+  ASSERT_TRUE(tavik::testing::eventually([&] { return written.load() == 3; }));
+  EXPECT_EQ(writes.free_places(), 1u);
+  EXPECT_EQ(writes.waiting(), 0u);
+  EXPECT_EQ(tavik::testing::query_value(db, "SELECT id FROM generation_jobs"), "j1");
+}
+
 // SQLite's memory statistics are off before the store first opens a
 // connection: the counter that their lock protects stays at zero.
 TEST(SqliteSetUp, MemoryStatisticsAreOff) {

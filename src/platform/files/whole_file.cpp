@@ -7,13 +7,34 @@
 
 namespace tavik::platform {
 
+Result<int, FileReadFailure> open_regular_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return make_err(FileReadFailure{errno, false});
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return make_err(FileReadFailure{error, false});
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return make_err(FileReadFailure{0, true});
+  }
+  // Reads of a regular file never wait anyway; the flag only mattered for
+  // the open.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 namespace {
 
 // Reads into any contiguous byte container that can grow.
 template <class Buffer>
-Result<Buffer, int> read_into(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return make_err(errno);
+Result<Buffer, FileReadFailure> read_into(const std::filesystem::path& path) {
+  auto opened = open_regular_file(path);
+  if (!opened) return make_err(opened.error());
+  const int fd = opened.value();
   Buffer content;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
@@ -24,7 +45,7 @@ Result<Buffer, int> read_into(const std::filesystem::path& path) {
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      return make_err(error);
+      return make_err(FileReadFailure{error, false});
     }
     if (n == 0) break;
     content.insert(content.end(), buffer, buffer + n);
@@ -35,9 +56,11 @@ Result<Buffer, int> read_into(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<std::string, int> read_whole_file(const std::filesystem::path& path) { return read_into<std::string>(path); }
+Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path) {
+  return read_into<std::string>(path);
+}
 
-Result<std::vector<std::uint8_t>, int> read_whole_file_bytes(const std::filesystem::path& path) {
+Result<std::vector<std::uint8_t>, FileReadFailure> read_whole_file_bytes(const std::filesystem::path& path) {
   return read_into<std::vector<std::uint8_t>>(path);
 }
 
