@@ -59,10 +59,14 @@ test('the jobs pager shows twenty jobs to a page', { timeout: TEST_TIMEOUT_MS },
 test('the sync box counts down with the clock', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const app = await openViews(t);
   const { page, pageErrors } = app;
-  const now = Date.parse('2026-12-13T12:00:00.000Z');
-  await page.clock.install({ time: now });
+  const installedAt = Date.parse('2026-12-13T12:00:00.000Z');
+  await page.clock.install({ time: installedAt });
   await page.goto(app.shell.url);
   await page.getByTestId('app-version').waitFor();
+  // The installed clock flows with real time until it is paused; pausing it a
+  // minute on (far more than the start takes) makes every reading exact.
+  const now = installedAt + 60_000;
+  await page.clock.pauseAt(now);
   const job = makeVideoJob({
     status: 'running',
     syncStatus: 'auto-syncing',
@@ -77,18 +81,10 @@ test('the sync box counts down with the clock', { timeout: TEST_TIMEOUT_MS }, as
   await goTo(page, '#/jobs?status=running');
   const box = page.getByTestId('job-sync-text');
   await box.waitFor();
-  // The installed clock keeps flowing with real time until it is driven, so
-  // the first reading may already be a second further on.
-  const remaining = () =>
-    Number(/约 (\d+) 秒后/.exec(document.querySelector('[data-testid="job-sync-text"]')?.textContent ?? '')?.[1]);
-  const first = await page.evaluate(remaining);
-  assert.match(await box.textContent(), /^每 30 秒查询一次 · 约 (20|19) 秒后再次同步$/);
+  assert.equal(await box.textContent(), '每 30 秒查询一次 · 约 20 秒后再次同步');
   await page.clock.runFor(5_000);
-  await page.waitForFunction(
-    (before) =>
-      Number(/约 (\d+) 秒后/.exec(document.querySelector('[data-testid="job-sync-text"]')?.textContent ?? '')?.[1]) <=
-      before - 5,
-    first,
+  await page.waitForFunction(() =>
+    document.querySelector('[data-testid="job-sync-text"]')?.textContent?.includes('约 15 秒后'),
   );
   await page.clock.runFor(60_000);
   await page.waitForFunction(() =>
