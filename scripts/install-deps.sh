@@ -18,6 +18,9 @@ DEBIAN_PACKAGES=(
   # The window tests read the window's X properties and click in it; the
   # browser tests seed job databases with the sqlite3 shell.
   x11-utils xdotool sqlite3
+  # The install test checks the desktop entry and the software-centre
+  # metadata with the desktop's own validators.
+  desktop-file-utils appstream
 )
 
 missing=()
