@@ -23,6 +23,9 @@ DEBIAN_PACKAGES=(
   x11-utils xdotool sqlite3
   # A real window manager for the window tests of the title bar's double press.
   openbox
+  # The install test checks the desktop entry and the software-centre
+  # metadata with the desktop's own validators.
+  desktop-file-utils appstream
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "app_config.hpp"
 
 #include "app_permissions.hpp"
+#include "default_window_icon.hpp"
 #include "models/service_defaults.hpp"
 #include "platform/update/updater_config.hpp"
 
@@ -39,6 +40,8 @@ ApplicationContext build_generated_context(const platform::AssetStore& assets) {
   context.config = application_config();
   context.assets = &assets;
   context.access = std::make_shared<const platform::AccessChecker>(interface_permissions());
+  context.default_window_icon = default_window_icon_rgba();
+  context.default_window_icon_size = kDefaultWindowIconSize;
   context.package_description = "Tavik Oculo desktop client";
   context.package_name = "tavik-oculo-client";
   return context;

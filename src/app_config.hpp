@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ struct ApplicationContext {
   ApplicationConfig config;
   const platform::AssetStore* assets = nullptr;
   std::shared_ptr<const platform::AccessChecker> access;
+  // Shown from the window's creation until set-up sets the full-size icon:
+  // square, 8-bit RGBA, rows top to bottom.
+  std::span<const std::uint8_t> default_window_icon;
+  std::uint32_t default_window_icon_size = 0;
   std::string package_description;
   std::string package_name;
 };

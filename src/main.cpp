@@ -17,6 +17,7 @@
 #include "platform/gtk/desktop_shell.hpp"
 #include "platform/shell/asset_store.hpp"
 #include "models/service_defaults.hpp"
+#include "platform/update/package_leftovers.hpp"
 #include "platform/update/process_restart.hpp"
 #include "platform/update/updater.hpp"
 #include "platform/update/updater_config.hpp"
@@ -74,6 +75,9 @@ void add_updater_plugin(tavik::platform::PluginCommands& plugins, tavik::platfor
   namespace update = tavik::platform::update;
   auto launch = update::current_process_launch();
   if (!launch) return;  // without its own path the program cannot update itself; the check then fails
+  // A download cut off by a kill leaves its package file behind, and no later
+  // update would ever remove it.
+  update::remove_package_leftovers(launch.value().executable);
   auto config = update::compiled_updater_config(std::string(tavik::models::kProductVersion), launch.value().executable);
   update::add_updater(plugins, std::make_shared<update::Updater>(std::move(config), app.runtime().blocking()));
 }

@@ -15,6 +15,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include "support/no_signal_socket_bio.hpp"
+
 namespace tavik::testing {
 
 struct FakeUpdateServer::Impl {
@@ -145,9 +147,12 @@ bool FakeUpdateServer::Impl::write_all(SSL* ssl, std::string_view data) {
 
 void FakeUpdateServer::Impl::serve(int fd) {
   SSL* ssl = SSL_new(ctx);
-  SSL_set_fd(ssl, fd);
+  // The updater may hang up in the middle of an answer, which must end this
+  // connection and not the test process.
+  BIO* socket = new_no_signal_socket_bio(fd);
+  if (socket != nullptr) SSL_set_bio(ssl, socket, socket);
   std::string head;
-  if (SSL_accept(ssl) == 1) {
+  if (socket != nullptr && SSL_accept(ssl) == 1) {
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
       const int n = SSL_read(ssl, buffer, sizeof(buffer));

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/files/app_folders.hpp"
+#include "platform/files/private_folder.hpp"
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/gtk/context_menu_filter.hpp"
 #include "platform/gtk/gio_opener.hpp"
@@ -29,6 +31,7 @@
 #endif
 #include "platform/gtk/web_process_watch.hpp"
 #include "platform/gtk/webview_events.hpp"
+#include "platform/gtk/window_icon.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/shell/asset_serving.hpp"
 #include "platform/shell/call_gate.hpp"
@@ -67,6 +70,7 @@ class DesktopShell {
 
   void start(char** argv) {
     argv_ = argv;
+    make_private_folders();
     if (hooks_.manage_state) hooks_.manage_state(app_);
     // The loop's ready event: the window comes first, then set-up, and only
     // then does the page load, so no call can arrive before set-up is done.
@@ -91,12 +95,37 @@ class DesktopShell {
     webkit_web_view_load_uri(view_, (origin_ + "/" + url).c_str());
   }
 
+  // The application folder holds the user's key, images and outputs. It is
+  // made owner-only before anything writes under it, WebKit's storage
+  // included, since a folder made by whoever comes first would follow the
+  // umask. A folder that exists keeps the mode its owner gave it.
+  void make_private_folders() {
+    const auto& folder = app_.app_data_dir();
+    if (!folder) return;
+    for (const std::filesystem::path& path : {folder.value(), webview_folder()}) {
+      if (auto made = create_private_folder(path); !made) {
+        std::fprintf(stderr, "the folder %s could not be made: %s\n", path.c_str(), made.error().c_str());
+      }
+    }
+  }
+
+  std::filesystem::path webview_folder() const { return app_.app_data_dir().value() / "webview"; }
+
+  // Until set-up sets the full-size icon the window shows the small one, so
+  // it never appears with the toolkit's generic icon.
+  void set_default_icon() {
+    const std::uint32_t size = context_.default_window_icon_size;
+    if (auto set = set_window_icon_rgba(window_, size, size, context_.default_window_icon); !set) {
+      std::fprintf(stderr, "the default window icon was not set: %s\n", set.error().c_str());
+    }
+  }
+
   WebKitWebContext* create_web_context() {
     // The page's storage (the theme in localStorage among it) is kept in the
     // application's folder rather than WebKit's default per-program folder.
     WebKitWebsiteDataManager* data = nullptr;
-    if (const auto& folder = app_.app_data_dir()) {
-      const std::string base = (folder.value() / "webview").string();
+    if (app_.app_data_dir()) {
+      const std::string base = webview_folder().string();
       const std::string data_dir = base + "/data";
       const std::string cache_dir = base + "/cache";
       data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
@@ -127,6 +156,7 @@ class DesktopShell {
     limits.min_height = static_cast<gint>(config.min_height);
     gtk_window_set_geometry_hints(window_, nullptr, &limits, GDK_HINT_MIN_SIZE);
     gtk_window_set_decorated(window_, config.decorations ? TRUE : FALSE);
+    set_default_icon();
     if (config.maximized) gtk_window_maximize(window_);
 
     const GdkRGBA background{config.background.red / 255.0, config.background.green / 255.0,
@@ -328,12 +358,19 @@ void exit_now(int status, const std::string& message) {
 
 void run_desktop_shell(ApplicationContext context, ShellHooks hooks, int argc, char** argv,
                        std::optional<TestModeOptions> test_mode) {
+  // The window's class is the application identifier, the name of the
+  // installed desktop entry, so that docks and task bars match the window to
+  // the entry and its icon.
+  g_set_prgname(context.config.identifier.c_str());
+  g_set_application_name(context.config.product_name.c_str());
   // Without a display there is nothing to show the interface in, which is
   // the same as a missing webview.
   if (!gtk_init_check(&argc, &argv)) {
     const char* display = g_getenv("DISPLAY");
     exit_now(101, std::string("Failed to setup app: cannot open display: ") + (display ? display : ""));
   }
+  // Set once GTK is up, since its start derives the class from the name.
+  gdk_set_program_class(context.config.identifier.c_str());
   // The shell lives as long as the process, which ends without unwinding.
   auto* shell = new DesktopShell(std::move(context), std::move(hooks), std::move(test_mode));
   shell->start(argv);

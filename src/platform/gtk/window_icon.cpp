@@ -1,46 +1,63 @@
 #include "platform/gtk/window_icon.hpp"
 
 #include <algorithm>
+#include <vector>
+
+#include "platform/image/image_decoder.hpp"
+#include "platform/image/rgba_conversion.hpp"
 
 namespace tavik::platform::gtk {
 
 namespace {
 
-std::string take_message(GError*& error, const char* fallback) {
-  std::string message = error != nullptr ? error->message : fallback;
-  g_clear_error(&error);
-  return message;
+// The pixels are copied into the buffer: gdk-pixbuf's own loaders are not
+// used at all, since they find their formats through the system's MIME
+// database, which a minimal system may not have.
+GdkPixbuf* pixbuf_from_rgba(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                                static_cast<int>(height), static_cast<int>(width) * 4);
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+bool rgba_fits(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  constexpr std::uint32_t kMaxSide = 1u << 14;
+  return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
+         rgba.size() == static_cast<std::size_t>(width) * height * 4;
 }
 
 }  // namespace
 
 Result<Unit, std::string> set_window_icon(GtkWindow* window, std::span<const std::uint8_t> image) {
-  GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  const bool written = gdk_pixbuf_loader_write(loader, image.data(), image.size(), &error) != FALSE;
-  // Closing also reports an image that ended early.
-  const bool closed = gdk_pixbuf_loader_close(loader, written ? &error : nullptr) != FALSE;
-  GdkPixbuf* decoded = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  if (decoded == nullptr) {
-    g_object_unref(loader);
-    return make_err(take_message(error, "the image could not be decoded"));
-  }
-  GdkPixbuf* rgba = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
-  g_object_unref(loader);
+  auto decoded = decode_image(image);
+  if (!decoded) return make_err(std::move(decoded).error());
+  const ImageBuffer rgba = to_rgba8(*decoded);
+  if (!rgba_fits(rgba.width, rgba.height, rgba.pixels)) return make_err(std::string("the icon is too large"));
+  GdkPixbuf* full = pixbuf_from_rgba(rgba.width, rgba.height, rgba.pixels);
 
-  const int width = gdk_pixbuf_get_width(rgba);
-  const int height = gdk_pixbuf_get_height(rgba);
+  const int width = gdk_pixbuf_get_width(full);
+  const int height = gdk_pixbuf_get_height(full);
   const int longest = std::max(width, height);
   GList* icons = nullptr;
   for (int size : kIconSizes) {
     if (size > longest && size != kIconSizes[std::size(kIconSizes) - 1]) continue;
     const int scaled_width = std::max(1, width * size / longest);
     const int scaled_height = std::max(1, height * size / longest);
-    icons = g_list_append(icons, gdk_pixbuf_scale_simple(rgba, scaled_width, scaled_height, GDK_INTERP_BILINEAR));
+    icons = g_list_append(icons, gdk_pixbuf_scale_simple(full, scaled_width, scaled_height, GDK_INTERP_BILINEAR));
   }
-  g_object_unref(rgba);
+  g_object_unref(full);
   gtk_window_set_icon_list(window, icons);
   g_list_free_full(icons, g_object_unref);
+  return Unit{};
+}
+
+Result<Unit, std::string> set_window_icon_rgba(GtkWindow* window, std::uint32_t width, std::uint32_t height,
+                                               std::span<const std::uint8_t> rgba) {
+  if (!rgba_fits(width, height, rgba)) return make_err(std::string("the icon's pixels do not match its size"));
+  GdkPixbuf* icon = pixbuf_from_rgba(width, height, rgba);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
   return Unit{};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -38,6 +39,9 @@ Result<PackageFile, std::string> PackageFile::create_beside(const std::filesyste
     }
     return make_err(failure("cannot create the update file in " + folder.string(), error_number));
   }
+  // Held until the file is in place or gone: the clean-up at start skips a
+  // package that a running download holds.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   return PackageFile(std::filesystem::path(pattern.data()), fd);
 }
 
@@ -67,15 +71,15 @@ Result<Unit, std::string> PackageFile::append(std::string_view bytes) {
 Result<Unit, std::string> PackageFile::install_over(const std::filesystem::path& executable) {
   if (::fsync(fd_) != 0) return make_err(failure("cannot flush the update file", errno));
   if (::fchmod(fd_, 0755) != 0) return make_err(failure("cannot make the update file executable", errno));
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    return make_err(failure("cannot close the update file", errno));
-  }
-  fd_ = -1;
+  // Renamed while still open, so its lock keeps another start's clean-up away
+  // until it is in place; it is already flushed, so closing has nothing left
+  // to lose.
   if (::rename(path_.c_str(), executable.c_str()) != 0) {
     return make_err(failure("cannot replace " + executable.string(), errno));
   }
   installed_ = true;
+  ::close(fd_);
+  fd_ = -1;
   // The rename is durable only once the folder itself is flushed; the new
   // program is in place either way, so a failure here is not reported.
   const std::filesystem::path folder = executable.parent_path();
