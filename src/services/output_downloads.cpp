@@ -11,7 +11,6 @@
 #include <vector>
 
 #include <asio/experimental/awaitable_operators.hpp>
-#include <curl/curl.h>
 
 #include "platform/files/no_replace_move.hpp"
 #include "platform/files/os_error.hpp"
@@ -20,6 +19,7 @@
 #include "platform/text/ascii_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/uuid.hpp"
+#include "platform/url/url.hpp"
 #include "services/tavik_api_client.hpp"
 
 namespace tavik::services {
@@ -41,23 +41,6 @@ AppError download_failed(std::string_view message) { return models::new_app_erro
 AppError pool_file_error(const platform::BlockingTaskError& error) {
   return models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + error.describe());
 }
-
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
-  CurlText text(raw);
-  return std::string(text.get());
-}
-
-bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 std::optional<std::string> usable_content_type(const std::optional<std::string>& header) {
   if (!header) return std::nullopt;
@@ -274,23 +257,10 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
 }  // namespace
 
 Result<RemoteOutputUrl, AppError> parse_remote_output_url(std::string_view text) {
-  while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
-  if (text.empty()) return make_err(download_failed(kInvalidOutputUrlMessage));
-
-  std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+  std::optional<platform::Url> url = platform::parse_url(text);
   if (!url) return make_err(download_failed(kInvalidOutputUrlMessage));
-  const std::string owned(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return make_err(download_failed(kInvalidOutputUrlMessage));
-  }
-  const std::optional<std::string> scheme = url_part(url.get(), CURLUPART_SCHEME);
-  if (!scheme) return make_err(download_failed(kInvalidOutputUrlMessage));
-  const std::string lowered = platform::ascii_lower(*scheme);
-  if (lowered != "http" && lowered != "https") return make_err(download_failed(kOutputUrlSchemeMessage));
-  std::optional<std::string> whole = url_part(url.get(), CURLUPART_URL);
-  if (!whole) return make_err(download_failed(kInvalidOutputUrlMessage));
-  return RemoteOutputUrl{std::move(*whole), url_part(url.get(), CURLUPART_PATH).value_or("/")};
+  if (url->scheme != "http" && url->scheme != "https") return make_err(download_failed(kOutputUrlSchemeMessage));
+  return RemoteOutputUrl{url->href(), url->pathname()};
 }
 
 std::string output_file_extension(const RemoteOutputUrl& url, const std::optional<std::string>& content_type,
