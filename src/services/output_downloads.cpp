@@ -10,16 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include <asio/experimental/awaitable_operators.hpp>
-#include <curl/curl.h>
-
 #include "platform/files/no_replace_move.hpp"
 #include "platform/files/os_error.hpp"
 #include "platform/files/path_containment.hpp"
-#include "platform/files/whole_file.hpp"
 #include "platform/text/ascii_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/uuid.hpp"
+#include "platform/url/url.hpp"
 #include "services/tavik_api_client.hpp"
 
 namespace tavik::services {
@@ -30,34 +27,12 @@ using models::AppError;
 using models::GenerationOutputType;
 namespace code = models::error_code;
 
-// Body bytes gathered before one write on the blocking pool: large enough
-// that handing writes to the pool costs little, small enough that memory
-// stays flat whatever the file's size.
-constexpr std::size_t kWriteBatchBytes = 1u << 20;
-
 AppError download_failed(std::string_view message) { return models::new_app_error(code::kDownloadFailed, message); }
 
 // A file operation whose blocking task never ran (the pool shut down) or threw.
 AppError pool_file_error(const platform::BlockingTaskError& error) {
   return models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + error.describe());
 }
-
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-struct CurlTextDeleter {
-  void operator()(char* text) const { curl_free(text); }
-};
-using CurlText = std::unique_ptr<char, CurlTextDeleter>;
-
-std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
-  char* raw = nullptr;
-  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || !raw) return std::nullopt;
-  CurlText text(raw);
-  return std::string(text.get());
-}
-
-bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 std::optional<std::string> usable_content_type(const std::optional<std::string>& header) {
   if (!header) return std::nullopt;
@@ -145,64 +120,6 @@ class TempFile {
 
 using ErrorNumberResult = Result<Unit, int>;
 
-// The body's pieces as they arrived, written together on the blocking pool
-// once they add up to a batch: no piece is copied on its way to the file.
-struct PendingPieces {
-  std::vector<std::string> pieces;
-  std::size_t bytes = 0;
-};
-
-asio::awaitable<Result<Unit, AppError>> write_pending(platform::BlockingPool& pool, int fd, PendingPieces& pending) {
-  if (pending.pieces.empty()) co_return Unit{};
-  auto write = [fd, pieces = &pending.pieces]() -> ErrorNumberResult {
-    for (const std::string& piece : *pieces) {
-      auto written = platform::write_whole_buffer(fd, piece.data(), piece.size());
-      if (!written) return written;
-    }
-    return Unit{};
-  };
-  auto written = co_await pool.run(std::move(write));
-  pending.pieces.clear();
-  pending.bytes = 0;
-  if (!written) co_return make_err(pool_file_error(written.error()));
-  if (!written.value()) co_return make_err(output_file_error(written.value().error()));
-  co_return Unit{};
-}
-
-// Reads pieces of the body until they make a batch; true once the body has
-// ended.
-asio::awaitable<Result<bool, AppError>> collect_batch(platform::HttpResponse& response, PendingPieces& pending) {
-  while (pending.bytes < kWriteBatchBytes) {
-    platform::HttpChunkResult chunk = co_await response.chunk();
-    if (!chunk) co_return make_err(download_request_error(chunk.error()));
-    if (!chunk.value()) co_return true;
-    pending.bytes += chunk.value()->size();
-    pending.pieces.push_back(std::move(*chunk.value()));
-  }
-  co_return false;
-}
-
-// Streams the body into the file: while one batch is written on the pool,
-// the next one is read, so the transfer never waits for the disk.
-asio::awaitable<Result<Unit, AppError>> stream_body(platform::BlockingPool& pool, platform::HttpResponse& response,
-                                                    int fd) {
-  using namespace asio::experimental::awaitable_operators;
-  PendingPieces writing;
-  PendingPieces reading;
-  auto first = co_await collect_batch(response, reading);
-  if (!first) co_return make_err(std::move(first).error());
-  bool ended = first.value();
-  while (!ended) {
-    std::swap(writing, reading);
-    auto both = write_pending(pool, fd, writing) && collect_batch(response, reading);
-    auto [written, collected] = co_await std::move(both);
-    if (!collected) co_return make_err(std::move(collected).error());
-    if (!written) co_return make_err(std::move(written).error());
-    ended = collected.value();
-  }
-  co_return co_await write_pending(pool, fd, reading);
-}
-
 // One output to its end: its final path as text, or the error that stopped it.
 asio::awaitable<Result<std::string, AppError>> download_output(platform::BlockingPool& pool,
                                                                const DownloadContext& download,
@@ -253,8 +170,14 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
   if (!opened.value()) co_return make_err(output_file_error(opened.value().error()));
   TempFile temp(opened.value().value(), std::move(temp_path));
 
-  auto streamed = co_await stream_body(pool, response, temp.fd());
-  if (!streamed) co_return make_err(std::move(streamed).error());
+  // The transfer's own thread writes each piece as it arrives: no piece is
+  // copied or waits for another thread on its way to the disk.
+  platform::HttpBodyFileResult streamed = co_await response.write_body_to(temp.fd());
+  if (!streamed) {
+    const platform::HttpBodyFileError& error = streamed.error();
+    if (error.transfer) co_return make_err(download_request_error(*error.transfer));
+    co_return make_err(output_file_error(error.write_error));
+  }
   if (auto closed = temp.close(); !closed) co_return make_err(output_file_error(closed.error()));
 
   // A file that another download placed under the chosen name meanwhile is
@@ -274,23 +197,10 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
 }  // namespace
 
 Result<RemoteOutputUrl, AppError> parse_remote_output_url(std::string_view text) {
-  while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
-  if (text.empty()) return make_err(download_failed(kInvalidOutputUrlMessage));
-
-  std::unique_ptr<CURLU, CurlUrlDeleter> url(curl_url());
+  std::optional<platform::Url> url = platform::parse_url(text);
   if (!url) return make_err(download_failed(kInvalidOutputUrlMessage));
-  const std::string owned(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return make_err(download_failed(kInvalidOutputUrlMessage));
-  }
-  const std::optional<std::string> scheme = url_part(url.get(), CURLUPART_SCHEME);
-  if (!scheme) return make_err(download_failed(kInvalidOutputUrlMessage));
-  const std::string lowered = platform::ascii_lower(*scheme);
-  if (lowered != "http" && lowered != "https") return make_err(download_failed(kOutputUrlSchemeMessage));
-  std::optional<std::string> whole = url_part(url.get(), CURLUPART_URL);
-  if (!whole) return make_err(download_failed(kInvalidOutputUrlMessage));
-  return RemoteOutputUrl{std::move(*whole), url_part(url.get(), CURLUPART_PATH).value_or("/")};
+  if (url->scheme != "http" && url->scheme != "https") return make_err(download_failed(kOutputUrlSchemeMessage));
+  return RemoteOutputUrl{url->href(), url->pathname()};
 }
 
 std::string output_file_extension(const RemoteOutputUrl& url, const std::optional<std::string>& content_type,

@@ -21,14 +21,16 @@ namespace tavik::services {
 inline constexpr std::string_view kInvalidOutputUrlMessage = "远程输出 URL 无效";
 inline constexpr std::string_view kOutputUrlSchemeMessage = "远程输出 URL 只允许 http 或 https";
 
-// A remote output address as the URL parser understood it.
+// A remote output address as a web browser reads it.
 struct RemoteOutputUrl {
-  std::string url;   // normalised, as it is requested
+  std::string url;   // serialised (href), as it is requested
   std::string path;  // the path component, still percent-encoded, without query or fragment
 };
 
-// Leading and trailing blanks and control characters are ignored; the
-// address must be absolute and use http or https.
+// Read as a web browser reads an address (leading and trailing blanks and
+// control characters ignored, tabs and line breaks dropped): text that is no
+// valid absolute address is refused as invalid, a valid one of any scheme but
+// http or https for its scheme.
 Result<RemoteOutputUrl, models::AppError> parse_remote_output_url(std::string_view text);
 
 // The extension (without dot) of a downloaded file: a known Content-Type of

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/fake_tavik_service.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
+#include "support/url_cases.hpp"
 
 using namespace tavik;
 namespace support = tavik::testing;
@@ -66,6 +68,13 @@ TEST(OutputDownloadNames, UrlParsingRefusals) {
       {"/relative/path.png", "远程输出 URL 无效"},
       {"ftp://files.example/a.png", "远程输出 URL 只允许 http 或 https"},
       {"file:///etc/passwd", "远程输出 URL 只允许 http 或 https"},
+      {"javascript:alert(1)", "远程输出 URL 只允许 http 或 https"},
+      {"data:image/png;base64,AAAA", "远程输出 URL 只允许 http 或 https"},
+      {"mailto:someone@example.test", "远程输出 URL 只允许 http 或 https"},
+      {"lolscheme:x x", "远程输出 URL 只允许 http 或 https"},
+      {"https://\xef\xbf\xbd", "远程输出 URL 无效"},
+      {"http://[::1/a.png", "远程输出 URL 无效"},
+      {"https://exa mple.test/a.png", "远程输出 URL 无效"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -78,6 +87,38 @@ TEST(OutputDownloadNames, UrlParsingRefusals) {
   auto spaced = services::parse_remote_output_url("  HTTPS://Example.test/a.png\x01 ");
   ASSERT_TRUE(spaced);
   EXPECT_EQ(spaced->path, "/a.png");
+}
+
+// Every case of the web-platform-tests URL data without a base, through the
+// output address check: what browsers refuse is invalid, what they read as
+// another scheme is refused for its scheme, and an http or https address is
+// requested as browsers serialise it.
+TEST(OutputDownloadNames, UrlCasesGiveTheirMessagesAndAddresses) {
+  const auto cases = support::url_cases_without_base();
+  std::size_t as_expected = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto parsed = services::parse_remote_output_url(c.input);
+    if (support::stricter_domain_inputs().contains(c.input)) {
+      ASSERT_FALSE(parsed);
+      EXPECT_EQ(parsed.error().message, services::kInvalidOutputUrlMessage);
+      continue;
+    }
+    if (c.failure) {
+      ASSERT_FALSE(parsed) << parsed->url;
+      EXPECT_EQ(parsed.error().message, services::kInvalidOutputUrlMessage);
+    } else if (c.scheme == "http" || c.scheme == "https") {
+      ASSERT_TRUE(parsed) << parsed.error().message;
+      EXPECT_EQ(parsed->url, c.href);
+      EXPECT_EQ(parsed->path, c.pathname);
+    } else {
+      ASSERT_FALSE(parsed) << parsed->url;
+      EXPECT_EQ(parsed.error().message, services::kOutputUrlSchemeMessage);
+    }
+    if (!::testing::Test::HasFailure()) ++as_expected;
+  }
+  std::cout << "URL cases through the output address check: " << as_expected << " of " << cases.size()
+            << " as browsers read them\n";
 }
 
 TEST(OutputDownloadNames, ShortIdStemAndFolders) {
@@ -201,6 +242,31 @@ TEST_F(OutputDownloads, FailuresAreJoinedAndTheOthersStillDownload) {
   EXPECT_EQ(job.error->code, "download_failed");
   EXPECT_EQ(job.error->message, "下载远程结果失败: HTTP 404 Not Found; 远程输出 URL 只允许 http 或 https");
   EXPECT_FALSE(job.error->detail);
+}
+
+TEST_F(OutputDownloads, RequestsTheAddressAsBrowsersReadItAndRefusesOtherSchemes) {
+  const std::string served = "/files/dir/name%20%C3%A9.png";
+  service_.serve_file(served, "picture", "image/png");
+  std::string written = service_.origin();
+  written.replace(0, std::string("http://").size(), "\t HTTP:\\\\");
+  written += "\\files\\x\\%2e%2E\\dir/./na\tme \u00e9.png?q=a b'#frag \x01";
+  const fs::path root = temp_.path() / "out";
+  auto job = job_with({"javascript:alert(1)", written, "lolscheme:x x", "http:127.0.0.1:1/\xef\xbf\xbd",
+                       "https://\xef\xbf\xbd/a.png"});
+  download(context(root), job);
+
+  ASSERT_TRUE(job.outputs[1].localPath) << (job.error ? job.error->message : "");
+  EXPECT_EQ(support::read_file(*job.outputs[1].localPath), "picture");
+  EXPECT_EQ(job.outputs[1].remoteUrl, written);
+  const auto requests = service_.requests_to("GET", served);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, served + "?q=a%20b%27");
+  ASSERT_TRUE(job.error);
+  EXPECT_EQ(job.error->code, "download_failed");
+  // "http:127.0.0.1:1/..." is a valid address where nothing listens.
+  EXPECT_EQ(job.error->message,
+            "远程输出 URL 只允许 http 或 https; 远程输出 URL 只允许 http 或 https; "
+            "下载远程结果失败: error sending request for url (http://127.0.0.1:1/%EF%BF%BD); 远程输出 URL 无效");
 }
 
 TEST_F(OutputDownloads, RefusedStatusCreatesNothingOnDisk) {

@@ -1,6 +1,7 @@
 #include "platform/http/http_client.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <exception>
 #include <mutex>
@@ -20,9 +21,12 @@
 #include <asio/use_awaitable.hpp>
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/text/ascii_text.hpp"
 #include "platform/files/os_error.hpp"
+#include "platform/files/whole_file.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace tavik::platform {
@@ -162,7 +166,15 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Transfer() = default;
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
-  ~Transfer() { release_handles(); }
+  ~Transfer() {
+    release_handles();
+    close_sink();
+  }
+
+  void close_sink() {
+    if (sink_fd >= 0) ::close(sink_fd);
+    sink_fd = -1;
+  }
 
   void release_handles() {
     if (easy) curl_easy_cleanup(easy);
@@ -193,6 +205,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::optional<HttpFailure> failure;
   std::optional<WaiterRef> head_waiter;
   std::optional<WaiterRef> body_waiter;
+  // Where the body goes once a reader has handed over a file: the transfer's
+  // own duplicate of the descriptor, closed when the transfer ends.
+  int sink_fd = -1;
+  std::uint64_t sink_bytes = 0;
+  std::optional<int> sink_error;
+  std::optional<WaiterRef> sink_waiter;
 };
 
 class Engine {
@@ -372,6 +390,22 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   Transfer& t = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
   if (!t.head_done) deliver_head(t.engine, t);
+  int sink = -1;
+  {
+    std::lock_guard lock(t.mutex);
+    sink = t.sink_fd;
+  }
+  if (sink >= 0) {
+    // Only this thread writes once the file has been handed over.
+    const Result<Unit, int> written = write_whole_buffer(sink, data, length);
+    if (!written) {
+      std::lock_guard lock(t.mutex);
+      t.sink_error = written.error();
+      return 0;  // ends the transfer
+    }
+    t.sink_bytes += length;
+    return length;
+  }
   std::optional<WaiterRef> waiter;
   std::string piece;
   {
@@ -502,10 +536,18 @@ void Engine::finish(const std::shared_ptr<Transfer>& t, std::optional<HttpFailur
   t->release_handles();
   std::optional<WaiterRef> head_waiter;
   std::optional<WaiterRef> body_waiter;
+  std::optional<WaiterRef> sink_waiter;
+  std::optional<int> sink_error;
   std::string piece;
   {
     std::lock_guard lock(t->mutex);
     t->finished = true;
+    // Closed before the reader hears of the end, so that its own close of
+    // the file is the last one.
+    t->close_sink();
+    sink_waiter = std::move(t->sink_waiter);
+    t->sink_waiter.reset();
+    sink_error = t->sink_error;
     head_waiter = std::move(t->head_waiter);
     t->head_waiter.reset();
     // With the sender still waiting there is no answer, so no body to read.
@@ -518,6 +560,16 @@ void Engine::finish(const std::shared_ptr<Transfer>& t, std::optional<HttpFailur
     HttpFailure sent = failure ? std::move(*failure)
                                : HttpFailure::make(HttpFailureKind::Request, t->url, {"no answer arrived"});
     head_waiter->complete<HttpSendResult>(HttpSendResult(make_err(std::move(sent))));
+    return;
+  }
+  if (sink_waiter) {
+    if (sink_error) {
+      sink_waiter->complete<HttpBodyFileResult>(HttpBodyFileResult(make_err(HttpBodyFileError{std::nullopt, *sink_error})));
+    } else if (t->failure) {
+      sink_waiter->complete<HttpBodyFileResult>(HttpBodyFileResult(make_err(HttpBodyFileError{*t->failure, 0})));
+    } else {
+      sink_waiter->complete<HttpBodyFileResult>(HttpBodyFileResult(t->sink_bytes));
+    }
     return;
   }
   if (body_waiter) {
@@ -699,9 +751,59 @@ asio::awaitable<HttpChunkResult> await_chunk(std::shared_ptr<detail::BodyStream>
       std::move(initiation), asio::use_awaitable, std::move(body));
 }
 
+asio::awaitable<HttpBodyFileResult> await_body_to_file(std::shared_ptr<detail::BodyStream> body, int fd) {
+  auto initiation = [](auto handler, std::shared_ptr<detail::BodyStream> stream, int file) {
+    std::optional<detail::WaiterRef> waiter = detail::make_waiter<HttpBodyFileResult>(std::move(handler));
+    if (!waiter) return;
+    detail::Transfer& t = *stream->transfer();
+    std::optional<HttpBodyFileResult> ready;
+    bool resume = false;
+    bool stop = false;
+    {
+      std::lock_guard lock(t.mutex);
+      // What arrived before the file was handed over goes first; holding the
+      // lock keeps the transfer's next piece behind it.
+      const std::uint64_t buffered = t.buffer.size();
+      if (!t.buffer.empty()) {
+        const Result<Unit, int> written = write_whole_buffer(file, t.buffer.data(), t.buffer.size());
+        t.buffer.clear();
+        if (!written) {
+          ready.emplace(make_err(HttpBodyFileError{std::nullopt, written.error()}));
+          stop = !t.finished;
+        }
+      }
+      if (!ready && t.finished) {
+        if (t.failure) {
+          ready.emplace(make_err(HttpBodyFileError{*t.failure, 0}));
+        } else {
+          ready.emplace(buffered);
+        }
+      } else if (!ready) {
+        const int own = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+        if (own < 0) {
+          ready.emplace(make_err(HttpBodyFileError{std::nullopt, errno}));
+          stop = true;
+        } else {
+          t.sink_fd = own;
+          t.sink_bytes = buffered;
+          t.sink_waiter = std::move(waiter);
+          resume = t.paused;
+        }
+      }
+    }
+    if (stop) stream->engine()->cancel(stream->transfer());
+    if (resume) stream->engine()->resume(stream->transfer());
+    if (ready) waiter->complete<HttpBodyFileResult>(std::move(*ready));
+  };
+  return asio::async_initiate<decltype(asio::use_awaitable), void(HttpBodyFileResult)>(
+      std::move(initiation), asio::use_awaitable, std::move(body), fd);
+}
+
 }  // namespace
 
 asio::awaitable<HttpChunkResult> HttpResponse::chunk() { return await_chunk(body_); }
+
+asio::awaitable<HttpBodyFileResult> HttpResponse::write_body_to(int fd) { return await_body_to_file(body_, fd); }
 
 asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes(std::optional<std::size_t> max_bytes) {
   std::string all;

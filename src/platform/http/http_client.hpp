@@ -105,6 +105,15 @@ class HttpResponse;
 using HttpSendResult = Result<HttpResponse, HttpFailure>;
 using HttpChunkResult = Result<std::optional<std::string>, HttpFailure>;
 
+// Why a body could not be written to a file: the transfer broke off (its
+// failure, of kind Decode), or a write failed (the system's error number; 0
+// for a write that accepted no bytes).
+struct HttpBodyFileError {
+  std::optional<HttpFailure> transfer;
+  int write_error = 0;
+};
+using HttpBodyFileResult = Result<std::uint64_t, HttpBodyFileError>;
+
 // An answer whose head has arrived. Its body keeps arriving in the background
 // (held back once a buffer fills up) and is read with chunk(), bytes() or
 // text(). Dropping the answer ends its transfer. Only one read may be under
@@ -129,6 +138,14 @@ class HttpResponse {
   // at most max_bytes of it: text is what answers to be parsed are read as,
   // and a few hundred MiB is far beyond any such answer.
   asio::awaitable<Result<std::string, HttpFailure>> text(std::size_t max_bytes = kMaxTextBodyBytes);
+  // Writes the rest of the body to the open file and returns how many bytes
+  // it wrote. Each piece is written by the transfer thread the moment it
+  // arrives, straight from the receive buffer: nothing is copied or handed
+  // between threads, and nothing is held back in memory. The transfer keeps
+  // its own descriptor of the file until it ends, so the caller's may be
+  // closed at any time without another file receiving the bytes. A failed
+  // write ends the transfer.
+  asio::awaitable<HttpBodyFileResult> write_body_to(int fd);
 
   // Made by HttpClient::send when the head has arrived.
   HttpResponse(std::uint16_t status, std::string url, std::vector<HttpHeader> headers,

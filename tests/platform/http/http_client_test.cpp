@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -17,6 +23,7 @@
 #include "platform/async/timer.hpp"
 #include "platform/http/url_path_segment.hpp"
 #include "support/fake_tavik_service.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavik::platform {
 namespace {
@@ -453,6 +460,82 @@ TEST(HttpClientTest, ABodyBeyondTheLimitFailsAndEndsItsTransfer) {
   EXPECT_EQ(result.error().text, "request or response body error");
   EXPECT_EQ(result.error().causes, std::vector<std::string>{"response body is larger than the limit of 1048576 bytes"});
   // Socket buffers take a few MiB more; the gigabyte is never sent.
+  EXPECT_LT(server.sent(), std::size_t{64} << 20);
+}
+
+asio::awaitable<std::pair<HttpBodyFileResult, std::uint16_t>> fetch_to_file(HttpClient client, std::string url, int fd) {
+  HttpSendResult sent = co_await client.send(get(std::move(url)));
+  if (!sent) co_return std::pair{HttpBodyFileResult(make_err(HttpBodyFileError{std::move(sent).error(), 0})), 0};
+  HttpResponse response = std::move(sent).value();
+  HttpBodyFileResult written = co_await response.write_body_to(fd);
+  co_return std::pair{std::move(written), response.status()};
+}
+
+std::string file_text(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char buffer[1 << 16];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
+// The body goes to the file whole and in order, the bytes that arrived
+// before the file was handed over included.
+TEST(HttpClientTest, WritesABodyToAFile) {
+  FakeTavikService service;
+  std::string big(5u << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) % 251);
+  service.serve_file("/files/big.bin", big, "application/octet-stream");
+  FakeResponse broken = answer(200, std::string(100000, 'x'), "image/png");
+  broken.truncate_after = 5000;
+  service.script("GET", "/files/broken.bin", broken);
+  testing::TempDir temp;
+  const std::string path = (temp.path() / "body").string();
+  Runtime runtime(2);
+
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto [written, status] = runtime.block_on(fetch_to_file(make_client(), service.url("/files/big.bin"), fd));
+  ::close(fd);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(written.value(), big.size());
+  EXPECT_TRUE(file_text(path) == big);
+
+  fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  auto [cut, cut_status] = runtime.block_on(fetch_to_file(make_client(), service.url("/files/broken.bin"), fd));
+  ::close(fd);
+  ASSERT_FALSE(cut.ok());
+  ASSERT_TRUE(cut.error().transfer);
+  EXPECT_EQ(cut.error().transfer->kind, HttpFailureKind::Decode);
+  EXPECT_EQ(cut.error().transfer->text, "error decoding response body");
+  EXPECT_EQ(file_text(path), std::string(5000, 'x'));
+}
+
+// A write that fails ends the transfer at once with the system's error: the
+// rest of the body is neither received nor written. The file takes a few MiB
+// (more than the transfer holds before the file is handed over) and then
+// refuses, so the failure comes from a write on the transfer's thread.
+TEST(HttpClientTest, AFailedFileWriteEndsTheTransfer) {
+  EndlessBodyServer server;
+  testing::TempDir temp;
+  const std::string path = (temp.path() / "body").string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 4u << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Runtime runtime(2);
+  auto [written, status] = runtime.block_on(fetch_to_file(make_client(), server.url(), fd));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  ::close(fd);
+  ASSERT_FALSE(written.ok());
+  EXPECT_FALSE(written.error().transfer);
+  EXPECT_EQ(written.error().write_error, EFBIG);
   EXPECT_LT(server.sent(), std::size_t{64} << 20);
 }
 

@@ -1,0 +1,40 @@
+#include "support/url_cases.hpp"
+
+#include <stdexcept>
+
+#include "platform/json/json_record.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavik::testing {
+
+std::vector<UrlCase> url_cases_without_base() {
+  const auto parsed = json::parse_text(read_file(TAVIK_URL_CASES_FILE));
+  if (!parsed) throw std::runtime_error("the URL cases do not parse");
+  std::vector<UrlCase> cases;
+  for (const json::Value& item : parsed.value()) {
+    if (!item.is_object() || !item.contains("base") || !item["base"].is_null()) continue;
+    UrlCase c;
+    c.input = item["input"].get<std::string>();
+    c.failure = item.value("failure", false);
+    if (!c.failure) {
+      const std::string protocol = item["protocol"].get<std::string>();
+      c.scheme = protocol.substr(0, protocol.size() - 1);
+      c.href = item["href"].get<std::string>();
+      c.pathname = item["pathname"].get<std::string>();
+    }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+const std::set<std::string>& stricter_domain_inputs() {
+  static const std::set<std::string> inputs = {
+      "http://a.b.c.xn--pokxncvks",  "http://10.0.0.xn--pokxncvks", "http://a.b.c.XN--pokxncvks",
+      "http://a.b.c.Xn--pokxncvks",  "http://10.0.0.XN--pokxncvks", "http://10.0.0.xN--pokxncvks",
+      "ftp://%e2%98%83",             "https://%e2%98%83",           "file://xn--/p",
+      "https://xn--/",
+  };
+  return inputs;
+}
+
+}  // namespace tavik::testing
