@@ -8,7 +8,7 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { startProgram, tempFolder, until, windowId, x11 } from './support.mjs';
+import { startProgram, tempFolder, until, x11 } from './support.mjs';
 
 const TITLE = 'Tavik Oculo';
 
@@ -54,6 +54,17 @@ async function boxes(program, what) {
 }
 
 /** The one box on the main window: its X id, read off the display. */
+/** The main window: the program's boxes carry the same title, so the title alone cannot tell it. */
+async function mainWindowId() {
+  return until(async () => {
+    for (const id of await windowsTitled(TITLE)) {
+      const props = await x11('xprop', ['-id', id]);
+      if (/_NET_WM_WINDOW_TYPE\(ATOM\) = _NET_WM_WINDOW_TYPE_NORMAL/.test(props)) return id;
+    }
+    return null;
+  }, 'the main window');
+}
+
 async function boxWindow(mainId) {
   return until(async () => {
     for (const id of await windowsTitled(TITLE)) {
@@ -76,7 +87,7 @@ test('a killed web process is replaced and the page answers again; a second deat
     args: ['--test-script-every-load'],
   });
   assert.equal(JSON.parse(await nthLine(program, 'TEST-RESULT', 1)), '0.2.10');
-  const mainId = await windowId(TITLE);
+  const mainId = await mainWindowId();
   const [first] = await until(async () => {
     const found = await webProcesses(program.child.pid);
     return found.length === 1 ? found : null;
@@ -116,7 +127,7 @@ test("the page's confirm is the program's own modal box on the window: Escape ca
       return [first, second];`,
   });
   assert.equal(await nthLine(program, 'TEST-SCRIPT-DIALOG', 1), '确定删除这个任务吗？<b>不</b>');
-  const mainId = await windowId(TITLE);
+  const mainId = await mainWindowId();
   const [box] = await boxes(program, 'the first question');
   // The page's text is shown as it is, never read as markup.
   assert.deepEqual(box, { title: TITLE, modal: true, onMain: true, texts: ['确定删除这个任务吗？<b>不</b>'], buttons: ['取消', '确定'], focused: '确定' });
@@ -137,6 +148,12 @@ test("the page's confirm is the program's own modal box on the window: Escape ca
 test('the right-click menu offers editing in text fields and copy on selected text, never navigation', async (t) => {
   const program = await startProgram(t, {
     script: `${WHEN_MOUNTED}
+      // Without a stored key the onboarding dialog holds the focus and would
+      // take the selection from the page: put it off first.
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      while (!document.querySelector('[data-testid="onboarding-later"]')) await frame();
+      document.querySelector('[data-testid="onboarding-later"]').click();
+      while (document.querySelector('.onboarding-backdrop')) await frame();
       const cover = document.createElement('div');
       cover.style.cssText = 'position:fixed;inset:0;z-index:99999;background:#0c0d0e;color:#eee;font:24px sans-serif';
       cover.innerHTML = '<input id="field" value="中文文字 text" style="position:absolute;left:100px;top:100px;width:300px;height:40px;font:24px sans-serif">'
@@ -151,7 +168,7 @@ test('the right-click menu offers editing in text fields and copy on selected te
       return { words: [Math.round(box.left + 40), Math.round(box.top + box.height / 2)] };`,
   });
   const page = await program.result();
-  const id = await windowId(TITLE);
+  const id = await mainWindowId();
   const rightClick = async ([x, y]) => x11('xdotool', ['mousemove', '--window', id, String(x), String(y), 'click', '3']);
   const navigation = ['go-back', 'go-forward', 'stop', 'reload'];
   const editing = new Set(['cut', 'copy', 'paste', 'paste-as-plain-text', 'delete', 'select-all', 'insert-emoji',
@@ -244,7 +261,7 @@ test('under a window manager a double press on the drag region toggles maximisin
       return { strip: [Math.round(strip.left + strip.width / 2), Math.round(strip.top + strip.height / 2)], own: [450, 330], ownElsewhere: [550, 370] };`,
   });
   const points = await program.result();
-  const id = await windowId(TITLE);
+  const id = await mainWindowId();
   await until(() => maximized(id), 'the window to start maximised');
   const answered = (command) => (program.stdout() + program.stderr()).split('\n').filter((l) => l.endsWith(`ANSWERED ${command}`)).length;
   // The first press is held until the shell has been asked to drag, as a

@@ -361,8 +361,9 @@ void run_desktop_shell(ApplicationContext context, ShellHooks hooks, int argc, c
   // The window's class is the application identifier, the name of the
   // installed desktop entry, so that docks and task bars match the window to
   // the entry and its icon.
+  // No application name: GDK would title its hidden leader window with it,
+  // and that window would then pass for the main one by its title.
   g_set_prgname(context.config.identifier.c_str());
-  g_set_application_name(context.config.product_name.c_str());
   // Without a display there is nothing to show the interface in, which is
   // the same as a missing webview.
   if (!gtk_init_check(&argc, &argv)) {

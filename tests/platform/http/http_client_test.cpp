@@ -225,10 +225,12 @@ TEST(HttpClientTest, FailuresTellTheStageAndTheirCauses) {
       {handshake_url, true, HttpFailureKind::Request, false, true},
   };
   Runtime runtime(2);
-  HttpClientOptions options;
-  options.timeout = 300ms;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
+    // Only the rows that test the time limit get a short one: a refusal or a
+    // failed handshake must not turn into a time-out on a busy machine.
+    HttpClientOptions options;
+    options.timeout = row.timeout ? 300ms : 10s;
     const Outcome outcome = runtime.block_on(fetch(make_client(options), get(row.url)));
     const std::optional<HttpFailure>& failure = row.fails_at_send ? outcome.send_failure : outcome.body_failure;
     ASSERT_TRUE(failure.has_value()) << outcome.status << " " << outcome.body.size() << " "

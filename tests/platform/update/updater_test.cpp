@@ -107,12 +107,14 @@ class UpdaterFlow : public ::testing::Test {
     std::vector<json::Value> events;
   };
 
-  Outcome run(const UpdaterConfig& c, std::uint64_t timeout_ms = 10'000) {
+  Outcome run(const UpdaterConfig& c, std::uint64_t timeout_ms = 10'000) { return run(c, timeout_ms, timeout_ms); }
+
+  Outcome run(const UpdaterConfig& c, std::uint64_t check_timeout_ms, std::uint64_t install_timeout_ms) {
     update::Updater updater(c, runtime_.blocking());
     Outcome outcome;
-    outcome.check = runtime_.block_on(updater.check(json::Value{{"timeout", timeout_ms}}));
+    outcome.check = runtime_.block_on(updater.check(json::Value{{"timeout", check_timeout_ms}}));
     if (outcome.check.ok() && outcome.check->is_object()) {
-      const json::Value args{{"rid", (*outcome.check)["rid"]}, {"timeout", timeout_ms}};
+      const json::Value args{{"rid", (*outcome.check)["rid"]}, {"timeout", install_timeout_ms}};
       outcome.install = runtime_.block_on(
           updater.download_and_install(args, [&](const json::Value& event) { outcome.events.push_back(event); }));
     }
@@ -307,7 +309,9 @@ TEST_F(UpdaterFlow, EndsEveryFaultWithAClearTextAndTheProgramUntouched) {
     UpdaterConfig cfg = config();
     std::uint64_t timeout = 10'000;
     c.arrange(*this, cfg, timeout);
-    const Outcome outcome = run(cfg, timeout);
+    // A short limit meant for the download must not also cut off a check that
+    // a busy machine answers slowly.
+    const Outcome outcome = run(cfg, c.fails_at == Stage::Check ? timeout : 10'000, timeout);
     const std::string* error = nullptr;
     if (c.fails_at == Stage::Check) {
       ASSERT_FALSE(outcome.check.ok());
