@@ -80,10 +80,9 @@ asio::awaitable<LoopResult> save_job_of_loop(const LoopStore& store, const Gener
     const auto unit = auto_sync_timing(store.app).interval_unit.count();
     const std::chrono::milliseconds interval = models::saturating_milliseconds(
         polling_interval_seconds(settings), static_cast<std::uint64_t>(std::max<std::int64_t>(unit, 0)));
-    // A pause or stop ends the waiting: the loop then records the failure
-    // at once instead of keeping the user waiting for the lock.
-    const platform::WakeReason woke = co_await platform::wait_for(interval / kLockedSaveAttempts, nullptr, store.token);
-    if (woke == platform::WakeReason::Cancelled) co_return saved;
+    // A pause or stop cuts the waits short but not the tries: the job still
+    // has to be stored, and each try waits out SQLite's busy timeout anyway.
+    (void)co_await platform::wait_for(interval / kLockedSaveAttempts, nullptr, store.token);
   }
 }
 
