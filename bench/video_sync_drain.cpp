@@ -8,9 +8,15 @@
 // real one (no shortened second). Reported: the time until every job has
 // ended beside the ideal ((polls - 1) x interval after the first read, and
 // polls x interval), the most threads the process had, its peak resident
-// memory (VmHWM, which includes the in-process fake service), and how the
-// loops ended (a "database is locked" failure would end one as a sync error
-// or an error).
+// memory (VmHWM, which includes the in-process fake service), how the loops
+// ended, and how many of them ended on "database is locked" (as an error, or
+// as a sync error once a locked save outlasted its retries).
+//
+// The lock only shows with the database on disk while the machine is busy:
+//
+//   for i in $(seq "$(nproc)"); do (while :; do :; done) & done   # one spinner per core
+//   TMPDIR=/var/tmp ./video_sync_drain                            # any folder on a disk
+//   kill <the spinners' PIDs>
 
 #include <atomic>
 #include <chrono>
@@ -157,7 +163,12 @@ int main(int argc, char** argv) {
               (polls - 1) * interval, polls * interval);
   std::printf("threads at most %ld\n", max_threads.load());
   std::printf("peak resident memory %.1f MB\n", status_field_kb("VmHWM") / 1024.0);
-  for (const auto& [ending, count] : tally.endings) std::printf("  %5d ended %s\n", count, ending.c_str());
+  int locked = 0;
+  for (const auto& [ending, count] : tally.endings) {
+    std::printf("  %5d ended %s\n", count, ending.c_str());
+    if (ending.find("database is locked") != std::string::npos) locked += count;
+  }
+  std::printf("lock errors %d\n", locked);
   runtime.reset();
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "services/settings_file_store.hpp"
 #include "services/settings_service.hpp"
 #include "services/video_task_refresh.hpp"
+#include "storage/store_errors.hpp"
 
 namespace tavik::services {
 
@@ -49,58 +50,119 @@ class Registration {
 
 using LoopResult = Result<GenerationJob, models::AppError>;
 
+// How often one save of a loop is tried while the database stays locked.
+// The tries are spread over one polling interval, so a lock that outlasts
+// them has held up the synchronisation for a whole cycle.
+constexpr int kLockedSaveAttempts = 4;
+
+// How a loop reaches the store. Our own writes queue at the store's write
+// gate, so a lock that still reaches a loop is another program's (or an
+// overload's) and usually clears soon: a loop retries such a save rather
+// than ending and leaving its job marked auto-syncing with nothing behind it.
+struct LoopStore {
+  platform::AppHandle& app;
+  const JobService& jobs;
+  const models::SettingsFile& start_settings;
+  const platform::CancellationToken* token;
+  int attempts;
+};
+
+asio::awaitable<LoopResult> save_once(const LoopStore& store, const GenerationJob& job) {
+  if (auto fault = take_sync_save_fault(store.app)) co_return make_err(std::move(*fault));
+  co_return co_await store.jobs.save_job(store.app.runtime().blocking(), job);
+}
+
+asio::awaitable<LoopResult> save_job_of_loop(const LoopStore& store, const GenerationJob& job) {
+  for (int attempt = 1;; ++attempt) {
+    auto saved = co_await save_once(store, job);
+    if (saved || attempt >= store.attempts || !storage::is_database_locked(saved.error())) co_return saved;
+    const models::SettingsFile settings = load_polling_settings(store.app, store.start_settings);
+    const auto unit = auto_sync_timing(store.app).interval_unit.count();
+    const std::chrono::milliseconds interval = models::saturating_milliseconds(
+        polling_interval_seconds(settings), static_cast<std::uint64_t>(std::max<std::int64_t>(unit, 0)));
+    // A pause or stop cuts the waits short but not the tries: the job still
+    // has to be stored, and each try waits out SQLite's busy timeout anyway.
+    (void)co_await platform::wait_for(interval / kLockedSaveAttempts, nullptr, store.token);
+  }
+}
+
 // Saves the job and announces it; the saved copy becomes the loop's current
 // job even when the announcement fails.
-asio::awaitable<Result<Unit, models::AppError>> save_and_announce(platform::AppHandle& app, const JobService& jobs,
-                                                                  GenerationJob job, GenerationJob& current) {
-  auto saved = co_await jobs.save_job(app.runtime().blocking(), std::move(job));
+asio::awaitable<Result<Unit, models::AppError>> save_and_announce(const LoopStore& store, GenerationJob job,
+                                                                  GenerationJob& current) {
+  auto saved = co_await save_job_of_loop(store, job);
   if (!saved) co_return make_err(std::move(saved).error());
   current = std::move(saved).value();
-  if (auto announced = notify_job_updated(app, current); !announced) co_return make_err(std::move(announced).error());
+  if (auto announced = notify_job_updated(store.app, current); !announced) {
+    co_return make_err(std::move(announced).error());
+  }
   co_return Unit{};
 }
 
 // Stamps a change of the job's synchronisation, saves and announces it, and
 // answers the saved copy.
-asio::awaitable<LoopResult> store_sync_change(platform::AppHandle& app, const JobService& jobs, GenerationJob job) {
+asio::awaitable<LoopResult> store_sync_change(const LoopStore& store, GenerationJob job) {
   job.updatedAt = now_rfc3339();
   GenerationJob saved_copy;
-  auto stored = co_await save_and_announce(app, jobs, std::move(job), saved_copy);
+  auto stored = co_await save_and_announce(store, std::move(job), saved_copy);
   if (!stored) co_return make_err(std::move(stored).error());
   co_return saved_copy;
 }
 
-asio::awaitable<LoopResult> mark_sync_error(platform::AppHandle& app, const JobService& jobs, GenerationJob current,
-                                            std::string_view message) {
+asio::awaitable<LoopResult> mark_sync_error(const LoopStore& store, GenerationJob current, std::string_view message) {
   current.syncStatus = models::VideoSyncStatus::SyncError;
   current.syncMessage = std::string(kSyncErrorPrefix) + std::string(message);
-  co_return co_await store_sync_change(app, jobs, std::move(current));
+  co_return co_await store_sync_change(store, std::move(current));
+}
+
+asio::awaitable<LoopResult> pause_job(const LoopStore& store, GenerationJob job, std::string reason) {
+  job.syncStatus = models::VideoSyncStatus::Paused;
+  job.syncStartedAt.reset();
+  job.syncMessage = std::move(reason);
+  co_return co_await store_sync_change(store, std::move(job));
+}
+
+// A save that the lock still refused after every try ends the loop with the
+// job as last stored marked as a sync error, so that it no longer reads as
+// synchronising; any other failure ends it as it is.
+asio::awaitable<LoopResult> end_unless_locked(const LoopStore& store, const GenerationJob& current,
+                                              models::AppError error) {
+  if (!storage::is_database_locked(error)) co_return make_err(std::move(error));
+  co_return co_await mark_sync_error(store, current, error.message);
 }
 
 // The cycles of a registered loop. `current` always holds the job as last
 // saved, so that the caller can record an unexpected failure on it.
-asio::awaitable<LoopResult> run_cycles(const JobPollingService& registry, platform::AppHandle& app,
-                                       const models::SettingsFile& start_settings, const JobService& jobs,
+asio::awaitable<LoopResult> run_cycles(const JobPollingService& registry, const LoopStore& store,
                                        const platform::CancellationToken& token, std::string task_id,
                                        GenerationJob& current) {
+  platform::AppHandle& app = store.app;
   for (;;) {
-    const models::SettingsFile cycle_settings = load_polling_settings(app, start_settings);
-    if (token.is_cancelled()) co_return co_await pause_auto_sync(app, jobs, current, std::string(kManualPauseMessage));
-    if (time_limit_reached(cycle_settings, current, system_clock::now())) {
-      std::string message = time_limit_message(cycle_settings, current.status);
-      co_return co_await pause_auto_sync(app, jobs, current, std::move(message));
+    const models::SettingsFile cycle_settings = load_polling_settings(app, store.start_settings);
+    std::optional<std::string> pause_reason;
+    if (token.is_cancelled()) {
+      pause_reason = std::string(kManualPauseMessage);
+    } else if (time_limit_reached(cycle_settings, current, system_clock::now())) {
+      pause_reason = time_limit_message(cycle_settings, current.status);
+    }
+    if (pause_reason) {
+      auto paused = co_await pause_job(store, current, std::move(*pause_reason));
+      if (!paused) co_return co_await end_unless_locked(store, current, std::move(paused).error());
+      co_return paused;
     }
     auto context = build_generation_context(app, cycle_settings);
     if (!context) co_return make_err(std::move(context).error());
 
     auto refreshed = co_await refresh_video_task(app.runtime().blocking(), context.value(), task_id,
                                                  std::optional<GenerationJob>(current));
-    if (!refreshed) co_return co_await mark_sync_error(app, jobs, current, refreshed.error().message);
+    if (!refreshed) co_return co_await mark_sync_error(store, current, refreshed.error().message);
 
-    auto stored = co_await save_and_announce(app, jobs, std::move(refreshed).value(), current);
-    if (!stored) co_return make_err(std::move(stored).error());
+    // A failed announcement is never a lock, so only a refused save is
+    // recorded over the job as last stored.
+    auto stored = co_await save_and_announce(store, std::move(refreshed).value(), current);
+    if (!stored) co_return co_await end_unless_locked(store, current, std::move(stored).error());
     if (models::is_terminal(current.status)) co_return current;
-    co_await wait_before_next_poll(registry, app, start_settings, current, token);
+    co_await wait_before_next_poll(registry, app, store.start_settings, current, token);
   }
 }
 
@@ -157,10 +219,9 @@ std::chrono::milliseconds next_poll_delay(const models::SettingsFile& settings, 
 asio::awaitable<Result<GenerationJob, models::AppError>> pause_auto_sync(platform::AppHandle& app,
                                                                          const JobService& jobs, GenerationJob job,
                                                                          std::string reason) {
-  job.syncStatus = models::VideoSyncStatus::Paused;
-  job.syncStartedAt.reset();
-  job.syncMessage = std::move(reason);
-  co_return co_await store_sync_change(app, jobs, std::move(job));
+  const models::SettingsFile no_settings = models::default_settings();
+  const LoopStore store{app, jobs, no_settings, nullptr, 1};
+  co_return co_await pause_job(store, std::move(job), std::move(reason));
 }
 
 asio::awaitable<void> wait_before_next_poll(const JobPollingService& registry, platform::AppHandle& app,
@@ -196,17 +257,18 @@ asio::awaitable<Result<GenerationJob, models::AppError>> auto_sync_loop(JobPolli
   // Whatever goes wrong unexpectedly once the job may be stored as
   // auto-syncing must not leave it looking synchronised for ever: it ends
   // as a sync error like a failed read.
+  const LoopStore store{app, jobs, start_settings, &token.value(), kLockedSaveAttempts};
   std::string unexpected;
   try {
-    auto entered = co_await save_and_announce(app, jobs, std::move(job), current);
-    if (!entered) co_return make_err(std::move(entered).error());
-    co_return co_await run_cycles(registry, app, start_settings, jobs, token.value(), task_id, current);
+    auto entered = co_await save_and_announce(store, std::move(job), current);
+    if (!entered) co_return co_await end_unless_locked(store, current, std::move(entered).error());
+    co_return co_await run_cycles(registry, store, token.value(), task_id, current);
   } catch (const std::exception& error) {
     unexpected = error.what();
   } catch (...) {
     unexpected = "unknown failure";
   }
-  co_return co_await mark_sync_error(app, jobs, current, unexpected);
+  co_return co_await mark_sync_error(store, current, unexpected);
 }
 
 namespace {

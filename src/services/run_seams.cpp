@@ -12,4 +12,18 @@ AutoSyncTiming auto_sync_timing(platform::AppHandle& app) {
   return AutoSyncTiming{};
 }
 
+std::optional<models::AppError> take_sync_save_fault(platform::AppHandle& app) {
+  auto faults = app.state().try_get<SyncSaveFaults>();
+  if (!faults) return std::nullopt;
+  int passing = faults->let_through.load();
+  while (passing > 0) {
+    if (faults->let_through.compare_exchange_weak(passing, passing - 1)) return std::nullopt;
+  }
+  int left = faults->remaining.load();
+  while (left > 0) {
+    if (faults->remaining.compare_exchange_weak(left, left - 1)) return faults->error;
+  }
+  return std::nullopt;
+}
+
 }  // namespace tavik::services

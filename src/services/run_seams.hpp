@@ -1,6 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
+
+#include "models/app_error.hpp"
 
 #include "platform/shell/app_handle.hpp"
 #include "services/generation_context.hpp"
@@ -20,5 +25,20 @@ GenerationLimits generation_limits(platform::AppHandle& app);
 
 // The managed AutoSyncTiming, else whole seconds.
 AutoSyncTiming auto_sync_timing(platform::AppHandle& app);
+
+// Saves of the auto-sync loops that fail with `error` before they reach the
+// store, `remaining` times once `let_through` saves have passed. A database lock held by another program cannot
+// be made to run out on cue without waiting for SQLite's busy timeout, so
+// tests register this to drive the loop's handling of a locked save; the
+// real program never registers one.
+struct SyncSaveFaults {
+  std::atomic<int> let_through{0};
+  std::atomic<int> remaining{0};
+  models::AppError error;
+};
+
+// The failure the next save of a loop is to give, taken from the managed
+// SyncSaveFaults while any remain; none otherwise.
+std::optional<models::AppError> take_sync_save_fault(platform::AppHandle& app);
 
 }  // namespace tavik::services

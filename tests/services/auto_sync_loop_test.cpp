@@ -8,7 +8,10 @@
 #include "platform/text/time_text.hpp"
 #include "services/auto_sync_loop.hpp"
 #include "services/job_construction.hpp"
+#include "services/run_seams.hpp"
 #include "services/settings_file_store.hpp"
+#include "storage/sqlite_error.hpp"
+#include "storage/store_errors.hpp"
 #include "support/video_sync_world.hpp"
 
 using namespace tavik;
@@ -133,8 +136,19 @@ class AutoSyncLoop : public ::testing::Test {
                                                              std::move(job)));
   }
 
+  // The next `count` saves of the loop fail with `error`.
+  std::shared_ptr<services::SyncSaveFaults> failing_saves(int count, const models::AppError& error) {
+    auto faults = std::make_shared<services::SyncSaveFaults>();
+    faults->remaining = count;
+    faults->error = error;
+    EXPECT_TRUE(world.app().state().manage(faults));
+    return faults;
+  }
+
   support::VideoSyncWorld world;
 };
+
+const models::AppError kLocked = storage::map_database_error(storage::SqliteError{5, "database is locked"});
 
 TEST_F(AutoSyncLoop, FollowsTheTaskToItsEndSavingAndAnnouncingEveryRead) {
   const std::string video = world.service().url("/files/default.mp4");
@@ -307,6 +321,71 @@ TEST_F(AutoSyncLoop, UnreadableSettingsFallBackOnTheStartSettings) {
   auto ended = run(video_job());
   ASSERT_TRUE(ended) << ended.error().message;
   EXPECT_EQ(ended->status, GenerationStatus::Cancelled);
+}
+
+TEST_F(AutoSyncLoop, LockThatClearsWithinTheRetriesKeepsTheLoopGoing) {
+  ASSERT_TRUE(storage::is_database_locked(kLocked));
+  world.service().script_video_task("t1", {support::answer(200, support::fake_video_task_state("running", 10)),
+                                           support::answer(200, support::fake_video_task_state("failed"))});
+  // Every try but the last of the entry save is refused.
+  const auto faults = failing_saves(3, kLocked);
+  const auto job = video_job();
+  auto ended = run(job);
+  ASSERT_TRUE(ended) << ended.error().message;
+  EXPECT_EQ(ended->status, GenerationStatus::Failed);
+  EXPECT_EQ(faults->remaining, 0);
+  EXPECT_EQ(world.service().requests().size(), 2u);
+  EXPECT_EQ(world.stored(job.id), ended.value());
+  EXPECT_FALSE(world.registry().is_polling(job.id).value());
+}
+
+TEST(AutoSyncLoopLock, LockThatOutlastsTheRetriesStoresTheJobAsSyncError) {
+  struct Case {
+    int let_through;
+    int refused;
+  };
+  // Every try of the entry save; the first try of the final save too; every
+  // try of the save after the first read.
+  for (const Case c : {Case{0, 4}, Case{0, 5}, Case{1, 4}}) {
+    SCOPED_TRACE(std::to_string(c.let_through) + " then " + std::to_string(c.refused));
+    support::VideoSyncWorld world;
+    world.service().script_video_task("t1", {support::answer(200, support::fake_video_task_state("running", 10))});
+    auto faults = std::make_shared<services::SyncSaveFaults>();
+    faults->let_through = c.let_through;
+    faults->remaining = c.refused;
+    faults->error = kLocked;
+    ASSERT_TRUE(world.app().state().manage(faults));
+    // As creation leaves it: stored and marked synchronising.
+    auto job = video_job();
+    job.syncStatus = VideoSyncStatus::AutoSyncing;
+    world.store(job);
+    auto ended = world.runtime().block_on(
+        services::auto_sync_loop(world.registry(), world.app(), world.settings(), world.jobs(), job));
+    ASSERT_TRUE(ended) << ended.error().message;
+    EXPECT_EQ(ended->syncStatus, VideoSyncStatus::SyncError);
+    EXPECT_EQ(ended->syncMessage, "同步异常：数据库操作失败: database is locked");
+    // The job as last stored, not the read the lock refused.
+    EXPECT_EQ(ended->status, GenerationStatus::Running);
+    EXPECT_EQ(ended->progress, job.progress);
+    EXPECT_EQ(world.stored(job.id), ended.value());
+    const auto announced = world.events().of(job.id);
+    ASSERT_EQ(announced.size(), static_cast<std::size_t>(c.let_through + 1));
+    EXPECT_EQ(announced.back(), ended.value());
+    EXPECT_EQ(faults->remaining, 0);
+    EXPECT_EQ(world.service().requests().size(), static_cast<std::size_t>(c.let_through));
+    EXPECT_FALSE(world.registry().is_polling(job.id).value());
+  }
+}
+
+TEST_F(AutoSyncLoop, OtherStoreFailuresAreNotRetried) {
+  const models::AppError broken = storage::map_database_error(storage::SqliteError{10, "disk I/O error"});
+  ASSERT_FALSE(storage::is_database_locked(broken));
+  const auto faults = failing_saves(2, broken);
+  auto ended = run(video_job());
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error(), broken);
+  EXPECT_EQ(faults->remaining, 1);
+  EXPECT_TRUE(world.service().requests().empty());
 }
 
 }  // namespace
