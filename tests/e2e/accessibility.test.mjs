@@ -4,15 +4,12 @@
 // Every test fails on any page error.
 
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
 import { test } from 'node:test';
 
 import { auditPage, blocking, summarize } from './accessibility.mjs';
-import { UI_CONTEXT, watchPage, writeSettings } from './interface-support.mjs';
+import { seededDataHome, UI_CONTEXT, watchPage, writeSettings } from './interface-support.mjs';
 import { makeJob, makeVideoJob, seedJobs } from './seed.mjs';
-import { APP_IDENTIFIER, openApp } from './support.mjs';
+import { openApp } from './support.mjs';
 
 const TEST_TIMEOUT_MS = 240_000;
 const WAIT = { timeout: 30_000 };
@@ -29,14 +26,7 @@ const ALWAYS_CLEAR = [
 ];
 
 async function openInterface(t, { settings, viewport = UI_CONTEXT.viewport } = {}) {
-  // The settings file is in place before the program starts, which otherwise writes the defaults.
-  const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-data-'));
-  t.after(() => rm(dataHome, { recursive: true, force: true }));
-  if (settings) {
-    const appDir = path.join(dataHome, APP_IDENTIFIER);
-    await mkdir(appDir, { recursive: true, mode: 0o700 });
-    await writeSettings(appDir, settings);
-  }
+  const dataHome = await seededDataHome(t, settings);
   const opened = await openApp(t, { dataHome, context: { ...UI_CONTEXT, viewport } });
   const problems = watchPage(opened.page);
   t.after(() => assert.deepEqual(problems, []));

@@ -4,10 +4,11 @@
 
 import { execFileSync, spawn } from 'node:child_process';
 import { accessSync, constants } from 'node:fs';
-import { writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { loopbackExecutable } from './support.mjs';
+import { APP_IDENTIFIER, loopbackExecutable } from './support.mjs';
 
 /** What every interface test runs under: the product's language and time zone, a desktop-sized window. */
 export const UI_CONTEXT = {
@@ -101,6 +102,22 @@ export function settingsFile(overrides = {}) {
 
 export async function writeSettings(appDir, overrides = {}) {
   await writeFile(path.join(appDir, 'settings.json'), JSON.stringify(settingsFile(overrides), null, 2));
+}
+
+/**
+ * A data folder for one test, removed after it, with the settings file in
+ * place when settings are given: the program's start-up reads the settings
+ * and writes the defaults when it finds none.
+ */
+export async function seededDataHome(t, settings) {
+  const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-data-'));
+  t.after(() => rm(dataHome, { recursive: true, force: true }));
+  if (settings) {
+    const appDir = path.join(dataHome, APP_IDENTIFIER);
+    await mkdir(appDir, { recursive: true, mode: 0o700 });
+    await writeSettings(appDir, settings);
+  }
+  return dataHome;
 }
 
 function sqlText(value) {

@@ -3,27 +3,18 @@
 // network indicator. Every test fails on any page error.
 
 import assert from 'node:assert/strict';
-import { mkdir, mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { insertJobs, startFakeService, UI_CONTEXT, watchPage, writeSettings } from './interface-support.mjs';
-import { APP_IDENTIFIER, openApp } from './support.mjs';
+import { insertJobs, seededDataHome, startFakeService, UI_CONTEXT, watchPage } from './interface-support.mjs';
+import { openApp } from './support.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 const WAIT = { timeout: 30_000 };
 
 async function openInterface(t, { settings, jobs, route = '', context = {}, onboardingDismissed = false } = {}) {
-  // The settings file is in place before the program starts: its start-up
-  // reads the settings and writes the defaults when it finds none.
-  const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-data-'));
-  t.after(() => rm(dataHome, { recursive: true, force: true }));
-  if (settings) {
-    const appDir = path.join(dataHome, APP_IDENTIFIER);
-    await mkdir(appDir, { recursive: true, mode: 0o700 });
-    await writeSettings(appDir, settings);
-  }
+  const dataHome = await seededDataHome(t, settings);
   const opened = await openApp(t, {
     dataHome,
     context: { ...UI_CONTEXT, ...context },
