@@ -142,7 +142,9 @@ export function insertJobs(appDir, jobs) {
   const sql =
     'INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, created_at, updated_at) VALUES ' +
     `${rows.join(', ')};`;
-  execFileSync('sqlite3', [path.join(appDir, 'tavik.db'), sql]);
+  // The shell's own start-up work may hold the database for a moment: wait
+  // for it as the program's own connections do instead of failing at once.
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', path.join(appDir, 'tavik.db'), sql]);
 }
 
 /** Collects every uncaught page error and every console error of the page. */

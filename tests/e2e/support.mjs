@@ -185,8 +185,9 @@ export async function launchBrowser(contextOptions = {}) {
  */
 export async function openApp(t, options = {}) {
   const shell = await startLoopback(options);
-  if (options.beforePage) await options.beforePage(shell);
   let browser;
+  // Registered before anything else can fail, so a failing set-up never
+  // leaves the shell running (and the test process waiting on it).
   t.after(async () => {
     try {
       if (browser) await browser.close();
@@ -200,6 +201,7 @@ export async function openApp(t, options = {}) {
       }
     }
   });
+  if (options.beforePage) await options.beforePage(shell);
   browser = await launchBrowser(options.context);
   const page = await browser.context.newPage();
   const pageErrors = [];
