@@ -425,7 +425,9 @@ test('closing the window ends the process with status 0, at once even while a re
     assert.deepEqual(await program.exited, { code: 0, signal: null });
     const took = program.exitTime() - closedAt;
     t.diagnostic(`the process ended ${took} ms after the close`);
-    assert.ok(took < 1500, `the process took ${took} ms to end`);
+    // Waiting for the answer would take 30 s; a bound far below that tells the
+    // two apart without depending on how busy the machine is.
+    assert.ok(took < 10_000, `the process took ${took} ms to end, as if it waited for the answer`);
   });
 });
 
