@@ -15,7 +15,7 @@ ApplicationConfig application_config() {
   config.scheme = "tavik";
   config.host = "localhost";
 
-  WindowConfig main;
+  platform::WindowDescription main;
   main.label = "main";
   main.url = "index.html";
   main.title = config.product_name;
@@ -27,7 +27,7 @@ ApplicationConfig application_config() {
   // The interface draws its own title bar with the window buttons.
   main.decorations = false;
   // The start-up page's own background, shown before the page paints.
-  main.background = RgbaColor{12, 13, 14, 255};
+  main.background = platform::RgbaColor{12, 13, 14, 255};
   config.windows.push_back(std::move(main));
 
   // Where updates are looked for and the key they must be signed with.
@@ -35,7 +35,7 @@ ApplicationConfig application_config() {
   return config;
 }
 
-ApplicationContext build_generated_context(const platform::AssetStore& assets) {
+ApplicationContext build_application_context(const platform::AssetStore& assets) {
   ApplicationContext context;
   context.config = application_config();
   context.assets = &assets;
@@ -45,6 +45,19 @@ ApplicationContext build_generated_context(const platform::AssetStore& assets) {
   context.package_description = "Tavik Oculo desktop client";
   context.package_name = "tavik-oculo-client";
   return context;
+}
+
+platform::ShellDescription shell_description(const ApplicationContext& context) {
+  platform::ShellDescription shell;
+  shell.application_id = context.config.identifier;
+  shell.scheme = context.config.scheme;
+  shell.host = context.config.host;
+  shell.window = context.config.windows.front();
+  shell.assets = context.assets;
+  shell.access = context.access;
+  shell.default_icon_rgba = context.default_window_icon;
+  shell.default_icon_size = context.default_window_icon_size;
+  return shell;
 }
 
 }  // namespace tavik

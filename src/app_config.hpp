@@ -10,29 +10,9 @@
 #include "platform/json/json_value.hpp"
 #include "platform/shell/access_checker.hpp"
 #include "platform/shell/asset_store.hpp"
+#include "platform/shell/shell_description.hpp"
 
 namespace tavik {
-
-struct RgbaColor {
-  std::uint8_t red = 0;
-  std::uint8_t green = 0;
-  std::uint8_t blue = 0;
-  std::uint8_t alpha = 255;
-};
-
-// The one window of the program. Sizes are logical pixels.
-struct WindowConfig {
-  std::string label;
-  std::string url;  // below the interface's origin
-  std::string title;
-  double width = 0;
-  double height = 0;
-  double min_width = 0;
-  double min_height = 0;
-  bool maximized = false;
-  bool decorations = true;
-  RgbaColor background;
-};
 
 // What the program is and how its shell is set up; compiled in, never read
 // from a file.
@@ -40,7 +20,7 @@ struct ApplicationConfig {
   std::string product_name;
   std::string version;
   std::string identifier;  // also names the application's data folder
-  std::vector<WindowConfig> windows;
+  std::vector<platform::WindowDescription> windows;
   // The scheme and host the interface is served under; its pages, and only
   // they, are the "local" pages that the permissions speak of.
   std::string scheme;
@@ -49,7 +29,7 @@ struct ApplicationConfig {
   std::map<std::string, json::Value> plugin_settings;
 };
 
-// The value the shell is built from.
+// The application around its embedded interface files.
 struct ApplicationContext {
   ApplicationConfig config;
   const platform::AssetStore* assets = nullptr;
@@ -66,6 +46,10 @@ ApplicationConfig application_config();
 
 // Assembles the context around the embedded interface files; called once at
 // start, on a thread of its own.
-ApplicationContext build_generated_context(const platform::AssetStore& assets);
+ApplicationContext build_application_context(const platform::AssetStore& assets);
+
+// What the shell is built from: the context's first window and what the
+// shell needs to serve and guard the interface.
+platform::ShellDescription shell_description(const ApplicationContext& context);
 
 }  // namespace tavik

@@ -122,16 +122,20 @@ asio::awaitable<void> run_with_service(AppHandle& app, Invocation call, std::str
   answer_record(call.responder, outcome);
 }
 
+// The argument names under which commands take their managed state; a
+// rejection for missing state names the argument. The network monitor goes by
+// two: save_settings takes it as "networkMonitor", the network commands as
+// "monitor".
 constexpr std::string_view kJobService = "jobService";
 constexpr std::string_view kGalleryService = "galleryService";
 constexpr std::string_view kPollingService = "pollingService";
-constexpr std::string_view kNetworkMonitor = "networkMonitor";
-constexpr std::string_view kMonitor = "monitor";
+constexpr std::string_view kSaveSettingsMonitorArgument = "networkMonitor";
+constexpr std::string_view kMonitorArgument = "monitor";
 
 void save_settings(AppHandle& app, Invocation& call) {
   auto polling = managed_or_reject<services::JobPollingService>(app, call, kPollingService);
   if (!polling) return;
-  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kNetworkMonitor);
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kSaveSettingsMonitorArgument);
   if (!monitor) return;
   auto input = arg_or_reject(call, required_arg<models::SaveSettingsInput>(call, "input"));
   if (!input) return;
@@ -149,13 +153,13 @@ void answer_null(Invocation& call, const Result<Unit, std::string>& outcome) {
 }
 
 asio::awaitable<void> get_network_health(AppHandle& app, Invocation call) {
-  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitorArgument);
   if (!monitor) co_return;
   call.responder.resolve_json(json::to_text(commands::get_network_health(*monitor)));
 }
 
 asio::awaitable<void> probe_network_now(AppHandle& app, Invocation call) {
-  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitorArgument);
   if (!monitor) co_return;
   auto op = commands::probe_network_now(*monitor);
   models::NetworkHealth health = co_await std::move(op);
@@ -163,19 +167,19 @@ asio::awaitable<void> probe_network_now(AppHandle& app, Invocation call) {
 }
 
 asio::awaitable<void> restart_network_monitor(AppHandle& app, Invocation call) {
-  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitorArgument);
   if (!monitor) co_return;
   answer_null(call, commands::restart_network_monitor(app, *monitor));
 }
 
 asio::awaitable<void> start_network_monitor(AppHandle& app, Invocation call) {
-  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitorArgument);
   if (!monitor) co_return;
   answer_null(call, commands::start_network_monitor(app, *monitor));
 }
 
 asio::awaitable<void> stop_network_monitor(AppHandle& app, Invocation call) {
-  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitor);
+  auto monitor = managed_or_reject<services::NetworkMonitorService>(app, call, kMonitorArgument);
   if (!monitor) co_return;
   commands::stop_network_monitor(*monitor);
   call.responder.resolve_json("null");

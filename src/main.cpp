@@ -50,7 +50,7 @@ ApplicationContext build_context_on_large_stack(const tavik::platform::AssetStor
         pthread_setname_np(pthread_self(), "generated-ctx");
         auto* job = static_cast<ContextJob*>(data);
         try {
-          job->context = tavik::build_generated_context(*job->assets);
+          job->context = tavik::build_application_context(*job->assets);
         } catch (const std::exception&) {
           job->context.reset();
         }
@@ -136,5 +136,5 @@ int main(int argc, char** argv) {
 #ifdef TAVIK_TEST_MODE
   test_mode = read_test_flags(argc, argv);
 #endif
-  gtk::run_desktop_shell(std::move(context), std::move(hooks), argc, argv, std::move(test_mode));
+  gtk::run_desktop_shell(tavik::shell_description(context), std::move(hooks), argc, argv, std::move(test_mode));
 }

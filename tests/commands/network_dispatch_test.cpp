@@ -9,6 +9,7 @@
 #include "invoke_handler.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/shell/command_router.hpp"
+#include "services/job_polling_service.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 
@@ -71,6 +72,16 @@ TEST_F(NetworkDispatchTest, WithoutTheServicesEveryCommandIsRefusedByName) {
     EXPECT_EQ(a.body, json::to_compact_text(json::Value("state not managed for field `" + c.field + "` on command `" +
                                                         c.command + "`")));
   }
+}
+
+// save_settings takes the monitor under a name of its own.
+TEST_F(NetworkDispatchTest, SaveSettingsWithoutTheMonitorNamesItsOwnArgument) {
+  (void)app.state().manage(std::make_shared<services::JobPollingService>());
+  const std::optional<Answer> refused = answer_of(route("save_settings"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->kind, Answer::Kind::Rejected);
+  EXPECT_EQ(refused->body, json::to_compact_text(json::Value(
+                               "state not managed for field `networkMonitor` on command `save_settings`")));
 }
 
 TEST_F(NetworkDispatchTest, SaveSettingsAnswersInlineAndTheNetworkCommandsAsTasks) {

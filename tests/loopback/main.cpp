@@ -53,11 +53,11 @@ namespace {
 
 // The same plug-in table and checker as the desktop window, over stand-ins.
 void install_shell_plugins(tavik::loopback::LoopbackServer& server, tavik::testing::ShellStandIns& stand_ins) {
-  const auto context = tavik::build_generated_context(tavik::platform::embedded_assets());
+  const auto shell =
+      tavik::shell_description(tavik::build_application_context(tavik::platform::embedded_assets()));
   tavik::platform::register_shell_plugins(server.plugins(), stand_ins.backends(&tavik::services::check_output_file),
-                                          context.access);
-  server.plugins().restrict_to(context.access,
-                               {context.config.windows.front().label, tavik::platform::ExecutionContext::Local});
+                                          shell.access);
+  server.plugins().restrict_to(shell.access, {shell.window.label, tavik::platform::ExecutionContext::Local});
   server.add_control("dialog-answer", [&stand_ins](std::string_view method, const std::string& body) {
     auto answer = tavik::json::parse_text(body);
     if (method != "POST" || !answer || !(answer->is_null() || answer->is_array())) {

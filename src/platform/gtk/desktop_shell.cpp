@@ -54,19 +54,19 @@ std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
 
 class DesktopShell {
  public:
-  DesktopShell(ApplicationContext context, ShellHooks hooks, std::optional<TestModeOptions> test_mode)
-      : context_(std::move(context)),
+  DesktopShell(ShellDescription description, ShellHooks hooks, std::optional<TestModeOptions> test_mode)
+      : description_(std::move(description)),
         hooks_(std::move(hooks)),
         test_mode_(std::move(test_mode)),
         token_(new_call_token()),
-        origin_(context_.config.scheme + "://" + context_.config.host),
+        origin_(description_.scheme + "://" + description_.host),
         navigation_(
-            origin_, [this](const std::string& uri) { return context_.access->url_in_scope(uri); },
+            origin_, [this](const std::string& uri) { return description_.access->url_in_scope(uri); },
             [](const std::string& uri) {
               if (auto opened = GioOpener().open_url(uri); !opened) std::fprintf(stderr, "%s\n", opened.error().c_str());
             }),
         events_(std::make_shared<WebviewEvents>()),
-        app_(resolve_app_data_dir(context_.config.identifier), runtime_, events_) {}
+        app_(resolve_app_data_dir(description_.application_id), runtime_, events_) {}
 
   void start(char** argv) {
     argv_ = argv;
@@ -91,7 +91,7 @@ class DesktopShell {
         exit_now(101, "Failed to setup app: error encountered during setup hook: " + done.error());
       }
     }
-    const std::string& url = context_.config.windows.front().url;
+    const std::string& url = description_.window.url;
     webkit_web_view_load_uri(view_, (origin_ + "/" + url).c_str());
   }
 
@@ -114,8 +114,8 @@ class DesktopShell {
   // Until set-up sets the full-size icon the window shows the small one, so
   // it never appears with the toolkit's generic icon.
   void set_default_icon() {
-    const std::uint32_t size = context_.default_window_icon_size;
-    if (auto set = set_window_icon_rgba(window_, size, size, context_.default_window_icon); !set) {
+    const std::uint32_t size = description_.default_icon_size;
+    if (auto set = set_window_icon_rgba(window_, size, size, description_.default_icon_rgba); !set) {
       std::fprintf(stderr, "the default window icon was not set: %s\n", set.error().c_str());
     }
   }
@@ -136,17 +136,17 @@ class DesktopShell {
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(
-        web_context, context_.config.scheme.c_str(),
+        web_context, description_.scheme.c_str(),
         [](WebKitURISchemeRequest* request, gpointer self) { static_cast<DesktopShell*>(self)->serve(request); },
         this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     // A secure context, so the page may use the clipboard.
-    webkit_security_manager_register_uri_scheme_as_secure(security, context_.config.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(security, description_.scheme.c_str());
     return web_context;
   }
 
   void create_window() {
-    const WindowConfig& config = context_.config.windows.front();
+    const WindowDescription& config = description_.window;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     window_ = GTK_WINDOW(window);
     gtk_window_set_title(window_, config.title.c_str());
@@ -228,9 +228,9 @@ class DesktopShell {
     backends.window = main_window_;
     backends.process = std::make_shared<ProcessRestart>();
     backends.open_path_scope = hooks_.open_path_scope;
-    register_shell_plugins(plugins_, backends, context_.access);
+    register_shell_plugins(plugins_, backends, description_.access);
     if (hooks_.add_plugins) hooks_.add_plugins(plugins_, app_);
-    plugins_.restrict_to(context_.access, CallOrigin{main_window_->label(), ExecutionContext::Local});
+    plugins_.restrict_to(description_.access, CallOrigin{main_window_->label(), ExecutionContext::Local});
   }
 
   void serve(WebKitURISchemeRequest* request) {
@@ -250,7 +250,7 @@ class DesktopShell {
       finish_request_text(request, 405, "method not allowed");
       return;
     }
-    auto served = serve_asset(*context_.assets, path);
+    auto served = serve_asset(*description_.assets, path);
     if (!served) {
       finish_request_text(request, 404, "asset not found");
       return;
@@ -327,7 +327,7 @@ class DesktopShell {
     return hooks_.handler;
   }
 
-  ApplicationContext context_;
+  ShellDescription description_;
   ShellHooks hooks_;
   std::optional<TestModeOptions> test_mode_;
   const std::string token_;
@@ -356,14 +356,14 @@ void exit_now(int status, const std::string& message) {
   _exit(status);
 }
 
-void run_desktop_shell(ApplicationContext context, ShellHooks hooks, int argc, char** argv,
+void run_desktop_shell(ShellDescription description, ShellHooks hooks, int argc, char** argv,
                        std::optional<TestModeOptions> test_mode) {
   // The window's class is the application identifier, the name of the
   // installed desktop entry, so that docks and task bars match the window to
   // the entry and its icon.
   // No application name: GDK would title its hidden leader window with it,
   // and that window would then pass for the main one by its title.
-  g_set_prgname(context.config.identifier.c_str());
+  g_set_prgname(description.application_id.c_str());
   // Without a display there is nothing to show the interface in, which is
   // the same as a missing webview.
   if (!gtk_init_check(&argc, &argv)) {
@@ -371,9 +371,9 @@ void run_desktop_shell(ApplicationContext context, ShellHooks hooks, int argc, c
     exit_now(101, std::string("Failed to setup app: cannot open display: ") + (display ? display : ""));
   }
   // Set once GTK is up, since its start derives the class from the name.
-  gdk_set_program_class(context.config.identifier.c_str());
+  gdk_set_program_class(description.application_id.c_str());
   // The shell lives as long as the process, which ends without unwinding.
-  auto* shell = new DesktopShell(std::move(context), std::move(hooks), std::move(test_mode));
+  auto* shell = new DesktopShell(std::move(description), std::move(hooks), std::move(test_mode));
   shell->start(argv);
   gtk_main();
   // Closing the window ends the process at once: workers that wait in a

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "app_config.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/command_router.hpp"
+#include "platform/shell/shell_description.hpp"
 #include "platform/shell/shell_plugins.hpp"
 
 namespace tavik::platform::gtk {
@@ -34,11 +34,11 @@ struct TestModeOptions {
   bool script_every_load = false;              // run the script again after each reload
 };
 
-// Builds the window from `context`, runs set-up and then GTK's main loop.
+// Builds the window from `description`, runs set-up and then GTK's main loop.
 // Never returns: a closed window ends the process with status 0 at once, and
 // a failed start writes its message to the standard error stream and ends
 // it with status 101.
-[[noreturn]] void run_desktop_shell(ApplicationContext context, ShellHooks hooks, int argc, char** argv,
+[[noreturn]] void run_desktop_shell(ShellDescription description, ShellHooks hooks, int argc, char** argv,
                                     std::optional<TestModeOptions> test_mode);
 
 // Ends the process at once with `status` after writing `message` (when not

@@ -19,7 +19,7 @@ using tavik::testing::ShellStandIns;
 class ShellPlugins : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto context = build_generated_context(embedded_assets());
+    const auto context = build_application_context(embedded_assets());
     register_shell_plugins(plugins, stand_ins.backends([this](AppHandle&, const std::filesystem::path& path) {
       stand_ins.record("scope", path.string());
       if (path == "/allowed/file.png") return Result<Unit, std::string>(Unit{});
@@ -65,7 +65,7 @@ TEST_F(ShellPlugins, RefusedCommandsRunNothing) {
   EXPECT_TRUE(stand_ins.calls().empty());
 
   // A second window, or a page that is not ours, may call nothing at all.
-  plugins.restrict_to(std::make_shared<AccessChecker>(build_generated_context(embedded_assets()).access->permissions()),
+  plugins.restrict_to(std::make_shared<AccessChecker>(build_application_context(embedded_assets()).access->permissions()),
                       CallOrigin{"main", ExecutionContext::Remote});
   EXPECT_EQ(call("plugin:window|close", "{}").rfind("rejected \"plugin:window|close not allowed", 0), 0u);
   EXPECT_TRUE(stand_ins.calls().empty());
