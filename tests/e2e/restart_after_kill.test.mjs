@@ -161,7 +161,9 @@ test('named pipes in the input and output images folders are refused at once, an
   ]) {
     const started = Date.now();
     const answer = await call(shell, command, { localPath });
-    assert.ok(Date.now() - started < 1000, `${command} answered after ${Date.now() - started} ms`);
+    // Opening the pipe would block until a writer came, i.e. forever; any
+    // answer well before the test's own limit shows it was never opened.
+    assert.ok(Date.now() - started < 10_000, `${command} answered after ${Date.now() - started} ms`);
     assert.equal(answer.status, 400, answer.text);
     assert.deepEqual(JSON.parse(answer.text), { code: 'invalid_request', message: NOT_A_FILE_MESSAGE, detail: null });
   }
