@@ -7,14 +7,9 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { startFakeService, UI_CONTEXT } from './interface-support.mjs';
+import { delay } from './loopback-calls.mjs';
 import { openApp } from './support.mjs';
 import { videoClip } from './video-clip.mjs';
-
-export function delay(ms) {
-  return new Promise((resolve) => {
-    setTimeout(resolve, ms).unref();
-  });
-}
 
 /** Calls a command of the shell as the page's bridge does. */
 export async function invoke(shell, command, args = {}) {
@@ -24,6 +19,29 @@ export async function invoke(shell, command, args = {}) {
     body: JSON.stringify(args),
   });
   return { status: response.status, body: JSON.parse(await response.text()) };
+}
+
+/**
+ * Saves the settings through the shell's command, as the settings view does:
+ * the shipped models, a check every 2 s, no limit on automatic syncs, and
+ * `overrides` (the service address, a key) over them.
+ */
+export async function saveSettings(shell, overrides) {
+  const saved = await invoke(shell, 'save_settings', {
+    input: {
+      defaultImageModel: 'tavik-image-2.1-flash',
+      defaultVideoModel: 'tavik-video-v2.0',
+      outputDir: '',
+      pollingIntervalSeconds: 2,
+      autoSyncLimitMinutes: 0,
+      videoTaskCreateTimeoutSeconds: 600,
+      autoDownload: true,
+      saveRawParams: true,
+      ...overrides,
+    },
+  });
+  assert.equal(saved.status, 200, JSON.stringify(saved.body));
+  return saved.body;
 }
 
 /**
@@ -37,21 +55,7 @@ export async function openConfiguredApp(t) {
   // One second of the polling interval lasts this long in the loopback
   // program, so a synchronisation takes a moment instead of seconds.
   const app = await openApp(t, { env: { TAVIK_LOOPBACK_POLL_SECOND_MS: '300' }, context: UI_CONTEXT });
-  const saved = await invoke(app.shell, 'save_settings', {
-    input: {
-      apiBaseUrl: fake.apiBaseUrl,
-      apiKey: 'sk-e2e-create-0000',
-      defaultImageModel: 'tavik-image-2.1-flash',
-      defaultVideoModel: 'tavik-video-v2.0',
-      outputDir: '',
-      pollingIntervalSeconds: 2,
-      autoSyncLimitMinutes: 0,
-      videoTaskCreateTimeoutSeconds: 600,
-      autoDownload: true,
-      saveRawParams: true,
-    },
-  });
-  assert.equal(saved.status, 200, JSON.stringify(saved.body));
+  await saveSettings(app.shell, { apiBaseUrl: fake.apiBaseUrl, apiKey: 'sk-e2e-create-0000' });
   await app.page.addInitScript(() => {
     const made = [];
     const freed = [];

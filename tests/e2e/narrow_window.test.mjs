@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { commandUrl, eventually, invoke, openConfiguredApp, PNG_BYTES, text } from './create_support.mjs';
+import { commandUrl, eventually, invoke, openConfiguredApp, PNG_BYTES, saveSettings, text } from './create_support.mjs';
 import { startFakeService, UI_CONTEXT, writeSettings } from './interface-support.mjs';
 import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
 import { APP_IDENTIFIER, openApp } from './support.mjs';
@@ -401,21 +401,7 @@ test('a long diagnostic line wraps inside the result panel', { timeout: TEST_TIM
   const { page, pageErrors } = app;
   // Stored before the page opens: the shell then probes this address from the start.
   const base = `http://127.0.0.1:${await closedPort()}/${'a-very-long-gateway-path-without-breaks-'.repeat(5)}v1`;
-  const current = (await invoke(app.shell, 'get_settings')).body;
-  const saved = await invoke(app.shell, 'save_settings', {
-    input: {
-      apiBaseUrl: base,
-      defaultImageModel: current.defaultImageModel,
-      defaultVideoModel: current.defaultVideoModel,
-      outputDir: '',
-      pollingIntervalSeconds: 2,
-      autoSyncLimitMinutes: 0,
-      videoTaskCreateTimeoutSeconds: 600,
-      autoDownload: true,
-      saveRawParams: true,
-    },
-  });
-  assert.equal(saved.status, 200, JSON.stringify(saved.body));
+  await saveSettings(app.shell, { apiBaseUrl: base });
   await page.goto(`${app.shell.url}#/create?mode=text-to-image`);
   await eventually(() => page.getByTestId('image-model-input').inputValue(), 'tavik-image-2.1-flash');
   // Once the probe has found the service unreachable, a submission asks first; the user goes on.

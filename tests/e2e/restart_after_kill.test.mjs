@@ -10,65 +10,12 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { startFakeService } from './fake-service.mjs';
+import { call, invoke, until, writeSettings } from './loopback-calls.mjs';
 import { APP_IDENTIFIER, startLoopback } from './support.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 const INTERRUPTED_IMAGE_MESSAGE = '程序在图片生成完成前退出，请重新生成';
 const NOT_A_FILE_MESSAGE = '选择的路径不是文件';
-
-function delay(ms) {
-  return new Promise((resolve) => {
-    setTimeout(resolve, ms).unref();
-  });
-}
-
-// A command that never answers fails the test instead of holding it.
-async function call(shell, command, args) {
-  const response = await fetch(`${shell.url}invoke/${command}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', 'x-shell-token': shell.token },
-    body: JSON.stringify(args),
-    signal: AbortSignal.timeout(10_000),
-  });
-  const text = await response.text();
-  return { status: response.status, text };
-}
-
-async function invoke(shell, command, args) {
-  const { status, text } = await call(shell, command, args);
-  assert.equal(status, 200, `${command}: ${text}`);
-  return JSON.parse(text);
-}
-
-async function until(what, check, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await delay(25);
-  }
-}
-
-async function writeSettings(appDir, apiBaseUrl, outputDir) {
-  await mkdir(appDir, { recursive: true });
-  await writeFile(
-    path.join(appDir, 'settings.json'),
-    JSON.stringify({
-      apiBaseUrl,
-      apiKey: 'sk-e2e',
-      defaultImageModel: 'tavik-image-2.1-flash',
-      defaultVideoModel: 'tavik-video-v2.0',
-      outputDir,
-      pollingIntervalSeconds: 2,
-      autoSyncLimitMinutes: 0,
-      videoTaskCreateTimeoutSeconds: 600,
-      autoDownload: true,
-      saveRawParams: true,
-      schemaVersion: 3,
-    }),
-  );
-}
 
 // The name a download gives its temporary file: ".", six characters of the
 // job id, ".", a UUID and ".tmp".

@@ -3,42 +3,16 @@
 // the next start on the same folder, with no command.
 
 import assert from 'node:assert/strict';
-import { mkdtemp, readFile, rm, writeFile, mkdir } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import { startFakeService } from './fake-service.mjs';
+import { invoke, until, writeSettings } from './loopback-calls.mjs';
 import { APP_IDENTIFIER, startLoopback } from './support.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
-
-function delay(ms) {
-  return new Promise((resolve) => {
-    setTimeout(resolve, ms).unref();
-  });
-}
-
-async function invoke(shell, command, args) {
-  const response = await fetch(`${shell.url}invoke/${command}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', 'x-shell-token': shell.token },
-    body: JSON.stringify(args),
-  });
-  const body = await response.json();
-  assert.equal(response.status, 200, `${command}: ${JSON.stringify(body)}`);
-  return body;
-}
-
-async function until(what, check, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await delay(25);
-  }
-}
 
 test('a sync cut off by the end of the program resumes at the next start; a paused job does not', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const fake = await startFakeService();
@@ -52,23 +26,7 @@ test('a sync cut off by the end of the program resumes at the next start; a paus
 
   const appDir = path.join(dataHome, APP_IDENTIFIER);
   const outputDir = path.join(dataHome, 'output');
-  await mkdir(appDir, { recursive: true });
-  await writeFile(
-    path.join(appDir, 'settings.json'),
-    JSON.stringify({
-      apiBaseUrl: `${fake.origin}/v1`,
-      apiKey: 'sk-e2e',
-      defaultImageModel: 'tavik-image-2.1-flash',
-      defaultVideoModel: 'tavik-video-v2.0',
-      outputDir,
-      pollingIntervalSeconds: 2,
-      autoSyncLimitMinutes: 0,
-      videoTaskCreateTimeoutSeconds: 600,
-      autoDownload: true,
-      saveRawParams: true,
-      schemaVersion: 3,
-    }),
-  );
+  await writeSettings(appDir, `${fake.origin}/v1`, outputDir);
   const video = `${fake.origin}/files/default.mp4`;
   await fake.script('POST', '/v1/videos', [{ body: { id: 'task_kill', status: 'queued' } }]);
   await fake.script('GET', '/v1/videos/task_kill', [

@@ -8,12 +8,15 @@
  * of somewhere deep in a store.
  */
 
+import { wrongAnswerMessage, type Shape } from './answerShape';
+import { galleryPageShape, generationJobShape, jobsPageShape } from './recordShapes';
 import { parseHttpUrl } from './safeUrl';
 import type {
   BatchDeleteResult,
   DeleteJobResult,
   GalleryOutputType,
   GalleryPage,
+  GenerationJob,
   GenerationStatus,
   InputAsset,
   JobStats,
@@ -81,6 +84,23 @@ export async function invokeCommand<T>(command: string, args: Record<string, unk
 }
 
 /**
+ * Invokes a command whose answer the interface relies on, and checks the
+ * answer's shape first: a wrong one rejects like a failed command, with a
+ * message that names the command and the first problem found.
+ */
+export async function invokeChecked<T>(command: string, args: Record<string, unknown>, shape: Shape<T>): Promise<T> {
+  const answer = await invokeCommand<unknown>(command, args);
+  const problem = shape(answer, '返回值');
+  if (problem !== null) throw new Error(wrongAnswerMessage(command, problem));
+  return answer as T;
+}
+
+/** Invokes a command that answers with one job record, checked. */
+export function invokeJobCommand(command: string, args: Record<string, unknown>): Promise<GenerationJob> {
+  return invokeChecked(command, args, generationJobShape);
+}
+
+/**
  * Subscribes to a back-end event and resolves with the function that ends the
  * subscription.
  */
@@ -121,7 +141,7 @@ export const assetApi = {
 
 export const jobsApi = {
   listJobsPage(limit: number, offset: number, status?: GenerationStatus): Promise<JobsPage> {
-    return invokeCommand<JobsPage>('list_jobs_page', present({ limit, offset, status }));
+    return invokeChecked('list_jobs_page', present({ limit, offset, status }), jobsPageShape);
   },
   getStats(): Promise<JobStats> {
     return invokeCommand<JobStats>('get_job_stats');
@@ -136,7 +156,7 @@ export const jobsApi = {
 
 export const galleryApi = {
   listItemsPage(limit: number, offset: number, outputType?: GalleryOutputType): Promise<GalleryPage> {
-    return invokeCommand<GalleryPage>('list_gallery_items_page', present({ limit, offset, outputType }));
+    return invokeChecked('list_gallery_items_page', present({ limit, offset, outputType }), galleryPageShape);
   },
 };
 

@@ -184,7 +184,12 @@ describe('command groups', () => {
     ['minimise', () => windowApi.minimize(), 'plugin:window|minimize', { label: 'main' }],
     ['start dragging', () => windowApi.startDragging(), 'plugin:window|start_dragging', { label: 'main' }],
   ])('%s', async (_name, call, command, args) => {
-    const shell = installShell();
+    // The pages are checked on arrival, so those commands get an answer of the right shape.
+    const answers: Record<string, unknown> = {
+      list_jobs_page: { items: [], total: 0, limit: 20, offset: 0 },
+      list_gallery_items_page: { items: [], total: 0, imageCount: 0, videoCount: 0 },
+    };
+    const shell = installShell({ invoke: vi.fn<TavikShell['invoke']>(async (name) => answers[name] ?? null) });
     await call();
     expect(shell.invoke).toHaveBeenCalledWith(command, args);
     expect(Object.keys(vi.mocked(shell.invoke).mock.calls[0][1])).toEqual(Object.keys(args));

@@ -80,3 +80,5 @@ export function usePromptAssistant(
     dropPending,
   };
 }
+
+export type PromptAssistant = ReturnType<typeof usePromptAssistant>;

@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia';
 import { computed, ref } from 'vue';
-import { errorMessage, invokeCommand } from '../bridge';
+import { errorMessage, invokeCommand, invokeJobCommand } from '../bridge';
 import {
   GENERATION_MODES,
   TERMINAL_STATUSES,
@@ -139,7 +139,7 @@ export const useGenerationStore = defineStore('generation', () => {
     return track(async () => {
       try {
         if (subscribe) await initializeJobEvents();
-        const job = await invokeCommand<GenerationJob>(command, { input: submission.input });
+        const job = await invokeJobCommand(command, { input: submission.input });
         // The answer belongs to the mode that asked, even when the user has
         // switched modes meanwhile, and only while no newer request of that
         // mode was made.
@@ -170,7 +170,7 @@ export const useGenerationStore = defineStore('generation', () => {
     error.value = null;
     try {
       await initializeJobEvents();
-      const answer = await invokeCommand<GenerationJob>('poll_video_task', { input: { job } });
+      const answer = await invokeJobCommand('poll_video_task', { input: { job } });
       const mode = slotOf(answer);
       if (jobsByMode.value[mode]?.id === id) place(mode, answer);
     } catch (failure) {
@@ -211,7 +211,7 @@ export const useGenerationStore = defineStore('generation', () => {
     stoppingJobIds.value = [...stoppingJobIds.value, id];
     error.value = null;
     try {
-      const answer = await invokeCommand<GenerationJob>('pause_video_task_sync', { job });
+      const answer = await invokeJobCommand('pause_video_task_sync', { job });
       const mode = slotOf(answer);
       if (jobsByMode.value[mode]?.id === id) place(mode, answer);
     } catch (failure) {
@@ -229,7 +229,7 @@ export const useGenerationStore = defineStore('generation', () => {
       error.value = null;
       await track(async () => {
         try {
-          place(mode, await invokeCommand<GenerationJob>('retry_job_downloads', { job }));
+          place(mode, await invokeJobCommand('retry_job_downloads', { job }));
         } catch (failure) {
           error.value = errorMessage(failure);
         }
@@ -257,7 +257,7 @@ export const useGenerationStore = defineStore('generation', () => {
     return track(async () => {
       try {
         const input = job && job.tavikTaskId === taskId ? { taskId, job } : { taskId };
-        const answer = await invokeCommand<GenerationJob>('get_video_task_status', { input });
+        const answer = await invokeJobCommand('get_video_task_status', { input });
         place(mode, answer);
         return answer;
       } catch (failure) {

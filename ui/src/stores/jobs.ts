@@ -1,6 +1,6 @@
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
-import { errorMessage, invokeCommand, jobsApi } from '../bridge';
+import { errorMessage, invokeJobCommand, jobsApi } from '../bridge';
 import type { BatchDeleteResult, GenerationJob, GenerationStatus, JobStats } from '../types';
 import { jobUpdatesSubscription } from './jobEvents';
 import { mayReplace } from './jobOrder';
@@ -93,7 +93,7 @@ export const useJobsStore = defineStore('jobs', () => {
   async function singleJobAction(command: string, args: Record<string, unknown>, reloadStats: boolean) {
     error.value = null;
     try {
-      const job = await invokeCommand<GenerationJob>(command, args);
+      const job = await invokeJobCommand(command, args);
       replaceEntry(job);
       if (reloadStats) await loadStats();
       return job;

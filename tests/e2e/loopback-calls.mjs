@@ -1,0 +1,67 @@
+// Commands sent straight to a loopback shell's HTTP address, without a page,
+// by the tests that drive the back end through the real program: the call,
+// waiting on what the program reports, and the settings file they start from.
+
+import assert from 'node:assert/strict';
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+
+// A command that never answers fails the test instead of holding it.
+const CALL_TIMEOUT_MS = 10_000;
+
+export function delay(ms) {
+  return new Promise((resolve) => {
+    setTimeout(resolve, ms).unref();
+  });
+}
+
+/** Calls a command; resolves with the answer's status and text, whatever the status. */
+export async function call(shell, command, args) {
+  const response = await fetch(`${shell.url}invoke/${command}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', 'x-shell-token': shell.token },
+    body: JSON.stringify(args),
+    signal: AbortSignal.timeout(CALL_TIMEOUT_MS),
+  });
+  const text = await response.text();
+  return { status: response.status, text };
+}
+
+/** Calls a command that must succeed; resolves with its parsed answer. */
+export async function invoke(shell, command, args) {
+  const { status, text } = await call(shell, command, args);
+  assert.equal(status, 200, `${command}: ${text}`);
+  return JSON.parse(text);
+}
+
+/** Resolves with the first truthy result of `check`, asked again until `timeoutMs` has passed. */
+export async function until(what, check, timeoutMs = 30_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await delay(25);
+  }
+}
+
+/** The settings file of a configured program that checks a video every 2 s and never stops on its own. */
+export async function writeSettings(appDir, apiBaseUrl, outputDir) {
+  await mkdir(appDir, { recursive: true });
+  await writeFile(
+    path.join(appDir, 'settings.json'),
+    JSON.stringify({
+      apiBaseUrl,
+      apiKey: 'sk-e2e',
+      defaultImageModel: 'tavik-image-2.1-flash',
+      defaultVideoModel: 'tavik-video-v2.0',
+      outputDir,
+      pollingIntervalSeconds: 2,
+      autoSyncLimitMinutes: 0,
+      videoTaskCreateTimeoutSeconds: 600,
+      autoDownload: true,
+      saveRawParams: true,
+      schemaVersion: 3,
+    }),
+  );
+}
