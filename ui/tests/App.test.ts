@@ -9,6 +9,7 @@ import { defaultPublicSettings } from '../src/stores/settingsDefaults';
 import { useSettingsStore } from '../src/stores/settings';
 import { useUpdaterStore } from '../src/stores/updater';
 import { THEME_STORAGE_KEY } from '../src/theme';
+import { routeReached } from './support/routeReached';
 
 const APP_INFO = { name: 'Tavik Oculo', version: '0.2.10', apiBaseUrl: 'https://api.example.test/v1' };
 const STATS = { total: 9, draft: 0, queued: 2, running: 1, succeeded: 3, failed: 3, cancelled: 0 };
@@ -165,7 +166,7 @@ describe('onboarding dialog', () => {
     installShell();
     const { wrapper, router } = await mountApp();
     (document.querySelector('[data-testid="onboarding-continue"]') as HTMLElement).click();
-    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/settings?onboarding=api-key'));
+    await routeReached(router, '/settings?onboarding=api-key');
     expect(document.querySelector('[data-testid="onboarding-dialog"]')).toBeNull();
     wrapper.unmount();
   });

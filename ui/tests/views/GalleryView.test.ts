@@ -8,6 +8,7 @@ import { useGenerationStore } from '../../src/stores/generation';
 import type { GalleryItem } from '../../src/types';
 import GalleryView from '../../src/views/GalleryView.vue';
 import { installFakeShell } from '../support/fakeShell';
+import { routeReached } from '../support/routeReached';
 
 let counter = 0;
 function item(overrides: Partial<GalleryItem> = {}): GalleryItem {
@@ -58,7 +59,7 @@ describe('gallery view', () => {
       list_gallery_items_page: (args) =>
         galleryPage(Array.from({ length: args.offset === 24 ? 6 : 0 }, () => item()), 30),
     });
-    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/gallery?page=3'));
+    await routeReached(router, '/gallery?page=3');
     await flushPromises();
     expect(wrapper.get('[data-testid="gallery-range"]').text()).toBe('显示第 25–30 项， 共 30 项');
     const offsets = shell.invoke.mock.calls.filter(([c]) => c === 'list_gallery_items_page').map(([, a]) => a.offset);
@@ -99,7 +100,7 @@ describe('gallery view', () => {
     shell.take('list_gallery_items_page').resolve(galleryPage([], 30));
     await flushPromises();
     shell.take('list_gallery_items_page').resolve(galleryPage([item()], 30));
-    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/gallery?page=3'));
+    await routeReached(router, '/gallery?page=3');
   });
 
   it('a failed load returns the address to the page still shown', async () => {
@@ -112,7 +113,7 @@ describe('gallery view', () => {
     });
     fail = true;
     await router.push('/gallery?page=2');
-    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/gallery'));
+    await routeReached(router, '/gallery');
   });
 
   it('a card opens the detail dialog; its buttons do not', async () => {
@@ -198,7 +199,7 @@ describe('gallery view', () => {
       .findAll('button')
       .find((button) => button.text() === '使用参数创作')!
       .trigger('click');
-    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/create?mode=text-to-video'));
+    await routeReached(router, '/create?mode=text-to-video');
     expect(useGenerationStore().regenerationDraft).toEqual({ mode: work.mode, model: work.model, input: work.input });
     expect(document.querySelector('[data-testid="gallery-detail"]')).toBeNull();
   });

@@ -6,6 +6,7 @@ import { createAppRouter } from '../../src/router';
 import type { GenerationJob, JobsPage } from '../../src/types';
 import JobsView from '../../src/views/JobsView.vue';
 import { installFakeShell, makeJob } from '../support/fakeShell';
+import { routeReached } from '../support/routeReached';
 
 const STATS = { total: 0, draft: 0, queued: 0, running: 0, succeeded: 0, failed: 0, cancelled: 0 };
 const SETTINGS = {
@@ -201,7 +202,7 @@ describe('jobs view', () => {
     const { wrapper, router } = await mountJobs('/jobs?status=all', { list_jobs_page: () => page([job]) });
     await button(wrapper, job.id, '使用参数创作').trigger('click');
     // The creation view's module loads before the navigation ends.
-    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/create?mode=text-to-video'));
+    await routeReached(router, '/create?mode=text-to-video');
   });
 
   it('a download retry asks nothing and reloads nothing', async () => {

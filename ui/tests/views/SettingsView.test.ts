@@ -9,6 +9,7 @@ import { defaultPublicSettings } from '../../src/stores/settingsDefaults';
 import type { PublicSettings, TestConnectionResult } from '../../src/types';
 import SettingsView from '../../src/views/SettingsView.vue';
 import { failureHints } from '../../src/views/settingsOnboarding';
+import { routeReached } from '../support/routeReached';
 
 type Answers = Record<string, (args: Record<string, unknown>) => unknown>;
 
@@ -215,7 +216,7 @@ describe('onboarding mode', () => {
     expect(wrapper.find('button[type=submit]').exists()).toBe(false);
     expect(wrapper.get('[data-testid="key-status"]').text()).toBe('已保存 ••••wxyz');
     await wrapper.get('[data-testid="start-creating"]').trigger('click');
-    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/create?mode=text-to-image'));
+    await routeReached(router, '/create?mode=text-to-image');
   });
 
   it('leaving the onboarding keeps the typed key and shows the normal buttons', async () => {
@@ -223,7 +224,7 @@ describe('onboarding mode', () => {
     const { wrapper, router } = await mountView('/settings?onboarding=api-key');
     await wrapper.get('[data-testid="api-key-input"]').setValue('sk-half');
     await wrapper.get('[data-testid="leave-onboarding"]').trigger('click');
-    await vi.waitFor(() => expect(router.currentRoute.value.fullPath).toBe('/settings'));
+    await routeReached(router, '/settings');
     await flushPromises();
     expect(wrapper.find('[data-testid="save-settings"]').exists()).toBe(true);
     expect((wrapper.get('[data-testid="api-key-input"]').element as HTMLInputElement).value).toBe('sk-half');
