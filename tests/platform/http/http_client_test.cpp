@@ -576,6 +576,10 @@ TEST(HttpClientTest, ARuntimeDestroyedDuringARequestIsSafe) {
     runtime.spawn(read_late_body(make_client(), service.base_url() + "/late-body", head_arrived));
     ASSERT_TRUE(service.wait_for_requests(2, 5s));
     ASSERT_EQ(head_arrived.get_future().wait_for(5s), std::future_status::ready);
+    // The reader asks for the body before it first suspends, and the one
+    // worker runs this request only then: once it is answered, the reader
+    // surely waits for its body.
+    EXPECT_EQ(runtime.block_on(fetch(make_client(), get(service.base_url() + "/models"))).status, 200);
   }
   service.release_gate("late");
   service.release_gate("late-body");
