@@ -527,7 +527,7 @@ TEST(HttpClientTest, WritesABodyToAFile) {
 // A write that fails ends the transfer at once with the system's error: the
 // rest of the body is neither received nor written. The file takes a few MiB
 // (more than the transfer holds before the file is handed over) and then
-// refuses, so the failure comes from a write on the transfer's thread.
+// refuses, so the failure comes from a write in curl's write callback.
 TEST(HttpClientTest, AFailedFileWriteEndsTheTransfer) {
   EndlessBodyServer server;
   testing::TempDir temp;
