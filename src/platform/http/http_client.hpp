@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,10 +92,13 @@ struct HttpClientOptions {
   // How much the transfer receives at a time (libcurl's default when none):
   // larger pieces mean fewer hand-overs to the reader of a large body.
   std::optional<std::size_t> receive_buffer_bytes;
+  // Called on the event loop each time a transfer holds its body back
+  // because the reader has fallen behind; lets a test wait for that moment.
+  // Must return at once.
+  std::function<void()> on_body_held;
 };
 
 namespace detail {
-class Transfer;
 class BodyStream;
 }  // namespace detail
 
@@ -117,7 +121,8 @@ using HttpBodyFileResult = Result<std::uint64_t, HttpBodyFileError>;
 // An answer whose head has arrived. Its body keeps arriving in the background
 // (held back once a buffer fills up) and is read with chunk(), bytes() or
 // text(). Dropping the answer ends its transfer. Only one read may be under
-// way at a time.
+// way at a time, and reads run on the event loop (io_context) that sent the
+// request.
 class HttpResponse {
  public:
   std::uint16_t status() const { return status_; }
@@ -139,7 +144,7 @@ class HttpResponse {
   // and a few hundred MiB is far beyond any such answer.
   asio::awaitable<Result<std::string, HttpFailure>> text(std::size_t max_bytes = kMaxTextBodyBytes);
   // Writes the rest of the body to the open file and returns how many bytes
-  // it wrote. Each piece is written by the transfer thread the moment it
+  // it wrote. Each piece is written from curl's write callback the moment it
   // arrives, straight from the receive buffer: nothing is copied or handed
   // between threads, and nothing is held back in memory. The transfer keeps
   // its own descriptor of the file until it ends, so the caller's may be
@@ -158,12 +163,13 @@ class HttpResponse {
   std::shared_ptr<detail::BodyStream> body_;
 };
 
-// An asynchronous HTTP/HTTPS client. Every client of the process shares one
-// transfer thread that drives all requests together, so a request occupies
-// no thread of its own while it waits. A client is cheap to copy.
+// An asynchronous HTTP/HTTPS client. Requests are driven by the event loop
+// (io_context) of the coroutine that sends them, all of that loop's requests
+// together, so a request occupies no thread of its own while it waits. A
+// client is cheap to copy.
 class HttpClient {
  public:
-  // Fails (kind Builder) only when the transfer machinery cannot be started.
+  // Fails (kind Builder) only when libcurl cannot be started.
   static Result<HttpClient, HttpFailure> build(HttpClientOptions options = {});
 
   const HttpClientOptions& options() const { return options_; }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
+#include <future>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,7 +22,6 @@
 
 #include "platform/http/http_client.hpp"
 #include "platform/async/runtime.hpp"
-#include "platform/async/timer.hpp"
 #include "platform/http/url_path_segment.hpp"
 #include "support/fake_tavik_service.hpp"
 #include "support/temp_dir.hpp"
@@ -340,21 +341,30 @@ TEST(HttpClientTest, ConcurrentRequestsDoNotHoldAThreadEach) {
 }
 
 // A body larger than the client's buffer must arrive whole when it is read
-// slowly (the transfer holds back and resumes), piece by piece.
+// slowly: the transfer holds back (the reader starts only once it has) and
+// resumes, piece by piece.
 TEST(HttpClientTest, StreamsALargeBodyToASlowReader) {
   FakeTavikService service;
   std::string big(5u << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) % 251);
   service.serve_file("/files/big.bin", big, "application/octet-stream");
+  std::promise<void> held;
+  std::future<void> held_once = held.get_future();
+  std::atomic<int> holds{0};
+  HttpClientOptions options;
+  options.on_body_held = [&] {
+    if (holds.fetch_add(1) == 0) held.set_value();
+  };
   Runtime runtime(2);
 
-  auto read_slowly = [](HttpClient client, std::string url) -> asio::awaitable<std::pair<std::string, int>> {
-    HttpRequest request = get(std::move(url));
-    HttpSendResult sent = co_await client.send(std::move(request));
-    if (!sent) co_return std::pair<std::string, int>{"send failed", 0};
-    HttpResponse response = std::move(sent).value();
-    // Let the buffer fill up before the first read.
-    co_await sleep_for(300ms);
+  auto send = [](HttpClient client, std::string url) -> asio::awaitable<HttpSendResult> {
+    co_return co_await client.send(get(std::move(url)));
+  };
+  HttpSendResult sent = runtime.block_on(send(make_client(options), service.url("/files/big.bin")));
+  ASSERT_TRUE(sent.ok()) << sent.error().text;
+  ASSERT_EQ(held_once.wait_for(60s), std::future_status::ready) << "the transfer never held back for its reader";
+
+  auto read_all = [](HttpResponse& response) -> asio::awaitable<std::pair<std::string, int>> {
     std::string all;
     int pieces = 0;
     for (;;) {
@@ -366,7 +376,7 @@ TEST(HttpClientTest, StreamsALargeBodyToASlowReader) {
     }
     co_return std::pair<std::string, int>{std::move(all), pieces};
   };
-  const auto [body, pieces] = runtime.block_on(read_slowly(make_client(), service.url("/files/big.bin")));
+  const auto [body, pieces] = runtime.block_on(read_all(sent.value()));
   EXPECT_EQ(body.size(), big.size());
   EXPECT_TRUE(body == big);
   EXPECT_GT(pieces, 1);
@@ -517,7 +527,7 @@ TEST(HttpClientTest, WritesABodyToAFile) {
 // A write that fails ends the transfer at once with the system's error: the
 // rest of the body is neither received nor written. The file takes a few MiB
 // (more than the transfer holds before the file is handed over) and then
-// refuses, so the failure comes from a write on the transfer's thread.
+// refuses, so the failure comes from a write in curl's write callback.
 TEST(HttpClientTest, AFailedFileWriteEndsTheTransfer) {
   EndlessBodyServer server;
   testing::TempDir temp;
@@ -541,22 +551,38 @@ TEST(HttpClientTest, AFailedFileWriteEndsTheTransfer) {
   EXPECT_LT(server.sent(), std::size_t{64} << 20);
 }
 
-// A runtime may go away while one of its tasks still waits for the network
-// (a detached request at shutdown); the late answer must find nothing freed.
+// A runtime may go away while its tasks still wait for the network (detached
+// requests at shutdown): one for its answer's head, one reading a body. Their
+// transfers end with the runtime's event loop; the late answers find nothing
+// freed, and nothing is left behind (the sanitizer's leak check sees a reader
+// and the answer it holds).
 TEST(HttpClientTest, ARuntimeDestroyedDuringARequestIsSafe) {
   FakeTavikService service;
   FakeResponse late = answer(200, "{}");
   late.gate = "late";
   service.script("GET", "/v1/late", late);
+  FakeResponse late_body = answer(200, "{}");
+  late_body.body_gate = "late-body";
+  service.script("GET", "/v1/late-body", late_body);
+  std::promise<void> head_arrived;
+  auto read_late_body = [](HttpClient client, std::string url, std::promise<void>& head) -> asio::awaitable<void> {
+    HttpSendResult sent = co_await client.send(get(std::move(url)));
+    head.set_value();
+    if (sent) (void)co_await sent.value().bytes();
+  };
   {
     Runtime runtime(1);
     runtime.spawn(fetch_and_forget(make_client(), service.base_url() + "/late"));
-    ASSERT_TRUE(service.wait_for_requests(1, 5s));
+    runtime.spawn(read_late_body(make_client(), service.base_url() + "/late-body", head_arrived));
+    ASSERT_TRUE(service.wait_for_requests(2, 5s));
+    ASSERT_EQ(head_arrived.get_future().wait_for(5s), std::future_status::ready);
+    // The reader asks for the body before it first suspends, and the one
+    // worker runs this request only then: once it is answered, the reader
+    // surely waits for its body.
+    EXPECT_EQ(runtime.block_on(fetch(make_client(), get(service.base_url() + "/models"))).status, 200);
   }
-  // The answer leaves only once the runtime has gone. The next request runs
-  // on the same transfer thread, which meets the late answer on its way.
   service.release_gate("late");
-  ASSERT_TRUE(service.wait_for_answers(1, 5s));
+  service.release_gate("late-body");
   Runtime runtime(1);
   EXPECT_EQ(runtime.block_on(fetch(make_client(), get(service.base_url() + "/models"))).status, 200);
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/http/http_transfer.hpp"
+
+namespace tavik::platform::detail {
+
+// The body side of an answer, held by its HttpResponse: the transfer that
+// brings the body and the driver it runs on.
+class BodyStream {
+ public:
+  BodyStream(std::shared_ptr<CurlMultiDriver> driver, std::shared_ptr<Transfer> transfer);
+  BodyStream(const BodyStream&) = delete;
+  BodyStream& operator=(const BodyStream&) = delete;
+  // Nobody will read the rest: stop the transfer.
+  ~BodyStream();
+
+  CurlMultiDriver& driver() const { return *driver_; }
+
+  // Ends the transfer soon; a no-op once it has ended.
+  void stop() const;
+
+  // On the driver's strand: the next piece, the end or the failure for the
+  // reader, at once when there is one, else once the transfer brings it.
+  void read_piece(PendingCompletion<HttpChunkResult> reader) const;
+  // On the driver's strand: the held bytes go to the file now and every later
+  // piece as it arrives; the reader hears how many were written in all.
+  void write_to_file(int fd, PendingCompletion<HttpBodyFileResult> reader) const;
+
+ private:
+  std::shared_ptr<CurlMultiDriver> driver_;
+  std::shared_ptr<Transfer> transfer_;
+};
+
+// curl's write callback: each piece of the body as it arrives, kept for the
+// reader (held back above kBodyHighWater) or written straight to its file.
+std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void* transfer);
+
+}  // namespace tavik::platform::detail

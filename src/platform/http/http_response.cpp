@@ -1,0 +1,78 @@
+#include <string>
+#include <utility>
+
+#include <asio/async_result.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "platform/http/body_stream.hpp"
+#include "platform/http/curl_multi_driver.hpp"
+#include "platform/http/http_client.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace tavik::platform {
+
+HttpResponse::HttpResponse(std::uint16_t status, std::string url, std::vector<HttpHeader> headers,
+                           std::shared_ptr<detail::BodyStream> body)
+    : status_(status), url_(std::move(url)), headers_(std::move(headers)), body_(std::move(body)) {}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const HttpHeader& h : headers_) {
+    if (iequals_ascii(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+// Both reads hop onto the transfer's strand, where curl's callbacks also run,
+// and resume the reader on its own executor.
+asio::awaitable<HttpChunkResult> HttpResponse::chunk() {
+  auto initiation = [](auto handler, std::shared_ptr<detail::BodyStream> stream) {
+    detail::PendingCompletion<HttpChunkResult> reader(std::move(handler));
+    detail::CurlMultiDriver& driver = stream->driver();
+    driver.run([stream = std::move(stream), reader = std::move(reader)]() mutable {
+      stream->read_piece(std::move(reader));
+    });
+  };
+  return asio::async_initiate<decltype(asio::use_awaitable), void(HttpChunkResult)>(std::move(initiation),
+                                                                                     asio::use_awaitable, body_);
+}
+
+asio::awaitable<HttpBodyFileResult> HttpResponse::write_body_to(int fd) {
+  auto initiation = [](auto handler, std::shared_ptr<detail::BodyStream> stream, int file) {
+    detail::PendingCompletion<HttpBodyFileResult> reader(std::move(handler));
+    detail::CurlMultiDriver& driver = stream->driver();
+    driver.run([stream = std::move(stream), file, reader = std::move(reader)]() mutable {
+      stream->write_to_file(file, std::move(reader));
+    });
+  };
+  return asio::async_initiate<decltype(asio::use_awaitable), void(HttpBodyFileResult)>(
+      std::move(initiation), asio::use_awaitable, body_, fd);
+}
+
+asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes(std::optional<std::size_t> max_bytes) {
+  std::string all;
+  for (;;) {
+    HttpChunkResult piece = co_await chunk();
+    if (!piece) co_return make_err(std::move(piece).error());
+    if (!piece.value()) co_return all;
+    if (max_bytes && piece.value()->size() > *max_bytes - all.size()) {
+      // Stop the transfer now rather than when the answer is dropped: the
+      // rest would only be received to be thrown away.
+      body_->stop();
+      HttpFailure failure = HttpFailure::make(
+          HttpFailureKind::Body, std::nullopt,
+          {"response body is larger than the limit of " + std::to_string(*max_bytes) + " bytes"});
+      failure.head_received = true;
+      co_return make_err(std::move(failure));
+    }
+    all += *piece.value();
+  }
+}
+
+asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::text(std::size_t max_bytes) {
+  Result<std::string, HttpFailure> raw = co_await bytes(max_bytes);
+  if (!raw) co_return make_err(std::move(raw).error());
+  co_return decode_utf8_lossy(raw.value());
+}
+
+}  // namespace tavik::platform
