@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,9 +22,10 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 
-#include "platform/image/area_resize.hpp"
 #include "platform/image/image_decoder.hpp"
 #include "platform/image/png_encoder.hpp"
+#include "platform/image/png_row_encoder.hpp"
+#include "platform/image/resized_decode.hpp"
 #include "services/png_data_url.hpp"
 #include "services/reference_image_composition.hpp"
 
@@ -102,34 +104,56 @@ void BM_Decode(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(decoded_photo());
 }
 
-// Decoded as the composition decodes a picture it shrinks to a cell.
-platform::ImageBuffer decoded_photo_to_shrink() {
-  auto decoded = platform::decode_image_to_shrink(photo(), 1024, 1024);
-  if (!decoded) {
-    std::fprintf(stderr, "cannot decode the photo: %s\n", decoded.error().c_str());
+// Decoded and resized in one pass, as the composition draws a cell.
+platform::ImageBuffer resized_photo() {
+  platform::ImageBuffer cell = platform::make_rgba8_image(1024, 1024, 0);
+  auto resized = platform::decode_resized(photo(), 1024, 1024, [&cell](std::uint32_t y, const std::uint8_t* rgba) {
+    std::memcpy(cell.row(y), rgba, cell.row_bytes());
+  });
+  if (!resized) {
+    std::fprintf(stderr, "cannot decode the photo: %s\n", resized.error().c_str());
     std::abort();
   }
-  return std::move(decoded).value();
+  return cell;
 }
 
 void BM_DecodeResize(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(platform::resize_area(decoded_photo_to_shrink(), 1024, 1024));
+  for (auto _ : state) benchmark::DoNotOptimize(resized_photo());
 }
+
+// Each decoded row goes to the encoder as it comes, as the data URL does it.
+class PngFileWriter final : public platform::ImageRowSink {
+ public:
+  PngFileWriter() : encoder_([this](const std::uint8_t* bytes, std::size_t count) {
+    png_.insert(png_.end(), bytes, bytes + count);
+  }) {}
+  bool start(std::uint32_t width, std::uint32_t height, platform::PixelLayout layout) override {
+    return encoder_.start(width, height, layout);
+  }
+  bool take_row(const std::uint8_t* row) override { return encoder_.write_row(row); }
+  std::size_t finish() {
+    if (!encoder_.finish()) std::abort();
+    return png_.size();
+  }
+
+ private:
+  Bytes png_;
+  platform::PngRowEncoder encoder_;
+};
 
 void BM_DecodeEncodePng(benchmark::State& state) {
   std::size_t size = 0;
   for (auto _ : state) {
-    auto png = platform::encode_png(decoded_photo());
-    size = png->size();
-    benchmark::DoNotOptimize(png);
+    PngFileWriter writer;
+    if (!platform::decode_image_rows(photo(), writer)) std::abort();
+    size = writer.finish();
+    benchmark::DoNotOptimize(size);
   }
   state.counters["png_bytes"] = static_cast<double>(size);
 }
 
 void BM_DecodeResizeEncodePng(benchmark::State& state) {
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(platform::encode_png(platform::resize_area(decoded_photo_to_shrink(), 1024, 1024)));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(platform::encode_png(resized_photo()));
 }
 
 void BM_PngDataUrl(benchmark::State& state) {

@@ -14,6 +14,8 @@ set(TAVIK_PACKAGING_ICONS
 add_executable(tavik_render_icons ${CMAKE_SOURCE_DIR}/tools/render_icons.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/image/png_decoder.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/image/png_encoder.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/image/png_row_encoder.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/image/image_row_sink.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/image/area_resize.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/image/image_buffer.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/image/decode_limit.cpp

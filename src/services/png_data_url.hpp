@@ -5,6 +5,7 @@
 #include <string>
 
 #include "models/app_error.hpp"
+#include "platform/image/image_buffer.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::services {
@@ -14,7 +15,9 @@ namespace tavik::services {
 // from a name. CPU-bound: callers run it on the blocking pool.
 Result<std::string, models::AppError> encode_png_data_url(std::span<const std::uint8_t> bytes);
 
-// "data:image/png;base64," followed by the base64 of a complete PNG file.
-std::string png_data_url_from_png(std::span<const std::uint8_t> png);
+// The PNG data URL of a picture in memory, in its own layout, written as the
+// PNG is compressed so the PNG file is never held beside its text. Fails with
+// the encoder's text.
+Result<std::string, std::string> png_data_url_from_image(const platform::ImageBuffer& image);
 
 }  // namespace tavik::services

@@ -3,9 +3,7 @@
 #include <utility>
 
 #include "platform/image/alpha_compositing.hpp"
-#include "platform/image/area_resize.hpp"
-#include "platform/image/image_decoder.hpp"
-#include "platform/image/png_encoder.hpp"
+#include "platform/image/resized_decode.hpp"
 #include "services/png_data_url.hpp"
 
 namespace tavik::services {
@@ -31,21 +29,23 @@ Result<std::string, models::AppError> compose_reference_images(const std::vector
   platform::ImageBuffer canvas = platform::make_rgba8_image(columns * kCellSize, rows * kCellSize, 255);
 
   for (std::uint32_t i = 0; i < count; ++i) {
-    // Each cell is drawn before the next picture is decoded, so at most one
-    // decoded picture and one cell are held beside the canvas.
-    platform::ImageBuffer cell;
-    {
-      auto decoded = platform::decode_image_to_shrink(images[i], kCellSize, kCellSize);
-      if (!decoded) return make_err(composition_error("无法解码本地参考图片"));
-      cell = platform::resize_area(*decoded, kCellSize, kCellSize);
-    }
-    platform::draw_over(canvas, cell, (i % columns) * kCellSize, (i / columns) * kCellSize);
+    // Each row of a cell is drawn as soon as the resize gives it, so beside
+    // the canvas only the few rows the resize works on are held (and the
+    // whole picture only for a WebP or an interlaced PNG). A picture that
+    // fails part way leaves rows on the canvas, which is then discarded.
+    const std::uint32_t left = (i % columns) * kCellSize;
+    const std::uint32_t top = (i / columns) * kCellSize;
+    auto drawn = platform::decode_resized(images[i], kCellSize, kCellSize,
+                                          [&canvas, left, top](std::uint32_t y, const std::uint8_t* rgba) {
+                                            platform::draw_row_over(canvas.row(top + y) + std::size_t{left} * 4,
+                                                                    rgba, kCellSize);
+                                          });
+    if (!drawn) return make_err(composition_error("无法解码本地参考图片"));
   }
 
-  auto png = platform::encode_png(canvas);
-  canvas.pixels = {};
-  if (!png) return make_err(composition_error("无法合成本地参考图片"));
-  return png_data_url_from_png(*png);
+  auto url = png_data_url_from_image(canvas);
+  if (!url) return make_err(composition_error("无法合成本地参考图片"));
+  return std::move(url).value();
 }
 
 Result<std::string, models::AppError> compose_reference_images_task(std::vector<std::vector<std::uint8_t>> images) {

@@ -29,14 +29,16 @@ void blend_pixel(std::uint8_t* dst, const std::uint8_t* src) {
 
 }  // namespace
 
+void draw_row_over(std::uint8_t* target, const std::uint8_t* source, std::uint32_t count) {
+  for (std::uint32_t i = 0; i < count; ++i, target += 4, source += 4) blend_pixel(target, source);
+}
+
 void draw_over(ImageBuffer& canvas, const ImageBuffer& image, std::uint32_t x, std::uint32_t y) {
   if (x >= canvas.width || y >= canvas.height) return;
   const std::uint32_t width = std::min(image.width, canvas.width - x);
   const std::uint32_t height = std::min(image.height, canvas.height - y);
   for (std::uint32_t row = 0; row < height; ++row) {
-    std::uint8_t* dst = canvas.row(y + row) + std::size_t{x} * 4;
-    const std::uint8_t* src = image.row(row);
-    for (std::uint32_t col = 0; col < width; ++col, dst += 4, src += 4) blend_pixel(dst, src);
+    draw_row_over(canvas.row(y + row) + std::size_t{x} * 4, image.row(row), width);
   }
 }
 

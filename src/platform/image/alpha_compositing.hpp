@@ -12,4 +12,8 @@ namespace tavik::platform {
 // straight (not premultiplied) alpha; the parts outside the canvas are cut off.
 void draw_over(ImageBuffer& canvas, const ImageBuffer& image, std::uint32_t x, std::uint32_t y);
 
+// `count` 8-bit RGBA pixels from `source` drawn over as many at `target`, as
+// draw_over draws each pixel.
+void draw_row_over(std::uint8_t* target, const std::uint8_t* source, std::uint32_t count);
+
 }  // namespace tavik::platform

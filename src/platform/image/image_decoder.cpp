@@ -1,5 +1,6 @@
 #include "platform/image/image_decoder.hpp"
 
+#include <exception>
 #include <new>
 
 #include "platform/image/image_format.hpp"
@@ -32,6 +33,67 @@ Result<ImageBuffer, std::string> decode_any(std::span<const std::uint8_t> bytes,
   return make_err(std::string("unrecognised image format"));
 }
 
+// Keeps what the receiver throws away from the decoders, which would take it
+// for their own failure (or unwind through libraries that cannot take it),
+// so it can be thrown again once the decoder is closed.
+class ShieldedSink final : public ImageRowSink {
+ public:
+  explicit ShieldedSink(ImageRowSink& sink) : sink_(sink) {}
+  bool start(std::uint32_t width, std::uint32_t height, PixelLayout layout) override {
+    try {
+      return sink_.start(width, height, layout);
+    } catch (...) {
+      thrown_ = std::current_exception();
+      return false;
+    }
+  }
+  bool take_row(const std::uint8_t* row) override {
+    try {
+      return sink_.take_row(row);
+    } catch (...) {
+      thrown_ = std::current_exception();
+      return false;
+    }
+  }
+  void rethrow() const {
+    if (thrown_) std::rethrow_exception(thrown_);
+  }
+
+ private:
+  ImageRowSink& sink_;
+  std::exception_ptr thrown_;
+};
+
+Result<Unit, std::string> decode_rows_any(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+                                          std::optional<ShrinkTarget> shrink_to, ImageRowSink& sink) {
+  try {
+    switch (detect_image_format(bytes)) {
+      case ImageFormat::png:
+        return decode_png_rows(bytes, max_bytes, sink);
+      case ImageFormat::jpeg:
+        return decode_jpeg_rows(bytes, max_bytes, shrink_to, sink);
+      case ImageFormat::webp: {
+        auto image = decode_webp(bytes, max_bytes);
+        if (!image) return make_err(std::move(image).error());
+        return hand_over_rows(*image, sink);
+      }
+      case ImageFormat::unknown:
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    return make_err(std::string("out of memory for the decoded image"));
+  }
+  return make_err(std::string("unrecognised image format"));
+}
+
+Result<Unit, std::string> decode_rows_shielded(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+                                               std::optional<ShrinkTarget> shrink_to, ImageRowSink& sink) {
+  ShieldedSink shielded(sink);
+  auto decoded = decode_rows_any(bytes, max_bytes, shrink_to, shielded);
+  shielded.rethrow();
+  return decoded;
+}
+
 }  // namespace
 
 Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes) {
@@ -41,6 +103,17 @@ Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> byte
 Result<ImageBuffer, std::string> decode_image_to_shrink(std::span<const std::uint8_t> bytes, std::uint32_t width,
                                                         std::uint32_t height, std::uint64_t max_bytes) {
   return decode_any(bytes, max_bytes, ShrinkTarget{width, height});
+}
+
+Result<Unit, std::string> decode_image_rows(std::span<const std::uint8_t> bytes, ImageRowSink& sink,
+                                            std::uint64_t max_bytes) {
+  return decode_rows_shielded(bytes, max_bytes, std::nullopt, sink);
+}
+
+Result<Unit, std::string> decode_image_rows_to_shrink(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                                      std::uint32_t height, ImageRowSink& sink,
+                                                      std::uint64_t max_bytes) {
+  return decode_rows_shielded(bytes, max_bytes, ShrinkTarget{width, height}, sink);
 }
 
 }  // namespace tavik::platform

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/image/image_buffer.hpp"
+#include "platform/image/image_row_sink.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::platform {
@@ -32,5 +33,19 @@ Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> byte
 Result<ImageBuffer, std::string> decode_image_to_shrink(std::span<const std::uint8_t> bytes, std::uint32_t width,
                                                         std::uint32_t height,
                                                         std::uint64_t max_bytes = kMaxDecodedImageBytes);
+
+// As decode_image, handing the rows to `sink` as they are decoded instead of
+// keeping them: a PNG stored without interlacing and a JPEG are never held
+// whole; an interlaced PNG and a WebP are decoded whole first. The size limit
+// holds all the same. A decode that fails part way has already handed some
+// rows on; what the sink throws is thrown on once the decoder is closed.
+Result<Unit, std::string> decode_image_rows(std::span<const std::uint8_t> bytes, ImageRowSink& sink,
+                                            std::uint64_t max_bytes = kMaxDecodedImageBytes);
+
+// As decode_image_rows, for rows that are then shrunk to width × height, with
+// the reduced JPEG decoding of decode_image_to_shrink.
+Result<Unit, std::string> decode_image_rows_to_shrink(std::span<const std::uint8_t> bytes, std::uint32_t width,
+                                                      std::uint32_t height, ImageRowSink& sink,
+                                                      std::uint64_t max_bytes = kMaxDecodedImageBytes);
 
 }  // namespace tavik::platform

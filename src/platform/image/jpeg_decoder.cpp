@@ -126,6 +126,28 @@ bool read_jpeg_pixels(jpeg_decompress_struct* cinfo, JpegFailure* failure, const
   return true;
 }
 
+enum class RowsRead { all, failed, stopped };
+
+// One row at a time into `row` (and `cmyk_row` first for CMYK), each handed
+// to `sink` before the next is decoded.
+RowsRead read_jpeg_rows(jpeg_decompress_struct* cinfo, JpegFailure* failure, const JpegHeader* header,
+                        std::uint8_t* row, std::uint8_t* cmyk_row, ImageRowSink* sink) {
+  if (setjmp(failure->jump)) return RowsRead::failed;
+  jpeg_start_decompress(cinfo);
+  const int expected_components = header->grey ? 1 : header->cmyk ? 4 : 3;
+  if (cinfo->output_width != header->width || cinfo->output_height != header->height ||
+      cinfo->output_components != expected_components) {
+    ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+  }
+  while (cinfo->output_scanline < cinfo->output_height) {
+    JSAMPROW target = header->cmyk ? cmyk_row : row;
+    if (jpeg_read_scanlines(cinfo, &target, 1) != 1) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    if (header->cmyk) cmyk_row_to_rgb(cmyk_row, row, header->width, header->inverted_cmyk);
+    if (!sink->take_row(row)) return RowsRead::stopped;
+  }
+  return RowsRead::all;
+}
+
 class JpegGuard {
  public:
   explicit JpegGuard(jpeg_decompress_struct* cinfo) : cinfo_(cinfo) {}
@@ -171,6 +193,41 @@ Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes
     return make_err(std::string(failure.message));
   }
   return image;
+}
+
+Result<Unit, std::string> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+                                           std::optional<ShrinkTarget> shrink_to, ImageRowSink& sink) {
+  JpegFailure failure{};
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = on_jpeg_error;
+  failure.manager.emit_message = on_jpeg_message;
+  failure.manager.output_message = on_jpeg_output;
+  JpegGuard guard(&cinfo);
+
+  JpegHeader header{};
+  if (!read_jpeg_header(&cinfo, &failure, bytes.data(), static_cast<unsigned long>(bytes.size()), shrink_to,
+                        &header)) {
+    return make_err(std::string(failure.message));
+  }
+  const PixelLayout layout{header.grey ? ColorChannels::grey : ColorChannels::rgb, 8};
+  // The limit holds for the whole picture even though only a row is kept, so
+  // a picture decodes or fails the same way whichever way it is read.
+  if (auto refusal = decode_size_refusal(header.full_width, header.full_height, layout, max_bytes)) {
+    return make_err(std::move(*refusal));
+  }
+  if (!sink.start(header.width, header.height, layout)) return make_err(std::string(kStoppedByReceiver));
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(header.width) * bytes_per_pixel(layout));
+  std::vector<std::uint8_t> cmyk_row(header.cmyk ? static_cast<std::size_t>(header.width) * 4 : 0);
+  switch (read_jpeg_rows(&cinfo, &failure, &header, row.data(), cmyk_row.data(), &sink)) {
+    case RowsRead::all:
+      return Unit{};
+    case RowsRead::stopped:
+      return make_err(std::string(kStoppedByReceiver));
+    case RowsRead::failed:
+      break;
+  }
+  return make_err(std::string(failure.message));
 }
 
 }  // namespace tavik::platform

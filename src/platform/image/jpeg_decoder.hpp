@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/image/image_buffer.hpp"
+#include "platform/image/image_row_sink.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::platform {
@@ -22,5 +23,9 @@ struct ShrinkTarget {
 };
 Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
                                              std::optional<ShrinkTarget> shrink_to = std::nullopt);
+
+// As decode_jpeg, handing the rows to `sink` as they are decoded.
+Result<Unit, std::string> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+                                           std::optional<ShrinkTarget> shrink_to, ImageRowSink& sink);
 
 }  // namespace tavik::platform

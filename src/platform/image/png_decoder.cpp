@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <vector>
+
 #include "platform/image/decode_limit.hpp"
+#include "platform/image/image_row_sink.hpp"
 
 namespace tavik::platform {
 
@@ -81,15 +84,21 @@ PixelLayout png_output_layout(const PngHeader& header) {
   }
 }
 
-bool read_png_pixels(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes,
-                     std::uint8_t* pixels) {
-  if (setjmp(png_jmpbuf(png))) return false;
+// Sets up the expansions to the output layout; the number of passes.
+int start_png_pixels(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes) {
   if (header->color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (header->color_type == PNG_COLOR_TYPE_GRAY && header->bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (header->has_transparency) png_set_tRNS_to_alpha(png);
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != row_bytes) png_error(png, "unexpected row size after expansion");
+  return passes;
+}
+
+bool read_png_pixels(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes,
+                     std::uint8_t* pixels) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  const int passes = start_png_pixels(png, info, header, row_bytes);
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < header->height; ++y) {
       png_read_row(png, pixels + y * row_bytes, nullptr);
@@ -98,10 +107,28 @@ bool read_png_pixels(png_structp png, png_infop info, const PngHeader* header, s
   return true;
 }
 
+enum class RowsRead { all, failed, stopped };
+
+// A picture stored without interlacing, one row at a time through `row`.
+RowsRead read_png_rows(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes,
+                       std::uint8_t* row, ImageRowSink* sink) {
+  if (setjmp(png_jmpbuf(png))) return RowsRead::failed;
+  start_png_pixels(png, info, header, row_bytes);
+  for (png_uint_32 y = 0; y < header->height; ++y) {
+    png_read_row(png, row, nullptr);
+    if (!sink->take_row(row)) return RowsRead::stopped;
+  }
+  return RowsRead::all;
+}
+
 class PngReadGuard {
  public:
   PngReadGuard(png_structp png, png_infop info) : png_(png), info_(info) {}
-  ~PngReadGuard() { png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr); }
+  ~PngReadGuard() { release_now(); }
+  void release_now() {
+    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
+    png_ = nullptr;
+  }
   PngReadGuard(const PngReadGuard&) = delete;
   PngReadGuard& operator=(const PngReadGuard&) = delete;
 
@@ -137,6 +164,45 @@ Result<ImageBuffer, std::string> decode_png(std::span<const std::uint8_t> bytes,
     return make_err(std::string(source.message));
   }
   return image;
+}
+
+Result<Unit, std::string> decode_png_rows(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+                                          ImageRowSink& sink) {
+  PngSource source{bytes.data(), bytes.size(), 0, {}};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_png_error, on_png_warning);
+  if (!png) return make_err(std::string("cannot start the PNG decoder"));
+  png_infop info = png_create_info_struct(png);
+  PngReadGuard guard(png, info);
+  if (!info) return make_err(std::string("cannot start the PNG decoder"));
+  png_set_read_fn(png, &source, read_png_bytes);
+
+  PngHeader header{};
+  if (!read_png_header(png, info, &header)) return make_err(std::string(source.message));
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+    // The passes of an interlaced picture fill every row several times over,
+    // so it is decoded whole before its rows are handed on.
+    guard.release_now();
+    auto image = decode_png(bytes, max_bytes);
+    if (!image) return make_err(std::move(image).error());
+    return hand_over_rows(*image, sink);
+  }
+  const PixelLayout layout = png_output_layout(header);
+  // The limit holds for the whole picture even though only a row is kept, so
+  // a picture decodes or fails the same way whichever way it is read.
+  if (auto refusal = decode_size_refusal(header.width, header.height, layout, max_bytes)) {
+    return make_err(std::move(*refusal));
+  }
+  if (!sink.start(header.width, header.height, layout)) return make_err(std::string(kStoppedByReceiver));
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(header.width) * bytes_per_pixel(layout));
+  switch (read_png_rows(png, info, &header, row.size(), row.data(), &sink)) {
+    case RowsRead::all:
+      return Unit{};
+    case RowsRead::stopped:
+      return make_err(std::string(kStoppedByReceiver));
+    case RowsRead::failed:
+      break;
+  }
+  return make_err(std::string(source.message));
 }
 
 }  // namespace tavik::platform

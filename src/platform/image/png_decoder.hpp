@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/image/image_buffer.hpp"
+#include "platform/image/image_row_sink.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::platform {
@@ -12,5 +13,10 @@ namespace tavik::platform {
 // Decodes one PNG file held in memory; see decode_image for the layouts and
 // the size limit.
 Result<ImageBuffer, std::string> decode_png(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes);
+
+// As decode_png, handing the rows to `sink` as they are decoded; only an
+// interlaced picture is decoded whole first.
+Result<Unit, std::string> decode_png_rows(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+                                          ImageRowSink& sink);
 
 }  // namespace tavik::platform

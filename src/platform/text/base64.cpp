@@ -33,7 +33,51 @@ Result<std::vector<std::uint8_t>, std::string> fail(std::string why) {
   return make_err("invalid base64: " + std::move(why));
 }
 
+void encode_group(const std::uint8_t* in, char* o) {
+  const std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+  o[0] = kAlphabet[v >> 18];
+  o[1] = kAlphabet[(v >> 12) & 0x3F];
+  o[2] = kAlphabet[(v >> 6) & 0x3F];
+  o[3] = kAlphabet[v & 0x3F];
+}
+
 }  // namespace
+
+void Base64Appender::append(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t* in = bytes.data();
+  std::size_t n = bytes.size();
+  if (pending_count_ != 0) {
+    if (pending_count_ + n < 3) {
+      for (std::size_t i = 0; i < n; ++i) pending_[pending_count_++] = in[i];
+      return;
+    }
+    std::uint8_t group[3] = {pending_[0], pending_[1], 0};
+    const std::size_t taken = 3 - pending_count_;
+    for (std::size_t i = 0; i < taken; ++i) group[pending_count_ + i] = in[i];
+    char text[4];
+    encode_group(group, text);
+    out_.append(text, 4);
+    in += taken;
+    n -= taken;
+    pending_count_ = 0;
+  }
+  const std::size_t groups = n / 3;
+  const std::size_t at = out_.size();
+  out_.resize(at + groups * 4);
+  char* o = out_.data() + at;
+  for (std::size_t g = 0; g < groups; ++g, in += 3, o += 4) encode_group(in, o);
+  for (std::size_t i = groups * 3; i < n; ++i) pending_[pending_count_++] = *in++;
+}
+
+void Base64Appender::finish() {
+  if (pending_count_ == 0) return;
+  std::uint32_t v = std::uint32_t{pending_[0]} << 16;
+  if (pending_count_ == 2) v |= std::uint32_t{pending_[1]} << 8;
+  char text[4] = {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 0x3F], '=', '='};
+  if (pending_count_ == 2) text[2] = kAlphabet[(v >> 6) & 0x3F];
+  out_.append(text, 4);
+  pending_count_ = 0;
+}
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {
   const std::size_t n = bytes.size();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -495,6 +496,28 @@ TEST(Base64, EncodesKnownVectors) {
     const std::vector<std::uint8_t> bytes = bytes_of(c.bytes);
     EXPECT_EQ(base64_encode(bytes), c.text);
     EXPECT_EQ(base64_encode(c.bytes), c.text);
+  }
+}
+
+// Every way of cutting the input into pieces (empty ones included) must give
+// the text of the whole, whatever bytes are left over between pieces.
+TEST(Base64, AppendingInPiecesGivesTheTextOfTheWhole) {
+  std::vector<std::uint8_t> bytes(11);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 250);
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    const std::span<const std::uint8_t> whole(bytes.data(), length);
+    for (std::size_t first = 0; first <= length; ++first) {
+      for (std::size_t second = first; second <= length; ++second) {
+        std::string text = "prefix:";
+        Base64Appender appender(text);
+        appender.append(whole.subspan(0, first));
+        appender.append(whole.subspan(first, second - first));
+        appender.append({});
+        appender.append(whole.subspan(second));
+        appender.finish();
+        ASSERT_EQ(text, "prefix:" + base64_encode(whole)) << length << " cut at " << first << ", " << second;
+      }
+    }
   }
 }
 
