@@ -63,13 +63,19 @@ struct JpegHeader {
   bool inverted_cmyk;
 };
 
-// The largest of 8, 4 and 2 that divides the picture down to no less than
-// the target on both sides (1 when none does).
+// The largest of 8, 4 and 2 at which libjpeg-turbo may decode a picture that
+// is shrunk to the target. The scaled decode is close to area averaging only
+// when its blocks tile the picture exactly (a partial last block shifts the
+// grid by up to a block) and when a real area average of at least two to one
+// follows it (its own reduction rings on sharp edges such as line drawings);
+// 1 when no scale keeps to both.
 unsigned shrink_denominator(JDIMENSION width, JDIMENSION height, const std::optional<ShrinkTarget>& target) {
   if (!target) return 1;
   for (unsigned denominator : {8u, 4u, 2u}) {
-    const auto scaled = [denominator](JDIMENSION size) { return (size + denominator - 1) / denominator; };
-    if (scaled(width) >= target->width && scaled(height) >= target->height) return denominator;
+    if (width % denominator != 0 || height % denominator != 0) continue;
+    if (width / denominator >= 2 * std::uint64_t{target->width} &&
+        height / denominator >= 2 * std::uint64_t{target->height})
+      return denominator;
   }
   return 1;
 }
