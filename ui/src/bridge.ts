@@ -10,6 +10,7 @@
 
 import { parseHttpUrl } from './safeUrl';
 import type {
+  AppError,
   BatchDeleteResult,
   DeleteJobResult,
   GalleryOutputType,
@@ -21,11 +22,7 @@ import type {
 } from './types';
 
 /** The error object with which most commands reject. */
-export interface AppError {
-  code: string;
-  message: string;
-  detail: unknown;
-}
+export type { AppError };
 
 /** What a shell installs on the page's window object. */
 export interface TavikShell {
