@@ -372,10 +372,4 @@ bool invoke_handler(AppHandle& app, Invocation& call) {
   return true;
 }
 
-std::vector<std::string_view> command_names() {
-  std::vector<std::string_view> names;
-  for (const auto& entry : kCommands) names.push_back(entry.name);
-  return names;
-}
-
 }  // namespace tavik

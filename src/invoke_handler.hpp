@@ -1,8 +1,5 @@
 #pragma once
 
-#include <string_view>
-#include <vector>
-
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/invocation.hpp"
 
@@ -14,8 +11,5 @@ namespace tavik {
 // the calling thread; every other command runs as its own detached task on the
 // runtime, and its arguments are read there.
 bool invoke_handler(platform::AppHandle& app, platform::Invocation& call);
-
-// The names the handler takes.
-std::vector<std::string_view> command_names();
 
 }  // namespace tavik

@@ -14,6 +14,7 @@
 #include "support/json_test_helpers.hpp"
 
 using namespace tavik::models;
+using tavik::json::find_field;
 using tavik::json::read_from_text;
 using tavik::json::read_from_value;
 using tavik::json::Value;
@@ -73,7 +74,7 @@ Value job_as_array() { return job_array_of(parse_json(kJob)); }
 // ImageGenerationInput
 
 TEST(ImageGenerationInputRecord, ModelAndPromptAloneLeaveEverythingElseEmpty) {
-  auto r = image_generation_input_from_json_value(parse_json(R"({"model":"m","prompt":"p","image":null})"));
+  auto r = read_from_value<ImageGenerationInput>(parse_json(R"({"model":"m","prompt":"p","image":null})"));
   ASSERT_TRUE(r.ok()) << r.error().message();
   ImageGenerationInput expected;
   expected.model = "m";
@@ -82,7 +83,7 @@ TEST(ImageGenerationInputRecord, ModelAndPromptAloneLeaveEverythingElseEmpty) {
 }
 
 TEST(ImageGenerationInputRecord, TakesEveryValueUnchanged) {
-  auto r = image_generation_input_from_json_value(parse_json(
+  auto r = read_from_value<ImageGenerationInput>(parse_json(
       R"({"model":"  m ","prompt":"","size":"1024x1024","image":"https://x/a.png","localImagePath":"C:\\a.png",)"
       R"("images":["u1","u2"],"localImagePaths":[""],"negativePrompt":"blur","n":0,"seed":-5,)"
       R"("negative_prompt":"ignored","Model":"ignored too"})"));
@@ -98,7 +99,7 @@ TEST(ImageGenerationInputRecord, TakesEveryValueUnchanged) {
   EXPECT_EQ(r->n, 0u);
   EXPECT_EQ(r->seed, -5);
 
-  auto limits = image_generation_input_from_json_value(
+  auto limits = read_from_value<ImageGenerationInput>(
       parse_json(R"({"model":"m","prompt":"p","n":4294967295,"seed":-9223372036854775808})"));
   ASSERT_TRUE(limits.ok()) << limits.error().message();
   EXPECT_EQ(limits->n, UINT32_MAX);
@@ -138,7 +139,7 @@ TEST(ImageGenerationInputRecord, ArrayFormLengths) {
       parse_json(R"(["m","p",null,null,null,[],[],null,null,null])"),
       {short_by(0, e), short_by(1, e), short_by(2, e), short_by(3, e), short_by(4, e), short_by(7, e), short_by(7, e),
        short_by(7, e), short_by(8, e), short_by(9, e), "", "invalid length 11, " + kTooLong});
-  auto full = image_generation_input_from_json_value(
+  auto full = read_from_value<ImageGenerationInput>(
       parse_json(R"(["m","p","512x512",null,null,["u"],[],null,2,7])"));
   ASSERT_TRUE(full.ok()) << full.error().message();
   EXPECT_EQ(full->size, "512x512");
@@ -151,14 +152,14 @@ TEST(ImageGenerationInputRecord, ArrayFormLengths) {
 }
 
 TEST(ImageGenerationInputRecord, KeyMapAndExpectation) {
-  EXPECT_EQ(image_generation_input_field_from_key("model"), 0u);
-  EXPECT_EQ(image_generation_input_field_from_key("images"), 5u);
-  EXPECT_EQ(image_generation_input_field_from_key("seed"), 9u);
+  EXPECT_EQ(find_field<ImageGenerationInput>("model"), 0u);
+  EXPECT_EQ(find_field<ImageGenerationInput>("images"), 5u);
+  EXPECT_EQ(find_field<ImageGenerationInput>("seed"), 9u);
   for (const char* other : {"imageUrls", "Images", "images ", "negative_prompt", ""}) {
-    EXPECT_FALSE(image_generation_input_field_from_key(other).has_value()) << other;
+    EXPECT_FALSE(find_field<ImageGenerationInput>(other).has_value()) << other;
   }
   std::string message = "invalid type: null, expected ";
-  expecting_image_generation_input(message);
+  tavik::json::append_record_expectation<ImageGenerationInput>(message);
   EXPECT_EQ(message, "invalid type: null, expected struct ImageGenerationInput");
 }
 
@@ -166,7 +167,7 @@ TEST(ImageGenerationInputRecord, KeyMapAndExpectation) {
 // VideoGenerationInput
 
 TEST(VideoGenerationInputRecord, ReadsFrameParametersUnchecked) {
-  auto r = video_generation_input_from_json_value(parse_json(
+  auto r = read_from_value<VideoGenerationInput>(parse_json(
       R"({"model":"m","prompt":"p","image":"u","width":4294967295,"height":0,"numFrames":121,"frameRate":24,)"
       R"("seed":9223372036854775807})"));
   ASSERT_TRUE(r.ok()) << r.error().message();
@@ -199,8 +200,8 @@ TEST(VideoGenerationInputRecord, ArrayFormLengths) {
       {short_by(0, e), short_by(1, e), short_by(2, e), short_by(3, e), short_by(6, e), short_by(6, e), short_by(6, e),
        short_by(7, e), short_by(8, e), short_by(9, e), short_by(10, e), short_by(11, e), "",
        "invalid length 13, " + kTooLong});
-  EXPECT_EQ(video_generation_input_field_from_key("localImagePaths"), 5u);
-  EXPECT_FALSE(video_generation_input_field_from_key("size").has_value());
+  EXPECT_EQ(find_field<VideoGenerationInput>("localImagePaths"), 5u);
+  EXPECT_FALSE(find_field<VideoGenerationInput>("size").has_value());
 }
 
 // ---------------------------------------------------------------------------
@@ -212,7 +213,7 @@ constexpr const char* kSettings =
     R"("autoDownload":true,"saveRawParams":false})";
 
 TEST(SaveSettingsInputRecord, ReadsEveryKeyUnchanged) {
-  auto r = save_settings_input_from_json_value(parse_json(kSettings));
+  auto r = read_from_value<SaveSettingsInput>(parse_json(kSettings));
   ASSERT_TRUE(r.ok()) << r.error().message();
   const SaveSettingsInput expected{" https://x/v1 ", "sk-1", "im", "vm", "", 30, 0, 600, true, false};
   EXPECT_EQ(*r, expected);
@@ -222,7 +223,7 @@ TEST(SaveSettingsInputRecord, ReadsEveryKeyUnchanged) {
     Value v = parse_json(kSettings);
     if (std::string(change) == "erase") v.erase("apiKey");
     else v["apiKey"] = nullptr;
-    auto without_key = save_settings_input_from_json_value(v);
+    auto without_key = read_from_value<SaveSettingsInput>(v);
     ASSERT_TRUE(without_key.ok()) << without_key.error().message();
     EXPECT_FALSE(without_key->apiKey.has_value());
   }
@@ -231,7 +232,7 @@ TEST(SaveSettingsInputRecord, ReadsEveryKeyUnchanged) {
   Value v = parse_json(kSettings);
   v["pollingIntervalSeconds"] = 0;
   v["autoSyncLimitMinutes"] = UINT64_MAX;
-  auto edges = save_settings_input_from_json_value(v);
+  auto edges = read_from_value<SaveSettingsInput>(v);
   ASSERT_TRUE(edges.ok()) << edges.error().message();
   EXPECT_EQ(edges->pollingIntervalSeconds, 0u);
   EXPECT_EQ(edges->autoSyncLimitMinutes, UINT64_MAX);
@@ -282,18 +283,18 @@ TEST(SaveSettingsInputRecord, ArrayFormNeedsAllTen) {
   expected.push_back("");
   expected.push_back("invalid length 11, " + kTooLong);
   expect_array_lengths<SaveSettingsInput>(parse_json(R"(["u",null,"im","vm","",30,0,600,true,true])"), expected);
-  EXPECT_EQ(save_settings_input_field_from_key("saveRawParams"), 9u);
-  EXPECT_FALSE(save_settings_input_field_from_key("schemaVersion").has_value());
+  EXPECT_EQ(find_field<SaveSettingsInput>("saveRawParams"), 9u);
+  EXPECT_FALSE(find_field<SaveSettingsInput>("schemaVersion").has_value());
 }
 
 // ---------------------------------------------------------------------------
 // TestConnectionInput
 
 TEST(TestConnectionInputRecord, Forms) {
-  auto empty_url = test_connection_input_from_json_value(parse_json(R"({"apiBaseUrl":""})"));
+  auto empty_url = read_from_value<TestConnectionInput>(parse_json(R"({"apiBaseUrl":""})"));
   ASSERT_TRUE(empty_url.ok()) << empty_url.error().message();
   EXPECT_EQ(*empty_url, (TestConnectionInput{"", std::nullopt}));
-  auto from_array = test_connection_input_from_json_value(parse_json(R"(["https://x/v1"," k "])"));
+  auto from_array = read_from_value<TestConnectionInput>(parse_json(R"(["https://x/v1"," k "])"));
   ASSERT_TRUE(from_array.ok()) << from_array.error().message();
   EXPECT_EQ(*from_array, (TestConnectionInput{"https://x/v1", " k "}));
 
@@ -313,20 +314,20 @@ TEST(TestConnectionInputRecord, Forms) {
 // PollVideoTaskInput
 
 TEST(PollVideoTaskInputRecord, JobAsObjectOrArray) {
-  auto from_object = poll_video_task_input_from_json_value(parse_json(std::string(R"({"job":)") + kJob + "}"));
+  auto from_object = read_from_value<PollVideoTaskInput>(parse_json(std::string(R"({"job":)") + kJob + "}"));
   ASSERT_TRUE(from_object.ok()) << from_object.error().message();
   EXPECT_EQ(from_object->job.tavikTaskId, "task-1");
   EXPECT_EQ(from_object->job.progress, 12.5);
 
   Value wrapped = Value::object();
   wrapped["job"] = job_as_array();
-  auto from_job_array = poll_video_task_input_from_json_value(wrapped);
+  auto from_job_array = read_from_value<PollVideoTaskInput>(wrapped);
   ASSERT_TRUE(from_job_array.ok()) << from_job_array.error().message();
   EXPECT_EQ(*from_job_array, *from_object);
 
   Value outer = Value::array();
   outer.push_back(parse_json(kJob));
-  auto from_outer_array = poll_video_task_input_from_json_value(outer);
+  auto from_outer_array = read_from_value<PollVideoTaskInput>(outer);
   ASSERT_TRUE(from_outer_array.ok()) << from_outer_array.error().message();
   EXPECT_EQ(*from_outer_array, *from_object);
 }
@@ -379,16 +380,16 @@ TEST(PollVideoTaskInputRecord, Failures) {
 TEST(VideoTaskStatusInputRecord, Forms) {
   for (const char* text : {R"({"taskId":"t"})", R"({"taskId":"t","job":null})", R"(["t",null])"}) {
     SCOPED_TRACE(text);
-    auto r = video_task_status_input_from_json_value(parse_json(text));
+    auto r = read_from_value<VideoTaskStatusInput>(parse_json(text));
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->taskId, "t");
     EXPECT_FALSE(r->job.has_value());
   }
-  auto empty_id = video_task_status_input_from_json_value(parse_json(R"({"taskId":""})"));
+  auto empty_id = read_from_value<VideoTaskStatusInput>(parse_json(R"({"taskId":""})"));
   ASSERT_TRUE(empty_id.ok());
   EXPECT_EQ(empty_id->taskId, "");
 
-  auto with_job = video_task_status_input_from_json_value(parse_json(std::string(R"({"taskId":"t","job":)") + kJob + "}"));
+  auto with_job = read_from_value<VideoTaskStatusInput>(parse_json(std::string(R"({"taskId":"t","job":)") + kJob + "}"));
   ASSERT_TRUE(with_job.ok()) << with_job.error().message();
   ASSERT_TRUE(with_job->job.has_value());
   EXPECT_EQ(with_job->job->id, "j1");

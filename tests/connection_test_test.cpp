@@ -132,7 +132,7 @@ TEST(ConnectionTestTest, OutcomesAndCheckedAddresses) {
     SCOPED_TRACE(row.label);
     service.clear_requests();
     const TestConnectionResult result = runtime.block_on(run_connection_test(row.settings, row.input));
-    EXPECT_EQ(result, row.result) << models::test_connection_result_to_json(result);
+    EXPECT_EQ(result, row.result) << json::to_text(result);
     const auto sent = service.requests();
     if (row.sent_key) {
       ASSERT_EQ(sent.size(), 1u);

@@ -5,6 +5,7 @@
 
 using namespace tavik::models;
 using tavik::json::parse_text;
+using tavik::json::read_from_value;
 using tavik::json::Value;
 
 namespace {
@@ -23,7 +24,7 @@ TEST(AppError, JsonValueHasKeysInByteOrder) {
 }
 
 TEST(GenerationError, WritesAbsentPartsAsNull) {
-  EXPECT_EQ(generation_error_to_json(GenerationError{std::nullopt, "失败", std::nullopt}),
+  EXPECT_EQ(tavik::json::to_text(GenerationError{std::nullopt, "失败", std::nullopt}),
             R"({"code":null,"message":"失败","detail":null})");
 }
 
@@ -35,7 +36,7 @@ TEST(GenerationError, ReadsObjectFormKeepingNonNullDetails) {
     ASSERT_TRUE(r->detail.has_value()) << d;
     EXPECT_EQ(tavik::json::to_compact_text(*r->detail), d);
   }
-  auto only_message = generation_error_from_json_object(parse_text(R"({"message":"m","other":1})").value());
+  auto only_message = read_from_value<GenerationError>(parse_text(R"({"message":"m","other":1})").value());
   ASSERT_TRUE(only_message.ok());
   EXPECT_EQ(*only_message, (GenerationError{std::nullopt, "m", std::nullopt}));
   auto null_detail = generation_error_from_json_text(R"({"code":"c","message":"m","detail":null})");
@@ -67,7 +68,7 @@ TEST(GenerationError, ReadFailures) {
     auto t = generation_error_from_json_text(c.text);
     ASSERT_FALSE(t.ok());
     EXPECT_EQ(t.error().message(), c.from_text);
-    auto v = tavik::json::read_from_value<GenerationError>(parse_text(c.text).value());
+    auto v = read_from_value<GenerationError>(parse_text(c.text).value());
     ASSERT_FALSE(v.ok());
     EXPECT_EQ(v.error().message(), c.from_value);
   }
@@ -77,16 +78,16 @@ TEST(GenerationError, ReadFailures) {
 }
 
 TEST(GenerationError, ArrayAndOptionalForms) {
-  auto arr = generation_error_from_json_array({Value(), Value("m"), Value()});
+  auto arr = read_from_value<GenerationError>(Value::array({Value(), Value("m"), Value()}));
   ASSERT_TRUE(arr.ok());
   EXPECT_EQ(*arr, (GenerationError{std::nullopt, "m", std::nullopt}));
-  auto none = optional_generation_error_from_json_ref(Value());
+  auto none = read_from_value<std::optional<GenerationError>>(Value());
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());
-  auto from_array = optional_generation_error_from_json_ref(parse_text(R"(["c","m",{"k":1}])").value());
+  auto from_array = read_from_value<std::optional<GenerationError>>(parse_text(R"(["c","m",{"k":1}])").value());
   ASSERT_TRUE(from_array.ok());
   EXPECT_EQ((*from_array)->code, "c");
-  auto bad = optional_generation_error_from_json_ref(Value("oops"));
+  auto bad = read_from_value<std::optional<GenerationError>>(Value("oops"));
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "invalid type: string \"oops\", expected struct GenerationError");
 }

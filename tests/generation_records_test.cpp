@@ -11,6 +11,7 @@
 #include "support/json_test_helpers.hpp"
 
 using namespace tavik::models;
+using tavik::json::read_from_value;
 using tavik::json::to_text;
 using tavik::json::Value;
 using tavik::testing::job_array_of;
@@ -43,12 +44,12 @@ TEST(GenerationInputRecord, PromptOnlyIsWrittenWithEveryKey) {
   input.prompt = "a cat";
   EXPECT_EQ(to_text(input), kPromptOnlyInput);
 
-  auto from_object = generation_input_from_json_value(parse_json(R"({"prompt":"a cat"})"));
+  auto from_object = read_from_value<GenerationInput>(parse_json(R"({"prompt":"a cat"})"));
   ASSERT_TRUE(from_object.ok()) << from_object.error().message();
   EXPECT_EQ(*from_object, input);
   EXPECT_EQ(to_text(*from_object), kPromptOnlyInput);
 
-  auto from_array = generation_input_from_json_value(
+  auto from_array = read_from_value<GenerationInput>(
       parse_json(R"(["a cat",null,null,null,[],[],null,null,null,null,null,null])"));
   ASSERT_TRUE(from_array.ok()) << from_array.error().message();
   EXPECT_EQ(*from_array, input);
@@ -126,7 +127,7 @@ TEST(GenerationInputRecord, ArrayFormLengths) {
     SCOPED_TRACE(n);
     EXPECT_EQ(value_failure<GenerationInput>(input_array(n)), message);
   }
-  EXPECT_TRUE(generation_input_from_json_value(input_array(12)).ok());
+  EXPECT_TRUE(read_from_value<GenerationInput>(input_array(12)).ok());
 
   // From text (the input_json column) the same counts, with a position; more
   // elements stop at the first extra one.
@@ -158,7 +159,7 @@ constexpr const char* kMinimalOutput =
     R"("metadata":null,"createdAt":"2024-05-01T10:00:00.123+00:00"})";
 
 TEST(GenerationOutputRecord, RequiredKeysOnlyAreWrittenWithEveryKey) {
-  auto r = generation_output_from_json_value(
+  auto r = read_from_value<GenerationOutput>(
       parse_json(R"({"createdAt":"2024-05-01T10:00:00.123+00:00","outputType":"image","jobId":"j1","id":"o1"})"));
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_FALSE(r->remoteUrl || r->localPath || r->thumbnailPath || r->metadata);
@@ -177,7 +178,7 @@ TEST(GenerationOutputRecord, MetadataIsAnyValueWrittenInKeyOrder) {
     SCOPED_TRACE(given);
     Value v = parse_json(kMinimalOutput);
     v["metadata"] = parse_json(given);
-    auto r = generation_output_from_json_value(v);
+    auto r = read_from_value<GenerationOutput>(v);
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->metadata.has_value(), std::string(given) != "null");
     const std::string text = to_text(*r);
@@ -205,19 +206,19 @@ TEST(GenerationOutputRecord, ReadFailures) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(value_failure<GenerationOutput>(parse_json(c.input)), c.message);
   }
-  auto array_form = generation_output_from_json_value(
+  auto array_form = read_from_value<GenerationOutput>(
       parse_json(R"(["o1","j1",{"image":null},null,null,null,null,"2024-05-01T10:00:00.123+00:00"])"));
   ASSERT_TRUE(array_form.ok()) << array_form.error().message();
   EXPECT_EQ(to_text(*array_form), kMinimalOutput);
 }
 
 TEST(GenerationOutputRecord, ListReading) {
-  auto empty = generation_output_list_from_json_ref(Value::array());
+  auto empty = read_from_value<std::vector<GenerationOutput>>(Value::array());
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
   EXPECT_EQ(to_text(*empty), "[]");
 
-  auto mixed = generation_output_list_from_json_ref(
+  auto mixed = read_from_value<std::vector<GenerationOutput>>(
       parse_json(std::string("[") + kMinimalOutput + R"(,["o2","j1","video",null,"v.mp4",null,null,"t"]])"));
   ASSERT_TRUE(mixed.ok()) << mixed.error().message();
   ASSERT_EQ(mixed->size(), 2u);
@@ -232,7 +233,7 @@ TEST(GenerationOutputRecord, ListReading) {
   };
   for (const auto& [given, message] : failures) {
     SCOPED_TRACE(given);
-    auto r = generation_output_list_from_json_ref(parse_json(given));
+    auto r = read_from_value<std::vector<GenerationOutput>>(parse_json(given));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), message);
   }
@@ -267,8 +268,8 @@ GenerationJob new_image_job() {
 TEST(GenerationJobRecord, NewImageJobIsWrittenWithNullsInDeclarationOrder) {
   const GenerationJob job = new_image_job();
   EXPECT_EQ(to_text(job), kNewImageJob);
-  EXPECT_EQ(generation_job_to_json_value(job), kNewImageJob);
-  auto back = generation_job_from_json_value(parse_json(kNewImageJob));
+  EXPECT_EQ(to_text(job), kNewImageJob);
+  auto back = read_from_value<GenerationJob>(parse_json(kNewImageJob));
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, job);
 }
@@ -278,9 +279,9 @@ TEST(GenerationJobRecord, ArrayFormOf17ReadsLikeTheObject) {
   object["syncStatus"] = "paused";
   object["error"] = parse_json(R"({"code":"task_failed","message":"失败","detail":null})");
   Value array = job_array_of(object);
-  auto from_array = generation_job_from_json_value(array);
+  auto from_array = read_from_value<GenerationJob>(array);
   ASSERT_TRUE(from_array.ok()) << from_array.error().message();
-  auto from_object = generation_job_from_json_value(object);
+  auto from_object = read_from_value<GenerationJob>(object);
   ASSERT_TRUE(from_object.ok());
   EXPECT_EQ(*from_array, *from_object);
   EXPECT_EQ(from_array->syncStatus, VideoSyncStatus::Paused);
@@ -296,7 +297,7 @@ TEST(GenerationJobRecord, ArrayFormOf17ReadsLikeTheObject) {
   // The error element may itself be an array, but never a string.
   Value error_array = array;
   error_array[13] = parse_json(R"([null,"m",null])");
-  EXPECT_TRUE(generation_job_from_json_value(error_array).ok());
+  EXPECT_TRUE(read_from_value<GenerationJob>(error_array).ok());
   error_array[13] = "boom";
   EXPECT_EQ(value_failure<GenerationJob>(error_array),
             "invalid type: string \"boom\", expected struct GenerationError");
@@ -352,7 +353,7 @@ TEST(GenerationJobRecord, ObjectFormFieldRules) {
     Value v = parse_json(kNewImageJob);
     c.change(v);
     if (c.message.empty()) {
-      auto r = generation_job_from_json_value(v);
+      auto r = read_from_value<GenerationJob>(v);
       EXPECT_TRUE(r.ok()) << r.error().message();
     } else {
       EXPECT_EQ(value_failure<GenerationJob>(v), c.message);
@@ -367,7 +368,7 @@ TEST(GenerationJobRecord, ProgressAndRawResponseForms) {
   v["rawResponse"] = parse_json(R"({"z":[1,{"b":true,"a":null}],"a":"x"})");
   v["tavik_task_id"] = "dropped";
   v["extra"] = parse_json("[1,2]");
-  auto r = generation_job_from_json_value(v);
+  auto r = read_from_value<GenerationJob>(v);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->progress, 50.0);
   EXPECT_FALSE(r->tavikTaskId.has_value());
@@ -378,11 +379,11 @@ TEST(GenerationJobRecord, ProgressAndRawResponseForms) {
   EXPECT_EQ(text.find("extra"), std::string::npos);
 
   v["progress"] = -3;
-  EXPECT_EQ(generation_job_from_json_value(v)->progress, -3.0);
+  EXPECT_EQ(read_from_value<GenerationJob>(v)->progress, -3.0);
 
   // rawResponse null reads as absent and is written null.
   v["rawResponse"] = nullptr;
-  auto absent = generation_job_from_json_value(v);
+  auto absent = read_from_value<GenerationJob>(v);
   ASSERT_TRUE(absent.ok());
   EXPECT_FALSE(absent->rawResponse.has_value());
   EXPECT_NE(to_text(*absent).find(R"("rawResponse":null,)"), std::string::npos);
@@ -403,7 +404,7 @@ TEST(GenerationJobRecord, OutputsKeepTheirOrder) {
     job.outputs.push_back(o);
   }
   job.syncStatus = VideoSyncStatus::AutoSyncing;
-  auto back = generation_job_from_json_value(parse_json(to_text(job)));
+  auto back = read_from_value<GenerationJob>(parse_json(to_text(job)));
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(*back, job);
   EXPECT_NE(to_text(job).find(R"("syncStatus":"auto-syncing")"), std::string::npos);

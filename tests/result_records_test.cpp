@@ -15,8 +15,10 @@
 #include "models/test_connection_result.hpp"
 
 using namespace tavik::models;
+using tavik::json::to_text;
 using tavik::json::Value;
 using tavik::json::Writer;
+using tavik::json::write_value;
 
 namespace {
 
@@ -45,13 +47,13 @@ constexpr const char* kSampleJob =
     R"("rawResponse":null,"createdAt":"2024-05-01T10:00:00+00:00","updatedAt":"2024-05-01T10:00:05.5+00:00"})";
 
 TEST(JobsPageRecord, WritesJobsWholeAndCountsAtTheirWidths) {
-  EXPECT_EQ(jobs_page_to_json(JobsPage{{}, 0, 20, 40}), R"({"items":[],"total":0,"limit":20,"offset":40})");
-  ASSERT_EQ(tavik::json::to_text(sample_job()), kSampleJob);
+  EXPECT_EQ(to_text(JobsPage{{}, 0, 20, 40}), R"({"items":[],"total":0,"limit":20,"offset":40})");
+  ASSERT_EQ(to_text(sample_job()), kSampleJob);
   JobsPage page{{sample_job(), sample_job()}, UINT64_MAX, UINT32_MAX, 0};
   page.items[1].id = "j2";
   std::string second = kSampleJob;
   second.replace(second.find("\"j1\""), 4, "\"j2\"");
-  EXPECT_EQ(jobs_page_to_json(page), std::string(R"({"items":[)") + kSampleJob + "," + second +
+  EXPECT_EQ(to_text(page), std::string(R"({"items":[)") + kSampleJob + "," + second +
                                          R"(],"total":18446744073709551615,"limit":4294967295,"offset":0})");
 }
 
@@ -81,45 +83,45 @@ TEST(GalleryPageRecord, ItemNestsTheWholeOutputAndInput) {
       R"("localImagePaths":[],"size":"1024x1024","width":null,"height":null,"numFrames":null,"frameRate":null,)"
       R"("seed":-1},"jobCreatedAt":"2024-05-01T10:00:00+00:00"})";
   Writer w;
-  gallery_item_to_json(item, w);
+  write_value(w, item);
   EXPECT_EQ(w.text(), item_text);
 
-  EXPECT_EQ(gallery_page_to_json(GalleryPage{{item}, 1, 1, 0}),
+  EXPECT_EQ(to_text(GalleryPage{{item}, 1, 1, 0}),
             R"({"items":[)" + item_text + R"(],"total":1,"imageCount":1,"videoCount":0})");
-  EXPECT_EQ(gallery_page_to_json(GalleryPage{{}, 0, 0, UINT32_MAX}),
+  EXPECT_EQ(to_text(GalleryPage{{}, 0, 0, UINT32_MAX}),
             R"({"items":[],"total":0,"imageCount":0,"videoCount":4294967295})");
 }
 
 TEST(JobStatsRecord, CountsInStatusOrder) {
-  EXPECT_EQ(job_stats_to_json(JobStats{}),
+  EXPECT_EQ(to_text(JobStats{}),
             R"({"total":0,"draft":0,"queued":0,"running":0,"succeeded":0,"failed":0,"cancelled":0})");
-  EXPECT_EQ(job_stats_to_json(JobStats{21, 1, 2, 3, 4, 5, 6}),
+  EXPECT_EQ(to_text(JobStats{21, 1, 2, 3, 4, 5, 6}),
             R"({"total":21,"draft":1,"queued":2,"running":3,"succeeded":4,"failed":5,"cancelled":6})");
-  EXPECT_EQ(job_stats_to_json(JobStats{UINT64_MAX, 0, 0, 0, 0, 0, UINT64_MAX}),
+  EXPECT_EQ(to_text(JobStats{UINT64_MAX, 0, 0, 0, 0, 0, UINT64_MAX}),
             R"({"total":18446744073709551615,"draft":0,"queued":0,"running":0,"succeeded":0,"failed":0,)"
             R"("cancelled":18446744073709551615})");
 }
 
 TEST(SmallResults, DeletionAndStopAnswers) {
-  EXPECT_EQ(batch_delete_result_to_json(1, 3), R"({"deletedCount":1,"skippedCount":3})");
-  EXPECT_EQ(batch_delete_result_to_json(0, UINT32_MAX), R"({"deletedCount":0,"skippedCount":4294967295})");
-  EXPECT_EQ(delete_job_result_to_json(true), R"({"deleted":true})");
-  EXPECT_EQ(delete_job_result_to_json(false), R"({"deleted":false})");
-  EXPECT_EQ(stop_polling_result_to_json(true), R"({"stopped":true})");
-  EXPECT_EQ(stop_polling_result_to_json(false), R"({"stopped":false})");
+  EXPECT_EQ(to_text(BatchDeleteResult{1, 3}), R"({"deletedCount":1,"skippedCount":3})");
+  EXPECT_EQ(to_text(BatchDeleteResult{0, UINT32_MAX}), R"({"deletedCount":0,"skippedCount":4294967295})");
+  EXPECT_EQ(to_text(DeleteJobResult{true}), R"({"deleted":true})");
+  EXPECT_EQ(to_text(DeleteJobResult{false}), R"({"deleted":false})");
+  EXPECT_EQ(to_text(StopPollingResult{true}), R"({"stopped":true})");
+  EXPECT_EQ(to_text(StopPollingResult{false}), R"({"stopped":false})");
 }
 
 TEST(InputAssetRecord, WritesSixKeysInOrder) {
   const InputAsset asset{"1f0e4c2a-3b5d-4e6f-8a9b-0c1d2e3f4a5b", "猫 \"1\".PNG",
                          "C:\\Users\\u\\AppData\\Roaming\\com.tavik.oculo\\input\\images\\1f0e.png", "image/png",
                          52428800, "2024-05-01T10:00:00.123+00:00"};
-  EXPECT_EQ(input_asset_to_json(asset),
+  EXPECT_EQ(to_text(asset),
             R"({"id":"1f0e4c2a-3b5d-4e6f-8a9b-0c1d2e3f4a5b","originalName":"猫 \"1\".PNG",)"
             R"("localPath":"C:\\Users\\u\\AppData\\Roaming\\com.tavik.oculo\\input\\images\\1f0e.png",)"
             R"("mimeType":"image/png","sizeBytes":52428800,"createdAt":"2024-05-01T10:00:00.123+00:00"})");
   InputAsset big = asset;
   big.sizeBytes = UINT64_MAX;
-  EXPECT_NE(input_asset_to_json(big).find(R"("sizeBytes":18446744073709551615,)"), std::string::npos);
+  EXPECT_NE(to_text(big).find(R"("sizeBytes":18446744073709551615,)"), std::string::npos);
 }
 
 TEST(TestConnectionResultRecord, AnsweredAndUnansweredForms) {
@@ -142,7 +144,7 @@ TEST(TestConnectionResultRecord, AnsweredAndUnansweredForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(test_connection_result_to_json(c.result), c.text);
+    EXPECT_EQ(to_text(c.result), c.text);
   }
 }
 
@@ -162,13 +164,13 @@ TEST(NetworkStatusTexts, AreCamelCaseInDeclarationOrder) {
     SCOPED_TRACE(text);
     EXPECT_EQ(static_cast<int>(status), position++);
     Writer w;
-    network_status_to_json(status, w);
+    write_value(w, status);
     EXPECT_EQ(w.text(), std::string("\"") + text + "\"");
   }
 }
 
 TEST(NetworkHealthRecord, NoSamplesWritesAllThirteenKeys) {
-  EXPECT_EQ(network_health_to_json(NetworkHealth{}),
+  EXPECT_EQ(to_text(NetworkHealth{}),
             R"({"status":"unconfigured","latencyMs":null,"avgLatencyMs":null,"stabilityScore":0,"samples":[],)"
             R"("isActive":false,"lastCheckedAt":null,"lastError":null,"errorCategory":null,"statusCode":null,)"
             R"("checkedUrl":null,"videoEndpoint":null,"recommendation":null})");
@@ -190,7 +192,7 @@ TEST(NetworkHealthRecord, FullSnapshot) {
   health.videoEndpoint = EndpointCheck{"video_task_creation", "POST", "https://x/v1/videos", false, 88, 401,
                                        "auth_failed", "HTTP 401"};
   health.recommendation = "请检查 API Key。";
-  EXPECT_EQ(network_health_to_json(health),
+  EXPECT_EQ(to_text(health),
             R"({"status":"authFailed","latencyMs":null,"avgLatencyMs":4294967295,"stabilityScore":100,)"
             R"("samples":[{"latencyMs":120,"success":true},{"latencyMs":-1,"success":false},)"
             R"({"latencyMs":0,"success":true}],"isActive":true,"lastCheckedAt":"2024-05-01T10:00:00.123Z",)"
@@ -201,15 +203,14 @@ TEST(NetworkHealthRecord, FullSnapshot) {
 
   // The one-byte score is written as a number, never as a character.
   health.stabilityScore = 255;
-  EXPECT_NE(network_health_to_json(health).find(R"("stabilityScore":255,)"), std::string::npos);
+  EXPECT_NE(to_text(health).find(R"("stabilityScore":255,)"), std::string::npos);
 
   Writer sample;
-  network_sample_to_json(NetworkSample{INT32_MIN, false}, sample);
+  write_value(sample, NetworkSample{INT32_MIN, false});
   EXPECT_EQ(sample.text(), R"({"latencyMs":-2147483648,"success":false})");
   Writer check;
-  endpoint_check_to_json(EndpointCheck{"video_task_creation", "POST", "u", true, std::nullopt, std::nullopt,
-                                       std::nullopt, std::nullopt},
-                         check);
+  write_value(check, EndpointCheck{"video_task_creation", "POST", "u", true, std::nullopt, std::nullopt,
+                                    std::nullopt, std::nullopt});
   EXPECT_EQ(check.text(),
             R"({"name":"video_task_creation","method":"POST","url":"u","success":true,"latencyMs":null,)"
             R"("statusCode":null,"errorCategory":null,"errorMessage":null})");

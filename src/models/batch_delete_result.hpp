@@ -17,8 +17,6 @@ struct BatchDeleteResult {
   bool operator==(const BatchDeleteResult&) const = default;
 };
 
-std::string batch_delete_result_to_json(std::uint32_t deletedCount, std::uint32_t skippedCount);
-
 }  // namespace tavik::models
 
 namespace tavik::json {

@@ -14,8 +14,6 @@ struct DeleteJobResult {
   bool operator==(const DeleteJobResult&) const = default;
 };
 
-std::string delete_job_result_to_json(bool deleted);
-
 }  // namespace tavik::models
 
 namespace tavik::json {

@@ -34,9 +34,6 @@ struct GalleryPage {
   bool operator==(const GalleryPage&) const = default;
 };
 
-void gallery_item_to_json(const GalleryItem& item, json::Writer& writer);
-std::string gallery_page_to_json(GalleryPage page);
-
 }  // namespace tavik::models
 
 namespace tavik::json {

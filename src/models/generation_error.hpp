@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/json/json_record.hpp"
 
@@ -19,17 +18,8 @@ struct GenerationError {
   bool operator==(const GenerationError&) const = default;
 };
 
-// Compact {"code":..,"message":..,"detail":..}, absent parts as null.
-std::string generation_error_to_json(const GenerationError& error);
-void generation_error_to_json(const GenerationError& error, json::Writer& writer);
-
-Result<GenerationError, json::Error> generation_error_from_json_object(const json::Value& object);
-Result<GenerationError, json::Error> generation_error_from_json_array(const std::vector<json::Value>& elements);
 // Object or array form; only whitespace may follow the value.
 Result<GenerationError, json::Error> generation_error_from_json_text(std::string_view text);
-// An error held inside a value: null is none, an array or object is read,
-// anything else fails as an invalid type.
-Result<std::optional<GenerationError>, json::Error> optional_generation_error_from_json_ref(const json::Value& value);
 
 }  // namespace tavik::models
 

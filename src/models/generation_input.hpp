@@ -28,8 +28,6 @@ struct GenerationInput {
   bool operator==(const GenerationInput&) const = default;
 };
 
-void generation_input_to_json(const GenerationInput& input, json::Writer& writer);
-Result<GenerationInput, json::Error> generation_input_from_json_value(const json::Value& value);
 Result<GenerationInput, json::Error> generation_input_from_json_text(std::string_view text);
 
 }  // namespace tavik::models

@@ -36,11 +36,6 @@ struct GenerationJob {
   bool operator==(const GenerationJob&) const = default;
 };
 
-void generation_job_to_json(const GenerationJob& job, json::Writer& writer);
-// The command answer: the job's compact JSON text.
-std::string generation_job_to_json_value(GenerationJob job);
-Result<GenerationJob, json::Error> generation_job_from_json_value(const json::Value& value);
-
 }  // namespace tavik::models
 
 namespace tavik::json {

@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "models/job_enumerations.hpp"
 #include "platform/json/json_record.hpp"
@@ -23,10 +22,6 @@ struct GenerationOutput {
 
   bool operator==(const GenerationOutput&) const = default;
 };
-
-void generation_output_to_json(const GenerationOutput& output, json::Writer& writer);
-Result<GenerationOutput, json::Error> generation_output_from_json_value(const json::Value& value);
-Result<std::vector<GenerationOutput>, json::Error> generation_output_list_from_json_ref(const json::Value& value);
 
 }  // namespace tavik::models
 

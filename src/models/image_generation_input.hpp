@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,17 +27,6 @@ struct ImageGenerationInput {
 
   bool operator==(const ImageGenerationInput&) const = default;
 };
-
-// An object or an array; anything else fails expecting the record.
-Result<ImageGenerationInput, json::Error> image_generation_input_from_json_value(const json::Value& value);
-Result<ImageGenerationInput, json::Error> image_generation_input_from_json_object(const json::Value& object);
-Result<ImageGenerationInput, json::Error> image_generation_input_from_json_array(
-    const std::vector<json::Value>& elements);
-// The position of the field a key names, by exact byte comparison; none for
-// any other key (such a key is skipped).
-std::optional<std::size_t> image_generation_input_field_from_key(std::string_view key);
-// Appends "struct ImageGenerationInput" to a message being built.
-void expecting_image_generation_input(std::string& message);
 
 }  // namespace tavik::models
 

@@ -20,8 +20,6 @@ struct InputAsset {
   bool operator==(const InputAsset&) const = default;
 };
 
-std::string input_asset_to_json(InputAsset asset);
-
 }  // namespace tavik::models
 
 namespace tavik::json {

@@ -21,8 +21,6 @@ struct JobStats {
   bool operator==(const JobStats&) const = default;
 };
 
-std::string job_stats_to_json(JobStats stats);
-
 }  // namespace tavik::models
 
 namespace tavik::json {

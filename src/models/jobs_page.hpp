@@ -20,8 +20,6 @@ struct JobsPage {
   bool operator==(const JobsPage&) const = default;
 };
 
-std::string jobs_page_to_json(JobsPage page);
-
 }  // namespace tavik::models
 
 namespace tavik::json {

@@ -54,10 +54,6 @@ struct NetworkHealth {
   bool operator==(const NetworkHealth&) const = default;
 };
 
-void network_sample_to_json(const NetworkSample& sample, json::Writer& writer);
-void endpoint_check_to_json(const EndpointCheck& check, json::Writer& writer);
-std::string network_health_to_json(NetworkHealth health);
-
 }  // namespace tavik::models
 
 namespace tavik::json {

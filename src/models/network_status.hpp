@@ -22,13 +22,12 @@ enum class NetworkStatus {
   CheckFailed,
 };
 
-void network_status_to_json(NetworkStatus status, json::Writer& writer);
-
 }  // namespace tavik::models
 
 namespace tavik::json {
 template <>
 struct EnumTexts<models::NetworkStatus> {
+  static constexpr std::string_view name = "NetworkStatus";
   static constexpr std::array<std::string_view, 8> texts = {
       "unconfigured", "checking",   "stable",           "unstable",
       "disconnected", "authFailed", "serviceUnavailable", "checkFailed"};

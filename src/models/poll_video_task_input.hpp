@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "models/generation_job.hpp"
 #include "platform/json/json_record.hpp"
@@ -15,14 +14,6 @@ struct PollVideoTaskInput {
 
   bool operator==(const PollVideoTaskInput&) const = default;
 };
-
-// An object or an array; anything else fails expecting the record.
-Result<PollVideoTaskInput, json::Error> poll_video_task_input_from_json_value(const json::Value& value);
-Result<PollVideoTaskInput, json::Error> poll_video_task_input_from_json_object(const json::Value& object);
-Result<PollVideoTaskInput, json::Error> poll_video_task_input_from_json_array(
-    const std::vector<json::Value>& elements);
-// Appends "struct PollVideoTaskInput" to a message being built.
-void expecting_poll_video_task_input(std::string& message);
 
 }  // namespace tavik::models
 

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/json/json_record.hpp"
 
@@ -29,15 +27,6 @@ struct SaveSettingsInput {
 
   bool operator==(const SaveSettingsInput&) const = default;
 };
-
-// An object or an array; anything else fails expecting the record.
-Result<SaveSettingsInput, json::Error> save_settings_input_from_json_value(const json::Value& value);
-Result<SaveSettingsInput, json::Error> save_settings_input_from_json_object(const json::Value& object);
-Result<SaveSettingsInput, json::Error> save_settings_input_from_json_array(const std::vector<json::Value>& elements);
-// The position of the field a key names; none for any other key.
-std::optional<std::size_t> save_settings_input_field_from_key(std::string_view key);
-// Appends "struct SaveSettingsInput" to a message being built.
-void expecting_save_settings_input(std::string& message);
 
 }  // namespace tavik::models
 

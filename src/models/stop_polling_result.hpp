@@ -14,8 +14,6 @@ struct StopPollingResult {
   bool operator==(const StopPollingResult&) const = default;
 };
 
-std::string stop_polling_result_to_json(bool stopped);
-
 }  // namespace tavik::models
 
 namespace tavik::json {

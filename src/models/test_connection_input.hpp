@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/json/json_record.hpp"
 
@@ -16,14 +15,6 @@ struct TestConnectionInput {
 
   bool operator==(const TestConnectionInput&) const = default;
 };
-
-// An object or an array; anything else fails expecting the record.
-Result<TestConnectionInput, json::Error> test_connection_input_from_json_value(const json::Value& value);
-Result<TestConnectionInput, json::Error> test_connection_input_from_json_object(const json::Value& object);
-Result<TestConnectionInput, json::Error> test_connection_input_from_json_array(
-    const std::vector<json::Value>& elements);
-// Appends "struct TestConnectionInput" to a message being built.
-void expecting_test_connection_input(std::string& message);
 
 }  // namespace tavik::models
 

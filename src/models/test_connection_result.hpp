@@ -21,8 +21,6 @@ struct TestConnectionResult {
   bool operator==(const TestConnectionResult&) const = default;
 };
 
-std::string test_connection_result_to_json(TestConnectionResult result);
-
 }  // namespace tavik::models
 
 namespace tavik::json {

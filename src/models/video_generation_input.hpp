@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,16 +28,6 @@ struct VideoGenerationInput {
 
   bool operator==(const VideoGenerationInput&) const = default;
 };
-
-// An object or an array; anything else fails expecting the record.
-Result<VideoGenerationInput, json::Error> video_generation_input_from_json_value(const json::Value& value);
-Result<VideoGenerationInput, json::Error> video_generation_input_from_json_object(const json::Value& object);
-Result<VideoGenerationInput, json::Error> video_generation_input_from_json_array(
-    const std::vector<json::Value>& elements);
-// The position of the field a key names; none for any other key.
-std::optional<std::size_t> video_generation_input_field_from_key(std::string_view key);
-// Appends "struct VideoGenerationInput" to a message being built.
-void expecting_video_generation_input(std::string& message);
 
 }  // namespace tavik::models
 

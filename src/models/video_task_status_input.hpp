@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "models/generation_job.hpp"
 #include "platform/json/json_record.hpp"
@@ -17,14 +16,6 @@ struct VideoTaskStatusInput {
 
   bool operator==(const VideoTaskStatusInput&) const = default;
 };
-
-// An object or an array; anything else fails expecting the record.
-Result<VideoTaskStatusInput, json::Error> video_task_status_input_from_json_value(const json::Value& value);
-Result<VideoTaskStatusInput, json::Error> video_task_status_input_from_json_object(const json::Value& object);
-Result<VideoTaskStatusInput, json::Error> video_task_status_input_from_json_array(
-    const std::vector<json::Value>& elements);
-// Appends "struct VideoTaskStatusInput" to a message being built.
-void expecting_video_task_status_input(std::string& message);
 
 }  // namespace tavik::models
 

@@ -108,8 +108,6 @@ SqliteError SqliteStatement::type_error(int column, std::string_view expected) c
                                           "), expected " + std::string(expected)};
 }
 
-int SqliteStatement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
-
 std::string_view SqliteStatement::column_text_view(int column) const {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   if (!text) return {};

@@ -60,7 +60,6 @@ class SqliteStatement {
   // The column's value without a copy, valid until the next step, reset or
   // column call on this column; for hot paths that check the type themselves.
   std::string_view column_text_view(int column) const;
-  int column_type(int column) const;
 
  private:
   SqliteStatement(sqlite3_stmt* stmt, const SqliteConnection& connection)

@@ -60,7 +60,7 @@ Result<std::int64_t, std::string> seed(platform::AppHandle& app, const json::Val
 
   std::vector<models::GenerationJob> jobs;
   for (const auto& entry : payload["jobs"]) {
-    auto job = models::generation_job_from_json_value(entry);
+    auto job = json::read_from_value<models::GenerationJob>(entry);
     if (!job) return make_err("a job does not read: " + job.error().message());
     jobs.push_back(std::move(job).value());
   }

@@ -29,7 +29,7 @@ Result<Unit, std::string> JobEventRecorder::emit(std::string_view event, std::st
   if (event != services::kJobUpdatedEvent) return Unit{};
   auto value = json::parse_text(payload_json);
   if (!value) return make_err(std::string("unreadable payload"));
-  auto job = models::generation_job_from_json_value(value.value());
+  auto job = json::read_from_value<models::GenerationJob>(value.value());
   if (!job) return make_err(std::string("payload is no job"));
   jobs_.push_back(std::move(job).value());
   return Unit{};
@@ -150,13 +150,13 @@ json::Value args_with(const std::string& key, json::Value value) {
 }
 
 json::Value job_json(const models::GenerationJob& job) {
-  return json::parse_text(models::generation_job_to_json_value(job)).value();
+  return json::parse_text(json::to_text(job)).value();
 }
 
 models::GenerationJob job_from_answer(const platform::Answer& answer) {
   auto value = json::parse_text(answer.body);
   if (!value) throw std::runtime_error("answer is no JSON: " + answer.body);
-  auto job = models::generation_job_from_json_value(value.value());
+  auto job = json::read_from_value<models::GenerationJob>(value.value());
   if (!job) throw std::runtime_error("answer is no job: " + answer.body);
   return std::move(job).value();
 }

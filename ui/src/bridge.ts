@@ -12,6 +12,7 @@ import { wrongAnswerMessage, type Shape } from './answerShape';
 import { galleryPageShape, generationJobShape, jobsPageShape } from './recordShapes';
 import { parseHttpUrl } from './safeUrl';
 import type {
+  AppError,
   BatchDeleteResult,
   DeleteJobResult,
   GalleryOutputType,
@@ -24,11 +25,7 @@ import type {
 } from './types';
 
 /** The error object with which most commands reject. */
-export interface AppError {
-  code: string;
-  message: string;
-  detail: unknown;
-}
+export type { AppError };
 
 /** What a shell installs on the page's window object. */
 export interface TavikShell {

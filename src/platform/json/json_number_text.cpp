@@ -59,12 +59,6 @@ void append_float(std::string& out, double value) {
   append_u64(out, static_cast<std::uint64_t>(exponent < 0 ? -exponent : exponent));
 }
 
-std::string format_float(double value) {
-  std::string out;
-  append_float(out, value);
-  return out;
-}
-
 void append_u64(std::string& out, std::uint64_t value) {
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, value);

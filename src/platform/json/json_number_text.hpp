@@ -11,7 +11,6 @@ namespace tavik::json {
 // digit for magnitudes in [1e-5, 1e16) (50.0, 0.00001, -0.0), otherwise
 // d[.ddd]e±X (1e+16, 1.5e-7). Callers write NaN and infinities as null.
 void append_float(std::string& out, double value);
-std::string format_float(double value);
 
 void append_u64(std::string& out, std::uint64_t value);
 void append_i64(std::string& out, std::int64_t value);

@@ -5,7 +5,8 @@
 // A record type T is described once by specialising Record<T> with its name
 // and its fields in declaration order; the same description drives reading
 // from text, reading from a JSON value and writing. Enumerations specialise
-// EnumTexts<E> with their texts in declaration order.
+// EnumTexts<E> with their name and their texts in declaration order. The names
+// are the ones the interface's generated types carry.
 
 #include <array>
 #include <concepts>
@@ -53,7 +54,7 @@ template <class T>
 struct Record;  // specialised per record: name, fields
 
 template <class E>
-struct EnumTexts;  // specialised per enumeration: texts
+struct EnumTexts;  // specialised per enumeration: name, texts
 
 template <class T>
 concept IsRecord = requires {

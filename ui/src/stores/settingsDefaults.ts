@@ -10,7 +10,7 @@ export function defaultPublicSettings(): PublicSettings {
   return {
     apiBaseUrl: DEFAULT_API_BASE_URL,
     hasApiKey: false,
-    apiKeyHint: undefined,
+    apiKeyHint: null,
     defaultImageModel: DEFAULT_IMAGE_MODEL,
     defaultVideoModel: DEFAULT_VIDEO_MODEL,
     outputDir: '',

@@ -12,6 +12,7 @@ import {
   submitSummary,
 } from '../../src/create/creationForm';
 import type { GenerationMode, NetworkStatus } from '../../src/types';
+import { makeInput } from '../support/fakeShell';
 
 describe('request records', () => {
   const form = { ...initialForm('image-to-image'), prompt: 'p', imageUrl: 'https://x.test/a.png' };
@@ -121,8 +122,8 @@ describe('summary and sizes', () => {
   });
 
   it('restores each local path once, the list first', () => {
-    expect(restoredPaths({ prompt: '', localImagePath: '/a', localImagePaths: ['/a'] })).toEqual(['/a']);
-    expect(restoredPaths({ prompt: '', localImagePath: '/c', localImagePaths: ['/a', '/b', '/a'] })).toEqual(['/a', '/b', '/c']);
-    expect(restoredPaths({ prompt: '' })).toEqual([]);
+    expect(restoredPaths(makeInput({ prompt: '', localImagePath: '/a', localImagePaths: ['/a'] }))).toEqual(['/a']);
+    expect(restoredPaths(makeInput({ prompt: '', localImagePath: '/c', localImagePaths: ['/a', '/b', '/a'] }))).toEqual(['/a', '/b', '/c']);
+    expect(restoredPaths(makeInput({ prompt: '' }))).toEqual([]);
   });
 });

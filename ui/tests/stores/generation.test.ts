@@ -2,7 +2,7 @@ import { flushPromises } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { hasReferenceImages, NO_RUNNING_POLL_MESSAGE, useGenerationStore } from '../../src/stores/generation';
-import { installFakeShell, makeJob } from '../support/fakeShell';
+import { installFakeShell, makeInput, makeJob } from '../support/fakeShell';
 
 const EVENT = 'generation://job-updated';
 
@@ -277,7 +277,7 @@ describe('regeneration', () => {
     const job = makeJob({
       mode: 'image-to-image',
       model: 'tavik-image-2.1-flash',
-      input: { prompt: 'p', size: '1024x1024', imageUrls: ['https://x/a.png'], localImagePaths: [], seed: 7, negativePrompt: null },
+      input: makeInput({ prompt: 'p', size: '1024x1024', imageUrls: ['https://x/a.png'], localImagePaths: [], seed: 7, negativePrompt: null }),
     });
     await useGenerationStore().regenerateJob(job);
     expect(shell.invoke).toHaveBeenCalledWith('generate_image', {
@@ -287,8 +287,8 @@ describe('regeneration', () => {
 
   it('the draft is taken once', () => {
     const store = useGenerationStore();
-    store.prepareRegeneration({ mode: 'text-to-video', model: 'v', input: { prompt: 'p' } });
-    expect(store.consumeRegenerationDraft()).toEqual({ mode: 'text-to-video', model: 'v', input: { prompt: 'p' } });
+    store.prepareRegeneration({ mode: 'text-to-video', model: 'v', input: makeInput({ prompt: 'p' }) });
+    expect(store.consumeRegenerationDraft()).toEqual({ mode: 'text-to-video', model: 'v', input: makeInput({ prompt: 'p' }) });
     expect(store.consumeRegenerationDraft()).toBeNull();
   });
 });

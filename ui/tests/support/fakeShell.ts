@@ -1,6 +1,6 @@
 import { vi } from 'vitest';
 import type { TavikShell } from '../../src/bridge';
-import type { GenerationJob } from '../../src/types';
+import type { GenerationInput, GenerationJob } from '../../src/types';
 
 interface Call {
   command: string;
@@ -57,13 +57,33 @@ export function installFakeShell(auto: Record<string, (args: Record<string, unkn
 
 let counter = 0;
 
+/** A job's input as the back end writes it: every key present, unset ones null. */
+export function makeInput(overrides: Partial<GenerationInput> = {}): GenerationInput {
+  return {
+    prompt: 'a lighthouse at dusk',
+    negativePrompt: null,
+    imageUrl: null,
+    localImagePath: null,
+    imageUrls: [],
+    localImagePaths: [],
+    size: null,
+    width: null,
+    height: null,
+    numFrames: null,
+    frameRate: null,
+    seed: null,
+    ...overrides,
+  };
+}
+
 export function makeJob(overrides: Partial<GenerationJob> = {}): GenerationJob {
   counter += 1;
   return {
     id: `job-${counter}`,
     mode: 'text-to-image',
+    provider: 'tavik-ai',
     model: 'tavik-image-2.1-flash',
-    input: { prompt: 'a lighthouse at dusk', imageUrls: [], localImagePaths: [] },
+    input: makeInput(),
     tavikTaskId: null,
     status: 'running',
     syncStatus: null,

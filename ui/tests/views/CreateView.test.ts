@@ -7,7 +7,7 @@ import { useGenerationStore } from '../../src/stores/generation';
 import { useNetworkStore } from '../../src/stores/network';
 import { defaultPublicSettings } from '../../src/stores/settingsDefaults';
 import type { InputAsset } from '../../src/types';
-import { installFakeShell, makeJob } from '../support/fakeShell';
+import { installFakeShell, makeInput, makeJob } from '../support/fakeShell';
 
 const SETTINGS = { ...defaultPublicSettings(), hasApiKey: true, defaultImageModel: 'img-m', defaultVideoModel: 'vid-m' };
 
@@ -208,7 +208,7 @@ describe('CreateView', () => {
     useGenerationStore().prepareRegeneration({
       mode: 'text-to-video',
       model: 'old-video',
-      input: { prompt: 'restored', width: 768, height: 1152, numFrames: 81, frameRate: 24, localImagePaths: [] },
+      input: makeInput({ prompt: 'restored', width: 768, height: 1152, numFrames: 81, frameRate: 24, localImagePaths: [] }),
     });
     const router = createRouter({
       history: createMemoryHistory(),

@@ -7,7 +7,7 @@ import { useGalleryStore } from '../../src/stores/gallery';
 import { useGenerationStore } from '../../src/stores/generation';
 import type { GalleryItem } from '../../src/types';
 import GalleryView from '../../src/views/GalleryView.vue';
-import { installFakeShell } from '../support/fakeShell';
+import { installFakeShell, makeInput } from '../support/fakeShell';
 import { routeReached } from '../support/routeReached';
 
 let counter = 0;
@@ -26,7 +26,7 @@ function item(overrides: Partial<GalleryItem> = {}): GalleryItem {
     },
     mode: 'text-to-video',
     model: 'tavik-video-v2.0',
-    input: { prompt: 'a fox in snow', width: 1152, height: 768, numFrames: 121, frameRate: 24, seed: null },
+    input: makeInput({ prompt: 'a fox in snow', width: 1152, height: 768, numFrames: 121, frameRate: 24, seed: null }),
     jobCreatedAt: '2026-12-13T09:59:00+00:00',
     ...overrides,
   };
@@ -118,7 +118,7 @@ describe('gallery view', () => {
 
   it('a card opens the detail dialog; its buttons do not', async () => {
     const long = `${'长'.repeat(199)}😀 tail`;
-    const work = item({ input: { prompt: long, width: 1152, height: 768, numFrames: 121, frameRate: 24, seed: null } });
+    const work = item({ input: makeInput({ prompt: long, width: 1152, height: 768, numFrames: 121, frameRate: 24, seed: null }) });
     const { wrapper } = await mountGallery('/gallery', {
       list_gallery_items_page: () => galleryPage([work], 1),
     });

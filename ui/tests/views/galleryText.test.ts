@@ -11,6 +11,8 @@ import {
   shortenPrompt,
 } from '../../src/views/gallery/galleryText';
 import { clampPage, pagerEntries, shownRange } from '../../src/views/gallery/pager';
+import type { GenerationInput } from '../../src/types';
+import { makeInput } from '../support/fakeShell';
 
 function labels(current: number, last: number): string {
   return pagerEntries(current, last)
@@ -97,7 +99,7 @@ describe('detail values', () => {
     [{ width: 1152, height: 768 }, '1152 × 768'],
     [{ width: 0, height: 768 }, '未记录'],
     [{ width: null, height: null }, '未记录'],
-    [{}, '未记录'],
+    [{} as Pick<GenerationInput, 'width' | 'height'>, '未记录'],
   ])('dimensions of %j', (input, expected) => {
     expect(dimensions(input)).toBe(expected);
   });
@@ -113,13 +115,13 @@ describe('detail values', () => {
   });
 
   it('lists reference images single first, skipping empty entries', () => {
-    const input = {
+    const input = makeInput({
       prompt: 'p',
       imageUrl: 'https://a.example/1.png',
       imageUrls: ['https://a.example/2.png', ''],
       localImagePath: null,
       localImagePaths: ['/in/3.png'],
-    };
+    });
     expect(remoteReferences(input)).toEqual(['https://a.example/1.png', 'https://a.example/2.png']);
     expect(localReferences(input)).toEqual(['/in/3.png']);
   });

@@ -13,7 +13,7 @@ import {
   syncBox,
   waitingText,
 } from '../../src/views/jobs/jobCard';
-import { makeJob } from '../support/fakeShell';
+import { makeInput, makeJob } from '../support/fakeShell';
 
 const NOW = Date.parse('2026-12-13T12:00:00.000Z');
 const ago = (ms: number) => new Date(NOW - ms).toISOString();
@@ -126,7 +126,7 @@ describe('card texts', () => {
   });
 
   it('an empty prompt reads 未保存 Prompt', () => {
-    expect(promptText(makeJob({ input: { prompt: '' } }))).toBe('未保存 Prompt');
+    expect(promptText(makeJob({ input: makeInput({ prompt: '' }) }))).toBe('未保存 Prompt');
   });
 });
 
