@@ -6,12 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <exception>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -29,7 +26,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include "platform/text/ascii_text.hpp"
 #include "platform/text/base64.hpp"
@@ -37,30 +33,33 @@
 #include "platform/json/json_writer.hpp"
 #include "platform/text/utf8.hpp"
 #include "support/http_fields.hpp"
+#include "support/http_server_core.hpp"
 
 namespace tavik::testing {
 
 namespace {
 
 using asio::ip::tcp;
-using platform::ascii_lower;
 using platform::decode_utf8_lossy;
 using platform::iequals_ascii;
 using namespace std::chrono_literals;
 
-constexpr std::size_t kMaxHeadBytes = 64u * 1024u;
-constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
-constexpr std::size_t kMaxChunkLineBytes = 4096;
+using http_server::is_token;
+
+// A stand-in for a service that real HTTP clients talk to takes what they may send.
+const http_server::RequestRules kRules{};
 constexpr std::string_view kControlPrefix = "/__control/";
 
 const auto kAwait = asio::use_awaitable;
 
-bool is_tchar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool is_token(std::string_view s) { return !s.empty() && std::all_of(s.begin(), s.end(), is_tchar); }
+// A request read whole, as the log keeps it.
+struct Request {
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;  // names lower-cased; repeats joined with ", "
+  std::string body;                            // a chunked body decoded
+  bool keep_alive = true;
+};
 
 // The route of a request target: no scheme and authority (absolute
 // form), no query, no fragment.
@@ -73,135 +72,6 @@ std::string_view route_path(std::string_view target) {
     }
   }
   return target.substr(0, target.find_first_of("?#"));
-}
-
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
-  }
-}
-
-// Digits only: a sign, blanks or a trailing unit are refused. A value beyond
-// 64 bits saturates, so that it is refused as too large rather than as
-// malformed.
-std::optional<std::uint64_t> parse_decimal(std::string_view s) {
-  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  std::uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::optional<std::uint64_t> parse_hex(std::string_view s) {
-  if (s.empty() || s.size() > 16) return std::nullopt;
-  std::uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
-
-std::string to_hex(std::size_t n) {
-  std::array<char, 20> buf{};
-  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), n, 16);
-  (void)ec;
-  return std::string(buf.data(), end);
-}
-
-struct Request {
-  int refusal = 0;  // the status of a refused request, 0 when it was read whole
-  std::string method;
-  std::string target;
-  std::string version;
-  std::map<std::string, std::string> headers;
-  std::string body;
-
-  std::string_view header(const std::string& name) const {
-    const auto it = headers.find(name);
-    return it == headers.end() ? std::string_view() : std::string_view(it->second);
-  }
-};
-
-// Fills method, target, version and headers from the head (without its empty
-// last line); sets `refusal` when the head is not one this server accepts.
-void parse_head(std::string_view head, Request& req) {
-  auto refuse = [&](int status) { req.refusal = status; };
-  std::size_t line_end = head.find("\r\n");
-  const std::string_view request_line = head.substr(0, line_end);
-  head = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
-
-  const std::size_t sp1 = request_line.find(' ');
-  const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : request_line.find(' ', sp1 + 1);
-  if (sp2 == std::string_view::npos) return refuse(400);
-  const std::string_view method = request_line.substr(0, sp1);
-  const std::string_view target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
-  const std::string_view version = request_line.substr(sp2 + 1);
-  if (!is_token(method) || target.empty()) return refuse(400);
-  if (std::any_of(target.begin(), target.end(),
-                  [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; })) {
-    return refuse(400);
-  }
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-    const bool well_formed = version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' &&
-                             version[5] <= '9' && version[6] == '.' && version[7] >= '0' && version[7] <= '9';
-    return refuse(well_formed ? 505 : 400);
-  }
-  req.method = method;
-  req.target = target;
-  req.version = version;
-
-  while (!head.empty()) {
-    line_end = head.find("\r\n");
-    const std::string_view line = head.substr(0, line_end);
-    head = line_end == std::string_view::npos ? std::string_view() : head.substr(line_end + 2);
-    // A folded continuation line is obsolete and ambiguous; refuse it.
-    if (line.empty() || line.front() == ' ' || line.front() == '\t') return refuse(400);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !is_token(line.substr(0, colon))) return refuse(400);
-    const std::string_view value = trim_ows(line.substr(colon + 1));
-    if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return refuse(400);
-    auto [it, inserted] = req.headers.try_emplace(ascii_lower(line.substr(0, colon)), value);
-    if (!inserted) {
-      it->second += ", ";
-      it->second += value;
-    }
-  }
-}
-
-bool wants_keep_alive(const Request& req) {
-  const std::string_view connection = req.header("connection");
-  if (req.version == "HTTP/1.0") return lists_token(connection, "keep-alive");
-  return !lists_token(connection, "close");
 }
 
 std::string json_error_body(std::string_view message) {
@@ -219,10 +89,11 @@ std::string json_error_body(std::string_view message) {
 // The answer to a request that could not be read, after which the
 // connection is closed.
 std::string refusal_text(int status) {
-  const std::string body = json_error_body(std::string(reason_phrase(status)));
-  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason_phrase(status)) +
-         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + body;
+  const std::string body = json_error_body(std::string(http_server::reason_phrase(status)));
+  return http_server::response_head(status, {{"Content-Type", "application/json"},
+                                             {"Content-Length", std::to_string(body.size())},
+                                             {"Connection", "close"}}) +
+         body;
 }
 
 std::vector<std::string> chunk_pieces(std::string_view body) {
@@ -230,10 +101,10 @@ std::vector<std::string> chunk_pieces(std::string_view body) {
   const std::size_t count = std::min<std::size_t>(3, body.size());
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t size = i + 1 < count ? body.size() / count : body.size();
-    pieces.push_back(to_hex(size) + "\r\n" + std::string(body.substr(0, size)) + "\r\n");
+    pieces.push_back(http_server::encode_chunk(body.substr(0, size)));
     body.remove_prefix(size);
   }
-  pieces.emplace_back("0\r\n\r\n");
+  pieces.emplace_back(http_server::kLastChunk);
   return pieces;
 }
 
@@ -587,15 +458,13 @@ class FakeTavikService::Impl {
 
   struct Connection {
     Connection(asio::io_context& io, tcp::socket s, std::uint64_t connection_id)
-        : socket(std::move(s)), timer(io), id(connection_id) {}
+        : socket(std::move(s)), timer(io), id(connection_id), reader(socket, kRules) {}
     tcp::socket socket;
-    asio::steady_timer timer;  // delays, and the deadline of a lingering close
+    asio::steady_timer timer;  // delays and gates
     std::uint64_t id;
-    std::string buffer;  // received and not yet consumed
-    std::array<char, 16 * 1024> scratch{};
+    http_server::RequestReader reader;
   };
 
-  enum class ReadOutcome { Complete, Closed, Refused };
   enum class SendOutcome { KeepOpen, Close, Gone };
 
   void run() {
@@ -610,8 +479,9 @@ class FakeTavikService::Impl {
     }
   }
 
-  // Runs on the service's thread; every coroutine checks `stopping_` after
-  // each wait, so none starts a new wait once this has run.
+  // Runs on the service's thread. Every connection's socket is closed, so
+  // no read or write on it waits any more, and the coroutines check
+  // `stopping_` after each wait of their own, so none starts a new wait.
   void close_everything() {
     stopping_ = true;
     std::error_code ignored;
@@ -643,7 +513,8 @@ class FakeTavikService::Impl {
   asio::awaitable<void> serve(std::shared_ptr<Connection> conn) {
     live_.insert(conn.get());
     try {
-      co_await serve_requests(conn);
+      // A connection accepted just before the stop was not there to be closed.
+      if (!stopping_) co_await serve_requests(conn);
     } catch (...) {
       // A fault in one connection must not take the service down.
     }
@@ -656,15 +527,15 @@ class FakeTavikService::Impl {
   asio::awaitable<void> serve_requests(std::shared_ptr<Connection> conn) {
     Connection& c = *conn;
     for (;;) {
-      Request req;
-      const ReadOutcome outcome = co_await read_request(c, req);
-      if (outcome == ReadOutcome::Closed) co_return;
-      if (outcome == ReadOutcome::Refused) {
-        const std::string text = refusal_text(req.refusal);
+      auto read = co_await read_request(c);
+      if (std::holds_alternative<http_server::Closed>(read)) co_return;
+      if (const auto* refusal = std::get_if<http_server::Refusal>(&read)) {
+        const std::string text = refusal_text(refusal->status);
         const bool written = co_await write_all(c, text);
         if (written) co_await close_gracefully(conn);
         co_return;
       }
+      const Request req = std::move(std::get<Request>(read));
 
       const std::string_view path = route_path(req.target);
       const bool control = options_.control_endpoints && path.substr(0, kControlPrefix.size()) == kControlPrefix;
@@ -688,29 +559,17 @@ class FakeTavikService::Impl {
         co_await hang(c);
         co_return;
       }
-      const SendOutcome sent = co_await send_response(c, response, req.method == "HEAD", wants_keep_alive(req));
+      const SendOutcome sent = co_await send_response(c, response, req.method == "HEAD", req.keep_alive);
       if (!control && sent != SendOutcome::Gone) count_answer();
       if (sent == SendOutcome::Close) co_await close_gracefully(conn);
       if (sent != SendOutcome::KeepOpen) co_return;
     }
   }
 
-  // Appends what arrives to the buffer; false at the end of the stream, on
-  // an error, or when the service stops.
-  asio::awaitable<bool> read_more(Connection& c) {
-    if (stopping_) co_return false;
-    std::error_code ec;
-    const std::size_t n = co_await c.socket.async_read_some(asio::buffer(c.scratch), asio::redirect_error(kAwait, ec));
-    if (ec || stopping_) co_return false;
-    c.buffer.append(c.scratch.data(), n);
-    co_return true;
-  }
-
   asio::awaitable<bool> write_all(Connection& c, std::string_view data) {
     if (stopping_) co_return false;
-    std::error_code ec;
-    co_await asio::async_write(c.socket, asio::buffer(data.data(), data.size()), asio::redirect_error(kAwait, ec));
-    co_return !ec && !stopping_;
+    const bool written = co_await http_server::write_all(c.socket, data);
+    co_return written && !stopping_;
   }
 
   // False when the service stopped during the wait.
@@ -744,182 +603,42 @@ class FakeTavikService::Impl {
     co_return !stopping_;
   }
 
-  // Waits until the buffer holds a whole line of a chunked body and gives
-  // its length without the CRLF; none when the request ended first, and then
-  // `ended` says how.
-  asio::awaitable<std::optional<std::size_t>> await_chunk_line(Connection& c, Request& req, ReadOutcome& ended) {
-    for (;;) {
-      const std::size_t line_end = c.buffer.find("\r\n");
-      if (line_end != std::string::npos) co_return line_end;
-      if (c.buffer.size() > kMaxChunkLineBytes) {
-        req.refusal = 400;
-        ended = ReadOutcome::Refused;
-        co_return std::nullopt;
-      }
-      const bool more = co_await read_more(c);
-      if (!more) {
-        ended = ReadOutcome::Closed;
-        co_return std::nullopt;
+  // A request read whole, or why not.
+  asio::awaitable<std::variant<Request, http_server::Refusal, http_server::Closed>> read_request(Connection& c) {
+    auto head = co_await c.reader.read_head();
+    if (std::holds_alternative<http_server::Closed>(head)) co_return http_server::Closed{};
+    if (auto* refusal = std::get_if<http_server::Refusal>(&head)) co_return std::move(*refusal);
+    const auto& request = std::get<http_server::RequestHead>(head);
+    auto framing = http_server::body_framing(request, kRules);
+    if (auto* refusal = std::get_if<http_server::Refusal>(&framing)) co_return std::move(*refusal);
+    auto body = co_await c.reader.read_body(request, std::get<http_server::BodyFraming>(framing));
+    if (std::holds_alternative<http_server::Closed>(body)) co_return http_server::Closed{};
+    if (auto* refusal = std::get_if<http_server::Refusal>(&body)) co_return std::move(*refusal);
+
+    Request req{request.method, request.target, {}, std::move(std::get<std::string>(body)), request.keep_alive()};
+    for (const auto& [name, value] : request.fields) {
+      auto [it, inserted] = req.headers.try_emplace(name, value);
+      if (!inserted) {
+        it->second += ", ";
+        it->second += value;
       }
     }
+    co_return req;
   }
 
-  asio::awaitable<ReadOutcome> read_request(Connection& c, Request& req) {
-    std::size_t head_end = 0;
-    for (;;) {
-      // Blank lines before a request are allowed and skipped.
-      while (c.buffer.starts_with("\r\n")) c.buffer.erase(0, 2);
-      head_end = c.buffer.find("\r\n\r\n");
-      if (head_end != std::string::npos) break;
-      if (c.buffer.size() > kMaxHeadBytes) {
-        req.refusal = 431;
-        co_return ReadOutcome::Refused;
-      }
-      const bool more = co_await read_more(c);
-      if (!more) co_return ReadOutcome::Closed;
-    }
-    if (head_end > kMaxHeadBytes) {
-      req.refusal = 431;
-      co_return ReadOutcome::Refused;
-    }
-    parse_head(std::string_view(c.buffer).substr(0, head_end), req);
-    if (req.refusal) co_return ReadOutcome::Refused;
-    c.buffer.erase(0, head_end + 4);
-
-    bool chunked = false;
-    std::uint64_t length = 0;
-    if (req.headers.contains("transfer-encoding")) {
-      if (!iequals_ascii(req.header("transfer-encoding"), "chunked")) {
-        req.refusal = 501;
-        co_return ReadOutcome::Refused;
-      }
-      chunked = true;
-    } else if (req.headers.contains("content-length")) {
-      // Repeated headers arrive joined with ", "; they must all agree.
-      std::string_view list = req.header("content-length");
-      std::optional<std::uint64_t> agreed;
-      for (;;) {
-        const std::size_t comma = list.find(',');
-        const auto value = parse_decimal(trim_ows(list.substr(0, comma)));
-        if (!value || (agreed && *agreed != *value)) {
-          req.refusal = 400;
-          co_return ReadOutcome::Refused;
-        }
-        agreed = value;
-        if (comma == std::string_view::npos) break;
-        list.remove_prefix(comma + 1);
-      }
-      length = *agreed;
-      if (length > kMaxBodyBytes) {
-        req.refusal = 413;
-        co_return ReadOutcome::Refused;
-      }
-    }
-
-    // Clients that ask first (curl does for larger bodies) would otherwise
-    // wait a second before sending the body.
-    if (req.version == "HTTP/1.1" && lists_token(req.header("expect"), "100-continue") &&
-        (chunked || c.buffer.size() < length)) {
-      const bool written = co_await write_all(c, "HTTP/1.1 100 Continue\r\n\r\n");
-      if (!written) co_return ReadOutcome::Closed;
-    }
-
-    if (!chunked) {
-      while (c.buffer.size() < length) {
-        const bool more = co_await read_more(c);
-        if (!more) co_return ReadOutcome::Closed;
-      }
-      req.body = c.buffer.substr(0, length);
-      c.buffer.erase(0, length);
-      co_return ReadOutcome::Complete;
-    }
-
-    for (;;) {
-      ReadOutcome ended = ReadOutcome::Closed;
-      const std::optional<std::size_t> found = co_await await_chunk_line(c, req, ended);
-      if (!found) co_return ended;
-      const std::size_t line_end = *found;
-      const std::string_view line(c.buffer.data(), line_end);
-      const auto size = parse_hex(trim_ows(line.substr(0, line.find(';'))));
-      if (!size) {
-        req.refusal = 400;
-        co_return ReadOutcome::Refused;
-      }
-      if (*size > kMaxBodyBytes - req.body.size()) {
-        req.refusal = 413;
-        co_return ReadOutcome::Refused;
-      }
-      c.buffer.erase(0, line_end + 2);
-      if (*size == 0) break;
-      while (c.buffer.size() < *size + 2) {
-        const bool more = co_await read_more(c);
-        if (!more) co_return ReadOutcome::Closed;
-      }
-      if (c.buffer.compare(*size, 2, "\r\n") != 0) {
-        req.refusal = 400;
-        co_return ReadOutcome::Refused;
-      }
-      req.body.append(c.buffer, 0, *size);
-      c.buffer.erase(0, *size + 2);
-    }
-    // Trailer fields, up to the empty line; their content is not kept.
-    std::size_t trailer_bytes = 0;
-    for (;;) {
-      ReadOutcome ended = ReadOutcome::Closed;
-      const std::optional<std::size_t> found = co_await await_chunk_line(c, req, ended);
-      if (!found) co_return ended;
-      const std::size_t line_end = *found;
-      trailer_bytes += line_end + 2;
-      if (trailer_bytes > kMaxHeadBytes) {
-        req.refusal = 431;
-        co_return ReadOutcome::Refused;
-      }
-      c.buffer.erase(0, line_end + 2);
-      if (line_end == 0) break;
-    }
-    co_return ReadOutcome::Complete;
-  }
-
-  // Sends FIN at once, then reads what the client still sends for a short
-  // while: closing with unread data would reset the connection, and a reset
-  // can destroy the answer before the client has read it.
   asio::awaitable<void> close_gracefully(std::shared_ptr<Connection> conn) {
-    Connection& c = *conn;
-    std::error_code ec;
-    c.socket.shutdown(tcp::socket::shutdown_send, ec);
-    if (!ec && !stopping_) {
-      c.timer.expires_after(500ms);
-      c.timer.async_wait([conn](std::error_code e) {
-        std::error_code ignored;
-        if (!e) conn->socket.cancel(ignored);
-      });
-      std::size_t drained = 0;
-      while (drained < kMaxBodyBytes) {
-        const std::size_t n =
-            co_await c.socket.async_read_some(asio::buffer(c.scratch), asio::redirect_error(kAwait, ec));
-        if (ec || stopping_) break;
-        drained += n;
-      }
-      c.timer.cancel();
-    }
-    c.socket.close(ec);
+    co_await http_server::close_gracefully(conn->socket, 500ms, kRules.max_body_bytes);
   }
 
   // Waits until the client goes away or the service stops; whatever the
   // client sends meanwhile is read and dropped.
-  asio::awaitable<void> hang(Connection& c) {
-    for (;;) {
-      c.buffer.clear();
-      const bool more = co_await read_more(c);
-      if (!more) co_return;
-    }
-  }
+  asio::awaitable<void> hang(Connection& c) { co_await c.reader.drain(); }
 
   asio::awaitable<SendOutcome> send_response(Connection& c, const FakeResponse& r, bool head_only, bool keep_alive) {
     const bool bodyless = (r.status >= 100 && r.status < 200) || r.status == 204 || r.status == 304;
     const bool close_after = !keep_alive || r.truncate_after.has_value() || extra_header_has_close(r);
 
-    std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + std::string(reason_phrase(r.status)) + "\r\n";
+    std::string head = http_server::status_line(r.status);
     head += "Server: tavik-fake-service\r\n";
     if (!r.content_type.empty() && !header_named(r, "content-type")) {
       head += "Content-Type: " + r.content_type + "\r\n";

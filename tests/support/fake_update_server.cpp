@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <condition_variable>
 #include <netinet/in.h>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include "support/http_server_core.hpp"
 #include "support/no_signal_socket_bio.hpp"
 
 namespace tavik::testing {
@@ -37,21 +39,6 @@ struct FakeUpdateServer::Impl {
   void serve(int fd);
   bool write_all(SSL* ssl, std::string_view data);
 };
-
-namespace {
-
-std::string reason_of(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
-  }
-}
-
-}  // namespace
 
 FakeUpdateServer::FakeUpdateServer(const TestCertificates& certificates) : impl_(std::make_unique<Impl>()) {
   impl_->ctx = SSL_CTX_new(TLS_server_method());
@@ -151,20 +138,24 @@ void FakeUpdateServer::Impl::serve(int fd) {
   // connection and not the test process.
   BIO* socket = new_no_signal_socket_bio(fd);
   if (socket != nullptr) SSL_set_bio(ssl, socket, socket);
-  std::string head;
+  // The updater sends no body, so the head is all there is to read.
+  const http_server::RequestRules rules;
+  std::string received;
   if (socket != nullptr && SSL_accept(ssl) == 1) {
     char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    while (received.find("\r\n\r\n") == std::string::npos && received.size() < rules.max_head_bytes) {
       const int n = SSL_read(ssl, buffer, sizeof(buffer));
       if (n <= 0) break;
-      head.append(buffer, static_cast<std::size_t>(n));
+      received.append(buffer, static_cast<std::size_t>(n));
     }
   }
-  const std::size_t first_space = head.find(' ');
-  const std::size_t second_space = head.find(' ', first_space + 1);
-  if (head.find("\r\n\r\n") != std::string::npos && first_space != std::string::npos &&
-      second_space != std::string::npos) {
-    const std::string path = head.substr(first_space + 1, second_space - first_space - 1);
+  std::optional<http_server::RequestHead> request;
+  if (const std::size_t head_end = received.find("\r\n\r\n"); head_end != std::string::npos) {
+    auto parsed = http_server::parse_request_head(std::string_view(received).substr(0, head_end), rules);
+    if (auto* head = std::get_if<http_server::RequestHead>(&parsed)) request = std::move(*head);
+  }
+  if (request) {
+    const std::string& path = request->target;
     FakeUpdateRoute route;
     bool known = false;
     {
@@ -178,7 +169,7 @@ void FakeUpdateServer::Impl::serve(int fd) {
     }
     if (!known) route = FakeUpdateRoute{404, "not found"};
     if (!route.hang) {
-      std::string response = "HTTP/1.1 " + std::to_string(route.status) + " " + reason_of(route.status) + "\r\n";
+      std::string response = http_server::status_line(route.status);
       if (route.send_content_length) {
         response += "Content-Length: " + std::to_string(route.content_length.value_or(route.body.size())) + "\r\n";
       }

@@ -1,7 +1,5 @@
 #include "support/loopback_server.hpp"
 
-#include <array>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -15,7 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/ip/address_v4.hpp>
@@ -26,7 +23,6 @@
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 
 #include "platform/text/ascii_text.hpp"
 #include "platform/shell/asset_serving.hpp"
@@ -40,7 +36,7 @@
 #include "platform/json/json_writer.hpp"
 #include "platform/shell/responder.hpp"
 #include "platform/async/wake_event.hpp"
-#include "support/http_fields.hpp"
+#include "support/http_server_core.hpp"
 
 namespace tavik::loopback {
 
@@ -51,157 +47,15 @@ using platform::Answer;
 using platform::WakeEvent;
 using platform::WakeReason;
 
-constexpr std::size_t kMaxHeaderFields = 100;
 constexpr std::string_view kControlPrefix = "/__test/";
-constexpr std::size_t kReadChunk = 64 * 1024;
 
 // ---------------------------------------------------------------- HTTP text
 
-std::string_view reason_phrase(int status) {
-  switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Content Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 501: return "Not Implemented";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Error";
-  }
-}
+using http_server::Refusal;
+using http_server::RequestHead;
 
-bool is_tchar(char c) {
-  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-struct Request {
-  std::string method;
-  std::string target;
-  int minor_version = 1;
-  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-
-  const std::string* header(std::string_view lower_name) const {
-    for (const auto& [name, value] : headers) {
-      if (name == lower_name) return &value;
-    }
-    return nullptr;
-  }
-  std::size_t count(std::string_view lower_name) const {
-    std::size_t n = 0;
-    for (const auto& entry : headers) n += entry.first == lower_name ? 1 : 0;
-    return n;
-  }
-  // Whether a comma-separated header (Connection, Expect) lists `token`.
-  bool lists(std::string_view lower_name, std::string_view token) const {
-    for (const auto& [name, value] : headers) {
-      if (name == lower_name && testing::lists_token(value, token)) return true;
-    }
-    return false;
-  }
-};
-
-// Why a request is answered with an error and the connection closed.
-struct Refusal {
-  int status = 400;
-  std::string message;
-  std::vector<std::pair<std::string, std::string>> headers = {};
-};
-
-// The request line and header fields, without the blank line that ends them.
-std::variant<Request, Refusal> parse_head(std::string_view head) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = head.find("\r\n", start);
-    lines.push_back(head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 2;
-  }
-
-  Request request;
-  const std::string_view line = lines.front();
-  const std::size_t first_space = line.find(' ');
-  const std::size_t second_space =
-      first_space == std::string_view::npos ? std::string_view::npos : line.find(' ', first_space + 1);
-  if (second_space == std::string_view::npos || line.find(' ', second_space + 1) != std::string_view::npos) {
-    return Refusal{400, "the request line is malformed"};
-  }
-  const std::string_view method = line.substr(0, first_space);
-  const std::string_view target = line.substr(first_space + 1, second_space - first_space - 1);
-  const std::string_view version = line.substr(second_space + 1);
-  if (method.empty()) return Refusal{400, "the request method is missing"};
-  for (char c : method) {
-    if (!is_tchar(c)) return Refusal{400, "the request method is malformed"};
-  }
-  if (target.empty() || target.front() != '/') return Refusal{400, "the request target must be a path"};
-  for (char c : target) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F) return Refusal{400, "the request target holds a character it may not"};
-  }
-  if (version == "HTTP/1.1") {
-    request.minor_version = 1;
-  } else if (version == "HTTP/1.0") {
-    request.minor_version = 0;
-  } else if (version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' && version[5] <= '9' &&
-             version[6] == '.' && version[7] >= '0' && version[7] <= '9') {
-    return Refusal{505, "only HTTP/1.0 and HTTP/1.1 are served"};
-  } else {
-    return Refusal{400, "the HTTP version is malformed"};
-  }
-  request.method = method;
-  request.target = target;
-
-  if (lines.size() - 1 > kMaxHeaderFields) return Refusal{431, "the request has too many header fields"};
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view field = lines[i];
-    // Folded continuation lines are obsolete and a classic smuggling vector.
-    if (field.empty() || field.front() == ' ' || field.front() == '\t') {
-      return Refusal{400, "a header field is malformed"};
-    }
-    const std::size_t colon = field.find(':');
-    if (colon == std::string_view::npos || colon == 0) return Refusal{400, "a header field is malformed"};
-    std::string name;
-    for (char c : field.substr(0, colon)) {
-      if (!is_tchar(c)) return Refusal{400, "a header field name is malformed"};
-      name.push_back(platform::ascii_lower(c));
-    }
-    const std::string_view value = testing::trim_ows(field.substr(colon + 1));
-    for (char c : value) {
-      const auto byte = static_cast<unsigned char>(c);
-      if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-        return Refusal{400, "a header field value holds a control character"};
-      }
-    }
-    request.headers.emplace_back(std::move(name), std::string(value));
-  }
-  return request;
-}
-
-// The body length announced by the request.
-std::variant<std::size_t, Refusal> body_length(const Request& request) {
-  std::optional<std::uint64_t> length;
-  for (const auto& [name, value] : request.headers) {
-    if (name != "content-length") continue;
-    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
-      return Refusal{400, "Content-Length is not a number"};
-    }
-    std::uint64_t parsed = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-    if (error == std::errc::result_out_of_range) return Refusal{413, "the request body is too large"};
-    if (error != std::errc() || end != value.data() + value.size()) {
-      return Refusal{400, "Content-Length is not a number"};
-    }
-    // Two different lengths would let two parsers see two different bodies.
-    if (length && *length != parsed) return Refusal{400, "the request has conflicting Content-Length fields"};
-    length = parsed;
-  }
-  if (!length) return std::size_t{0};
-  if (*length > kMaxBodyBytes) return Refusal{413, "the request body is too large"};
-  return static_cast<std::size_t>(*length);
-}
+// The page is served to a browser and nothing else, so nothing else is taken.
+const http_server::RequestRules kRules{http_server::Leniency::Strict, kMaxHeadBytes, kMaxBodyBytes, 100};
 
 struct Response {
   int status = 200;
@@ -219,9 +73,7 @@ Response json_message(int status, std::string_view message) {
 }
 
 std::string serialize(const Response& response) {
-  std::string out = "HTTP/1.1 " + std::to_string(response.status) + " ";
-  out += reason_phrase(response.status);
-  out += "\r\n";
+  std::string out = http_server::status_line(response.status);
   if (!response.content_type.empty()) out += "Content-Type: " + response.content_type + "\r\n";
   out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
   out += "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n";
@@ -511,44 +363,11 @@ void close_socket(tcp::socket& socket) {
   socket.close(ignored);
 }
 
-// Appends what the peer sends next; false at the end of the stream or on an
-// error.
-asio::awaitable<bool> read_more(tcp::socket& socket, std::string& buffer) {
-  const std::size_t old_size = buffer.size();
-  buffer.resize(old_size + kReadChunk);
-  std::error_code ec;
-  const std::size_t n = co_await socket.async_read_some(asio::buffer(buffer.data() + old_size, kReadChunk),
-                                                        asio::redirect_error(asio::use_awaitable, ec));
-  buffer.resize(old_size + (ec ? 0 : n));
-  co_return !ec && n > 0;
-}
-
-asio::awaitable<bool> write_all(tcp::socket& socket, const std::string& bytes) {
-  std::error_code ec;
-  co_await asio::async_write(socket, asio::buffer(bytes), asio::redirect_error(asio::use_awaitable, ec));
-  co_return !ec;
-}
-
-// Closing a socket with unread input makes the kernel send a reset, which
-// can destroy a response the client has not read yet. So the sending side
-// closes first and whatever still arrives is read away, for a short while.
+// The connection stays alive until its socket is closed.
 asio::awaitable<void> close_gracefully(std::shared_ptr<Connection> conn) {
-  std::error_code ec;
-  conn->socket.shutdown(tcp::socket::shutdown_send, ec);
-  asio::steady_timer deadline(conn->socket.get_executor(), std::chrono::seconds(2));
-  deadline.async_wait([conn](std::error_code wait_error) {
-    if (!wait_error) close_socket(conn->socket);
-  });
-  std::array<char, 4096> discard;
-  for (std::size_t total = 0; total < (1u << 20);) {
-    const std::size_t n =
-        co_await conn->socket.async_read_some(asio::buffer(discard), asio::redirect_error(asio::use_awaitable, ec));
-    if (ec || n == 0) break;
-    total += n;
-  }
-  deadline.cancel();
-  close_socket(conn->socket);
+  co_await http_server::close_gracefully(conn->socket, std::chrono::seconds(2), 1u << 20);
 }
+
 
 }  // namespace
 
@@ -699,10 +518,10 @@ struct LoopbackServer::Impl {
     Response response = json_message(refusal.status, refusal.message);
     response.headers = std::move(refusal.headers);
     response.close = true;
-    if (co_await write_all(conn->socket, serialize(response))) co_await close_gracefully(conn);
+    if (co_await http_server::write_all(conn->socket, serialize(response))) co_await close_gracefully(conn);
   }
 
-  Response page(const Request& request, std::string_view path) const {
+  Response page(const RequestHead& request, std::string_view path) const {
     auto served = platform::serve_asset(assets, path);
     if (!served) return json_message(404, "not found");
     Response response{200, served->content_type, std::string(served->body.begin(), served->body.end())};
@@ -756,8 +575,8 @@ struct LoopbackServer::Impl {
 
   // A page that goes away shows only as the end of its input.
   asio::awaitable<void> watch_for_close(std::shared_ptr<Connection> conn, std::shared_ptr<EventClient> client) {
-    std::string ignored;
-    while (co_await read_more(conn->socket, ignored)) ignored.clear();
+    http_server::RequestReader reader(conn->socket, kRules);
+    co_await reader.drain();
     client->close();
   }
 
@@ -776,7 +595,7 @@ struct LoopbackServer::Impl {
     const std::string opening =
         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
         "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n: subscribed\n\n";
-    if (!co_await write_all(conn->socket, opening)) co_return;
+    if (!co_await http_server::write_all(conn->socket, opening)) co_return;
     if (!enter()) co_return;
     launch(conn->socket.get_executor(), watch_for_close(conn, client));
 
@@ -790,7 +609,7 @@ struct LoopbackServer::Impl {
         if (stopping.is_cancelled()) break;
         continue;
       }
-      if (!co_await write_all(conn->socket, *batch)) break;
+      if (!co_await http_server::write_all(conn->socket, *batch)) break;
     }
     close_socket(conn->socket);
   }
@@ -800,27 +619,24 @@ struct LoopbackServer::Impl {
   struct Plan {
     Route route = Route::Page;
     std::string_view path;  // into the request's target
-    std::size_t content_length = 0;
+    http_server::BodyFraming framing;
   };
 
   // Everything about a request that can be decided from its head, in the
   // order that matters: a page from another origin that a rebound name
   // points here must get nothing, not even the interface, so the host comes
   // first.
-  std::variant<Plan, Refusal> plan(const Request& request) const {
+  std::variant<Plan, Refusal> plan(const RequestHead& request) const {
     if (request.count("host") > 1) return Refusal{400, "the request has more than one Host field"};
-    const std::string* host = request.header("host");
+    const std::string* host = request.field("host");
     if (host == nullptr || *host != expected_host) {
       return Refusal{403, "this server answers only to the host " + expected_host};
     }
-    if (request.header("transfer-encoding") != nullptr) {
-      return Refusal{501, "transfer codings are not supported; send Content-Length"};
-    }
-    auto length = body_length(request);
-    if (auto* refusal = std::get_if<Refusal>(&length)) return std::move(*refusal);
+    auto framing = http_server::body_framing(request, kRules);
+    if (auto* refusal = std::get_if<Refusal>(&framing)) return std::move(*refusal);
 
     Plan plan;
-    plan.content_length = std::get<std::size_t>(length);
+    plan.framing = std::get<http_server::BodyFraming>(framing);
     const std::string_view target = request.target;
     plan.path = target.substr(0, target.find_first_of("?#"));
     std::string_view allowed = "GET, HEAD";
@@ -840,7 +656,7 @@ struct LoopbackServer::Impl {
     }
     if (!method_allowed) return Refusal{405, "method not allowed", {{"Allow", std::string(allowed)}}};
     if (plan.route != Route::Page) {
-      const std::string* given = request.header("x-shell-token");
+      const std::string* given = request.field("x-shell-token");
       if (given == nullptr || request.count("x-shell-token") != 1 || !platform::same_token(*given, token)) {
         return Refusal{403, "a valid X-Shell-Token header is required"};
       }
@@ -849,32 +665,15 @@ struct LoopbackServer::Impl {
   }
 
   asio::awaitable<void> serve(std::shared_ptr<Connection> conn) {
-    std::string buffer;  // received and not yet consumed
-    const Refusal head_too_large{431, "the request head is too large"};
-    const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    http_server::RequestReader reader(conn->socket, kRules);
     for (;;) {
-      std::size_t head_end = std::string::npos;
-      for (;;) {
-        // Blank lines before a request line are to be ignored.
-        std::size_t skip = 0;
-        while (buffer.compare(skip, 2, "\r\n") == 0) skip += 2;
-        buffer.erase(0, skip);
-        head_end = buffer.find("\r\n\r\n");
-        if (head_end != std::string::npos || buffer.size() > kMaxHeadBytes) break;
-        if (!co_await read_more(conn->socket, buffer)) co_return;
-      }
-      if (head_end == std::string::npos || head_end + 4 > kMaxHeadBytes) {
-        co_await refuse(conn, head_too_large);
-        co_return;
-      }
-
-      auto parsed = parse_head(std::string_view(buffer).substr(0, head_end));
-      buffer.erase(0, head_end + 4);
-      if (auto* refusal = std::get_if<Refusal>(&parsed)) {
+      auto head = co_await reader.read_head();
+      if (std::holds_alternative<http_server::Closed>(head)) co_return;
+      if (auto* refusal = std::get_if<Refusal>(&head)) {
         co_await refuse(conn, std::move(*refusal));
         co_return;
       }
-      const Request request = std::move(std::get<Request>(parsed));
+      const RequestHead request = std::move(std::get<RequestHead>(head));
       auto planned = plan(request);
       if (auto* refusal = std::get_if<Refusal>(&planned)) {
         co_await refuse(conn, std::move(*refusal));
@@ -882,15 +681,9 @@ struct LoopbackServer::Impl {
       }
       const Plan plan = std::get<Plan>(planned);
 
-      if (plan.content_length > buffer.size() && request.minor_version == 1 &&
-          request.lists("expect", "100-continue")) {
-        if (!co_await write_all(conn->socket, interim)) co_return;
-      }
-      while (buffer.size() < plan.content_length) {
-        if (!co_await read_more(conn->socket, buffer)) co_return;
-      }
-      const std::string body = buffer.substr(0, plan.content_length);
-      buffer.erase(0, plan.content_length);
+      auto read = co_await reader.read_body(request, plan.framing);
+      if (!std::holds_alternative<std::string>(read)) co_return;
+      const std::string body = std::move(std::get<std::string>(read));
 
       const bool close_after = request.minor_version == 0 || request.lists("connection", "close");
       Response response;
@@ -913,7 +706,7 @@ struct LoopbackServer::Impl {
       }
       response.close = close_after;
       const std::string bytes = serialize(response);
-      if (!co_await write_all(conn->socket, bytes)) co_return;
+      if (!co_await http_server::write_all(conn->socket, bytes)) co_return;
       if (close_after) {
         co_await close_gracefully(conn);
         co_return;
