@@ -170,8 +170,8 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
   if (!opened.value()) co_return make_err(output_file_error(opened.value().error()));
   TempFile temp(opened.value().value(), std::move(temp_path));
 
-  // The transfer's own thread writes each piece as it arrives: no piece is
-  // copied or waits for another thread on its way to the disk.
+  // curl's write callback writes each piece as it arrives: no piece is
+  // copied or handed to another thread on its way to the disk.
   platform::HttpBodyFileResult streamed = co_await response.write_body_to(temp.fd());
   if (!streamed) {
     const platform::HttpBodyFileError& error = streamed.error();
