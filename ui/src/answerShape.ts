@@ -38,10 +38,6 @@ export function nullable<T>(inner: Shape<T>): Shape<T | null> {
   return shape((value, at) => (value === null ? null : inner(value, at)));
 }
 
-export function optional<T>(inner: Shape<T>): Shape<T | undefined> {
-  return shape((value, at) => (value === undefined ? null : inner(value, at)));
-}
-
 export function list<T>(item: Shape<T>): Shape<T[]> {
   return shape((value, at) => {
     if (!Array.isArray(value)) return `${at} 不是列表`;

@@ -1,46 +1,43 @@
-import { anything, list, nullable, number, oneOf, optional, record, text, type Shape } from './answerShape';
+import { anything, list, nullable, number, oneOf, record, text, type Shape } from './answerShape';
 import {
   GENERATION_MODES,
+  GENERATION_OUTPUT_TYPES,
   GENERATION_STATUSES,
+  VIDEO_SYNC_STATUSES,
   type GalleryItem,
   type GalleryPage,
   type GenerationError,
   type GenerationInput,
   type GenerationJob,
   type GenerationOutput,
-  type GenerationOutputType,
   type JobsPage,
-  type VideoSyncStatus,
 } from './types';
 
 // The records the interface shows in lists and acts upon: a job, and the
 // pages of jobs and of the gallery.
 
-const OUTPUT_TYPES: readonly GenerationOutputType[] = ['image', 'video'];
-const SYNC_STATUSES: readonly VideoSyncStatus[] = ['auto-syncing', 'paused', 'sync-error'];
-
-const optionalText = optional(nullable(text));
-const optionalNumber = optional(nullable(number));
+const nullableText = nullable(text);
+const nullableNumber = nullable(number);
 
 export const generationInputShape: Shape<GenerationInput> = record<GenerationInput>({
   prompt: text,
-  negativePrompt: optionalText,
-  imageUrl: optionalText,
-  imageUrls: optional(list(text)),
-  localImagePath: optionalText,
-  localImagePaths: optional(list(text)),
-  size: optionalText,
-  width: optionalNumber,
-  height: optionalNumber,
-  numFrames: optionalNumber,
-  frameRate: optionalNumber,
-  seed: optionalNumber,
+  negativePrompt: nullableText,
+  imageUrl: nullableText,
+  imageUrls: list(text),
+  localImagePath: nullableText,
+  localImagePaths: list(text),
+  size: nullableText,
+  width: nullableNumber,
+  height: nullableNumber,
+  numFrames: nullableNumber,
+  frameRate: nullableNumber,
+  seed: nullableNumber,
 });
 
 export const generationOutputShape: Shape<GenerationOutput> = record<GenerationOutput>({
   id: text,
   jobId: text,
-  outputType: oneOf(OUTPUT_TYPES),
+  outputType: oneOf(GENERATION_OUTPUT_TYPES),
   remoteUrl: nullable(text),
   localPath: nullable(text),
   thumbnailPath: nullable(text),
@@ -57,12 +54,12 @@ const generationErrorShape: Shape<GenerationError> = record<GenerationError>({
 export const generationJobShape: Shape<GenerationJob> = record<GenerationJob>({
   id: text,
   mode: oneOf(GENERATION_MODES),
-  provider: optional(text),
+  provider: text,
   model: text,
   input: generationInputShape,
   tavikTaskId: nullable(text),
   status: oneOf(GENERATION_STATUSES),
-  syncStatus: nullable(oneOf(SYNC_STATUSES)),
+  syncStatus: nullable(oneOf(VIDEO_SYNC_STATUSES)),
   syncStartedAt: nullable(text),
   lastSyncedAt: nullable(text),
   syncMessage: nullable(text),

@@ -5,7 +5,7 @@ import { galleryPageShape, generationJobShape, jobsPageShape } from '../src/reco
 import { useGalleryStore } from '../src/stores/gallery';
 import { useJobsStore } from '../src/stores/jobs';
 import type { GenerationOutput } from '../src/types';
-import { installFakeShell, makeJob } from './support/fakeShell';
+import { installFakeShell, makeInput, makeJob } from './support/fakeShell';
 
 beforeEach(() => setActivePinia(createPinia()));
 afterEach(() => {
@@ -96,7 +96,7 @@ describe('page shapes', () => {
     output: OUTPUT,
     mode: 'text-to-video',
     model: 'tavik-video',
-    input: { prompt: 'waves' },
+    input: makeInput({ prompt: 'waves' }),
     jobCreatedAt: '2026-12-13T10:00:00+00:00',
   };
 
