@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 
 DEBIAN_PACKAGES=(
   build-essential cmake pkg-config
+  # Faster builds: Ninja runs them, lld links them.
+  ninja-build lld
+  # The formatting check of the C++ sources.
+  clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev
   libpng-dev libjpeg-dev libwebp-dev libbrotli-dev libssl-dev libidn2-dev

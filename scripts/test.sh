@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the C++
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing
-# run, the interface's unit tests and the browser end-to-end tests.
+# run, the interface's unit tests, the browser end-to-end tests, the window
+# tests, the shipped (Release) program's start, and the formatting check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -11,15 +12,28 @@ jobs=$(nproc)
 log_dir=$(mktemp -d)
 trap 'rm -rf "$log_dir"' EXIT
 
+# Ninja and lld: the build's own time goes to compiling, not to make's
+# bookkeeping or to linking the large sanitizer-built programs.
+generator=(-G Ninja -DTAVIK_LINKER=lld)
+
 echo "== Building (AddressSanitizer + UndefinedBehaviorSanitizer)"
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTAVIK_SANITIZE=ON -DTAVIK_BUILD_BENCH=OFF \
+cmake "${generator[@]}" -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTAVIK_SANITIZE=ON -DTAVIK_BUILD_BENCH=OFF \
   -DTAVIK_TEST_MODE=ON >/dev/null
 cmake --build build-test -j"$jobs"
+
+echo "== Building the shipped program (Release, without the test flags)"
+cmake "${generator[@]}" -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTAVIK_BUILD_TESTS=OFF \
+  -DTAVIK_BUILD_BENCH=OFF -DTAVIK_TEST_MODE=OFF >/dev/null
+cmake --build build-release -j"$jobs" --target tavik-oculo
+
+echo "== Formatting of the C++ sources"
+bash scripts/format.sh --check
 
 echo "== C++ tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-test && ctest --output-on-failure -j"$jobs") | tee "$log_dir/ctest.log"
+# The JUnit file keeps every shard's own summary, for the closing line.
+(cd build-test && ctest --output-on-failure -j"$jobs" --output-junit "$log_dir/ctest.xml") | tee "$log_dir/ctest.log"
 
 echo "== Fuzzing the JSON reader"
 bash tests/fuzz/run.sh "${TAVIK_FUZZ_SECONDS:-60}"
@@ -41,10 +55,33 @@ TAVIK_PROGRAM="$root/build-test/tavik-oculo" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
   node --test --test-concurrency=1 --test-reporter=spec tests/window/ | tee "$log_dir/window.log"
 
-# One closing line over every kind of test.
-cpp_total=$(build-test/tests/tavik_tests --gtest_list_tests | grep -c '^  ')
-vitest_passed=$(sed 's/\x1b\[[0-9;]*m//g' "$log_dir/vitest.log" | sed -n 's/^ *Tests *\([0-9]*\) passed.*/\1/p' | tail -1)
-e2e_passed=$(sed -n 's/^[^a-z]*pass \([0-9]*\)$/\1/p' "$log_dir/e2e.log" 2>/dev/null | tail -1)
-window_passed=$(sed -n 's/^[^a-z]*pass \([0-9]*\)$/\1/p' "$log_dir/window.log" 2>/dev/null | tail -1)
-passed=$((cpp_total + ${vitest_passed:-0} + ${e2e_passed:-0} + ${window_passed:-0}))
-echo "all: ${passed} passed, 0 failed"
+echo "== The shipped program starts and closes (on a display of its own)"
+TAVIK_SHIPPED_PROGRAM="$root/build-release/tavik-oculo" \
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+  node --test --test-reporter=spec tests/shipped/ | tee "$log_dir/shipped.log"
+
+# One closing line over every kind of test. A skipped test (and a test marked
+# to do) counts as skipped, not as passed; any failure has ended the script
+# before this point.
+# Sums of one kind of count in a log; 0 when it has none.
+total() { sed -n "s/$2/\1/p" "$1" 2>/dev/null | awk '{ n += $1 } END { print n + 0 }'; }
+strip_colours() { sed 's/\x1b\[[0-9;]*m//g' "$1" >"$1.plain"; }
+# Each gtest shard ends with "[  PASSED  ] N tests." and, when it skipped
+# some, "[  SKIPPED ] N tests.".
+cpp_passed=$(total "$log_dir/ctest.xml" '^\[  PASSED  \] \([0-9]*\) tests\?\.$')
+cpp_skipped=$(total "$log_dir/ctest.xml" '^\[  SKIPPED \] \([0-9]*\) tests\?\.$')
+# Vitest's summary: "Tests  12 passed | 2 skipped | 1 todo (15)".
+strip_colours "$log_dir/vitest.log"
+grep -E '^ *Tests +[0-9]' "$log_dir/vitest.log.plain" | tail -1 | tr '|' '\n' >"$log_dir/vitest.counts"
+vitest_passed=$(total "$log_dir/vitest.counts" '.*[^0-9]\([0-9][0-9]*\) passed.*')
+vitest_skipped=$(($(total "$log_dir/vitest.counts" '.*[^0-9]\([0-9][0-9]*\) skipped.*') + $(total "$log_dir/vitest.counts" '.*[^0-9]\([0-9][0-9]*\) todo.*')))
+# node --test's spec reporter ends with "ℹ pass N", "ℹ skipped N" and "ℹ todo N".
+node_passed=0
+node_skipped=0
+for suite in e2e window shipped; do
+  node_passed=$((node_passed + $(total "$log_dir/$suite.log" '^[^a-z]*pass \([0-9]*\)$')))
+  node_skipped=$((node_skipped + $(total "$log_dir/$suite.log" '^[^a-z]*skipped \([0-9]*\)$') + $(total "$log_dir/$suite.log" '^[^a-z]*todo \([0-9]*\)$')))
+done
+skipped=$((cpp_skipped + vitest_skipped + node_skipped))
+passed=$((cpp_passed + vitest_passed + node_passed))
+echo "all: ${passed} passed, ${skipped} skipped, 0 failed"

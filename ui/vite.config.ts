@@ -50,6 +50,8 @@ export default defineConfig({
     },
   },
   test: {
+    // Files of plain modules say `// @vitest-environment node` at the top:
+    // setting up the simulated browser costs more than their tests take.
     environment: 'jsdom',
     include: ['tests/**/*.test.ts'],
     restoreMocks: true,
