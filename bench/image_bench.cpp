@@ -124,9 +124,9 @@ void BM_DecodeResize(benchmark::State& state) {
 // Each decoded row goes to the encoder as it comes, as the data URL does it.
 class PngFileWriter final : public platform::ImageRowSink {
  public:
-  PngFileWriter() : encoder_([this](const std::uint8_t* bytes, std::size_t count) {
-    png_.insert(png_.end(), bytes, bytes + count);
-  }) {}
+  PngFileWriter()
+      : encoder_(
+            [this](const std::uint8_t* bytes, std::size_t count) { png_.insert(png_.end(), bytes, bytes + count); }) {}
   bool start(std::uint32_t width, std::uint32_t height, platform::PixelLayout layout) override {
     return encoder_.start(width, height, layout);
   }

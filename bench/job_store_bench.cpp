@@ -43,10 +43,10 @@
 #include "app_setup.hpp"
 #include "invoke_handler.hpp"
 #include "models/generation_input.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/json/json_record.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/command_router.hpp"
-#include "platform/json/json_record.hpp"
-#include "platform/async/runtime.hpp"
 #include "platform/text/uuid.hpp"
 #include "storage/database_file.hpp"
 #include "storage/gallery_query.hpp"
@@ -88,8 +88,8 @@ std::string time_text(std::int64_t millis) {
   gmtime_r(&t, &tm);
   char buf[64];
   if (ms == 0) {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
   } else {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d+00:00", tm.tm_year + 1900, tm.tm_mon + 1,
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
@@ -130,19 +130,25 @@ void build_database(const std::filesystem::path& path, int jobs) {
     clock += 1000 + pick(60'000);
     const std::string id = platform::new_uuid_v4();
     const int mode_roll = pick(100);
-    const char* mode = mode_roll < 60 ? "text-to-image" : mode_roll < 75 ? "image-to-image"
-                       : mode_roll < 90 ? "text-to-video" : "image-to-video";
+    const char* mode = mode_roll < 60   ? "text-to-image"
+                       : mode_roll < 75 ? "image-to-image"
+                       : mode_roll < 90 ? "text-to-video"
+                                        : "image-to-video";
     const bool video = mode_roll >= 75;
     const int status_roll = pick(100);
-    const char* status = status_roll < 70 ? "succeeded" : status_roll < 80 ? "failed"
-                         : status_roll < 85 ? "cancelled" : status_roll < 90 ? "queued"
-                         : status_roll < 95 ? "running" : "draft";
+    const char* status = status_roll < 70   ? "succeeded"
+                         : status_roll < 80 ? "failed"
+                         : status_roll < 85 ? "cancelled"
+                         : status_roll < 90 ? "queued"
+                         : status_roll < 95 ? "running"
+                                            : "draft";
 
     models::GenerationInput input;
     input.prompt = kPrompts[pick(5)];
     input.negativePrompt = "blurry, low quality, watermark, text, deformed hands";
     if (mode_roll >= 60 && mode_roll < 75) {
-      input.localImagePaths = {"/home/user/.local/share/app.tavik.oculo/input/images/" + platform::new_uuid_v4() + ".png"};
+      input.localImagePaths = {"/home/user/.local/share/app.tavik.oculo/input/images/" + platform::new_uuid_v4() +
+                               ".png"};
     }
     if (video) {
       input.width = 1280;
@@ -171,11 +177,13 @@ void build_database(const std::filesystem::path& path, int jobs) {
     } else {
       raw = R"({"created":1765610784,"data":[)";
       for (int i = 0; i < outputs; ++i) {
-        raw += std::string(i ? "," : "") + R"({"revised_prompt":"A detailed rendering of the requested scene with )"
+        raw += std::string(i ? "," : "") +
+               R"({"revised_prompt":"A detailed rendering of the requested scene with )"
                R"(dramatic lighting and rich texture","url":"https://cdn.tavik.example/outputs/2026/12/13/)" +
                task_id + "-" + std::to_string(i) + ".png?sig=a1b2c3d4e5f6a7b8c9d0\"}";
       }
-      raw += R"(],"model":"tavik-image-2.1-flash","usage":{"input_tokens":64,"output_tokens":4096,"total_tokens":4160}})";
+      raw +=
+          R"(],"model":"tavik-image-2.1-flash","usage":{"input_tokens":64,"output_tokens":4096,"total_tokens":4160}})";
     }
 
     sqlite3_reset(job_stmt);
@@ -195,7 +203,9 @@ void build_database(const std::filesystem::path& path, int jobs) {
     }
     sqlite3_bind_double(job_stmt, 12, 100.0);
     if (std::string_view(status) == "failed") {
-      text(job_stmt, 13, R"({"code":"tavik_api_error","message":"Tavik API 请求失败: content policy violation","detail":{"status":400}})");
+      text(
+          job_stmt, 13,
+          R"({"code":"tavik_api_error","message":"Tavik API 请求失败: content policy violation","detail":{"status":400}})");
     }
     text(job_stmt, 14, raw);
     text(job_stmt, 15, created);
@@ -210,12 +220,17 @@ void build_database(const std::filesystem::path& path, int jobs) {
       text(output_stmt, 1, output_id);
       text(output_stmt, 2, id);
       text(output_stmt, 3, video ? "video" : "image");
-      text(output_stmt, 4, "https://cdn.tavik.example/outputs/2026/12/13/" + task_id + "-" + std::to_string(i) + ext +
-                               "?sig=a1b2c3d4e5f6a7b8c9d0");
-      text(output_stmt, 5, std::string("/home/user/.local/share/app.tavik.oculo/output/") +
-                               (video ? "videos/" : "images/") + output_id + ext);
-      text(output_stmt, 7, video ? R"({"duration":5.04,"format":"mp4","height":720,"width":1280})"
-                                 : R"({"format":"png","height":1024,"revisedPrompt":"A detailed rendering of the requested scene","width":1024})");
+      text(output_stmt, 4,
+           "https://cdn.tavik.example/outputs/2026/12/13/" + task_id + "-" + std::to_string(i) + ext +
+               "?sig=a1b2c3d4e5f6a7b8c9d0");
+      text(output_stmt, 5,
+           std::string("/home/user/.local/share/app.tavik.oculo/output/") + (video ? "videos/" : "images/") +
+               output_id + ext);
+      text(
+          output_stmt, 7,
+          video
+              ? R"({"duration":5.04,"format":"mp4","height":720,"width":1280})"
+              : R"({"format":"png","height":1024,"revisedPrompt":"A detailed rendering of the requested scene","width":1024})");
       text(output_stmt, 8, time_text(clock - 1000 + i));
       check(sqlite3_step(output_stmt), db, "insert output");
     }
@@ -292,8 +307,10 @@ std::size_t touch_row(sqlite3_stmt* stmt) {
 }
 
 void bind_filter(sqlite3_stmt* stmt, int index, const char* filter) {
-  if (filter) sqlite3_bind_text(stmt, index, filter, -1, SQLITE_STATIC);
-  else sqlite3_bind_null(stmt, index);
+  if (filter)
+    sqlite3_bind_text(stmt, index, filter, -1, SQLITE_STATIC);
+  else
+    sqlite3_bind_null(stmt, index);
 }
 
 std::size_t step_all(FloorConnection& c, sqlite3_stmt* stmt, std::vector<std::string>* ids = nullptr) {
@@ -339,9 +356,9 @@ std::size_t sql_jobs_page(const std::filesystem::path& path, bool legacy, int li
     bytes += static_cast<std::size_t>(total);
     if (auto window = storage::page_window(static_cast<std::uint64_t>(total), static_cast<std::uint32_t>(limit),
                                            static_cast<std::uint32_t>(offset))) {
-      sqlite3_stmt* page =
-          c.prepare(status ? (window->from_end ? storage::sql::kJobsWithStatusPageFromEnd : storage::sql::kJobsWithStatusPage)
-                           : (window->from_end ? storage::sql::kAllJobsPageFromEnd : storage::sql::kAllJobsPage));
+      sqlite3_stmt* page = c.prepare(
+          status ? (window->from_end ? storage::sql::kJobsWithStatusPageFromEnd : storage::sql::kJobsWithStatusPage)
+                 : (window->from_end ? storage::sql::kAllJobsPageFromEnd : storage::sql::kAllJobsPage));
       const int first = status ? 2 : 1;
       if (status) bind_filter(page, 1, status);
       sqlite3_bind_int64(page, first, static_cast<std::int64_t>(window->take));
@@ -416,10 +433,10 @@ struct CommandHost {
   std::string call(const std::string& command, const json::Value& args) {
     std::promise<platform::Answer> promise;
     auto answer = promise.get_future();
-    platform::route_invocation(
-        app, plugins, &invoke_handler,
-        platform::Invocation{command, args,
-                             platform::Responder([&promise](platform::Answer a) { promise.set_value(std::move(a)); })});
+    platform::route_invocation(app, plugins, &invoke_handler,
+                               platform::Invocation{command, args, platform::Responder([&promise](platform::Answer a) {
+                                                      promise.set_value(std::move(a));
+                                                    })});
     platform::Answer a = answer.get();
     if (a.kind != platform::Answer::Kind::Json) throw std::runtime_error(command + " failed: " + a.body);
     return std::move(a.body);
@@ -573,8 +590,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-52s %7s %10s %10s %10s %10s %8s %8s\n", "case", "jobs", "old sql", "new sql", "store",
-                "command", "old/new", "cmd x");
+    std::printf("\n%-52s %7s %10s %10s %10s %10s %8s %8s\n", "case", "jobs", "old sql", "new sql", "store", "command",
+                "old/new", "cmd x");
     for (const auto& [name, sizes] : rows_) {
       const Row* small = sizes.contains(kSmall) ? &sizes.at(kSmall) : nullptr;
       for (const auto& [jobs, row] : sizes) {

@@ -18,8 +18,7 @@ models::GenerationJob make_job(int n) {
   job.mode = models::GenerationMode::ImageToVideo;
   job.provider = "tavik-ai";
   job.model = "tavik-video-pro-2";
-  job.input.prompt =
-      "一只橘猫在雨后的屋顶上慢慢走过，霓虹灯倒映在水洼里，镜头缓缓推近，电影感，35mm 胶片质感";
+  job.input.prompt = "一只橘猫在雨后的屋顶上慢慢走过，霓虹灯倒映在水洼里，镜头缓缓推近，电影感，35mm 胶片质感";
   job.input.negativePrompt = "blurry, low quality, watermark, text";
   job.input.localImagePaths = {"/home/user/.local/share/app.tavik.oculo/input/images/3b2f.png",
                                "/home/user/.local/share/app.tavik.oculo/input/images/9ac1.webp"};

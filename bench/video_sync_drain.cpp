@@ -32,8 +32,8 @@
 
 #include "app_setup.hpp"
 #include "models/job_enumerations.hpp"
-#include "platform/json/json_record.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/json/json_record.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "services/auto_sync_loop.hpp"
 #include "services/job_construction.hpp"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/shell/app_handle.hpp"
 #include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace tavik {
 

@@ -6,8 +6,8 @@
 
 #include "models/app_error.hpp"
 #include "platform/json/json_record.hpp"
-#include "platform/shell/responder.hpp"
 #include "platform/result.hpp"
+#include "platform/shell/responder.hpp"
 
 namespace tavik {
 

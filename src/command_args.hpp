@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/invocation.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/result.hpp"
+#include "platform/shell/invocation.hpp"
 
 namespace tavik {
 
@@ -23,8 +23,8 @@ template <class T>
 Result<T, std::string> required_arg(const platform::Invocation& call, std::string_view key) {
   const json::Value* value = find_argument(call.payload, key);
   if (!value) {
-    return make_err(invalid_args_message(
-        key, call.command, "command " + call.command + " missing required key " + std::string(key)));
+    return make_err(invalid_args_message(key, call.command,
+                                         "command " + call.command + " missing required key " + std::string(key)));
   }
   auto read = json::read_from_value<T>(*value);
   if (!read) return make_err(invalid_args_message(key, call.command, read.error().message()));

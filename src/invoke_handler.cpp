@@ -50,8 +50,8 @@ template <class T>
 std::shared_ptr<T> managed_or_reject(AppHandle& app, Invocation& call, std::string_view field) {
   auto state = app.state().try_get<T>();
   if (!state) {
-    call.responder.reject_text("state not managed for field `" + std::string(field) + "` on command `" +
-                               call.command + "`");
+    call.responder.reject_text("state not managed for field `" + std::string(field) + "` on command `" + call.command +
+                               "`");
   }
   return state;
 }
@@ -103,8 +103,8 @@ std::optional<std::tuple<typename First::Value, typename Rest::Value...>> args_o
 // of the coroutine below so that no lambda is created inside it.
 template <class Start, class Service, class Args>
 auto start_command(Start start, AppHandle& app, Service& service, Args& args) {
-  return std::apply(
-      [&](auto&... values) { return start(app.runtime().blocking(), service, std::move(values)...); }, args);
+  return std::apply([&](auto&... values) { return start(app.runtime().blocking(), service, std::move(values)...); },
+                    args);
 }
 
 // The shape of every command that works on a managed service: take the

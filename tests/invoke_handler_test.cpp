@@ -44,7 +44,8 @@ TEST_F(InvokeHandlerTest, GetAppInfoAnswersTheConstants) {
 }
 
 TEST_F(InvokeHandlerTest, UnknownNamesAreRejectedByTheShell) {
-  const char* names[] = {"Get_app_info", "GET_APP_INFO", " get_app_info", "get_app_info ", "get_app_inf", "", "plugin:x|y"};
+  const char* names[] = {"Get_app_info", "GET_APP_INFO", " get_app_info", "get_app_info ", "get_app_inf", "",
+                         "plugin:x|y"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const Answer a = route(name);
@@ -70,11 +71,16 @@ TEST(CommandArgs, RequiredAndOptionalReading) {
   const Case cases[] = {
       {R"({"limit":20})", false, "=20"},
       {R"({"limit":4294967295})", false, "=4294967295"},
-      {R"({})", false, "invalid args `limit` for command `list_jobs_page`: command list_jobs_page missing required key limit"},
-      {R"({"limit":-1})", false, "invalid args `limit` for command `list_jobs_page`: invalid value: integer `-1`, expected u32"},
-      {R"({"limit":20.0})", true, "invalid args `limit` for command `list_jobs_page`: invalid type: floating point `20.0`, expected u32"},
-      {R"({"limit":4294967296})", true, "invalid args `limit` for command `list_jobs_page`: invalid value: integer `4294967296`, expected u32"},
-      {R"({"limit":"5"})", true, "invalid args `limit` for command `list_jobs_page`: invalid type: string \"5\", expected u32"},
+      {R"({})", false,
+       "invalid args `limit` for command `list_jobs_page`: command list_jobs_page missing required key limit"},
+      {R"({"limit":-1})", false,
+       "invalid args `limit` for command `list_jobs_page`: invalid value: integer `-1`, expected u32"},
+      {R"({"limit":20.0})", true,
+       "invalid args `limit` for command `list_jobs_page`: invalid type: floating point `20.0`, expected u32"},
+      {R"({"limit":4294967296})", true,
+       "invalid args `limit` for command `list_jobs_page`: invalid value: integer `4294967296`, expected u32"},
+      {R"({"limit":"5"})", true,
+       "invalid args `limit` for command `list_jobs_page`: invalid type: string \"5\", expected u32"},
       {R"({"limit":null})", true, ""},
       {R"({})", true, ""},
       {R"([20])", true, ""},

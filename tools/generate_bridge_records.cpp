@@ -82,8 +82,10 @@ std::string ts_type() {
   } else if constexpr (IsOptional<M>::value) {
     using Inner = typename M::value_type;
     // Null is already one of the values of `unknown`.
-    if constexpr (std::is_same_v<Inner, json::Value>) return "unknown";
-    else return ts_type<Inner>() + " | null";
+    if constexpr (std::is_same_v<Inner, json::Value>)
+      return "unknown";
+    else
+      return ts_type<Inner>() + " | null";
   } else if constexpr (IsVector<M>::value) {
     const std::string element = ts_type<typename M::value_type>();
     return element.find('|') == std::string::npos ? element + "[]" : "(" + element + ")[]";

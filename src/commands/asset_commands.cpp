@@ -1,11 +1,11 @@
 #include "commands/asset_commands.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include "platform/files/no_replace_move.hpp"
@@ -113,7 +113,9 @@ asio::awaitable<Result<models::InputAsset, AppError>> import_input_image(platfor
                                                                          std::string source_path) {
   auto input_dir = services::input_images_dir(app);
   if (!input_dir) co_return make_err(std::move(input_dir).error());
-  auto import = [dir = std::move(input_dir).value(), source = std::move(source_path)] { return import_now(dir, source); };
+  auto import = [dir = std::move(input_dir).value(), source = std::move(source_path)] {
+    return import_now(dir, source);
+  };
   auto imported = co_await app.runtime().blocking().run(std::move(import));
   if (!imported) co_return make_err(task_file_error(imported.error()));
   co_return std::move(imported).value();
@@ -123,7 +125,8 @@ asio::awaitable<Result<std::string, AppError>> load_input_asset(platform::AppHan
   auto input_dir = services::input_images_dir(app);
   if (!input_dir) co_return make_err(std::move(input_dir).error());
   platform::BlockingPool& pool = app.runtime().blocking();
-  auto validated = co_await services::validate_input_image_path(pool, std::move(input_dir).value(), std::move(local_path));
+  auto validated =
+      co_await services::validate_input_image_path(pool, std::move(input_dir).value(), std::move(local_path));
   if (!validated) co_return make_err(std::move(validated).error());
   auto read = [file = std::move(validated).value()]() -> Result<std::string, AppError> {
     auto content = platform::read_whole_file(file);
@@ -137,7 +140,8 @@ asio::awaitable<Result<std::string, AppError>> load_input_asset(platform::AppHan
 
 asio::awaitable<Result<std::string, AppError>> load_output_asset(platform::AppHandle& app, std::string local_path) {
   auto settings = services::load_settings(app);
-  if (!settings) co_return make_err(models::new_app_error_from_string(code::kInvalidSettings, std::move(settings).error()));
+  if (!settings)
+    co_return make_err(models::new_app_error_from_string(code::kInvalidSettings, std::move(settings).error()));
   auto download = services::build_download_context(app, settings.value());
   if (!download) co_return make_err(std::move(download).error());
   auto read = [root = std::move(download->output_root), path = std::move(local_path)] {

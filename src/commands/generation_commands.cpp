@@ -91,8 +91,9 @@ asio::awaitable<Result<GenerationJob, AppError>> retry_job_downloads(platform::A
   auto context = services::build_generation_context(app, settings.value());
   if (!context) co_return make_err(std::move(context).error());
 
-  const bool has_remote = std::any_of(job.outputs.begin(), job.outputs.end(),
-                                      [](const models::GenerationOutput& output) { return output.remoteUrl.has_value(); });
+  const bool has_remote =
+      std::any_of(job.outputs.begin(), job.outputs.end(),
+                  [](const models::GenerationOutput& output) { return output.remoteUrl.has_value(); });
   if (!has_remote) co_return make_err(models::new_app_error(code::kInvalidRequest, kNothingToRetryMessage));
   if (!context->download) co_return make_err(models::new_app_error(code::kInvalidSettings, kAutoDownloadOffMessage));
 

@@ -5,8 +5,8 @@
 #include "models/app_info.hpp"
 #include "models/public_settings.hpp"
 #include "models/save_settings_input.hpp"
-#include "platform/shell/app_handle.hpp"
 #include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "services/job_polling_service.hpp"
 #include "services/network_monitor_service.hpp"
 

@@ -28,8 +28,8 @@ AppError settings_error(std::string message) {
 // show an older, running copy; acting on that copy would bring a finished
 // job back to life, so the stored one is answered instead.
 asio::awaitable<Result<std::optional<GenerationJob>, AppError>> finished_stored_copy(platform::AppHandle& app,
-                                                                                    const services::JobService& jobs,
-                                                                                    const std::string& job_id) {
+                                                                                     const services::JobService& jobs,
+                                                                                     const std::string& job_id) {
   auto stored = co_await jobs.find_job_by_id(app.runtime().blocking(), job_id);
   if (!stored) co_return make_err(std::move(stored).error());
   if (stored.value() && models::is_terminal(stored.value()->status)) co_return std::move(stored).value();

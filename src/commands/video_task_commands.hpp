@@ -25,15 +25,17 @@ inline constexpr std::string_view kAlreadySyncingMessage = "该视频任务已�
 
 // Saves a queued job, announces it and answers it at once; the remote
 // creation runs detached.
-asio::awaitable<Result<models::GenerationJob, models::AppError>> create_video_task(
-    platform::AppHandle& app, services::JobPollingService registry, services::JobService jobs,
-    models::VideoGenerationInput input);
+asio::awaitable<Result<models::GenerationJob, models::AppError>> create_video_task(platform::AppHandle& app,
+                                                                                   services::JobPollingService registry,
+                                                                                   services::JobService jobs,
+                                                                                   models::VideoGenerationInput input);
 
 // Runs the synchronisation inside the command and answers its final job. A
 // job whose stored copy has already ended is answered as stored.
-asio::awaitable<Result<models::GenerationJob, models::AppError>> poll_video_task(
-    platform::AppHandle& app, services::JobPollingService registry, services::JobService jobs,
-    models::PollVideoTaskInput input);
+asio::awaitable<Result<models::GenerationJob, models::AppError>> poll_video_task(platform::AppHandle& app,
+                                                                                 services::JobPollingService registry,
+                                                                                 services::JobService jobs,
+                                                                                 models::PollVideoTaskInput input);
 
 // One status read, stored without an announcement. A task id without a
 // local job gains a new paused job.

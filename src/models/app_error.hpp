@@ -51,9 +51,8 @@ namespace tavik::json {
 template <>
 struct Record<models::AppError> {
   static constexpr std::string_view name = "AppError";
-  static constexpr auto fields = std::make_tuple(
-      field("code", &models::AppError::code),
-      field("message", &models::AppError::message),
-      field("detail", &models::AppError::detail, Presence::Optional));
+  static constexpr auto fields =
+      std::make_tuple(field("code", &models::AppError::code), field("message", &models::AppError::message),
+                      field("detail", &models::AppError::detail, Presence::Optional));
 };
 }  // namespace tavik::json

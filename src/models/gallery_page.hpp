@@ -41,16 +41,16 @@ template <>
 struct Record<models::GalleryItem> {
   using T = models::GalleryItem;
   static constexpr std::string_view name = "GalleryItem";
-  static constexpr auto fields = std::make_tuple(field("output", &T::output), field("mode", &T::mode),
-                                                 field("model", &T::model), field("input", &T::input),
-                                                 field("jobCreatedAt", &T::jobCreatedAt));
+  static constexpr auto fields =
+      std::make_tuple(field("output", &T::output), field("mode", &T::mode), field("model", &T::model),
+                      field("input", &T::input), field("jobCreatedAt", &T::jobCreatedAt));
 };
 template <>
 struct Record<models::GalleryPage> {
   using T = models::GalleryPage;
   static constexpr std::string_view name = "GalleryPage";
-  static constexpr auto fields = std::make_tuple(field("items", &T::items), field("total", &T::total),
-                                                 field("imageCount", &T::imageCount),
-                                                 field("videoCount", &T::videoCount));
+  static constexpr auto fields =
+      std::make_tuple(field("items", &T::items), field("total", &T::total), field("imageCount", &T::imageCount),
+                      field("videoCount", &T::videoCount));
 };
 }  // namespace tavik::json

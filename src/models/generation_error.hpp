@@ -27,9 +27,8 @@ namespace tavik::json {
 template <>
 struct Record<models::GenerationError> {
   static constexpr std::string_view name = "GenerationError";
-  static constexpr auto fields = std::make_tuple(
-      field("code", &models::GenerationError::code, Presence::Optional),
-      field("message", &models::GenerationError::message),
-      field("detail", &models::GenerationError::detail, Presence::Optional));
+  static constexpr auto fields = std::make_tuple(field("code", &models::GenerationError::code, Presence::Optional),
+                                                 field("message", &models::GenerationError::message),
+                                                 field("detail", &models::GenerationError::detail, Presence::Optional));
 };
 }  // namespace tavik::json

@@ -42,9 +42,9 @@ struct Record<models::GenerationInput> {
       field("imageUrl", &T::imageUrl, Presence::Optional),
       field("localImagePath", &T::localImagePath, Presence::Optional),
       field("imageUrls", &T::imageUrls, Presence::Defaulted),
-      field("localImagePaths", &T::localImagePaths, Presence::Defaulted),
-      field("size", &T::size, Presence::Optional), field("width", &T::width, Presence::Optional),
-      field("height", &T::height, Presence::Optional), field("numFrames", &T::numFrames, Presence::Optional),
-      field("frameRate", &T::frameRate, Presence::Optional), field("seed", &T::seed, Presence::Optional));
+      field("localImagePaths", &T::localImagePaths, Presence::Defaulted), field("size", &T::size, Presence::Optional),
+      field("width", &T::width, Presence::Optional), field("height", &T::height, Presence::Optional),
+      field("numFrames", &T::numFrames, Presence::Optional), field("frameRate", &T::frameRate, Presence::Optional),
+      field("seed", &T::seed, Presence::Optional));
 };
 }  // namespace tavik::json

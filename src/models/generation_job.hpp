@@ -45,13 +45,13 @@ struct Record<models::GenerationJob> {
   static constexpr std::string_view name = "GenerationJob";
   static constexpr auto fields = std::make_tuple(
       field("id", &T::id), field("mode", &T::mode), field("provider", &T::provider), field("model", &T::model),
-      field("input", &T::input), field("tavikTaskId", &T::tavikTaskId, Presence::Optional),
-      field("status", &T::status), field("syncStatus", &T::syncStatus, Presence::Optional),
+      field("input", &T::input), field("tavikTaskId", &T::tavikTaskId, Presence::Optional), field("status", &T::status),
+      field("syncStatus", &T::syncStatus, Presence::Optional),
       field("syncStartedAt", &T::syncStartedAt, Presence::Optional),
       field("lastSyncedAt", &T::lastSyncedAt, Presence::Optional),
-      field("syncMessage", &T::syncMessage, Presence::Optional),
-      field("progress", &T::progress, Presence::Optional), field("outputs", &T::outputs),
-      field("error", &T::error, Presence::Optional), field("rawResponse", &T::rawResponse, Presence::Optional),
-      field("createdAt", &T::createdAt), field("updatedAt", &T::updatedAt));
+      field("syncMessage", &T::syncMessage, Presence::Optional), field("progress", &T::progress, Presence::Optional),
+      field("outputs", &T::outputs), field("error", &T::error, Presence::Optional),
+      field("rawResponse", &T::rawResponse, Presence::Optional), field("createdAt", &T::createdAt),
+      field("updatedAt", &T::updatedAt));
 };
 }  // namespace tavik::json

@@ -28,9 +28,8 @@ template <>
 struct Record<models::JobStats> {
   using T = models::JobStats;
   static constexpr std::string_view name = "JobStats";
-  static constexpr auto fields =
-      std::make_tuple(field("total", &T::total), field("draft", &T::draft), field("queued", &T::queued),
-                      field("running", &T::running), field("succeeded", &T::succeeded), field("failed", &T::failed),
-                      field("cancelled", &T::cancelled));
+  static constexpr auto fields = std::make_tuple(
+      field("total", &T::total), field("draft", &T::draft), field("queued", &T::queued), field("running", &T::running),
+      field("succeeded", &T::succeeded), field("failed", &T::failed), field("cancelled", &T::cancelled));
 };
 }  // namespace tavik::json

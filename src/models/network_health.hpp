@@ -84,8 +84,7 @@ struct Record<models::NetworkHealth> {
       field("lastCheckedAt", &T::lastCheckedAt, Presence::Optional),
       field("lastError", &T::lastError, Presence::Optional),
       field("errorCategory", &T::errorCategory, Presence::Optional),
-      field("statusCode", &T::statusCode, Presence::Optional),
-      field("checkedUrl", &T::checkedUrl, Presence::Optional),
+      field("statusCode", &T::statusCode, Presence::Optional), field("checkedUrl", &T::checkedUrl, Presence::Optional),
       field("videoEndpoint", &T::videoEndpoint, Presence::Optional),
       field("recommendation", &T::recommendation, Presence::Optional));
 };

@@ -28,8 +28,8 @@ namespace tavik::json {
 template <>
 struct EnumTexts<models::NetworkStatus> {
   static constexpr std::string_view name = "NetworkStatus";
-  static constexpr std::array<std::string_view, 8> texts = {
-      "unconfigured", "checking",   "stable",           "unstable",
-      "disconnected", "authFailed", "serviceUnavailable", "checkFailed"};
+  static constexpr std::array<std::string_view, 8> texts = {"unconfigured",       "checking",     "stable",
+                                                            "unstable",           "disconnected", "authFailed",
+                                                            "serviceUnavailable", "checkFailed"};
 };
 }  // namespace tavik::json

@@ -38,8 +38,7 @@ struct Record<models::PublicSettings> {
       field("apiBaseUrl", &T::apiBaseUrl), field("hasApiKey", &T::hasApiKey),
       field("apiKeyHint", &T::apiKeyHint, Presence::Optional), field("defaultImageModel", &T::defaultImageModel),
       field("defaultVideoModel", &T::defaultVideoModel), field("outputDir", &T::outputDir),
-      field("effectiveOutputDir", &T::effectiveOutputDir),
-      field("pollingIntervalSeconds", &T::pollingIntervalSeconds),
+      field("effectiveOutputDir", &T::effectiveOutputDir), field("pollingIntervalSeconds", &T::pollingIntervalSeconds),
       field("autoSyncLimitMinutes", &T::autoSyncLimitMinutes),
       field("videoTaskCreateTimeoutSeconds", &T::videoTaskCreateTimeoutSeconds),
       field("autoDownload", &T::autoDownload), field("saveRawParams", &T::saveRawParams));

@@ -23,7 +23,8 @@ SettingsFile default_settings() {
 std::chrono::milliseconds saturating_milliseconds(std::uint64_t count, std::uint64_t millis_per_unit) {
   using rep = std::chrono::milliseconds::rep;
   const auto max = static_cast<std::uint64_t>(std::numeric_limits<rep>::max());
-  if (millis_per_unit != 0 && count > max / millis_per_unit) return std::chrono::milliseconds(std::numeric_limits<rep>::max());
+  if (millis_per_unit != 0 && count > max / millis_per_unit)
+    return std::chrono::milliseconds(std::numeric_limits<rep>::max());
   return std::chrono::milliseconds(static_cast<rep>(count * millis_per_unit));
 }
 

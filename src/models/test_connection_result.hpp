@@ -28,9 +28,9 @@ template <>
 struct Record<models::TestConnectionResult> {
   using T = models::TestConnectionResult;
   static constexpr std::string_view name = "TestConnectionResult";
-  static constexpr auto fields = std::make_tuple(
-      field("reachable", &T::reachable), field("authenticated", &T::authenticated, Presence::Optional),
-      field("statusCode", &T::statusCode, Presence::Optional), field("checkedUrl", &T::checkedUrl),
-      field("message", &T::message));
+  static constexpr auto fields =
+      std::make_tuple(field("reachable", &T::reachable), field("authenticated", &T::authenticated, Presence::Optional),
+                      field("statusCode", &T::statusCode, Presence::Optional), field("checkedUrl", &T::checkedUrl),
+                      field("message", &T::message));
 };
 }  // namespace tavik::json

@@ -38,8 +38,7 @@ struct Record<models::VideoGenerationInput> {
   static constexpr std::string_view name = "VideoGenerationInput";
   static constexpr auto fields = std::make_tuple(
       field("model", &T::model), field("prompt", &T::prompt), field("image", &T::image, Presence::Optional),
-      field("localImagePath", &T::localImagePath, Presence::Optional),
-      field("images", &T::images, Presence::Defaulted),
+      field("localImagePath", &T::localImagePath, Presence::Optional), field("images", &T::images, Presence::Defaulted),
       field("localImagePaths", &T::localImagePaths, Presence::Defaulted),
       field("negativePrompt", &T::negativePrompt, Presence::Optional), field("width", &T::width, Presence::Optional),
       field("height", &T::height, Presence::Optional), field("numFrames", &T::numFrames, Presence::Optional),

@@ -199,7 +199,8 @@ std::chrono::milliseconds next_poll_delay(const models::SettingsFile& settings, 
                                           system_clock::time_point now, AutoSyncTiming timing) {
   using std::chrono::milliseconds;
   const milliseconds interval = models::saturating_milliseconds(
-      polling_interval_seconds(settings), static_cast<std::uint64_t>(std::max<std::int64_t>(timing.interval_unit.count(), 0)));
+      polling_interval_seconds(settings),
+      static_cast<std::uint64_t>(std::max<std::int64_t>(timing.interval_unit.count(), 0)));
   milliseconds delay = interval;
   if (const auto last = read_time(job.lastSyncedAt); last && *last <= now) {
     const auto since = std::chrono::duration_cast<milliseconds>(now - *last);
@@ -275,8 +276,8 @@ namespace {
 
 asio::awaitable<void> detached_sync(platform::AppHandle& app, JobPollingService registry,
                                     models::SettingsFile start_settings, JobService jobs, GenerationJob job) {
-  auto outcome = co_await auto_sync_loop(std::move(registry), app, std::move(start_settings), std::move(jobs),
-                                         std::move(job));
+  auto outcome =
+      co_await auto_sync_loop(std::move(registry), app, std::move(start_settings), std::move(jobs), std::move(job));
   (void)outcome;
 }
 
@@ -284,8 +285,8 @@ asio::awaitable<void> detached_sync(platform::AppHandle& app, JobPollingService 
 
 void spawn_auto_sync(platform::AppHandle& app, JobPollingService registry, models::SettingsFile start_settings,
                      JobService jobs, GenerationJob job) {
-  app.runtime().spawn(detached_sync(app, std::move(registry), std::move(start_settings), std::move(jobs),
-                                    std::move(job)));
+  app.runtime().spawn(
+      detached_sync(app, std::move(registry), std::move(start_settings), std::move(jobs), std::move(job)));
 }
 
 }  // namespace tavik::services

@@ -54,8 +54,7 @@ asio::awaitable<Result<models::GenerationJob, models::AppError>> pause_auto_sync
 // save re-reads the settings and sets the wait again.
 asio::awaitable<void> wait_before_next_poll(const JobPollingService& registry, platform::AppHandle& app,
                                             const models::SettingsFile& start_settings,
-                                            const models::GenerationJob& job,
-                                            const platform::CancellationToken& token);
+                                            const models::GenerationJob& job, const platform::CancellationToken& token);
 
 // Keeps one video job in step with its remote task until the task ends, the
 // synchronisation is paused or stopped, the time limit runs out or an error

@@ -65,7 +65,8 @@ asio::awaitable<Result<models::GenerationJob, models::AppError>> request_images(
 
   std::vector<models::GenerationOutput> outputs;
   for (OutputCandidate& candidate : extract_remote_outputs(answer.value(), models::GenerationOutputType::Image)) {
-    outputs.push_back(output_from_candidate(job.id, models::GenerationOutputType::Image, std::move(candidate), run_time));
+    outputs.push_back(
+        output_from_candidate(job.id, models::GenerationOutputType::Image, std::move(candidate), run_time));
   }
   job.status = models::GenerationStatus::Succeeded;
   job.progress = 100.0;

@@ -1,8 +1,8 @@
 #include "services/input_asset_service.hpp"
 
+#include <unistd.h>
 #include <array>
 #include <cerrno>
-#include <unistd.h>
 #include <utility>
 
 #include "platform/files/os_error.hpp"
@@ -35,7 +35,8 @@ bool header_matches(std::string_view extension, std::string_view header) {
 Result<std::filesystem::path, AppError> input_images_dir(platform::AppHandle& app) {
   const auto& data_dir = app.app_data_dir();
   if (!data_dir) {
-    return make_err(models::new_app_error_from_string(code::kFileSystemError, "获取应用数据目录失败: " + data_dir.error()));
+    return make_err(
+        models::new_app_error_from_string(code::kFileSystemError, "获取应用数据目录失败: " + data_dir.error()));
   }
   return data_dir.value() / "input" / "images";
 }
@@ -102,28 +103,28 @@ Result<std::filesystem::path, AppError> validate_input_image_path_now(const std:
 }
 
 asio::awaitable<Result<Unit, AppError>> verify_image_content(platform::BlockingPool& pool, std::filesystem::path path,
-                                                            std::string extension) {
+                                                             std::string extension) {
   auto check = [path = std::move(path), extension = std::move(extension)] {
     return verify_image_content_now(path, extension);
   };
   auto outcome = co_await pool.run(std::move(check));
   if (!outcome) {
-    co_return make_err(models::new_app_error_from_string(code::kFileSystemError,
-                                                         "本地文件操作失败: " + outcome.error().describe()));
+    co_return make_err(
+        models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + outcome.error().describe()));
   }
   co_return std::move(outcome).value();
 }
 
 asio::awaitable<Result<std::filesystem::path, AppError>> validate_input_image_path(platform::BlockingPool& pool,
-                                                                                  std::filesystem::path input_dir,
-                                                                                  std::string path_text) {
+                                                                                   std::filesystem::path input_dir,
+                                                                                   std::string path_text) {
   auto check = [input_dir = std::move(input_dir), path_text = std::move(path_text)] {
     return validate_input_image_path_now(input_dir, path_text);
   };
   auto outcome = co_await pool.run(std::move(check));
   if (!outcome) {
-    co_return make_err(models::new_app_error_from_string(code::kFileSystemError,
-                                                         "本地文件操作失败: " + outcome.error().describe()));
+    co_return make_err(
+        models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + outcome.error().describe()));
   }
   co_return std::move(outcome).value();
 }
@@ -144,8 +145,8 @@ asio::awaitable<Result<std::string, AppError>> local_image_to_data_url(platform:
   auto read = [file = std::move(validated).value()] { return platform::read_whole_file_bytes(file); };
   auto bytes = co_await pool.run(std::move(read));
   if (!bytes) {
-    co_return make_err(models::new_app_error_from_string(code::kFileSystemError,
-                                                         "本地文件操作失败: " + bytes.error().describe()));
+    co_return make_err(
+        models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + bytes.error().describe()));
   }
   if (!bytes.value()) co_return make_err(input_read_error(bytes.value().error()));
 
@@ -154,8 +155,8 @@ asio::awaitable<Result<std::string, AppError>> local_image_to_data_url(platform:
   };
   auto encoded = co_await pool.run(std::move(encode));
   if (!encoded) {
-    co_return make_err(models::new_app_error_from_string(code::kUnknownError,
-                                                         "处理本地输入图片失败: " + encoded.error().describe()));
+    co_return make_err(
+        models::new_app_error_from_string(code::kUnknownError, "处理本地输入图片失败: " + encoded.error().describe()));
   }
   co_return std::move(encoded).value();
 }

@@ -11,8 +11,8 @@
 
 #include "models/app_error.hpp"
 #include "platform/async/blocking_pool.hpp"
-#include "platform/result.hpp"
 #include "platform/files/whole_file.hpp"
+#include "platform/result.hpp"
 #include "platform/shell/app_handle.hpp"
 
 namespace tavik::services {
@@ -60,8 +60,7 @@ Result<std::filesystem::path, models::AppError> validate_input_image_path_now(co
 
 // The same two on the blocking pool.
 asio::awaitable<Result<Unit, models::AppError>> verify_image_content(platform::BlockingPool& pool,
-                                                                    std::filesystem::path path,
-                                                                    std::string extension);
+                                                                     std::filesystem::path path, std::string extension);
 asio::awaitable<Result<std::filesystem::path, models::AppError>> validate_input_image_path(
     platform::BlockingPool& pool, std::filesystem::path input_dir, std::string path_text);
 

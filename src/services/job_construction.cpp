@@ -105,8 +105,7 @@ models::GenerationJob mark_job_failed(models::GenerationJob job, models::AppErro
   return job;
 }
 
-models::GenerationStatus map_remote_status(const std::optional<std::string>& text,
-                                           models::GenerationStatus fallback) {
+models::GenerationStatus map_remote_status(const std::optional<std::string>& text, models::GenerationStatus fallback) {
   if (!text) return fallback;
   const std::string_view trimmed = trim_unicode_whitespace(*text);
   if (trimmed.empty()) return fallback;
@@ -117,11 +116,20 @@ models::GenerationStatus map_remote_status(const std::optional<std::string>& tex
     S status;
   };
   static constexpr std::array<Entry, 14> kTable = {{
-      {"queued", S::Queued},        {"pending", S::Queued},        {"created", S::Queued},
-      {"running", S::Running},      {"processing", S::Running},    {"in_progress", S::Running},
-      {"done", S::Succeeded},       {"success", S::Succeeded},     {"succeeded", S::Succeeded},
-      {"completed", S::Succeeded},  {"failed", S::Failed},         {"error", S::Failed},
-      {"canceled", S::Cancelled},   {"cancelled", S::Cancelled},
+      {"queued", S::Queued},
+      {"pending", S::Queued},
+      {"created", S::Queued},
+      {"running", S::Running},
+      {"processing", S::Running},
+      {"in_progress", S::Running},
+      {"done", S::Succeeded},
+      {"success", S::Succeeded},
+      {"succeeded", S::Succeeded},
+      {"completed", S::Succeeded},
+      {"failed", S::Failed},
+      {"error", S::Failed},
+      {"canceled", S::Cancelled},
+      {"cancelled", S::Cancelled},
   }};
   for (const Entry& entry : kTable) {
     if (entry.text == key) return entry.status;

@@ -39,8 +39,7 @@ models::GenerationJob mark_job_failed(models::GenerationJob job, models::AppErro
 
 // The status of a remote status text (trimmed, ASCII letters lowered), or
 // the fallback for a text that is absent, blank or unknown.
-models::GenerationStatus map_remote_status(const std::optional<std::string>& text,
-                                           models::GenerationStatus fallback);
+models::GenerationStatus map_remote_status(const std::optional<std::string>& text, models::GenerationStatus fallback);
 
 // An output of the job made from a candidate of an answer; the candidate's
 // own type is not used.

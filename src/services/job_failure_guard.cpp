@@ -10,7 +10,8 @@
 namespace tavik::services {
 
 asio::awaitable<models::GenerationJob> guard_job_outcome(asio::awaitable<models::GenerationJob> work,
-                                                         models::GenerationJob fallback, std::string_view crash_prefix) {
+                                                         models::GenerationJob fallback,
+                                                         std::string_view crash_prefix) {
   std::optional<std::string> crash;
   try {
     co_return co_await std::move(work);

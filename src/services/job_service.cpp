@@ -21,8 +21,7 @@ asio::awaitable<Result<models::GenerationJob, models::AppError>> JobService::sav
 asio::awaitable<Result<models::JobsPage, models::AppError>> JobService::list_jobs_page(
     platform::BlockingPool& pool, std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset,
     std::optional<models::GenerationStatus> status) const {
-  return storage::async_query_jobs_page(pool, database_path_, effective_jobs_limit(limit), offset.value_or(0),
-                                       status);
+  return storage::async_query_jobs_page(pool, database_path_, effective_jobs_limit(limit), offset.value_or(0), status);
 }
 
 asio::awaitable<Result<models::JobStats, models::AppError>> JobService::get_job_stats(

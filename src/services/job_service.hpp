@@ -15,9 +15,9 @@
 #include "models/job_enumerations.hpp"
 #include "models/job_stats.hpp"
 #include "models/jobs_page.hpp"
-#include "platform/shell/app_handle.hpp"
 #include "platform/async/blocking_pool.hpp"
 #include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace tavik::services {
 
@@ -59,8 +59,7 @@ class JobService {
 
   // Deletes the job whose id is `job_id` with its surrounding white space
   // removed, unless it is queued or running; true when it was deleted.
-  asio::awaitable<Result<bool, models::AppError>> delete_job(platform::BlockingPool& pool,
-                                                             std::string job_id) const;
+  asio::awaitable<Result<bool, models::AppError>> delete_job(platform::BlockingPool& pool, std::string job_id) const;
 
   // Deletes every finished job of the list in one transaction, or none when
   // the store fails. The ids are used as given.

@@ -1,12 +1,12 @@
 #include "services/output_downloads.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -123,7 +123,8 @@ using ErrorNumberResult = Result<Unit, int>;
 // One output to its end: its final path as text, or the error that stopped it.
 asio::awaitable<Result<std::string, AppError>> download_output(platform::BlockingPool& pool,
                                                                const DownloadContext& download,
-                                                               models::GenerationMode mode, std::string_view job_short_id,
+                                                               models::GenerationMode mode,
+                                                               std::string_view job_short_id,
                                                                const models::GenerationOutput& output) {
   auto url = parse_remote_output_url(*output.remoteUrl);
   if (!url) co_return make_err(std::move(url).error());
@@ -261,7 +262,8 @@ AppError download_request_error(const platform::HttpFailure& failure) {
 }
 
 AppError output_file_error(int error_number) {
-  std::string text = error_number == 0 ? std::string("failed to write whole buffer") : platform::os_error_text(error_number);
+  std::string text =
+      error_number == 0 ? std::string("failed to write whole buffer") : platform::os_error_text(error_number);
   return models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + std::move(text));
 }
 

@@ -15,9 +15,10 @@ constexpr std::string_view kPrefix = "data:image/png;base64,";
 // the PNG file is ever held whole, only the text that is the result.
 class DataUrlWriter final : public platform::ImageRowSink {
  public:
-  DataUrlWriter() : base64_(url_), encoder_([this](const std::uint8_t* bytes, std::size_t count) {
-    base64_.append({bytes, count});
-  }) {
+  DataUrlWriter()
+      : base64_(url_), encoder_([this](const std::uint8_t* bytes, std::size_t count) {
+          base64_.append({bytes, count});
+        }) {
     url_.append(kPrefix);
   }
 
@@ -58,8 +59,7 @@ Result<std::string, models::AppError> encode_png_data_url(std::span<const std::u
   DataUrlWriter writer;
   auto decoded = platform::decode_image_rows(bytes, writer);
   if (writer.encoder_failed() || (decoded && !writer.finish())) {
-    return make_err(
-        models::new_app_error(models::error_code::kInvalidRequest, "无法将本地输入图片转换为 PNG"));
+    return make_err(models::new_app_error(models::error_code::kInvalidRequest, "无法将本地输入图片转换为 PNG"));
   }
   if (!decoded) {
     return make_err(models::new_app_error(models::error_code::kInvalidRequest, "无法解码本地输入图片"));

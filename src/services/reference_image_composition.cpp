@@ -35,11 +35,10 @@ Result<std::string, models::AppError> compose_reference_images(const std::vector
     // fails part way leaves rows on the canvas, which is then discarded.
     const std::uint32_t left = (i % columns) * kCellSize;
     const std::uint32_t top = (i / columns) * kCellSize;
-    auto drawn = platform::decode_resized(images[i], kCellSize, kCellSize,
-                                          [&canvas, left, top](std::uint32_t y, const std::uint8_t* rgba) {
-                                            platform::draw_row_over(canvas.row(top + y) + std::size_t{left} * 4,
-                                                                    rgba, kCellSize);
-                                          });
+    auto drawn = platform::decode_resized(
+        images[i], kCellSize, kCellSize, [&canvas, left, top](std::uint32_t y, const std::uint8_t* rgba) {
+          platform::draw_row_over(canvas.row(top + y) + std::size_t{left} * 4, rgba, kCellSize);
+        });
     if (!drawn) return make_err(composition_error("无法解码本地参考图片"));
   }
 

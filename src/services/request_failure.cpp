@@ -43,8 +43,7 @@ json::Value request_error_detail_to_json_value(const RequestErrorDetail& detail)
 }
 
 TavikClientError classify_request_error(std::string_view stage, std::string_view url,
-                                        std::optional<std::uint64_t> timeout_seconds,
-                                        platform::HttpFailure failure) {
+                                        std::optional<std::uint64_t> timeout_seconds, platform::HttpFailure failure) {
   const RequestErrorCategory category = request_error_category(failure);
   std::string message;
   message.reserve(stage.size() + url.size() + category.text.size() + 2);

@@ -51,7 +51,6 @@ json::Value request_error_detail_to_json_value(const RequestErrorDetail& detail)
 // The RequestFailed error of a failure at `stage` of the request to `url`:
 // message "<stage> <url> <category text>", detail a RequestErrorDetail.
 TavikClientError classify_request_error(std::string_view stage, std::string_view url,
-                                        std::optional<std::uint64_t> timeout_seconds,
-                                        platform::HttpFailure failure);
+                                        std::optional<std::uint64_t> timeout_seconds, platform::HttpFailure failure);
 
 }  // namespace tavik::services

@@ -1,9 +1,9 @@
 #include "services/settings_file_store.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <mutex>
 #include <system_error>
@@ -38,7 +38,7 @@ std::mutex& settings_file_mutex() {
 // would block the reading thread for as long as nobody writes to it, and a
 // device such as /dev/zero never ends.
 Result<std::string, std::string> read_regular_file(const std::filesystem::path& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return make_err(platform::os_error_text(errno));
   if (S_ISDIR(st.st_mode)) return make_err(platform::os_error_text(EISDIR));
   if (!S_ISREG(st.st_mode)) return make_err(std::string("not a regular file"));
@@ -72,7 +72,7 @@ Result<std::string, std::string> read_regular_file(const std::filesystem::path& 
 // file still to be created.
 Result<std::filesystem::path, std::string> write_target(std::filesystem::path path) {
   for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     std::error_code ec;
     const std::filesystem::path next = std::filesystem::read_symlink(path, ec);
@@ -92,7 +92,7 @@ Result<Unit, std::string> write_settings_locked(const std::filesystem::path& pat
                                                 const models::SettingsFile& settings) {
   auto target = write_target(path);
   if (!target) return make_err("写入设置文件失败: " + target.error());
-  struct stat st{};
+  struct stat st {};
   if (::stat(target.value().c_str(), &st) == 0) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target.value().c_str(), W_OK) != 0) {
       return make_err("写入设置文件失败: " + platform::os_error_text(EACCES));
@@ -113,7 +113,7 @@ void remove_stray_temporary_files(const std::filesystem::path& path) {
   for (std::filesystem::directory_iterator it(target.value().parent_path(), ec), end; !ec && it != end;
        it.increment(ec)) {
     if (it->path().filename().string().rfind(prefix, 0) != 0) continue;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
   }
 }
@@ -148,7 +148,7 @@ Result<models::SettingsFile, std::string> load_settings(platform::AppHandle& app
   if (!path) return make_err(std::move(path).error());
   const std::lock_guard lock(settings_file_mutex());
   remove_stray_temporary_files(path.value());
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.value().c_str(), &st) != 0) {
     // Only a file that is not there means "first start"; any other failure to
     // look at it must not lead to overwriting a stored key with defaults.
@@ -160,7 +160,8 @@ Result<models::SettingsFile, std::string> load_settings(platform::AppHandle& app
   }
   auto text = read_regular_file(path.value());
   if (!text) return make_err("读取设置文件失败: " + text.error());
-  if (!platform::is_valid_utf8(text.value())) return make_err(std::string("读取设置文件失败: stream did not contain valid UTF-8"));
+  if (!platform::is_valid_utf8(text.value()))
+    return make_err(std::string("读取设置文件失败: stream did not contain valid UTF-8"));
   auto parsed = parse_settings_text(text.value());
   if (!parsed) return make_err("解析设置文件失败: " + parsed.error().message());
   models::SettingsFile settings = std::move(parsed).value();
@@ -181,7 +182,7 @@ Result<Unit, std::string> set_aside_settings_file(platform::AppHandle& app) {
   if (!dir) return Unit{};
   const std::filesystem::path path = dir.value() / kFileName;
   const std::lock_guard lock(settings_file_mutex());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Unit{};
     return make_err(platform::os_error_text(errno));

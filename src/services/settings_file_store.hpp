@@ -4,8 +4,8 @@
 #include <string>
 
 #include "models/settings_file.hpp"
-#include "platform/shell/app_handle.hpp"
 #include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace tavik::services {
 

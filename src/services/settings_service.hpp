@@ -6,8 +6,8 @@
 #include "models/public_settings.hpp"
 #include "models/save_settings_input.hpp"
 #include "models/settings_file.hpp"
-#include "platform/shell/app_handle.hpp"
 #include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
 
 namespace tavik::services {
 

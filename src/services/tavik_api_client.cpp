@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/text/ascii_text.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/json/json_writer.hpp"
+#include "platform/text/ascii_text.hpp"
 #include "platform/text/unicode_trim.hpp"
 
 namespace tavik::services {
@@ -54,8 +54,8 @@ platform::HttpFailure TavikApiClient::unusable_key_failure(std::string_view url)
   return platform::HttpFailure::make(platform::HttpFailureKind::Builder, url, {"failed to parse header value"});
 }
 
-asio::awaitable<Result<json::Value, TavikClientError>> TavikApiClient::post_json(std::string path, json::Value body,
-                                                                                 std::chrono::milliseconds limit) const {
+asio::awaitable<Result<json::Value, TavikClientError>> TavikApiClient::post_json(
+    std::string path, json::Value body, std::chrono::milliseconds limit) const {
   std::string url = base_url_ + path;
   const std::uint64_t seconds = whole_seconds(limit);
   // A key with a line break (or any other control character) would end the
@@ -77,8 +77,7 @@ asio::awaitable<Result<json::Value, TavikClientError>> TavikApiClient::post_json
   co_return co_await parse_api_response(std::move(response));
 }
 
-asio::awaitable<Result<platform::HttpResponse, TavikClientError>> TavikApiClient::get_response(
-    std::string path) const {
+asio::awaitable<Result<platform::HttpResponse, TavikClientError>> TavikApiClient::get_response(std::string path) const {
   std::string url = base_url_ + path;
   if (!platform::is_valid_header_value(api_key_)) {
     co_return make_err(
@@ -121,7 +120,8 @@ asio::awaitable<Result<json::Value, TavikClientError>> parse_api_response(platfo
   if (!value) co_return value;
   if (status >= 200 && status <= 299) co_return value;
   std::string message = api_status_message(status, value.value());
-  co_return make_err(TavikClientError{TavikClientError::ApiStatus{status, std::move(message), std::move(value).value()}});
+  co_return make_err(
+      TavikClientError{TavikClientError::ApiStatus{status, std::move(message), std::move(value).value()}});
 }
 
 std::string_view status_reason_text(std::uint16_t status) {

@@ -4,16 +4,16 @@
 #include <set>
 #include <utility>
 
-#include "platform/text/ascii_text.hpp"
 #include "platform/json/json_cursor.hpp"
+#include "platform/text/ascii_text.hpp"
 #include "platform/text/unicode_trim.hpp"
 
 namespace tavik::services {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kAddressKeys = {"url",       "image_url", "imageUrl", "video_url",
-                                                           "videoUrl", "output",    "result"};
+constexpr std::array<std::string_view, 7> kAddressKeys = {"url",      "image_url", "imageUrl", "video_url",
+                                                          "videoUrl", "output",    "result"};
 constexpr std::array<std::string_view, 3> kBase64Keys = {"b64_json", "b64Json", "base64"};
 // Looked for in addresses folded to lower case. Folding only the ASCII letters
 // finds exactly what full Unicode folding would: no other character folds into
@@ -145,13 +145,13 @@ std::optional<std::string> first_text_by_keys(const json::Value& object, KeyList
   return std::nullopt;
 }
 
-std::optional<std::string> first_text_by_keys(const json::Value& object,
-                                              std::initializer_list<std::string_view> keys) {
+std::optional<std::string> first_text_by_keys(const json::Value& object, std::initializer_list<std::string_view> keys) {
   return first_text_by_keys(object, KeyList(keys.begin(), keys.size()));
 }
 
 std::optional<std::string> find_text_by_keys(const json::Value& value, KeyList keys) {
-  return find_first(value, [&](const json::Value& object) { return first_text_by_keys(object, keys); }, 0);
+  return find_first(
+      value, [&](const json::Value& object) { return first_text_by_keys(object, keys); }, 0);
 }
 
 std::optional<std::string> find_text_by_keys(const json::Value& value, std::initializer_list<std::string_view> keys) {

@@ -23,7 +23,7 @@ using KeyList = std::span<const std::string_view>;
 
 // Where a non-success answer keeps its message, in order of preference.
 inline constexpr std::array<std::string_view, 5> kErrorMessageKeys = {"message", "error", "error_message",
-                                                                       "errorMessage", "detail"};
+                                                                      "errorMessage", "detail"};
 
 // One output found in an answer: an address or inline base64 image data.
 struct OutputCandidate {

@@ -23,8 +23,8 @@ using models::GenerationStatus;
 
 constexpr std::array<std::string_view, 2> kStatusKeys = {"status", "state"};
 constexpr std::array<std::string_view, 3> kProgressKeys = {"progress", "percent", "percentage"};
-constexpr std::array<std::string_view, 6> kVideoAddressKeys = {"revised_from_video_id", "video_url", "videoUrl",
-                                                               "url",                   "output",    "result"};
+constexpr std::array<std::string_view, 6> kVideoAddressKeys = {
+    "revised_from_video_id", "video_url", "videoUrl", "url", "output", "result"};
 constexpr std::array<std::string_view, 4> kErrorTextKeys = {"error", "message", "error_message", "errorMessage"};
 
 // Answers are read by our own reader, which limits nesting; this bounds the
@@ -109,9 +109,9 @@ std::vector<models::GenerationOutput> resolve_video_outputs(std::string_view job
 }
 
 asio::awaitable<Result<GenerationJob, models::AppError>> refresh_video_task(platform::BlockingPool& pool,
-                                                                           const GenerationContext& context,
-                                                                           std::string task_id,
-                                                                           std::optional<GenerationJob> job) {
+                                                                            const GenerationContext& context,
+                                                                            std::string task_id,
+                                                                            std::optional<GenerationJob> job) {
   const std::string trimmed_id(platform::trim_unicode_whitespace(task_id));
   if (trimmed_id.empty()) {
     co_return make_err(refined(TavikClientError{TavikClientError::Decode{std::string(kBlankTaskIdMessage)}}));
@@ -148,7 +148,8 @@ asio::awaitable<Result<GenerationJob, models::AppError>> refresh_video_task(plat
   if (updated.status == GenerationStatus::Succeeded && !updated.error) {
     bool any_address = false;
     for (const auto& output : updated.outputs) any_address = any_address || output.remoteUrl.has_value();
-    if (!any_address) updated.error = job_error(models::error_code::kDownloadFailed, std::string(kNoVideoAddressMessage));
+    if (!any_address)
+      updated.error = job_error(models::error_code::kDownloadFailed, std::string(kNoVideoAddressMessage));
   }
   updated.rawResponse = std::move(body);
   if (models::is_terminal(updated.status)) {

@@ -96,8 +96,9 @@ Result<GenerationJob, AppError> take_creation_answer(GenerationJob job, json::Va
 asio::awaitable<GenerationJob> attempt_creation(platform::AppHandle& app, const GenerationJob& queued,
                                                 models::VideoGenerationInput input) {
   auto settings = load_settings(app);
-  if (!settings) co_return mark_job_failed(queued, models::new_app_error_from_string(code::kInvalidSettings,
-                                                                                    std::move(settings).error()));
+  if (!settings)
+    co_return mark_job_failed(queued,
+                              models::new_app_error_from_string(code::kInvalidSettings, std::move(settings).error()));
   auto context = build_generation_context(app, settings.value());
   if (!context) co_return mark_job_failed(queued, std::move(context).error());
   const std::string started_at = now_rfc3339();
@@ -133,8 +134,7 @@ asio::awaitable<GenerationJob> attempt_creation(platform::AppHandle& app, const 
 }
 
 asio::awaitable<void> store_creation_result(platform::AppHandle& app, const JobPollingService& registry,
-                                            const JobService& jobs, const GenerationJob& queued,
-                                            GenerationJob result) {
+                                            const JobService& jobs, const GenerationJob& queued, GenerationJob result) {
   auto saved = co_await jobs.save_job(app.runtime().blocking(), result);
   if (!saved) {
     // The remote task may exist already: the fallback keeps its id and the
@@ -216,14 +216,14 @@ asio::awaitable<Result<std::optional<std::string>, AppError>> prepare_video_refe
   co_return std::optional<std::string>(std::move(base64).value());
 }
 
-asio::awaitable<Result<GenerationJob, AppError>> create_video_task(platform::AppHandle& app,
-                                                                   JobPollingService registry, JobService jobs,
+asio::awaitable<Result<GenerationJob, AppError>> create_video_task(platform::AppHandle& app, JobPollingService registry,
+                                                                   JobService jobs,
                                                                    models::VideoGenerationInput input) {
   auto saved = co_await jobs.save_job(app.runtime().blocking(), new_video_job(input));
   if (!saved) co_return make_err(std::move(saved).error());
   (void)emit_job_updated(app, saved.value());
-  app.runtime().spawn(run_video_task_creation(app, std::move(registry), std::move(jobs), saved.value(),
-                                              std::move(input)));
+  app.runtime().spawn(
+      run_video_task_creation(app, std::move(registry), std::move(jobs), saved.value(), std::move(input)));
   co_return std::move(saved).value();
 }
 
@@ -241,8 +241,8 @@ asio::awaitable<void> run_video_task_creation(platform::AppHandle& app, JobPolli
     unexpected = "unknown failure";
   }
   if (!result) {
-    result = mark_job_failed(job, models::new_app_error_from_string(code::kUnknownError,
-                                                                    "创建视频任务失败: " + unexpected));
+    result =
+        mark_job_failed(job, models::new_app_error_from_string(code::kUnknownError, "创建视频任务失败: " + unexpected));
   }
   co_await store_creation_result(app, registry, jobs, job, std::move(*result));
 }

@@ -45,8 +45,10 @@ asio::awaitable<Result<std::optional<std::string>, models::AppError>> prepare_vi
 
 // Stores a new queued job, announces it and answers it; the remote creation
 // runs detached and reports only through the job.
-asio::awaitable<Result<models::GenerationJob, models::AppError>> create_video_task(
-    platform::AppHandle& app, JobPollingService registry, JobService jobs, models::VideoGenerationInput input);
+asio::awaitable<Result<models::GenerationJob, models::AppError>> create_video_task(platform::AppHandle& app,
+                                                                                   JobPollingService registry,
+                                                                                   JobService jobs,
+                                                                                   models::VideoGenerationInput input);
 
 // The detached half: creates the remote task, stores its id and status (or
 // the failure) on the job, announces it, and starts the synchronisation of a

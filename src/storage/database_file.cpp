@@ -12,8 +12,8 @@ namespace tavik::storage {
 Result<std::filesystem::path, models::AppError> database_path(platform::AppHandle& app) {
   const auto& dir = app.app_data_dir();
   if (!dir) {
-    return make_err(models::new_app_error_from_string(models::error_code::kDatabaseError,
-                                                      "获取数据库目录失败: " + dir.error()));
+    return make_err(
+        models::new_app_error_from_string(models::error_code::kDatabaseError, "获取数据库目录失败: " + dir.error()));
   }
   return dir.value() / "tavik.db";
 }

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "models/app_error.hpp"
-#include "platform/shell/app_handle.hpp"
 #include "platform/result.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "storage/sqlite_connection.hpp"
 
 namespace tavik::storage {

@@ -24,8 +24,8 @@ Result<std::uint32_t, SqliteError> read_u32_count(const SqliteStatement& row, in
   if (!value) return make_err(std::move(value).error());
   if (!value.value()) {
     if (null_is_zero) return std::uint32_t{0};
-    return make_err(SqliteError{SQLITE_MISMATCH, "invalid column type NULL at index " + std::to_string(column) +
-                                                     ", expected INTEGER"});
+    return make_err(SqliteError{SQLITE_MISMATCH,
+                                "invalid column type NULL at index " + std::to_string(column) + ", expected INTEGER"});
   }
   const std::int64_t v = *value.value();
   if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) {
@@ -94,9 +94,7 @@ Result<models::GalleryPage, models::AppError> query_gallery_page(const std::file
     page.videoCount = videos.value();
     // The filter can only name one of the two types, so its total is that
     // type's count.
-    page.total = !type                                          ? all.value()
-                 : *type == models::GenerationOutputType::Image ? images.value()
-                                                                : videos.value();
+    page.total = !type ? all.value() : *type == models::GenerationOutputType::Image ? images.value() : videos.value();
   }
 
   std::vector<GalleryRow> rows;

@@ -28,8 +28,8 @@ Result<std::uint64_t, SqliteError> read_count(const SqliteStatement& row, int co
   auto value = row.column_int64(column);
   if (!value) return make_err(std::move(value).error());
   if (value.value() < 0) {
-    return make_err(SqliteError{SQLITE_MISMATCH, "negative count " + std::to_string(value.value()) +
-                                                              " at index " + std::to_string(column)});
+    return make_err(SqliteError{
+        SQLITE_MISMATCH, "negative count " + std::to_string(value.value()) + " at index " + std::to_string(column)});
   }
   return static_cast<std::uint64_t>(value.value());
 }
@@ -92,8 +92,8 @@ Result<models::JobStats, models::AppError> count_jobs_by_status(const std::files
   return stats;
 }
 
-Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem::path& database,
-                                                           std::uint32_t limit, std::uint32_t offset,
+Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem::path& database, std::uint32_t limit,
+                                                           std::uint32_t offset,
                                                            std::optional<models::GenerationStatus> status) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
@@ -125,8 +125,9 @@ Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem
   }
 
   if (const auto window = page_window(page.total, limit, offset)) {
-    const std::string_view text = filter ? (window->from_end ? sql::kJobsWithStatusPageFromEnd : sql::kJobsWithStatusPage)
-                                         : (window->from_end ? sql::kAllJobsPageFromEnd : sql::kAllJobsPage);
+    const std::string_view text = filter
+                                      ? (window->from_end ? sql::kJobsWithStatusPageFromEnd : sql::kJobsWithStatusPage)
+                                      : (window->from_end ? sql::kAllJobsPageFromEnd : sql::kAllJobsPage);
     auto stmt = SqliteStatement::prepare(connection.value(), text);
     if (!stmt) return make_err(map_database_error(stmt.error()));
     // The status, when there is one, comes first; limit and offset follow it.
@@ -148,8 +149,7 @@ Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem
   return page;
 }
 
-Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::path& database,
-                                                      std::string_view job_id) {
+Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::path& database, std::string_view job_id) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
   auto stmt = SqliteStatement::prepare(connection.value(), kDeleteFinishedSql);
@@ -180,8 +180,8 @@ Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(cons
     }
   }
   if (auto committed = transaction.value().commit(); !committed) return make_err(map_database_error(committed.error()));
-  const auto given = static_cast<std::uint32_t>(
-      std::min<std::size_t>(job_ids.size(), std::numeric_limits<std::uint32_t>::max()));
+  const auto given =
+      static_cast<std::uint32_t>(std::min<std::size_t>(job_ids.size(), std::numeric_limits<std::uint32_t>::max()));
   return models::BatchDeleteResult{deleted, given - deleted};
 }
 
@@ -210,7 +210,7 @@ Result<std::vector<models::GenerationJob>, models::AppError> list_auto_syncing_v
 }
 
 Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_id(const std::filesystem::path& database,
-                                                                             std::string_view job_id) {
+                                                                              std::string_view job_id) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
   auto stmt = SqliteStatement::prepare(connection.value(), sql::kFindById);

@@ -24,13 +24,12 @@ namespace tavik::storage {
 Result<models::JobStats, models::AppError> count_jobs_by_status(const std::filesystem::path& database);
 
 // Most recently updated first; limit and offset are answered unchanged.
-Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem::path& database,
-                                                           std::uint32_t limit, std::uint32_t offset,
+Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem::path& database, std::uint32_t limit,
+                                                           std::uint32_t offset,
                                                            std::optional<models::GenerationStatus> status);
 
 // Deletes the job (and by cascade its outputs) unless it is queued or running.
-Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::path& database,
-                                                      std::string_view job_id);
+Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::path& database, std::string_view job_id);
 
 // The same for every id, in one transaction: all deletable jobs go, or none.
 Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(const std::filesystem::path& database,
@@ -47,7 +46,7 @@ Result<std::vector<models::GenerationJob>, models::AppError> list_auto_syncing_v
 
 // The job with that id (used exactly as given), or none.
 Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_id(const std::filesystem::path& database,
-                                                                             std::string_view job_id);
+                                                                              std::string_view job_id);
 
 // Queued video jobs without a remote task id, least recently changed first:
 // creations that a closed program never finished.

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "platform/text/ascii_text.hpp"
 #include "platform/json/json_record.hpp"
+#include "platform/text/ascii_text.hpp"
 #include "storage/query_sql.hpp"
 #include "storage/store_errors.hpp"
 
@@ -20,20 +20,26 @@ class ColumnReader {
   void text(int column, std::string& out) {
     if (error_) return;
     auto read = row_.column_text(column);
-    if (read) out = std::move(read).value();
-    else error_ = std::move(read).error();
+    if (read)
+      out = std::move(read).value();
+    else
+      error_ = std::move(read).error();
   }
   void optional_text(int column, std::optional<std::string>& out) {
     if (error_) return;
     auto read = row_.column_optional_text(column);
-    if (read) out = std::move(read).value();
-    else error_ = std::move(read).error();
+    if (read)
+      out = std::move(read).value();
+    else
+      error_ = std::move(read).error();
   }
   void optional_double(int column, std::optional<double>& out) {
     if (error_) return;
     auto read = row_.column_optional_double(column);
-    if (read) out = read.value();
-    else error_ = std::move(read).error();
+    if (read)
+      out = read.value();
+    else
+      error_ = std::move(read).error();
   }
   std::optional<SqliteError>& error() { return error_; }
 
@@ -68,8 +74,7 @@ Result<std::string, models::AppError> enum_to_db_text(E value) {
   return std::string(texts[index]);
 }
 
-Result<std::optional<json::Value>, models::AppError> parse_optional_json_value(
-    const std::optional<std::string>& text) {
+Result<std::optional<json::Value>, models::AppError> parse_optional_json_value(const std::optional<std::string>& text) {
   if (!text) return std::optional<json::Value>();
   auto parsed = json::parse_text(*text);
   if (!parsed) return make_err(map_json_error(parsed.error()));

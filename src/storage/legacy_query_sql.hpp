@@ -26,7 +26,7 @@ inline constexpr std::string_view kCountJobs =
     "FROM generation_jobs\n"
     "WHERE (?1 IS NULL OR status = ?1)";
 
-#define TAVIK_LEGACY_JOB_SELECT_LIST                                      \
+#define TAVIK_LEGACY_JOB_SELECT_LIST                               \
   "SELECT id, mode, provider, model, input_json, tavik_task_id,\n" \
   "status, sync_status, sync_started_at, last_synced_at,\n"        \
   "sync_message, progress, error_json, raw_response_json,\n"       \

@@ -83,7 +83,8 @@ PRAGMA user_version = 2;
 // created while reaching it and, for a file that some earlier program brought
 // to version 2 without them, when it is found there; a later version is left
 // as it is.
-constexpr std::string_view kPageIndexes = R"sql(CREATE INDEX IF NOT EXISTS idx_generation_outputs_created_at ON generation_outputs(created_at DESC);
+constexpr std::string_view kPageIndexes =
+    R"sql(CREATE INDEX IF NOT EXISTS idx_generation_outputs_created_at ON generation_outputs(created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_generation_outputs_type_created_at ON generation_outputs(output_type, created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_generation_outputs_job_id_type ON generation_outputs(job_id, output_type);
 CREATE INDEX IF NOT EXISTS idx_generation_jobs_status_id ON generation_jobs(status, id);
@@ -107,7 +108,8 @@ models::AppError migration_error(const SqliteError& error) {
 }
 
 Result<bool, SqliteError> jobs_column_exists(SqliteConnection& connection, std::string_view column) {
-  auto stmt = SqliteStatement::prepare(connection, "SELECT 1 FROM pragma_table_info('generation_jobs') WHERE name = ?1");
+  auto stmt =
+      SqliteStatement::prepare(connection, "SELECT 1 FROM pragma_table_info('generation_jobs') WHERE name = ?1");
   if (!stmt) return make_err(std::move(stmt).error());
   if (auto bound = stmt.value().bind_text(1, column); !bound) return make_err(std::move(bound).error());
   return stmt.value().step();
@@ -157,7 +159,7 @@ Result<std::uint32_t, SqliteError> read_user_version(SqliteConnection& connectio
   if (!version) return make_err(std::move(version).error());
   if (version.value() < 0 || version.value() > std::numeric_limits<std::uint32_t>::max()) {
     return make_err(SqliteError{SQLITE_MISMATCH, "integer " + std::to_string(version.value()) +
-                                                              " at index 0 (user_version) is out of range for u32"});
+                                                     " at index 0 (user_version) is out of range for u32"});
   }
   return static_cast<std::uint32_t>(version.value());
 }

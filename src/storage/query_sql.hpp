@@ -77,8 +77,7 @@ inline constexpr std::string_view kAutoSyncing = TAVIK_JOB_SELECT_LIST
     "AND mode IN ('text-to-video', 'image-to-video')\n"
     "ORDER BY updated_at ASC, rowid ASC";
 
-inline constexpr std::string_view kFindById = TAVIK_JOB_SELECT_LIST
-    "WHERE id = ?1";
+inline constexpr std::string_view kFindById = TAVIK_JOB_SELECT_LIST "WHERE id = ?1";
 
 // Video jobs whose creation never got as far as a remote task.
 inline constexpr std::string_view kQueuedVideoJobsWithoutTask = TAVIK_JOB_SELECT_LIST
@@ -112,7 +111,7 @@ inline constexpr std::string_view kGalleryCounts =
     "CROSS JOIN generation_outputs o ON o.job_id = j.id\n"
     "WHERE j.status = 'succeeded'";
 
-#define TAVIK_GALLERY_SELECT_LIST                                     \
+#define TAVIK_GALLERY_SELECT_LIST                                       \
   "SELECT o.id, o.job_id, o.output_type, o.remote_url, o.local_path,\n" \
   "o.thumbnail_path, o.metadata_json, o.created_at,\n"                  \
   "j.mode, j.model, j.input_json, j.created_at\n"

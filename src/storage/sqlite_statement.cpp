@@ -12,11 +12,16 @@ namespace {
 
 std::string_view storage_class_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "INTEGER";
-    case SQLITE_FLOAT: return "REAL";
-    case SQLITE_TEXT: return "TEXT";
-    case SQLITE_BLOB: return "BLOB";
-    default: return "NULL";
+    case SQLITE_INTEGER:
+      return "INTEGER";
+    case SQLITE_FLOAT:
+      return "REAL";
+    case SQLITE_TEXT:
+      return "TEXT";
+    case SQLITE_BLOB:
+      return "BLOB";
+    default:
+      return "NULL";
   }
 }
 
@@ -119,8 +124,8 @@ Result<std::string, SqliteError> SqliteStatement::column_text(int column) const 
   const std::string_view text = column_text_view(column);
   if (!platform::is_valid_utf8(text)) {
     const char* name = sqlite3_column_name(stmt_, column);
-    return make_err(SqliteError{SQLITE_MISMATCH, "invalid UTF-8 text at index " + std::to_string(column) + " (" +
-                                                     (name ? name : "?") + ")"});
+    return make_err(SqliteError{
+        SQLITE_MISMATCH, "invalid UTF-8 text at index " + std::to_string(column) + " (" + (name ? name : "?") + ")"});
   }
   return std::string(text);
 }
@@ -134,10 +139,14 @@ Result<std::optional<std::string>, SqliteError> SqliteStatement::column_optional
 
 Result<std::optional<double>, SqliteError> SqliteStatement::column_optional_double(int column) const {
   switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_NULL: return std::optional<double>();
-    case SQLITE_FLOAT: return std::optional<double>(sqlite3_column_double(stmt_, column));
-    case SQLITE_INTEGER: return std::optional<double>(static_cast<double>(sqlite3_column_int64(stmt_, column)));
-    default: return make_err(type_error(column, "REAL"));
+    case SQLITE_NULL:
+      return std::optional<double>();
+    case SQLITE_FLOAT:
+      return std::optional<double>(sqlite3_column_double(stmt_, column));
+    case SQLITE_INTEGER:
+      return std::optional<double>(static_cast<double>(sqlite3_column_int64(stmt_, column)));
+    default:
+      return make_err(type_error(column, "REAL"));
   }
 }
 

@@ -62,8 +62,7 @@ class SqliteStatement {
   std::string_view column_text_view(int column) const;
 
  private:
-  SqliteStatement(sqlite3_stmt* stmt, const SqliteConnection& connection)
-      : stmt_(stmt), connection_(&connection) {}
+  SqliteStatement(sqlite3_stmt* stmt, const SqliteConnection& connection) : stmt_(stmt), connection_(&connection) {}
   Result<Unit, SqliteError> check_bind(int rc) const;
   SqliteError type_error(int column, std::string_view expected) const;
 

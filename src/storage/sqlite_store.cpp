@@ -17,9 +17,7 @@ namespace {
 template <class T, class Query, class... Args>
 asio::awaitable<Result<T, models::AppError>> run_query(platform::BlockingPool& pool, std::filesystem::path database,
                                                        Query query, Args... args) {
-  auto task = [database = std::move(database), query, ... args = std::move(args)] {
-    return query(database, args...);
-  };
+  auto task = [database = std::move(database), query, ... args = std::move(args)] { return query(database, args...); };
   return run_store_operation<T>(pool, std::move(task));
 }
 
@@ -27,17 +25,15 @@ asio::awaitable<Result<T, models::AppError>> run_query(platform::BlockingPool& p
 template <class T, class Query, class... Args>
 asio::awaitable<Result<T, models::AppError>> run_write(platform::BlockingPool& pool, std::filesystem::path database,
                                                        Query query, Args... args) {
-  auto task = [database = std::move(database), query, ... args = std::move(args)] {
-    return query(database, args...);
-  };
+  auto task = [database = std::move(database), query, ... args = std::move(args)] { return query(database, args...); };
   return run_store_write<T>(pool, std::move(task));
 }
 
 }  // namespace
 
 asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(platform::BlockingPool& pool,
-                                                                                   std::filesystem::path database,
-                                                                                   models::GenerationJob job) {
+                                                                                  std::filesystem::path database,
+                                                                                  models::GenerationJob job) {
   auto save = [database = std::move(database),
                job = std::move(job)]() mutable -> Result<models::GenerationJob, models::AppError> {
     auto saved = upsert_job(database, job);
@@ -47,8 +43,8 @@ asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_jo
   return run_store_write<models::GenerationJob>(pool, std::move(save));
 }
 
-asio::awaitable<Result<models::JobStats, models::AppError>> async_count_jobs_by_status(
-    platform::BlockingPool& pool, std::filesystem::path database) {
+asio::awaitable<Result<models::JobStats, models::AppError>> async_count_jobs_by_status(platform::BlockingPool& pool,
+                                                                                       std::filesystem::path database) {
   return run_query<models::JobStats>(pool, std::move(database), &count_jobs_by_status);
 }
 
@@ -59,15 +55,14 @@ asio::awaitable<Result<models::JobsPage, models::AppError>> async_query_jobs_pag
 }
 
 asio::awaitable<Result<bool, models::AppError>> async_delete_job_if_finished(platform::BlockingPool& pool,
-                                                                              std::filesystem::path database,
-                                                                              std::string job_id) {
+                                                                             std::filesystem::path database,
+                                                                             std::string job_id) {
   return run_write<bool>(pool, std::move(database), &delete_job_if_finished, std::move(job_id));
 }
 
 asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> async_delete_jobs_if_finished(
     platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> job_ids) {
-  return run_write<models::BatchDeleteResult>(pool, std::move(database), &delete_jobs_if_finished,
-                                              std::move(job_ids));
+  return run_write<models::BatchDeleteResult>(pool, std::move(database), &delete_jobs_if_finished, std::move(job_ids));
 }
 
 asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_tavik_task_id(
@@ -78,14 +73,12 @@ asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> 
 
 asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_id(
     platform::BlockingPool& pool, std::filesystem::path database, std::string job_id) {
-  return run_query<std::optional<models::GenerationJob>>(pool, std::move(database), &find_job_by_id,
-                                                         std::move(job_id));
+  return run_query<std::optional<models::GenerationJob>>(pool, std::move(database), &find_job_by_id, std::move(job_id));
 }
 
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_queued_video_jobs_without_task(
     platform::BlockingPool& pool, std::filesystem::path database) {
-  return run_query<std::vector<models::GenerationJob>>(pool, std::move(database),
-                                                       &list_queued_video_jobs_without_task);
+  return run_query<std::vector<models::GenerationJob>>(pool, std::move(database), &list_queued_video_jobs_without_task);
 }
 
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_auto_syncing_video_jobs(

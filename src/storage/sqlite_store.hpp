@@ -23,10 +23,10 @@
 #include "platform/async/blocking_pool.hpp"
 #include "platform/async/blocking_task_error.hpp"
 #include "platform/result.hpp"
+#include "storage/database_gate.hpp"
 #include "storage/gallery_query.hpp"
 #include "storage/job_persistence.hpp"
 #include "storage/job_queries.hpp"
-#include "storage/database_gate.hpp"
 
 namespace tavik::storage {
 
@@ -59,19 +59,19 @@ asio::awaitable<Result<T, models::AppError>> run_store_write(platform::BlockingP
 
 // Saves the job and hands it back unchanged.
 asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(platform::BlockingPool& pool,
-                                                                                   std::filesystem::path database,
-                                                                                   models::GenerationJob job);
+                                                                                  std::filesystem::path database,
+                                                                                  models::GenerationJob job);
 
-asio::awaitable<Result<models::JobStats, models::AppError>> async_count_jobs_by_status(
-    platform::BlockingPool& pool, std::filesystem::path database);
+asio::awaitable<Result<models::JobStats, models::AppError>> async_count_jobs_by_status(platform::BlockingPool& pool,
+                                                                                       std::filesystem::path database);
 
 asio::awaitable<Result<models::JobsPage, models::AppError>> async_query_jobs_page(
     platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
     std::optional<models::GenerationStatus> status);
 
 asio::awaitable<Result<bool, models::AppError>> async_delete_job_if_finished(platform::BlockingPool& pool,
-                                                                              std::filesystem::path database,
-                                                                              std::string job_id);
+                                                                             std::filesystem::path database,
+                                                                             std::string job_id);
 
 asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> async_delete_jobs_if_finished(
     platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> job_ids);

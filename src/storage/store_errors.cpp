@@ -11,7 +11,8 @@ constexpr std::string_view kLockedText = "database is locked";
 }  // namespace
 
 models::AppError map_database_error(const SqliteError& error) {
-  return models::new_app_error_from_string(models::error_code::kDatabaseError, std::string(kDatabaseErrorPrefix) + error.message);
+  return models::new_app_error_from_string(models::error_code::kDatabaseError,
+                                           std::string(kDatabaseErrorPrefix) + error.message);
 }
 
 models::AppError map_json_error(const json::Error& error) { return map_json_error_text(error.message()); }

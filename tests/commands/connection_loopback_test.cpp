@@ -9,8 +9,8 @@
 #include "support/fake_tavik_service.hpp"
 #include "support/loopback_server.hpp"
 #include "support/raw_http_client.hpp"
-#include "support/temp_dir.hpp"
 #include "support/startup_recovery.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace tavik;
 namespace support = tavik::testing;
@@ -29,7 +29,8 @@ TEST(ConnectionLoopback, ReachableAndAuthenticatedByOutcome) {
   const auto port = server.start(0);
 
   support::FakeTavikService service;
-  service.script("GET", "/denied/v1/models", support::FakeResponse{.status = 401, .body = R"({"error":{"message":"no"}})"});
+  service.script("GET", "/denied/v1/models",
+                 support::FakeResponse{.status = 401, .body = R"({"error":{"message":"no"}})"});
   const support::ClosedPort closed_port;
   const std::string closed = closed_port.origin() + "/v1";
   struct Case {
@@ -47,10 +48,10 @@ TEST(ConnectionLoopback, ReachableAndAuthenticatedByOutcome) {
     args["input"] = json::Value::object();
     args["input"]["apiBaseUrl"] = c.base_url;
     args["input"]["apiKey"] = "sk-test";
-    const auto response = support::exchange(
-        port, support::make_request("POST", "/invoke/test_tavik_connection",
-                                    {"Host: 127.0.0.1:" + std::to_string(port), std::string("X-Shell-Token: ") + kToken},
-                                    json::to_compact_text(args)));
+    const auto response = support::exchange(port, support::make_request("POST", "/invoke/test_tavik_connection",
+                                                                        {"Host: 127.0.0.1:" + std::to_string(port),
+                                                                         std::string("X-Shell-Token: ") + kToken},
+                                                                        json::to_compact_text(args)));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body.substr(0, c.expected_prefix.size()), c.expected_prefix) << response.body;
   }
@@ -59,7 +60,9 @@ TEST(ConnectionLoopback, ReachableAndAuthenticatedByOutcome) {
                                   {"Host: 127.0.0.1:" + std::to_string(port), std::string("X-Shell-Token: ") + kToken},
                                   "{}"));
   EXPECT_EQ(missing.status, 400);
-  EXPECT_EQ(missing.body, R"("invalid args `input` for command `test_tavik_connection`: command test_tavik_connection missing required key input")");
+  EXPECT_EQ(
+      missing.body,
+      R"("invalid args `input` for command `test_tavik_connection`: command test_tavik_connection missing required key input")");
   server.stop();
 }
 

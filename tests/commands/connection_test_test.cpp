@@ -10,8 +10,8 @@
 #include "commands/network_commands.hpp"
 #include "models/service_defaults.hpp"
 #include "models/settings_file.hpp"
-#include "platform/shell/app_handle.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "services/settings_file_store.hpp"
 #include "support/fake_tavik_service.hpp"
 #include "support/temp_dir.hpp"
@@ -39,7 +39,7 @@ TestConnectionInput typed(std::string base_url, std::optional<std::string> key) 
 }
 
 TestConnectionResult expected(bool reachable, std::optional<bool> authenticated, std::optional<std::uint16_t> status,
-                               std::string checked_url, std::string message) {
+                              std::string checked_url, std::string message) {
   return TestConnectionResult{reachable, authenticated, status, std::move(checked_url), std::move(message)};
 }
 
@@ -170,7 +170,8 @@ TEST(ConnectionTestTest, TheCommandReadsTheStoredSettings) {
 
   ASSERT_TRUE(services::write_settings_file(app, stored(service.base_url(), "from-file")).ok());
   TestConnectionResult result = runtime.block_on(test_tavik_connection(app, typed("", std::nullopt)));
-  EXPECT_EQ(result, expected(true, true, 200, service.base_url() + "/models", "Tavik API Gateway 可访问，认证看起来有效。"));
+  EXPECT_EQ(result,
+            expected(true, true, 200, service.base_url() + "/models", "Tavik API Gateway 可访问，认证看起来有效。"));
   ASSERT_EQ(service.requests().size(), 1u);
   EXPECT_EQ(service.requests()[0].headers.at("authorization"), "Bearer from-file");
 

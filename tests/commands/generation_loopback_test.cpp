@@ -181,8 +181,8 @@ TEST_F(GenerationLoopback, GeneratesAndDownloadsTheImage) {
   const fs::path stored = output["localPath"].get<std::string>();
   EXPECT_EQ(stored.parent_path(), output_dir() / "images");
   const std::string id6 = job["id"].get<std::string>().substr(0, 6);
-  EXPECT_TRUE(std::regex_match(stored.filename().string(),
-                               std::regex(R"(text-to-image-\d{8}-\d{6}-)" + id6 + R"(\.png)")))
+  EXPECT_TRUE(
+      std::regex_match(stored.filename().string(), std::regex(R"(text-to-image-\d{8}-\d{6}-)" + id6 + R"(\.png)")))
       << stored;
   EXPECT_EQ(support::read_file(stored), support::fake_png_bytes());
   EXPECT_EQ(names_in(output_dir() / "images"), std::vector<std::string>{stored.filename().string()});
@@ -218,7 +218,8 @@ TEST_F(GenerationLoopback, InlineImagesAndDisabledDownloadsKeepNoLocalPath) {
   EXPECT_EQ(job["status"], "succeeded");
   ASSERT_EQ(job["outputs"].size(), 2u);
   EXPECT_TRUE(job["outputs"][0]["remoteUrl"].is_null());
-  EXPECT_EQ(json::to_compact_text(job["outputs"][0]["metadata"]), R"({"b64Json":"iVBORw0KGgo=","mimeType":"image/png"})");
+  EXPECT_EQ(json::to_compact_text(job["outputs"][0]["metadata"]),
+            R"({"b64Json":"iVBORw0KGgo=","mimeType":"image/png"})");
   EXPECT_TRUE(job["outputs"][0]["localPath"].is_null());
   EXPECT_TRUE(job["outputs"][1]["localPath"].is_null());
   EXPECT_FALSE(fs::exists(output_dir()));
@@ -300,8 +301,9 @@ TEST_F(GenerationLoopback, InputChecksFailTheJobInTheirOrder) {
   // Without a readable input the dispatcher refuses before any job exists.
   const auto refused = invoke("generate_image", json::Value::object());
   EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(refused.body,
-            R"("invalid args `input` for command `generate_image`: command generate_image missing required key input")");
+  EXPECT_EQ(
+      refused.body,
+      R"("invalid args `input` for command `generate_image`: command generate_image missing required key input")");
 }
 
 // Needs the real PNG encoder of the image layer; until that is in the build
@@ -562,8 +564,9 @@ TEST_F(GenerationLoopback, LoadInputAssetStaysInTheInputFolder) {
 
   const auto missing_arg = invoke("load_input_asset", json::Value::object());
   EXPECT_EQ(missing_arg.status, 400);
-  EXPECT_EQ(missing_arg.body,
-            R"("invalid args `localPath` for command `load_input_asset`: command load_input_asset missing required key localPath")");
+  EXPECT_EQ(
+      missing_arg.body,
+      R"("invalid args `localPath` for command `load_input_asset`: command load_input_asset missing required key localPath")");
 }
 
 TEST_F(GenerationLoopback, LoadOutputAssetServesOnlyTheOutputFolders) {
@@ -584,9 +587,8 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesOnlyTheOutputFolders) {
   args["localPath"] = (output_dir() / "videos" / "deep" / "b.bin").string();
   EXPECT_EQ(invoke("load_output_asset", args).body, "BIN");
 
-  for (const fs::path& outside :
-       {output_dir() / "loose.png", output_dir() / "images" / ".." / "loose.png", output_dir() / "images" / "escape.png",
-        temp_.path() / "secret.txt"}) {
+  for (const fs::path& outside : {output_dir() / "loose.png", output_dir() / "images" / ".." / "loose.png",
+                                  output_dir() / "images" / "escape.png", temp_.path() / "secret.txt"}) {
     SCOPED_TRACE(outside.string());
     args["localPath"] = outside.string();
     const json::Value refused = invoke_refused("load_output_asset", args);

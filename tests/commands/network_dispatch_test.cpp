@@ -62,15 +62,14 @@ TEST_F(NetworkDispatchTest, WithoutTheServicesEveryCommandIsRefusedByName) {
     std::string field;
   };
   const Case cases[] = {
-      {"save_settings", "pollingService"},     {"start_network_monitor", "monitor"},
-      {"restart_network_monitor", "monitor"},  {"stop_network_monitor", "monitor"},
-      {"get_network_health", "monitor"},       {"probe_network_now", "monitor"},
+      {"save_settings", "pollingService"}, {"start_network_monitor", "monitor"}, {"restart_network_monitor", "monitor"},
+      {"stop_network_monitor", "monitor"}, {"get_network_health", "monitor"},    {"probe_network_now", "monitor"},
   };
   for (const Case& c : cases) {
     const Answer a = awaited(route(c.command));
     EXPECT_EQ(a.kind, Answer::Kind::Rejected) << c.command;
-    EXPECT_EQ(a.body, json::to_compact_text(json::Value("state not managed for field `" + c.field + "` on command `" +
-                                                        c.command + "`")));
+    EXPECT_EQ(a.body, json::to_compact_text(
+                          json::Value("state not managed for field `" + c.field + "` on command `" + c.command + "`")));
   }
 }
 
@@ -80,8 +79,8 @@ TEST_F(NetworkDispatchTest, SaveSettingsWithoutTheMonitorNamesItsOwnArgument) {
   const std::optional<Answer> refused = answer_of(route("save_settings"));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->kind, Answer::Kind::Rejected);
-  EXPECT_EQ(refused->body, json::to_compact_text(json::Value(
-                               "state not managed for field `networkMonitor` on command `save_settings`")));
+  EXPECT_EQ(refused->body, json::to_compact_text(
+                               json::Value("state not managed for field `networkMonitor` on command `save_settings`")));
 }
 
 TEST_F(NetworkDispatchTest, SaveSettingsAnswersInlineAndTheNetworkCommandsAsTasks) {

@@ -7,8 +7,8 @@
 #include "models/service_defaults.hpp"
 #include "support/loopback_server.hpp"
 #include "support/raw_http_client.hpp"
-#include "support/temp_dir.hpp"
 #include "support/startup_recovery.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace tavik;
 namespace support = tavik::testing;

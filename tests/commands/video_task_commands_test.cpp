@@ -56,8 +56,9 @@ TEST_F(VideoTaskCommands, StopAnswersWhetherALoopWasRunning) {
   EXPECT_EQ(world.stored(job.id)->syncStatus, VideoSyncStatus::Paused);
   EXPECT_EQ(world.stored(job.id)->syncMessage, "已手动暂停自动同步");
   EXPECT_EQ(world.invoke("stop_video_task_polling", args).body, R"({"stopped":false})");
-  EXPECT_EQ(rejection(world.invoke("stop_video_task_polling", parse("{}"))),
-            R"("invalid args `jobId` for command `stop_video_task_polling`: command stop_video_task_polling missing required key jobId")");
+  EXPECT_EQ(
+      rejection(world.invoke("stop_video_task_polling", parse("{}"))),
+      R"("invalid args `jobId` for command `stop_video_task_polling`: command stop_video_task_polling missing required key jobId")");
 }
 
 TEST_F(VideoTaskCommands, StopTwiceBeforeTheLoopEndsAnswersTrueBothTimes) {

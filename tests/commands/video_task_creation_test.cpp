@@ -44,9 +44,9 @@ class VideoTaskCreation : public ::testing::Test {
 
 TEST_F(VideoTaskCreation, CreatedTaskIsFollowedUntilItsVideoIsDownloaded) {
   const std::string video = world.service().url("/files/default.mp4");
-  world.service().script("POST", "/v1/videos",
-                         support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, "task_e2e",
-                                                                              "queued")));
+  world.service().script(
+      "POST", "/v1/videos",
+      support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, "task_e2e", "queued")));
   world.service().script_video_task("task_e2e",
                                     {support::answer(200, support::fake_video_task_state("running", 10)),
                                      support::answer(200, support::fake_video_task_state("running", 55.5)),
@@ -126,9 +126,9 @@ TEST_F(VideoTaskCreation, OnePublicUrlIsSentAsTheImageAndBlankOnesAreDropped) {
 
 TEST_F(VideoTaskCreation, AnswerShapesDecideTaskIdStatusAndSync) {
   // A task id inside a nested object counts; the loop starts at once.
-  world.service().script("POST", "/v1/videos",
-                         support::answer(200, support::fake_created_task_body(support::TaskIdShape::Nested, "abc",
-                                                                              "processing")));
+  world.service().script(
+      "POST", "/v1/videos",
+      support::answer(200, support::fake_created_task_body(support::TaskIdShape::Nested, "abc", "processing")));
   world.service().script_video_task("abc", {support::answer(200, support::fake_video_task_state("cancelled"))});
   const auto nested = create(video_input());
   ASSERT_TRUE(world.eventually([&] { return last_event(nested.id).status == GenerationStatus::Cancelled; }));
@@ -137,9 +137,9 @@ TEST_F(VideoTaskCreation, AnswerShapesDecideTaskIdStatusAndSync) {
 
   // A number is no task id: the job cannot be followed and ends failed,
   // keeping what the service said.
-  world.service().script("POST", "/v1/videos",
-                         support::answer(200, support::fake_created_task_body(support::TaskIdShape::Numeric, "",
-                                                                              "queued")));
+  world.service().script(
+      "POST", "/v1/videos",
+      support::answer(200, support::fake_created_task_body(support::TaskIdShape::Numeric, "", "queued")));
   const auto numeric = create(video_input());
   const auto failed = last_event(numeric.id);
   EXPECT_EQ(failed.status, GenerationStatus::Failed);
@@ -151,9 +151,9 @@ TEST_F(VideoTaskCreation, AnswerShapesDecideTaskIdStatusAndSync) {
   EXPECT_EQ(failed.rawResponse, parse(R"({"id":42,"status":"queued"})"));
 
   // An already finished task is stored as it is; nothing follows it.
-  world.service().script("POST", "/v1/videos",
-                         support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, "done",
-                                                                              "succeeded")));
+  world.service().script(
+      "POST", "/v1/videos",
+      support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, "done", "succeeded")));
   const auto done = create(video_input());
   const auto finished = last_event(done.id);
   EXPECT_EQ(finished.status, GenerationStatus::Succeeded);
@@ -191,9 +191,9 @@ TEST_F(VideoTaskCreation, CreationTimeLimitComesFromTheSettings) {
 }
 
 TEST_F(VideoTaskCreation, FailedSaveOfTheCreatedJobKeepsTheRemoteTask) {
-  world.service().script("POST", "/v1/videos",
-                         support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, "kept",
-                                                                              "queued")));
+  world.service().script(
+      "POST", "/v1/videos",
+      support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, "kept", "queued")));
   // The command's first save inserts the job; only the update to the
   // created (auto-syncing) state is refused by the database.
   support::exec_sql(world.app_dir() / "tavik.db",
@@ -215,9 +215,9 @@ TEST_F(VideoTaskCreation, TwoLocalImagesAreSentAsOneComposedPng) {
   std::filesystem::create_directories(world.input_dir());
   support::write_file(world.input_dir() / "left.png", support::fake_png_bytes());
   support::write_file(world.input_dir() / "right.png", support::fake_png_bytes());
-  const json::Value input = video_input(R"(,"localImagePath":")" + (world.input_dir() / "left.png").string() +
-                                        R"(","localImagePaths":[")" + (world.input_dir() / "right.png").string() +
-                                        R"("],"images":["https://h/ignored.png"])");
+  const json::Value input =
+      video_input(R"(,"localImagePath":")" + (world.input_dir() / "left.png").string() + R"(","localImagePaths":[")" +
+                  (world.input_dir() / "right.png").string() + R"("],"images":["https://h/ignored.png"])");
   const auto job = create(input);
   const auto after = last_event(job.id);
   if (after.status == GenerationStatus::Failed && after.error && after.error->message == "无法合成本地参考图片") {

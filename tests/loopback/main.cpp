@@ -36,25 +36,24 @@
 #include "app_setup.hpp"
 #include "invoke_handler.hpp"
 #include "models/service_defaults.hpp"
-#include "platform/files/app_folders.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/files/app_folders.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/json/json_writer.hpp"
 #include "platform/shell/shell_plugins.hpp"
-#include "services/output_file_scope.hpp"
+#include "seed_jobs.hpp"
 #include "services/generation_context.hpp"
+#include "services/output_file_scope.hpp"
 #include "services/run_seams.hpp"
 #include "support/loopback_server.hpp"
 #include "support/shell_stand_ins.hpp"
 #include "support/test_program.hpp"
-#include "seed_jobs.hpp"
 
 namespace {
 
 // The same plug-in table and checker as the desktop window, over stand-ins.
 void install_shell_plugins(tavik::loopback::LoopbackServer& server, tavik::testing::ShellStandIns& stand_ins) {
-  const auto shell =
-      tavik::shell_description(tavik::build_application_context(tavik::platform::embedded_assets()));
+  const auto shell = tavik::shell_description(tavik::build_application_context(tavik::platform::embedded_assets()));
   tavik::platform::register_shell_plugins(server.plugins(), stand_ins.backends(&tavik::services::check_output_file),
                                           shell.access);
   server.plugins().restrict_to(shell.access, {shell.window.label, tavik::platform::ExecutionContext::Local});
@@ -99,7 +98,8 @@ void register_test_limits(tavik::platform::AppHandle& app) {
   if (auto download = milliseconds_from_env("TAVIK_LOOPBACK_DOWNLOAD_TIMEOUT_MS")) limits.download_timeout = *download;
   (void)app.state().manage(std::make_shared<tavik::services::GenerationLimits>(limits));
   if (auto second = milliseconds_from_env("TAVIK_LOOPBACK_POLL_SECOND_MS")) {
-    (void)app.state().manage(std::make_shared<tavik::services::AutoSyncTiming>(tavik::services::AutoSyncTiming{*second}));
+    (void)app.state().manage(
+        std::make_shared<tavik::services::AutoSyncTiming>(tavik::services::AutoSyncTiming{*second}));
   }
 }
 
@@ -127,12 +127,11 @@ int main(int argc, char** argv) {
   auto runtime = std::make_unique<tavik::platform::Runtime>();
   tavik::testing::ShellStandIns stand_ins;
   try {
-    tavik::loopback::LoopbackServer server(*runtime,
-                                           tavik::platform::resolve_app_data_dir(tavik::models::kAppIdentifier),
-                                           *token, [](tavik::platform::AppHandle& app, tavik::platform::Invocation& call) {
-                                             return tavik::loopback::handle_seed_jobs(app, call) ||
-                                                    tavik::invoke_handler(app, call);
-                                           });
+    tavik::loopback::LoopbackServer server(
+        *runtime, tavik::platform::resolve_app_data_dir(tavik::models::kAppIdentifier), *token,
+        [](tavik::platform::AppHandle& app, tavik::platform::Invocation& call) {
+          return tavik::loopback::handle_seed_jobs(app, call) || tavik::invoke_handler(app, call);
+        });
     tavik::manage_services(server.app());
     install_shell_plugins(server, stand_ins);
     register_test_limits(server.app());

@@ -34,8 +34,7 @@ SELECT o.id || '-c' || n.k, o.job_id || '-c' || n.k, o.output_type, o.remote_url
   o.metadata_json, o.created_at
 FROM generation_outputs o, n WHERE o.job_id = ?1)sql";
 
-Result<Unit, std::string> copy_job(storage::SqliteConnection& connection, const std::string& id,
-                                   std::int64_t copies) {
+Result<Unit, std::string> copy_job(storage::SqliteConnection& connection, const std::string& id, std::int64_t copies) {
   for (std::string_view sql : {kCopyJobs, kCopyOutputs}) {
     auto stmt = storage::SqliteStatement::prepare(connection, sql);
     if (!stmt) return make_err(stmt.error().message);

@@ -139,8 +139,7 @@ TEST(ImageGenerationInputRecord, ArrayFormLengths) {
       parse_json(R"(["m","p",null,null,null,[],[],null,null,null])"),
       {short_by(0, e), short_by(1, e), short_by(2, e), short_by(3, e), short_by(4, e), short_by(7, e), short_by(7, e),
        short_by(7, e), short_by(8, e), short_by(9, e), "", "invalid length 11, " + kTooLong});
-  auto full = read_from_value<ImageGenerationInput>(
-      parse_json(R"(["m","p","512x512",null,null,["u"],[],null,2,7])"));
+  auto full = read_from_value<ImageGenerationInput>(parse_json(R"(["m","p","512x512",null,null,["u"],[],null,2,7])"));
   ASSERT_TRUE(full.ok()) << full.error().message();
   EXPECT_EQ(full->size, "512x512");
   EXPECT_EQ(full->images, (std::vector<std::string>{"u"}));
@@ -221,8 +220,10 @@ TEST(SaveSettingsInputRecord, ReadsEveryKeyUnchanged) {
   for (const char* change : {"erase", "null"}) {
     SCOPED_TRACE(change);
     Value v = parse_json(kSettings);
-    if (std::string(change) == "erase") v.erase("apiKey");
-    else v["apiKey"] = nullptr;
+    if (std::string(change) == "erase")
+      v.erase("apiKey");
+    else
+      v["apiKey"] = nullptr;
     auto without_key = read_from_value<SaveSettingsInput>(v);
     ASSERT_TRUE(without_key.ok()) << without_key.error().message();
     EXPECT_FALSE(without_key->apiKey.has_value());
@@ -389,7 +390,8 @@ TEST(VideoTaskStatusInputRecord, Forms) {
   ASSERT_TRUE(empty_id.ok());
   EXPECT_EQ(empty_id->taskId, "");
 
-  auto with_job = read_from_value<VideoTaskStatusInput>(parse_json(std::string(R"({"taskId":"t","job":)") + kJob + "}"));
+  auto with_job =
+      read_from_value<VideoTaskStatusInput>(parse_json(std::string(R"({"taskId":"t","job":)") + kJob + "}"));
   ASSERT_TRUE(with_job.ok()) << with_job.error().message();
   ASSERT_TRUE(with_job->job.has_value());
   EXPECT_EQ(with_job->job->id, "j1");
@@ -435,8 +437,7 @@ TEST(CommandInputRecords, ShellRejectsUnreadableInput) {
     const std::string frame = std::string("invalid args `input` for command `") + c.command + "`: ";
     Value with_string = Value::object();
     with_string["input"] = "x";
-    EXPECT_EQ(c.reject(c.command, with_string),
-              frame + "invalid type: string \"x\", expected struct " + c.record);
+    EXPECT_EQ(c.reject(c.command, with_string), frame + "invalid type: string \"x\", expected struct " + c.record);
     Value without = Value::object();
     without["Input"] = Value::object();
     EXPECT_EQ(c.reject(c.command, without), frame + "command " + c.command + " missing required key input");

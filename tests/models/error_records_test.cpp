@@ -20,7 +20,8 @@ TEST(AppError, JsonValueHasKeysInByteOrder) {
   EXPECT_EQ(tavik::json::to_compact_text(app_error_to_json_value(b)),
             R"({"code":"invalid_base_url","detail":{"baseUrl":"ftp://x"},"message":"地址无效"})");
   // As a record it keeps declaration order.
-  EXPECT_EQ(tavik::json::to_text(b), R"({"code":"invalid_base_url","message":"地址无效","detail":{"baseUrl":"ftp://x"}})");
+  EXPECT_EQ(tavik::json::to_text(b),
+            R"({"code":"invalid_base_url","message":"地址无效","detail":{"baseUrl":"ftp://x"}})");
 }
 
 TEST(GenerationError, WritesAbsentPartsAsNull) {

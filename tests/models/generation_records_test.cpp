@@ -25,9 +25,12 @@ namespace {
 Value input_array(std::size_t n) {
   Value a = Value::array();
   for (std::size_t i = 0; i < n; ++i) {
-    if (i == 0) a.push_back("p");
-    else if (i == 4 || i == 5) a.push_back(Value::array());
-    else a.push_back(nullptr);
+    if (i == 0)
+      a.push_back("p");
+    else if (i == 4 || i == 5)
+      a.push_back(Value::array());
+    else
+      a.push_back(nullptr);
   }
   return a;
 }
@@ -49,8 +52,8 @@ TEST(GenerationInputRecord, PromptOnlyIsWrittenWithEveryKey) {
   EXPECT_EQ(*from_object, input);
   EXPECT_EQ(to_text(*from_object), kPromptOnlyInput);
 
-  auto from_array = read_from_value<GenerationInput>(
-      parse_json(R"(["a cat",null,null,null,[],[],null,null,null,null,null,null])"));
+  auto from_array =
+      read_from_value<GenerationInput>(parse_json(R"(["a cat",null,null,null,[],[],null,null,null,null,null,null])"));
   ASSERT_TRUE(from_array.ok()) << from_array.error().message();
   EXPECT_EQ(*from_array, input);
 }
@@ -96,8 +99,7 @@ TEST(GenerationInputRecord, FieldFailures) {
       {R"({"prompt":"p","numFrames":1.5})", "invalid type: floating point `1.5`, expected u32"},
       {R"({"prompt":"p","frameRate":720.0})", "invalid type: floating point `720.0`, expected u32"},
       {R"({"prompt":"p","width":"720"})", "invalid type: string \"720\", expected u32"},
-      {R"({"prompt":"p","seed":9223372036854775808})",
-       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"prompt":"p","seed":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"prompt":"p","seed":1e3})", "invalid type: floating point `1000.0`, expected i64"},
       // Keys are read in byte order: height fails before width.
       {R"({"prompt":"p","width":-1,"height":-2})", "invalid value: integer `-2`, expected u32"},
@@ -118,9 +120,9 @@ TEST(GenerationInputRecord, ArrayFormLengths) {
   // The two lists may be left out of a short array; the count then names the
   // field after them.
   const std::pair<std::size_t, std::string> cases[] = {
-      {0, "invalid length 0" + expectation},  {3, "invalid length 3" + expectation},
-      {4, "invalid length 6" + expectation},  {5, "invalid length 6" + expectation},
-      {6, "invalid length 6" + expectation},  {7, "invalid length 7" + expectation},
+      {0, "invalid length 0" + expectation},   {3, "invalid length 3" + expectation},
+      {4, "invalid length 6" + expectation},   {5, "invalid length 6" + expectation},
+      {6, "invalid length 6" + expectation},   {7, "invalid length 7" + expectation},
       {11, "invalid length 11" + expectation}, {13, "invalid length 13, expected fewer elements in array"},
   };
   for (const auto& [n, message] : cases) {
@@ -192,8 +194,7 @@ TEST(GenerationOutputRecord, ReadFailures) {
       {R"({"id":1,"jobId":"j","outputType":"image","createdAt":2})", "invalid type: integer `2`, expected a string"},
       {R"({"id":"o","jobId":"j","outputType":"Video","createdAt":"t"})",
        "unknown variant `Video`, expected `image` or `video`"},
-      {R"({"id":"o","jobId":"j","outputType":null,"createdAt":"t"})",
-       "invalid type: null, expected string or map"},
+      {R"({"id":"o","jobId":"j","outputType":null,"createdAt":"t"})", "invalid type: null, expected string or map"},
       {R"({"id":"o","jobId":"j","outputType":"video","remoteUrl":7,"createdAt":"t"})",
        "invalid type: integer `7`, expected a string"},
       {R"(["o","j","image",null,null,null,null])",
@@ -332,7 +333,8 @@ TEST(GenerationJobRecord, ObjectFormFieldRules) {
        "invalid type: string \"a cat\", expected struct GenerationInput"},
       {"input array of 4", [](Value& v) { v["input"] = parse_json(R"(["p",null,null,null])"); },
        "invalid length 6, expected struct GenerationInput with 12 elements"},
-      {"column name as key", [](Value& v) {
+      {"column name as key",
+       [](Value& v) {
          v.erase("model");
          v["tavik_task_id"] = "t1";
          v["Model"] = "m";
@@ -341,8 +343,8 @@ TEST(GenerationJobRecord, ObjectFormFieldRules) {
       {"syncStatus null", [](Value& v) { v["syncStatus"] = nullptr; }, ""},
       {"optional keys missing",
        [](Value& v) {
-         for (const char* k : {"tavikTaskId", "syncStatus", "syncStartedAt", "lastSyncedAt", "syncMessage",
-                               "progress", "error", "rawResponse"}) {
+         for (const char* k : {"tavikTaskId", "syncStatus", "syncStartedAt", "lastSyncedAt", "syncMessage", "progress",
+                               "error", "rawResponse"}) {
            v.erase(k);
          }
        },

@@ -17,8 +17,8 @@
 using namespace tavik::models;
 using tavik::json::to_text;
 using tavik::json::Value;
-using tavik::json::Writer;
 using tavik::json::write_value;
+using tavik::json::Writer;
 
 namespace {
 
@@ -54,7 +54,7 @@ TEST(JobsPageRecord, WritesJobsWholeAndCountsAtTheirWidths) {
   std::string second = kSampleJob;
   second.replace(second.find("\"j1\""), 4, "\"j2\"");
   EXPECT_EQ(to_text(page), std::string(R"({"items":[)") + kSampleJob + "," + second +
-                                         R"(],"total":18446744073709551615,"limit":4294967295,"offset":0})");
+                               R"(],"total":18446744073709551615,"limit":4294967295,"offset":0})");
 }
 
 TEST(GalleryPageRecord, ItemNestsTheWholeOutputAndInput) {
@@ -112,9 +112,12 @@ TEST(SmallResults, DeletionAndStopAnswers) {
 }
 
 TEST(InputAssetRecord, WritesSixKeysInOrder) {
-  const InputAsset asset{"1f0e4c2a-3b5d-4e6f-8a9b-0c1d2e3f4a5b", "猫 \"1\".PNG",
-                         "C:\\Users\\u\\AppData\\Roaming\\com.tavik.oculo\\input\\images\\1f0e.png", "image/png",
-                         52428800, "2024-05-01T10:00:00.123+00:00"};
+  const InputAsset asset{"1f0e4c2a-3b5d-4e6f-8a9b-0c1d2e3f4a5b",
+                         "猫 \"1\".PNG",
+                         "C:\\Users\\u\\AppData\\Roaming\\com.tavik.oculo\\input\\images\\1f0e.png",
+                         "image/png",
+                         52428800,
+                         "2024-05-01T10:00:00.123+00:00"};
   EXPECT_EQ(to_text(asset),
             R"({"id":"1f0e4c2a-3b5d-4e6f-8a9b-0c1d2e3f4a5b","originalName":"猫 \"1\".PNG",)"
             R"("localPath":"C:\\Users\\u\\AppData\\Roaming\\com.tavik.oculo\\input\\images\\1f0e.png",)"
@@ -189,8 +192,8 @@ TEST(NetworkHealthRecord, FullSnapshot) {
   health.errorCategory = "auth_failed";
   health.statusCode = 401;
   health.checkedUrl = "https://x/v1/models";
-  health.videoEndpoint = EndpointCheck{"video_task_creation", "POST", "https://x/v1/videos", false, 88, 401,
-                                       "auth_failed", "HTTP 401"};
+  health.videoEndpoint =
+      EndpointCheck{"video_task_creation", "POST", "https://x/v1/videos", false, 88, 401, "auth_failed", "HTTP 401"};
   health.recommendation = "请检查 API Key。";
   EXPECT_EQ(to_text(health),
             R"({"status":"authFailed","latencyMs":null,"avgLatencyMs":4294967295,"stabilityScore":100,)"
@@ -209,11 +212,10 @@ TEST(NetworkHealthRecord, FullSnapshot) {
   write_value(sample, NetworkSample{INT32_MIN, false});
   EXPECT_EQ(sample.text(), R"({"latencyMs":-2147483648,"success":false})");
   Writer check;
-  write_value(check, EndpointCheck{"video_task_creation", "POST", "u", true, std::nullopt, std::nullopt,
-                                    std::nullopt, std::nullopt});
-  EXPECT_EQ(check.text(),
-            R"({"name":"video_task_creation","method":"POST","url":"u","success":true,"latencyMs":null,)"
-            R"("statusCode":null,"errorCategory":null,"errorMessage":null})");
+  write_value(check, EndpointCheck{"video_task_creation", "POST", "u", true, std::nullopt, std::nullopt, std::nullopt,
+                                   std::nullopt});
+  EXPECT_EQ(check.text(), R"({"name":"video_task_creation","method":"POST","url":"u","success":true,"latencyMs":null,)"
+                          R"("statusCode":null,"errorCategory":null,"errorMessage":null})");
 }
 
 }  // namespace

@@ -16,12 +16,12 @@
 
 using namespace tavik;
 namespace support = tavik::testing;
-using support::video_job;
 using models::GenerationStatus;
 using models::VideoSyncStatus;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::system_clock;
+using support::video_job;
 
 namespace {
 
@@ -44,8 +44,9 @@ TEST(AutoSyncTiming, IntervalAndLimitClamps) {
     std::optional<seconds> expected_limit;
   };
   const std::vector<Case> cases = {
-      {0, 0, 2, std::nullopt},       {1, 1, 2, seconds(300)},        {2, 4, 2, seconds(300)},
-      {3, 5, 3, seconds(300)},       {30, 60, 30, seconds(3600)},    {30, 1440, 30, seconds(86400)},
+      {0, 0, 2, std::nullopt},        {1, 1, 2, seconds(300)},
+      {2, 4, 2, seconds(300)},        {3, 5, 3, seconds(300)},
+      {30, 60, 30, seconds(3600)},    {30, 1440, 30, seconds(86400)},
       {30, 2000, 30, seconds(86400)}, {30, UINT64_MAX, 30, seconds(86400)},
   };
   for (const auto& c : cases) {
@@ -73,12 +74,12 @@ TEST(AutoSyncTiming, TimeLimitReachedTable) {
       {0, "2020-01-01T00:00:00+00:00", false},
       {5, std::nullopt, false},
       {5, "yesterday", false},
-      {5, "2025-01-01T09:55:00+00:00", true},            // exactly the limit
-      {5, "2025-01-01T09:55:00.5+00:00", false},         // 299.5 s: the fraction is dropped
+      {5, "2025-01-01T09:55:00+00:00", true},     // exactly the limit
+      {5, "2025-01-01T09:55:00.5+00:00", false},  // 299.5 s: the fraction is dropped
       {5, "2025-01-01T09:55:01+00:00", false},
-      {5, "2025-01-01T10:30:00+00:00", false},           // a start in the future
-      {1, "2025-01-01T09:55:00Z", true},                 // 1 means 5; the page may send "Z"
-      {5, "2025-01-01T11:55:00+02:00", true},            // any offset
+      {5, "2025-01-01T10:30:00+00:00", false},  // a start in the future
+      {1, "2025-01-01T09:55:00Z", true},        // 1 means 5; the page may send "Z"
+      {5, "2025-01-01T11:55:00+02:00", true},   // any offset
       {60, "2025-01-01T09:00:00+00:00", true},
   };
   for (const auto& c : cases) {
@@ -131,9 +132,8 @@ class AutoSyncLoop : public ::testing::Test {
  protected:
   Result<models::GenerationJob, models::AppError> run(models::GenerationJob job,
                                                       std::optional<models::SettingsFile> start = std::nullopt) {
-    return world.runtime().block_on(services::auto_sync_loop(world.registry(), world.app(),
-                                                             start.value_or(world.settings()), world.jobs(),
-                                                             std::move(job)));
+    return world.runtime().block_on(services::auto_sync_loop(
+        world.registry(), world.app(), start.value_or(world.settings()), world.jobs(), std::move(job)));
   }
 
   // The next `count` saves of the loop fail with `error`.
@@ -152,9 +152,10 @@ const models::AppError kLocked = storage::map_database_error(storage::SqliteErro
 
 TEST_F(AutoSyncLoop, FollowsTheTaskToItsEndSavingAndAnnouncingEveryRead) {
   const std::string video = world.service().url("/files/default.mp4");
-  world.service().script_video_task("t1", {support::answer(200, support::fake_video_task_state("running", 10)),
-                                           support::answer(200, support::fake_video_task_state("running", 55.5)),
-                                           support::answer(200, support::fake_video_task_state("completed", 100, video))});
+  world.service().script_video_task("t1",
+                                    {support::answer(200, support::fake_video_task_state("running", 10)),
+                                     support::answer(200, support::fake_video_task_state("running", 55.5)),
+                                     support::answer(200, support::fake_video_task_state("completed", 100, video))});
   const auto job = video_job();
   auto ended = run(job);
   ASSERT_TRUE(ended) << ended.error().message;

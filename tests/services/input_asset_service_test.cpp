@@ -27,10 +27,17 @@ TEST(InputImageTypes, ExtensionTable) {
     std::string mime;
   };
   const std::vector<Case> cases = {
-      {"photo.PNG", "png", "image/png"},   {"photo.Png", "png", "image/png"},    {"a.b.jpeg", "jpg", "image/jpeg"},
-      {"x.JPG", "jpg", "image/jpeg"},      {"x.WebP", "webp", "image/webp"},     {"photo.gif", "", ""},
-      {"noextension", "", ""},             {".png", "", ""},                     {"trailing.", "", ""},
-      {"x.pn\xff", "", ""},                {"x.\xef\xbd\x90ng", "", ""},
+      {"photo.PNG", "png", "image/png"},
+      {"photo.Png", "png", "image/png"},
+      {"a.b.jpeg", "jpg", "image/jpeg"},
+      {"x.JPG", "jpg", "image/jpeg"},
+      {"x.WebP", "webp", "image/webp"},
+      {"photo.gif", "", ""},
+      {"noextension", "", ""},
+      {".png", "", ""},
+      {"trailing.", "", ""},
+      {"x.pn\xff", "", ""},
+      {"x.\xef\xbd\x90ng", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,8 +155,8 @@ TEST(InputImageTypes, DataUrlIsTheEncodingOfTheValidatedFile) {
     support::write_file(input / names[i], contents[i]);
     const std::vector<std::uint8_t> bytes(contents[i].begin(), contents[i].end());
     const auto expected = services::encode_png_data_url(bytes);
-    const auto converted = runtime.block_on(
-        services::local_image_to_data_url(runtime.blocking(), input, (input / names[i]).string()));
+    const auto converted =
+        runtime.block_on(services::local_image_to_data_url(runtime.blocking(), input, (input / names[i]).string()));
     ASSERT_EQ(converted.ok(), expected.ok());
     if (converted) {
       EXPECT_EQ(converted.value(), expected.value());

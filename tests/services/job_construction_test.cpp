@@ -28,15 +28,16 @@ TEST(JobConstruction, ModeFollowsTheNonBlankReferenceImages) {
   };
   const std::vector<Case> cases = {
       {"nothing", with([](auto&) {}), GenerationMode::TextToImage},
-      {"blank image and blank lists",
-       with([](auto& i) {
+      {"blank image and blank lists", with([](auto& i) {
          i.image = " \u3000";
          i.images = {"", "  "};
          i.localImagePaths = {"\t"};
          i.localImagePath = "";
        }),
        GenerationMode::TextToImage},
-      {"one local path besides an empty one", with([](auto& i) { i.localImagePaths = {"", "/x.png"}; }),
+      {"one local path besides an empty one", with([](auto& i) {
+         i.localImagePaths = {"", "/x.png"};
+       }),
        GenerationMode::ImageToImage},
       {"public url", with([](auto& i) { i.image = "https://a/b.png"; }), GenerationMode::ImageToImage},
       {"url list", with([](auto& i) { i.images = {"https://a/b.png"}; }), GenerationMode::ImageToImage},
@@ -50,9 +51,8 @@ TEST(JobConstruction, ModeFollowsTheNonBlankReferenceImages) {
     video.images = c.input.images;
     video.localImagePath = c.input.localImagePath;
     video.localImagePaths = c.input.localImagePaths;
-    EXPECT_EQ(services::new_video_job(video).mode, c.image_mode == GenerationMode::TextToImage
-                                                       ? GenerationMode::TextToVideo
-                                                       : GenerationMode::ImageToVideo);
+    EXPECT_EQ(services::new_video_job(video).mode,
+              c.image_mode == GenerationMode::TextToImage ? GenerationMode::TextToVideo : GenerationMode::ImageToVideo);
   }
 }
 
@@ -112,10 +112,20 @@ TEST(JobConstruction, MapRemoteStatusTable) {
     S expected;
   };
   const std::vector<Case> cases = {
-      {" RUNNING\t", S::Running},   {"In_Progress", S::Running}, {"pending", S::Queued},   {"created", S::Queued},
-      {"DONE", S::Succeeded},       {"success", S::Succeeded},   {"completed", S::Succeeded},
-      {"error", S::Failed},         {"canceled", S::Cancelled},  {"cancelled", S::Cancelled},
-      {"complete", S::Queued},      {"", S::Queued},             {" \u3000", S::Queued},   {std::nullopt, S::Queued},
+      {" RUNNING\t", S::Running},
+      {"In_Progress", S::Running},
+      {"pending", S::Queued},
+      {"created", S::Queued},
+      {"DONE", S::Succeeded},
+      {"success", S::Succeeded},
+      {"completed", S::Succeeded},
+      {"error", S::Failed},
+      {"canceled", S::Cancelled},
+      {"cancelled", S::Cancelled},
+      {"complete", S::Queued},
+      {"", S::Queued},
+      {" \u3000", S::Queued},
+      {std::nullopt, S::Queued},
       {"\uff52\uff55\uff4e\uff4e\uff49\uff4e\uff47", S::Queued},
   };
   for (const auto& c : cases) {

@@ -61,7 +61,8 @@ TEST(JobRecovery, SyncCutOffByTheEndOfTheProgramResumesAtTheNextStartWithoutACom
 
   support::VideoSyncWorld second(std::chrono::milliseconds(5), app_dir);
   const std::string video = second.service().url("/files/default.mp4");
-  second.service().script_video_task("t1", {support::answer(200, support::fake_video_task_state("completed", 100, video))});
+  second.service().script_video_task("t1",
+                                     {support::answer(200, support::fake_video_task_state("completed", 100, video))});
   ASSERT_TRUE(second.eventually([&] {
     const auto events = second.events().of(followed.id);
     return !events.empty() && events.back().status == GenerationStatus::Succeeded;

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "app_setup.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/json/json_record.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/event_sink.hpp"
-#include "platform/json/json_record.hpp"
-#include "platform/async/runtime.hpp"
 #include "services/gallery_service.hpp"
 #include "services/job_service.hpp"
 #include "storage/database_file.hpp"
 #include "storage/sqlite_store.hpp"
 #include "support/job_store_fixtures.hpp"
-#include "support/temp_dir.hpp"
 #include "support/startup_recovery.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace tavik;
 using models::GenerationMode;
@@ -76,8 +76,8 @@ class JobStoreService : public ::testing::Test {
 TEST_F(JobStoreService, SavedJobComesBackUnchangedAndIsAnnouncedOnlyOnRequest) {
   auto sink = std::make_shared<RecordingSink>();
   platform::AppHandle app{temp.path(), runtime, sink};
-  auto job = sample_job("job-1", GenerationStatus::Running, GenerationMode::TextToVideo,
-                        "2024-05-01T08:00:00+00:00", 2);
+  auto job =
+      sample_job("job-1", GenerationStatus::Running, GenerationMode::TextToVideo, "2024-05-01T08:00:00+00:00", 2);
   job.tavikTaskId = "task-1";
   job.rawResponse = payload(R"({"status":"running","id":"task-1"})");
 
@@ -117,8 +117,11 @@ TEST_F(JobStoreService, PageLimitsHaveDefaultsAndBounds) {
     std::size_t items;
   };
   const JobCase job_cases[] = {
-      {std::nullopt, std::nullopt, 20, 0, 20},   {0, std::nullopt, 1, 0, 1},   {100, 5, 100, 5, 100},
-      {101, std::nullopt, 100, 0, 100},         {4294967295u, 100, 100, 100, 10},
+      {std::nullopt, std::nullopt, 20, 0, 20},
+      {0, std::nullopt, 1, 0, 1},
+      {100, 5, 100, 5, 100},
+      {101, std::nullopt, 100, 0, 100},
+      {4294967295u, 100, 100, 100, 10},
       {std::nullopt, 4294967295u, 20, 4294967295u, 0},
   };
   for (const auto& c : job_cases) {
@@ -135,8 +138,12 @@ TEST_F(JobStoreService, PageLimitsHaveDefaultsAndBounds) {
     std::optional<std::uint32_t> limit, offset;
     std::size_t items;
   };
-  const GalleryCase gallery_cases[] = {{std::nullopt, std::nullopt, 12}, {0, std::nullopt, 1}, {60, 0, 60},
-                                       {61, 0, 60},                     {100, 100, 10},         {5, 4294967295u, 0}};
+  const GalleryCase gallery_cases[] = {{std::nullopt, std::nullopt, 12},
+                                       {0, std::nullopt, 1},
+                                       {60, 0, 60},
+                                       {61, 0, 60},
+                                       {100, 100, 10},
+                                       {5, 4294967295u, 0}};
   for (const auto& c : gallery_cases) {
     SCOPED_TRACE(c.limit ? std::to_string(*c.limit) : "none");
     auto page = await(gallery.list_gallery_items_page(pool, c.limit, c.offset, std::nullopt));
@@ -223,8 +230,7 @@ TEST_F(JobStoreCommands, AnswersOnAnEmptyDatabase) {
       {"list_jobs_page", "{}", R"({"items":[],"total":0,"limit":20,"offset":0})"},
       {"list_jobs_page", R"({"limit":0,"offset":7,"status":null})", R"({"items":[],"total":0,"limit":1,"offset":7})"},
       {"list_jobs_page", R"({"limit":500,"status":"failed"})", R"({"items":[],"total":0,"limit":100,"offset":0})"},
-      {"get_job_stats", "{}",
-       R"({"total":0,"draft":0,"queued":0,"running":0,"succeeded":0,"failed":0,"cancelled":0})"},
+      {"get_job_stats", "{}", R"({"total":0,"draft":0,"queued":0,"running":0,"succeeded":0,"failed":0,"cancelled":0})"},
       {"list_gallery_items_page", R"({"outputType":"video","ignored":true})",
        R"({"items":[],"total":0,"imageCount":0,"videoCount":0})"},
       {"delete_job", R"({"jobId":"nobody"})", R"({"deleted":false})"},
@@ -262,11 +268,13 @@ TEST_F(JobStoreCommands, ArgumentsThatCannotBeReadAreRejectedByTheShell) {
       {"list_jobs_page", R"({"status":"FAILED"})",
        "invalid args `status` for command `list_jobs_page`: unknown variant `FAILED`, expected " + statuses},
       {"list_gallery_items_page", R"({"offset":4294967296})",
-       "invalid args `offset` for command `list_gallery_items_page`: invalid value: integer `4294967296`, expected u32"},
+       "invalid args `offset` for command `list_gallery_items_page`: invalid value: integer `4294967296`, expected "
+       "u32"},
       {"list_gallery_items_page", R"({"outputType":"gif"})",
        "invalid args `outputType` for command `list_gallery_items_page`: unknown variant `gif`, expected `image` or "
        "`video`"},
-      {"delete_job", "{}", "invalid args `jobId` for command `delete_job`: command delete_job missing required key jobId"},
+      {"delete_job", "{}",
+       "invalid args `jobId` for command `delete_job`: command delete_job missing required key jobId"},
       {"delete_job", R"({"jobId":null})",
        "invalid args `jobId` for command `delete_job`: invalid type: null, expected a string"},
       {"batch_delete_jobs", R"({"jobIds":"a"})",
@@ -285,8 +293,10 @@ TEST_F(JobStoreCommands, ArgumentsThatCannotBeReadAreRejectedByTheShell) {
 TEST_F(JobStoreCommands, MissingServicesAreNamedInTheRejection) {
   platform::AppHandle bare{temp.path() / "bare", runtime, nullptr};
   const std::pair<const char*, const char*> cases[] = {
-      {"list_jobs_page", "jobService"},   {"get_job_stats", "jobService"},
-      {"delete_job", "jobService"},       {"batch_delete_jobs", "jobService"},
+      {"list_jobs_page", "jobService"},
+      {"get_job_stats", "jobService"},
+      {"delete_job", "jobService"},
+      {"batch_delete_jobs", "jobService"},
       {"list_gallery_items_page", "galleryService"},
   };
   for (const auto& [command, field] : cases) {
@@ -332,7 +342,8 @@ TEST_F(JobStoreCommands, BatchDeleteCleansItsListFirst) {
   };
   std::vector<std::string> distinct_101, hundred_in_150;
   for (int i = 0; i < 101; ++i) distinct_101.push_back("id-" + std::to_string(i));
-  for (int i = 0; i < 150; ++i) hundred_in_150.push_back(i < 100 ? "id-" + std::to_string(i) : " id-" + std::to_string(i - 100) + "\t");
+  for (int i = 0; i < 150; ++i)
+    hundred_in_150.push_back(i < 100 ? "id-" + std::to_string(i) : " id-" + std::to_string(i - 100) + "\t");
 
   struct Case {
     const char* name;
@@ -350,7 +361,8 @@ TEST_F(JobStoreCommands, BatchDeleteCleansItsListFirst) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     tavik::testing::exec_sql(db, "DELETE FROM generation_jobs");
-    save(sample_job("done-a", GenerationStatus::Succeeded, GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 1));
+    save(
+        sample_job("done-a", GenerationStatus::Succeeded, GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 1));
     save(sample_job("done-b", GenerationStatus::Cancelled));
     save(sample_job("running", GenerationStatus::Running));
     save(sample_job("id-0", GenerationStatus::Queued));

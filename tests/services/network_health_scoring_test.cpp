@@ -108,8 +108,8 @@ TEST(NetworkHealthScoring, WeightedMeanAndLatencyPoints) {
     EXPECT_EQ(weighted_mean_latency(successful_samples(ring)), c.mean) << ::testing::PrintToString(c.samples);
   }
 
-  const std::pair<std::uint32_t, std::uint32_t> points[] = {{0, 60},    {200, 60},  {201, 40},  {500, 40},
-                                                            {501, 20},  {1000, 20}, {1001, 10}, {4294967295u, 10}};
+  const std::pair<std::uint32_t, std::uint32_t> points[] = {{0, 60},   {200, 60},  {201, 40},  {500, 40},
+                                                            {501, 20}, {1000, 20}, {1001, 10}, {4294967295u, 10}};
   for (const auto& [mean, expected] : points) EXPECT_EQ(latency_points(mean), expected) << mean;
 }
 

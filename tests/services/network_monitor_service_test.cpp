@@ -70,8 +70,8 @@ TEST(ClassifyProbeError, RowsInTheirOrder) {
        "网络请求异常: Error Sending Request for url (http://h/v1/models)"},
   };
   for (const Case& c : cases) {
-    platform::HttpFailure failure = platform::HttpFailure::make(platform::HttpFailureKind::Request, std::nullopt,
-                                                                {"Could not resolve host: dns"});
+    platform::HttpFailure failure =
+        platform::HttpFailure::make(platform::HttpFailureKind::Request, std::nullopt, {"Could not resolve host: dns"});
     failure.text = c.text;
     failure.is_timeout = c.timeout;
     failure.is_connect = c.connect;

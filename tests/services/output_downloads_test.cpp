@@ -199,8 +199,8 @@ class OutputDownloads : public ::testing::Test {
 
 TEST_F(OutputDownloads, StoresEachOutputUnderItsFreeName) {
   const fs::path root = temp_.path() / "out";
-  auto job = job_with({service_.url("/files/default.png"), service_.url("/files/default.png"),
-                       service_.url("/files/default.png")});
+  auto job = job_with(
+      {service_.url("/files/default.png"), service_.url("/files/default.png"), service_.url("/files/default.png")});
   job.mode = models::GenerationMode::ImageToImage;
   job.error = models::GenerationError{"task_failed", "earlier", std::nullopt};
   const auto before = job;
@@ -251,8 +251,8 @@ TEST_F(OutputDownloads, RequestsTheAddressAsBrowsersReadItAndRefusesOtherSchemes
   written.replace(0, std::string("http://").size(), "\t HTTP:\\\\");
   written += "\\files\\x\\%2e%2E\\dir/./na\tme \u00e9.png?q=a b'#frag \x01";
   const fs::path root = temp_.path() / "out";
-  auto job = job_with({"javascript:alert(1)", written, "lolscheme:x x", "http:127.0.0.1:1/\xef\xbf\xbd",
-                       "https://\xef\xbf\xbd/a.png"});
+  auto job = job_with(
+      {"javascript:alert(1)", written, "lolscheme:x x", "http:127.0.0.1:1/\xef\xbf\xbd", "https://\xef\xbf\xbd/a.png"});
   download(context(root), job);
 
   ASSERT_TRUE(job.outputs[1].localPath) << (job.error ? job.error->message : "");
@@ -351,7 +351,8 @@ TEST_F(OutputDownloads, TimeLimitCoversTheHeadAndTheWholeBody) {
   auto job = job_with({service_.url("/files/silent.png"), service_.url("/files/stalled.png")});
   download(context(root, 300ms), job);
   ASSERT_TRUE(job.error);
-  EXPECT_EQ(job.error->message, "下载远程结果失败: error sending request for url (" + service_.url("/files/silent.png") +
+  EXPECT_EQ(job.error->message, "下载远程结果失败: error sending request for url (" +
+                                    service_.url("/files/silent.png") +
                                     "); 下载远程结果失败: error decoding response body");
   EXPECT_EQ(tree(root), std::vector<std::string>{"images"});
 }

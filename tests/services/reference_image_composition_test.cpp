@@ -112,8 +112,7 @@ TEST(ReferenceImageComposition, StretchesASmallAndAWideImageToFullCells) {
 
 TEST(ReferenceImageComposition, CopiesAnOpaqueCellSizedImagePixelForPixel) {
   const ImageBuffer pattern = testing::pattern_image(1024, 1024, {ColorChannels::rgb, 8});
-  const ImageBuffer canvas =
-      picture_of(compose_reference_images({solid_png(4, 4, {0, 0, 0, 255}), png_of(pattern)}));
+  const ImageBuffer canvas = picture_of(compose_reference_images({solid_png(4, 4, {0, 0, 0, 255}), png_of(pattern)}));
   for (std::uint32_t y = 0; y < 1024; y += 97) {
     for (std::uint32_t x = 0; x < 1024; x += 89) {
       const std::uint8_t* p = pattern.row(y) + x * 3;
@@ -149,11 +148,14 @@ TEST(ReferenceImageComposition, RefusesTheWholeListOnOneUndecodableImage) {
       {"nothing", {}, "请至少选择一张输入图片"},
       {"five, none decodable", {text, text, text, text, text}, "最多支持 4 张输入图片"},
       {"text last of four", {ok, ok, ok, text}, "无法解码本地参考图片"},
-      {"a cut-off jpeg", {ok, [] {
-         Bytes b = testing::jpeg_file(testing::pattern_image(64, 64, {ColorChannels::rgb, 8}));
-         b.resize(b.size() / 2);
-         return b;
-       }()}, "无法解码本地参考图片"},
+      {"a cut-off jpeg",
+       {ok,
+        [] {
+          Bytes b = testing::jpeg_file(testing::pattern_image(64, 64, {ColorChannels::rgb, 8}));
+          b.resize(b.size() / 2);
+          return b;
+        }()},
+       "无法解码本地参考图片"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

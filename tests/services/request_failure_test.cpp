@@ -45,8 +45,8 @@ TEST(RequestFailureTest, CategoryFollowsTheTestsInOrder) {
        "dns_error", "DNS 解析失败"},
       {"failed to resolve", failure("Failed To Resolve host", false, false), "dns_error", "DNS 解析失败"},
       {"name not", failure("name not known", false, false), "dns_error", "DNS 解析失败"},
-      {"dns beats tls", failure("error sending request for url (https://ssl-dns.example)", false, false),
-       "dns_error", "DNS 解析失败"},
+      {"dns beats tls", failure("error sending request for url (https://ssl-dns.example)", false, false), "dns_error",
+       "DNS 解析失败"},
       {"ssl in the path beats a refused connection",
        failure("error sending request for url (http://127.0.0.1:9/ssl/v1)", false, true), "tls_error",
        "TLS/证书握手失败"},
@@ -54,8 +54,8 @@ TEST(RequestFailureTest, CategoryFollowsTheTestsInOrder) {
       {"certificate", failure("bad Certificate", false, false), "tls_error", "TLS/证书握手失败"},
       {"failed connection", failure(plain, false, true), "connect_error", "连接失败"},
       {"causes are not searched",
-       failure(plain, false, true, {"Could not resolve host: dns.example", "SSL certificate problem"}),
-       "connect_error", "连接失败"},
+       failure(plain, false, true, {"Could not resolve host: dns.example", "SSL certificate problem"}), "connect_error",
+       "连接失败"},
       {"anything else", failure(plain, false, false, {"Empty reply from server"}), "network_error", "请求发送失败"},
   };
   for (const Row& row : rows) {

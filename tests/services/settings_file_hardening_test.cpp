@@ -11,8 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <ios>
 #include <future>
+#include <ios>
 #include <string>
 
 #include "models/service_defaults.hpp"
@@ -44,7 +44,6 @@ constexpr const char* kVersionTwo =
 
 class SettingsFileHardening : public ::testing::Test, protected tavik::testing::SettingsApp {
  protected:
-
   static models::SaveSettingsInput valid_input() { return tavik::testing::valid_save_input("https://saved/v1"); }
 };
 
@@ -59,8 +58,10 @@ TEST_F(SettingsFileHardening, NonRegularFilesAreRefusedAtOnce) {
   };
   const Case cases[] = {
       {"named pipe", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, false},
-      {"link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }, true},
-      {"link to /dev/null", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); }, true},
+      {"link to /dev/zero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       true},
+      {"link to /dev/null", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/null", p); },
+       true},
   };
   std::filesystem::create_directories(app_dir);
   for (const auto& c : cases) {

@@ -38,7 +38,6 @@ constexpr const char* kDefaultFile =
 
 class SettingsTest : public ::testing::Test, protected tavik::testing::SettingsApp {
  protected:
-
   void store(const std::string& text) {
     std::filesystem::create_directories(app_dir);
     write_file(file, text);
@@ -255,12 +254,8 @@ TEST(PublicSettings, KeyHintByCodePoints) {
     std::optional<std::string> hint;
   };
   const Case cases[] = {
-      {"abcdefghij", true, "••••ghij"},
-      {"ab", true, "••••ab"},
-      {" 密钥一二三四五 ", true, "••••二三四五"},
-      {"", false, std::nullopt},
-      {"\u3000 ", false, std::nullopt},
-      {std::nullopt, false, std::nullopt},
+      {"abcdefghij", true, "••••ghij"}, {"ab", true, "••••ab"},           {" 密钥一二三四五 ", true, "••••二三四五"},
+      {"", false, std::nullopt},        {"\u3000 ", false, std::nullopt}, {std::nullopt, false, std::nullopt},
   };
   for (const auto& c : cases) {
     models::SettingsFile s = models::default_settings();

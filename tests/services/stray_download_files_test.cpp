@@ -23,12 +23,12 @@ TEST(StrayDownloadFiles, NamesOfOurOwnTemporaryFilesOnly) {
   };
   const Case cases[] = {
       {".3f2a9c." + uuid + ".tmp", true},
-      {".ab." + uuid + ".tmp", true},           // a short job id
-      {".." + uuid + ".tmp", true},             // an empty job id
-      {".中文字符ab." + uuid + ".tmp", true},     // six characters, not bytes
-      {".3f2a9c1." + uuid + ".tmp", false},     // seven characters
-      {".3f-2a9." + uuid + ".tmp", false},      // a hyphen is never part of a short id
-      {"." + uuid + ".tmp", false},             // an imported image's temporary file
+      {".ab." + uuid + ".tmp", true},          // a short job id
+      {".." + uuid + ".tmp", true},            // an empty job id
+      {".中文字符ab." + uuid + ".tmp", true},  // six characters, not bytes
+      {".3f2a9c1." + uuid + ".tmp", false},    // seven characters
+      {".3f-2a9." + uuid + ".tmp", false},     // a hyphen is never part of a short id
+      {"." + uuid + ".tmp", false},            // an imported image's temporary file
       {".3f2a9c.0B9A6E4C-2F0E-4D57-9A51-8A4B0E9C1D2F.tmp", false},
       {".3f2a9c." + uuid.substr(1) + ".tmp", false},
       {".3f2a9c." + uuid + ".tmp.png", false},

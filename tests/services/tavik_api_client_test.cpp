@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/http/http_client.hpp"
-#include "platform/json/json_record.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/http/http_client.hpp"
 #include "platform/http/url_path_segment.hpp"
+#include "platform/json/json_record.hpp"
 #include "services/tavik_api_client.hpp"
 #include "support/fake_tavik_service.hpp"
 #include "support/json_test_helpers.hpp"
@@ -20,15 +20,14 @@ namespace {
 using namespace std::chrono_literals;
 using testing::answer;
 using testing::ClosedPort;
-using testing::parse_json;
 using testing::FakeResponse;
 using testing::FakeTavikService;
+using testing::parse_json;
 
 using ClientResult = Result<TavikApiClient, TavikClientError>;
 using ValueResult = Result<json::Value, TavikClientError>;
 
-TavikApiClient client_for(const std::string& base_url, std::string key = "test-key",
-                          TavikClientLimits limits = {}) {
+TavikApiClient client_for(const std::string& base_url, std::string key = "test-key", TavikClientLimits limits = {}) {
   ClientResult client = TavikApiClient::create(base_url, key, 0, limits);
   EXPECT_TRUE(client.ok());
   return std::move(client).value();
@@ -106,8 +105,7 @@ TEST(TavikApiClientTest, ConversionOfEachVariant) {
       {E{E::ApiStatus{429, "slow down", parse_json(R"({"error":{"message":"slow down"}})")}}, "api_error", "slow down",
        R"({"error":{"message":"slow down"}})", 429, "Tavik API 返回非成功状态: 429 slow down"},
       {E{E::ApiStatus{500, "HTTP 500 Internal Server Error", json::Value()}}, "api_error",
-       "HTTP 500 Internal Server Error", "null", 500,
-       "Tavik API 返回非成功状态: 500 HTTP 500 Internal Server Error"},
+       "HTTP 500 Internal Server Error", "null", 500, "Tavik API 返回非成功状态: 500 HTTP 500 Internal Server Error"},
       {E{E::Decode{"bad frames"}}, "decode_error", "bad frames", "null", std::nullopt,
        "Tavik API 响应解析失败: bad frames"},
   };
@@ -130,8 +128,8 @@ TEST(TavikApiClientTest, PostSendsAuthenticatedCompactJsonToBaseUrlPlusPath) {
   service.script("POST", "/v1/images/generations", answer(200, R"({"data":[{"url":"https://cdn/a.png"}]})"));
   platform::Runtime runtime(2);
   json::Value body = parse_json(R"({"prompt":"猫","model":"m","n":1})");
-  const ValueResult result = runtime.block_on(
-      post(client_for(service.base_url() + "//", " \u3000key-1 "), "/images/generations", body, 60s));
+  const ValueResult result =
+      runtime.block_on(post(client_for(service.base_url() + "//", " \u3000key-1 "), "/images/generations", body, 60s));
   ASSERT_TRUE(result.ok()) << result.error().to_string();
   EXPECT_EQ(result.value(), parse_json(R"({"data":[{"url":"https://cdn/a.png"}]})"));
 
@@ -169,8 +167,8 @@ TEST(TavikApiClientTest, AnswersBecomeValuesOrStatusErrors) {
        "slow down", R"({"error":{"code":"rate","message":"slow down"}})"},
       {"blank message, detail text", answer(401, R"({"message":"  ","detail":"bad key"})"), std::nullopt, 401,
        "bad key", R"({"detail":"bad key","message":"  "})"},
-      {"non-JSON body", answer(502, "<html>bad gateway</html>", "text/html"), std::nullopt, 502,
-       "HTTP 502 Bad Gateway", R"({"text":"<html>bad gateway</html>"})"},
+      {"non-JSON body", answer(502, "<html>bad gateway</html>", "text/html"), std::nullopt, 502, "HTTP 502 Bad Gateway",
+       R"({"text":"<html>bad gateway</html>"})"},
       {"empty body", answer(500, "", ""), std::nullopt, 500, "HTTP 500 Internal Server Error", "null"},
       {"unknown status", answer(599, "", ""), std::nullopt, 599, "HTTP 599 <unknown status code>", "null"},
       {"reworded phrase", answer(418, "{}"), std::nullopt, 418, "HTTP 418 I'm a teapot", "{}"},
@@ -251,9 +249,9 @@ TEST(TavikApiClientTest, RequestFailuresAreClassifiedByStage) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     TavikApiClient client = client_for(row.base_url, "test-key", limits);
-    const ValueResult result = row.method == "GET" ? runtime.block_on(get_and_parse(client, row.path))
-                                                   : runtime.block_on(post(client, row.path, json::Value::object(),
-                                                                           row.post_limit));
+    const ValueResult result = row.method == "GET"
+                                   ? runtime.block_on(get_and_parse(client, row.path))
+                                   : runtime.block_on(post(client, row.path, json::Value::object(), row.post_limit));
     ASSERT_FALSE(result.ok());
     const auto* failed = result.error().get_if<TavikClientError::RequestFailed>();
     ASSERT_NE(failed, nullptr) << result.error().to_string();
@@ -330,8 +328,8 @@ TEST(TavikApiClientTest, ATaskIdStaysOneEncodedPathSegment) {
   for (const std::string id : {"../models", "..", "x?y#z", "a/../../b"}) {
     SCOPED_TRACE(id);
     service.clear_requests();
-    const ValueResult result = runtime.block_on(
-        get_and_parse(client_for(service.base_url()), "/videos/" + platform::encode_path_segment(id)));
+    const ValueResult result =
+        runtime.block_on(get_and_parse(client_for(service.base_url()), "/videos/" + platform::encode_path_segment(id)));
     (void)result;
     const auto recorded = service.requests();
     ASSERT_EQ(recorded.size(), 1u);

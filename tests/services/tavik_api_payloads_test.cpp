@@ -40,22 +40,25 @@ TEST(TavikApiPayloadsTest, ImageBodies) {
     in.seed = -1;
     in.localImagePath = "/tmp/ignored.png";
     in.localImagePaths = {"/tmp/ignored2.png"};
-    rows.push_back({"every field; the single image comes first, trimmed", in,
-                    R"({"extra_body":{"image":["https://x/a.png","https://x/b.png"],"response_format":"url"},"model":"tavik-image","n":2,"negative_prompt":"blur","prompt":"a cat","seed":-1,"size":"1024x1024","tags":["img2img"]})"});
+    rows.push_back(
+        {"every field; the single image comes first, trimmed", in,
+         R"({"extra_body":{"image":["https://x/a.png","https://x/b.png"],"response_format":"url"},"model":"tavik-image","n":2,"negative_prompt":"blur","prompt":"a cat","seed":-1,"size":"1024x1024","tags":["img2img"]})"});
   }
   {
     auto in = image_input();
     in.image = "https://x/b.png ";
     in.images = {"https://x/a.png", "https://x/b.png"};
-    rows.push_back({"the single image already listed keeps its place", in,
-                    R"({"extra_body":{"image":["https://x/a.png","https://x/b.png"],"response_format":"url"},"model":"m","prompt":"p","tags":["img2img"]})"});
+    rows.push_back(
+        {"the single image already listed keeps its place", in,
+         R"({"extra_body":{"image":["https://x/a.png","https://x/b.png"],"response_format":"url"},"model":"m","prompt":"p","tags":["img2img"]})"});
   }
   {
     auto in = image_input();
     in.image = "   ";
     in.images = {" https://x/a.png ", "", "\t"};
-    rows.push_back({"a blank single image is ignored; list entries keep their blanks", in,
-                    R"({"extra_body":{"image":[" https://x/a.png "],"response_format":"url"},"model":"m","prompt":"p","tags":["img2img"]})"});
+    rows.push_back(
+        {"a blank single image is ignored; list entries keep their blanks", in,
+         R"({"extra_body":{"image":[" https://x/a.png "],"response_format":"url"},"model":"m","prompt":"p","tags":["img2img"]})"});
   }
   {
     auto in = image_input();
@@ -86,8 +89,9 @@ TEST(TavikApiPayloadsTest, VideoBodies) {
   full.width = 832;
   full.height = 480;
   full.seed = -7;
-  EXPECT_EQ(json::to_compact_text(build_video_request_body(full)),
-            R"({"frame_rate":16,"height":480,"image":"iVBORw0KGgo=","model":"v","negative_prompt":"n","num_frames":81,"prompt":"p","seed":-7,"width":832})");
+  EXPECT_EQ(
+      json::to_compact_text(build_video_request_body(full)),
+      R"({"frame_rate":16,"height":480,"image":"iVBORw0KGgo=","model":"v","negative_prompt":"n","num_frames":81,"prompt":"p","seed":-7,"width":832})");
 }
 
 TEST(TavikApiPayloadsTest, TextLookupsAreDepthFirstWithOwnKeysFirst) {
@@ -98,16 +102,18 @@ TEST(TavikApiPayloadsTest, TextLookupsAreDepthFirstWithOwnKeysFirst) {
     std::optional<std::string> found;
   };
   const std::vector<Row> rows = {
-      {"a blank message and an error object: the inner message", R"({"message":"","error":{"message":" inner "}})",
-       {"message", "error"}, "inner"},
-      {"the list order decides among one object's keys", R"({"detail":"d","message":"m"})",
-       {"message", "detail"}, "m"},
+      {"a blank message and an error object: the inner message",
+       R"({"message":"","error":{"message":" inner "}})",
+       {"message", "error"},
+       "inner"},
+      {"the list order decides among one object's keys", R"({"detail":"d","message":"m"})", {"message", "detail"}, "m"},
       {"own keys beat nested ones", R"({"a":{"message":"deep"},"error":"top"})", {"message", "error"}, "top"},
       {"values are searched in key order, each to its full depth",
-       R"({"b":{"message":"from b"},"a":[{"x":{"message":"from a"}}]})", {"message"}, "from a"},
+       R"({"b":{"message":"from b"},"a":[{"x":{"message":"from a"}}]})",
+       {"message"},
+       "from a"},
       {"the first array element with a text wins", R"([{"id":"first"},{"id":"second"}])", {"id"}, "first"},
-      {"non-strings and blank strings are passed over", R"({"id":5,"x":{"id":" \u3000"},"y":{"id":"t"}})", {"id"},
-       "t"},
+      {"non-strings and blank strings are passed over", R"({"id":5,"x":{"id":" \u3000"},"y":{"id":"t"}})", {"id"}, "t"},
       {"a repeated key keeps its last value", R"({"id":"old","id":"new"})", {"id"}, "new"},
       {"nothing", R"({"a":[1,true,null]})", {"id"}, std::nullopt},
       {"not an object", R"("message")", {"message"}, std::nullopt},
@@ -173,18 +179,25 @@ TEST(TavikApiPayloadsTest, OutputCandidatesAreCollectedAndDeduplicated) {
   };
   const std::vector<Row> rows = {
       {"two addresses, each found twice, kept once in order",
-       R"({"data":[{"url":"https://cdn/a.png"},{"url":"https://cdn/b.png"}]})", T::Image,
+       R"({"data":[{"url":"https://cdn/a.png"},{"url":"https://cdn/b.png"}]})",
+       T::Image,
        {url_candidate("https://cdn/a.png", T::Image), url_candidate("https://cdn/b.png", T::Image)}},
-      {"an address with a trailing blank: trimmed by key, untrimmed by the walk", R"({"url":"https://cdn/a.mp4 "})",
-       T::Image, {url_candidate("https://cdn/a.mp4", T::Video), url_candidate("https://cdn/a.mp4 ", T::Video)}},
+      {"an address with a trailing blank: trimmed by key, untrimmed by the walk",
+       R"({"url":"https://cdn/a.mp4 "})",
+       T::Image,
+       {url_candidate("https://cdn/a.mp4", T::Video), url_candidate("https://cdn/a.mp4 ", T::Video)}},
       {"a status word under an address key", R"({"result":"ok"})", T::Video, {url_candidate("ok", T::Video)}},
       {"base64 data is an image of the default type",
-       R"({"data":[{"b64_json":" QUJD "}]})", T::Video,
+       R"({"data":[{"b64_json":" QUJD "}]})",
+       T::Video,
        {OutputCandidate{std::nullopt, "QUJD", "image/png", T::Video}}},
-      {"capitals keep their case and type the file", R"(["HTTPS://CDN/CLIP.MP4"])", T::Image,
+      {"capitals keep their case and type the file",
+       R"(["HTTPS://CDN/CLIP.MP4"])",
+       T::Image,
        {url_candidate("HTTPS://CDN/CLIP.MP4", T::Video)}},
       {"strings need a scheme and an extension",
-       R"({"a":"https://cdn/page","b":"cdn/a.png","c":"ftp://cdn/a.png","d":"http://cdn/x.gif"})", T::Video,
+       R"({"a":"https://cdn/page","b":"cdn/a.png","c":"ftp://cdn/a.png","d":"http://cdn/x.gif"})",
+       T::Video,
        {url_candidate("http://cdn/x.gif", T::Image)}},
       {"address keys in their order, then base64, then the walk",
        R"({"video_url":"https://v/1.webm","image_url":"https://i/1.png","base64":"Zm9v","z":["https://i/1.png"]})",

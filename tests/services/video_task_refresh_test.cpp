@@ -36,8 +36,8 @@ TEST(VideoTaskAnswer, LookupsTable) {
       // An id under the first address key is passed over for the next key.
       {R"({"revised_from_video_id":"vid_123","video_url":"https://h/a.mp4"})", std::nullopt, std::nullopt,
        "https://h/a.mp4", std::nullopt},
-      {R"({"revised_from_video_id":"https://h/revised.mp4","video_url":"https://h/a.mp4"})", std::nullopt,
-       std::nullopt, "https://h/revised.mp4", std::nullopt},
+      {R"({"revised_from_video_id":"https://h/revised.mp4","video_url":"https://h/a.mp4"})", std::nullopt, std::nullopt,
+       "https://h/revised.mp4", std::nullopt},
       {R"({"output":{"url":"https://h/o.mp4"}})", std::nullopt, std::nullopt, "https://h/o.mp4", std::nullopt},
       {R"({"result":"ftp://h/a.mp4"})", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       // Nothing under the keys: the first output candidate with an address.
@@ -210,10 +210,8 @@ TEST_F(VideoTaskRefresh, TaskIdTravelsAsOneEncodedPathSegment) {
     std::string target;
   };
   const std::vector<Case> cases = {
-      {"a/b", "/v1/videos/a%2Fb"},
-      {"x?y=1#z", "/v1/videos/x%3Fy%3D1%23z"},
-      {"..", "/v1/videos/%2E%2E"},
-      {"../models", "/v1/videos/..%2Fmodels"},
+      {"a/b", "/v1/videos/a%2Fb"},         {"x?y=1#z", "/v1/videos/x%3Fy%3D1%23z"},
+      {"..", "/v1/videos/%2E%2E"},         {"../models", "/v1/videos/..%2Fmodels"},
       {" task 1 ", "/v1/videos/task%201"},
   };
   for (const auto& c : cases) {

@@ -66,7 +66,8 @@ TEST(VideoFrames, ValidationTable) {
 }
 
 TEST(VideoReferenceImage, PngDataUrlTable) {
-  const std::string png_b64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  const std::string png_b64 =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
   struct Case {
     std::string url;
     std::optional<std::string> message;

@@ -68,7 +68,9 @@ TEST(DatabaseGate, WritesTakeTurnsWhileReadsGoOn) {
   platform::BlockingPool& pool = runtime.blocking();
   const services::JobService jobs{db};
   const services::GalleryService gallery{db};
-  ASSERT_TRUE(runtime.block_on(jobs.save_job(pool, tavik::testing::sample_job("done", models::GenerationStatus::Succeeded))).ok());
+  ASSERT_TRUE(
+      runtime.block_on(jobs.save_job(pool, tavik::testing::sample_job("done", models::GenerationStatus::Succeeded)))
+          .ok());
 
   platform::AsyncGate& writes = storage::database_write_gate();
   ASSERT_EQ(writes.width(), 1u);

@@ -139,10 +139,12 @@ TEST_F(JobStoreGallery, UnreadableRowsFailOnlyThePagesThatReachThem) {
   EXPECT_EQ(output_ids(page(1, 0, std::nullopt)), std::vector<std::string>{"vid-4"});
   auto failed = storage::query_gallery_page(db, 2, 0, std::nullopt);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), models::new_app_error("database_error", "数据库 JSON 转换失败: expected ident at line 1 column 2"));
+  EXPECT_EQ(failed.error(),
+            models::new_app_error("database_error", "数据库 JSON 转换失败: expected ident at line 1 column 2"));
 
-  exec_sql(db, "UPDATE generation_jobs SET input_json = '{\"prompt\":\"p\"}' WHERE id = 'images'; "
-               "UPDATE generation_jobs SET mode = 'sketch' WHERE id = 'single'");
+  exec_sql(db,
+           "UPDATE generation_jobs SET input_json = '{\"prompt\":\"p\"}' WHERE id = 'images'; "
+           "UPDATE generation_jobs SET mode = 'sketch' WHERE id = 'single'");
   failed = storage::query_gallery_page(db, 12, 0, GenerationOutputType::Image);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message.rfind("数据库 JSON 转换失败: ", 0), 0u);

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shell/app_handle.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "storage/database_file.hpp"
 #include "storage/migrations.hpp"
 #include "storage/sqlite_statement.hpp"
@@ -17,8 +17,8 @@
 #include "support/temp_dir.hpp"
 
 using namespace tavik;
-using tavik::testing::file_mode;
 using tavik::testing::exec_sql;
+using tavik::testing::file_mode;
 using tavik::testing::query_rows;
 using tavik::testing::query_value;
 using tavik::testing::SqlRow;
@@ -44,11 +44,14 @@ PRAGMA user_version = 1;
 )sql";
 
 // Those of the version-1 script and the page indexes of version 2.
-const std::vector<SqlRow> kAllIndexes = {
-    {"idx_generation_jobs_status"},          {"idx_generation_jobs_status_id"},
-    {"idx_generation_jobs_status_updated_at"}, {"idx_generation_jobs_updated_at"},
-    {"idx_generation_outputs_created_at"},   {"idx_generation_outputs_job_id"},
-    {"idx_generation_outputs_job_id_type"},  {"idx_generation_outputs_type_created_at"}};
+const std::vector<SqlRow> kAllIndexes = {{"idx_generation_jobs_status"},
+                                         {"idx_generation_jobs_status_id"},
+                                         {"idx_generation_jobs_status_updated_at"},
+                                         {"idx_generation_jobs_updated_at"},
+                                         {"idx_generation_outputs_created_at"},
+                                         {"idx_generation_outputs_job_id"},
+                                         {"idx_generation_outputs_job_id_type"},
+                                         {"idx_generation_outputs_type_created_at"}};
 
 std::vector<SqlRow> indexes_of(const std::filesystem::path& db) {
   return query_rows(db, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name");
@@ -56,9 +59,11 @@ std::vector<SqlRow> indexes_of(const std::filesystem::path& db) {
 
 void insert_v1_job(const std::filesystem::path& db, const std::string& id, const std::string& mode,
                    const std::string& status, const std::string& error_json) {
-  exec_sql(db, "INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, error_json, created_at, "
-               "updated_at) VALUES ('" + id + "', '" + mode + "', 'tavik-ai', 'm', '{\"prompt\":\"p\"}', '" + status +
-               "', " + error_json + ", '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
+  exec_sql(db,
+           "INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, error_json, created_at, "
+           "updated_at) VALUES ('" +
+               id + "', '" + mode + "', 'tavik-ai', 'm', '{\"prompt\":\"p\"}', '" + status + "', " + error_json +
+               ", '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')");
 }
 
 std::vector<std::string> column_names(const std::filesystem::path& db, const std::string& table) {
@@ -91,10 +96,12 @@ TEST_F(JobStoreMigrations, NewAndEmptyFilesGetTheCurrentSchema) {
     EXPECT_EQ(column_names(file, "generation_outputs"),
               (std::vector<std::string>{"id", "job_id", "output_type", "remote_url", "local_path", "thumbnail_path",
                                         "metadata_json", "created_at"}));
-    EXPECT_EQ(query_rows(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
-              kAllIndexes);
-    EXPECT_EQ(query_rows(file, "SELECT \"table\", \"from\", \"to\", on_delete "
-                               "FROM pragma_foreign_key_list('generation_outputs')"),
+    EXPECT_EQ(
+        query_rows(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name"),
+        kAllIndexes);
+    EXPECT_EQ(query_rows(file,
+                         "SELECT \"table\", \"from\", \"to\", on_delete "
+                         "FROM pragma_foreign_key_list('generation_outputs')"),
               (std::vector<SqlRow>{{"generation_jobs", "job_id", "id", "CASCADE"}}));
     EXPECT_EQ(query_value(file, "SELECT COUNT(*) FROM generation_jobs"), "0");
   }
@@ -104,8 +111,9 @@ TEST_F(JobStoreMigrations, CurrentVersionIsLeftUntouched) {
   ASSERT_TRUE(storage::init_database(db).ok());
   // A running video job without a sync status would be paused if the
   // version-2 script ran again.
-  exec_sql(db, "INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, created_at, updated_at) "
-               "VALUES ('v', 'text-to-video', 'p', 'm', '{\"prompt\":\"p\"}', 'running', 't', 't')");
+  exec_sql(db,
+           "INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, created_at, updated_at) "
+           "VALUES ('v', 'text-to-video', 'p', 'm', '{\"prompt\":\"p\"}', 'running', 't', 't')");
   ASSERT_TRUE(storage::init_database(db).ok());
   EXPECT_EQ(query_rows(db, "SELECT status, sync_status, sync_message FROM generation_jobs"),
             (std::vector<SqlRow>{{"running", std::nullopt, std::nullopt}}));
@@ -116,10 +124,11 @@ TEST_F(JobStoreMigrations, CurrentVersionIsLeftUntouched) {
 // version stay as they are.
 TEST_F(JobStoreMigrations, VersionTwoFileGetsThePageIndexes) {
   exec_sql(db, kVersion1Schema);
-  exec_sql(db, "ALTER TABLE generation_jobs ADD COLUMN sync_status TEXT; "
-               "ALTER TABLE generation_jobs ADD COLUMN sync_started_at TEXT; "
-               "ALTER TABLE generation_jobs ADD COLUMN last_synced_at TEXT; "
-               "ALTER TABLE generation_jobs ADD COLUMN sync_message TEXT; PRAGMA user_version = 2;");
+  exec_sql(db,
+           "ALTER TABLE generation_jobs ADD COLUMN sync_status TEXT; "
+           "ALTER TABLE generation_jobs ADD COLUMN sync_started_at TEXT; "
+           "ALTER TABLE generation_jobs ADD COLUMN last_synced_at TEXT; "
+           "ALTER TABLE generation_jobs ADD COLUMN sync_message TEXT; PRAGMA user_version = 2;");
   insert_v1_job(db, "running-video", "text-to-video", "running", "NULL");
 
   // An index that cannot be made fails the start and leaves none behind.
@@ -176,7 +185,8 @@ TEST_F(JobStoreMigrations, LaterVersionIsUsedAsItIs) {
     exec_sql(file, std::string("CREATE TABLE future_table (x); PRAGMA user_version = ") + version + ";");
     ASSERT_TRUE(storage::init_database(file).ok());
     EXPECT_EQ(query_value(file, "PRAGMA user_version"), version);
-    EXPECT_EQ(query_rows(file, "SELECT name FROM sqlite_master ORDER BY name"), (std::vector<SqlRow>{{"future_table"}}));
+    EXPECT_EQ(query_rows(file, "SELECT name FROM sqlite_master ORDER BY name"),
+              (std::vector<SqlRow>{{"future_table"}}));
   }
 }
 
@@ -193,16 +203,53 @@ TEST_F(JobStoreMigrations, VersionOneJobsAreMigrated) {
   const std::string paused_on_upgrade = "客户端升级后等待用户确认是否继续自动同步";
   const std::string reopened = "旧版客户端因达到轮询时限而停止，远程任务状态待同步";
   const Case cases[] = {
-      {"queued-image", "text-to-image", "queued", "NULL", {"queued", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-      {"running-video", "text-to-video", "running", "NULL", {"running", std::nullopt, "paused", std::nullopt, std::nullopt, paused_on_upgrade}},
-      {"queued-i2v", "image-to-video", "queued", "NULL", {"queued", std::nullopt, "paused", std::nullopt, std::nullopt, paused_on_upgrade}},
-      {"succeeded-video", "text-to-video", "succeeded", "NULL", {"succeeded", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-      {"failed-timeout", "image-to-video", "failed", timeout_error, {"queued", std::nullopt, "paused", std::nullopt, std::nullopt, reopened}},
-      {"queued-timeout", "text-to-video", "queued", timeout_error, {"queued", std::nullopt, "paused", std::nullopt, std::nullopt, reopened}},
+      {"queued-image",
+       "text-to-image",
+       "queued",
+       "NULL",
+       {"queued", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      {"running-video",
+       "text-to-video",
+       "running",
+       "NULL",
+       {"running", std::nullopt, "paused", std::nullopt, std::nullopt, paused_on_upgrade}},
+      {"queued-i2v",
+       "image-to-video",
+       "queued",
+       "NULL",
+       {"queued", std::nullopt, "paused", std::nullopt, std::nullopt, paused_on_upgrade}},
+      {"succeeded-video",
+       "text-to-video",
+       "succeeded",
+       "NULL",
+       {"succeeded", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      {"failed-timeout",
+       "image-to-video",
+       "failed",
+       timeout_error,
+       {"queued", std::nullopt, "paused", std::nullopt, std::nullopt, reopened}},
+      {"queued-timeout",
+       "text-to-video",
+       "queued",
+       timeout_error,
+       {"queued", std::nullopt, "paused", std::nullopt, std::nullopt, reopened}},
       // SQLite's LIKE ignores ASCII case and takes "_" for any character.
-      {"upper-timeout", "text-to-video", "failed", "'{\"message\":\"POLLING-TIMEOUT\"}'", {"queued", std::nullopt, "paused", std::nullopt, std::nullopt, reopened}},
-      {"image-timeout", "text-to-image", "failed", timeout_error, {"failed", "{\"code\":\"polling_timeout\",\"message\":\"轮询超时\",\"detail\":null}", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-      {"failed-other", "text-to-video", "failed", "'{\"message\":\"boom\"}'", {"failed", "{\"message\":\"boom\"}", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      {"upper-timeout",
+       "text-to-video",
+       "failed",
+       "'{\"message\":\"POLLING-TIMEOUT\"}'",
+       {"queued", std::nullopt, "paused", std::nullopt, std::nullopt, reopened}},
+      {"image-timeout",
+       "text-to-image",
+       "failed",
+       timeout_error,
+       {"failed", "{\"code\":\"polling_timeout\",\"message\":\"轮询超时\",\"detail\":null}", std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt}},
+      {"failed-other",
+       "text-to-video",
+       "failed",
+       "'{\"message\":\"boom\"}'",
+       {"failed", "{\"message\":\"boom\"}", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
   };
   for (const auto& c : cases) insert_v1_job(db, c.id, c.mode, c.status, c.error_json);
 
@@ -211,7 +258,8 @@ TEST_F(JobStoreMigrations, VersionOneJobsAreMigrated) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(query_rows(db, std::string("SELECT status, error_json, sync_status, sync_started_at, last_synced_at, "
-                                         "sync_message FROM generation_jobs WHERE id = '") + c.id + "'"),
+                                         "sync_message FROM generation_jobs WHERE id = '") +
+                                 c.id + "'"),
               std::vector<SqlRow>{c.expected});
   }
 }
@@ -221,8 +269,9 @@ TEST_F(JobStoreMigrations, ScriptThatFailsPartWayLeavesThePreviousVersion) {
   insert_v1_job(db, "running-video", "text-to-video", "running", "NULL");
   // The version-2 script gets through its four columns and then fails on its
   // first update.
-  exec_sql(db, "CREATE TRIGGER block_updates BEFORE UPDATE ON generation_jobs "
-               "BEGIN SELECT RAISE(ABORT, 'updates are blocked'); END;");
+  exec_sql(db,
+           "CREATE TRIGGER block_updates BEFORE UPDATE ON generation_jobs "
+           "BEGIN SELECT RAISE(ABORT, 'updates are blocked'); END;");
 
   auto failed = storage::init_database(db);
   ASSERT_FALSE(failed.ok());
@@ -242,8 +291,9 @@ TEST_F(JobStoreMigrations, HalfMigratedVersionOneFileIsFinished) {
   // left behind.
   exec_sql(db, kVersion1Schema);
   insert_v1_job(db, "running-video", "text-to-video", "running", "NULL");
-  exec_sql(db, "ALTER TABLE generation_jobs ADD COLUMN sync_status TEXT; "
-               "ALTER TABLE generation_jobs ADD COLUMN sync_started_at TEXT;");
+  exec_sql(db,
+           "ALTER TABLE generation_jobs ADD COLUMN sync_status TEXT; "
+           "ALTER TABLE generation_jobs ADD COLUMN sync_started_at TEXT;");
   ASSERT_TRUE(storage::init_database(db).ok());
   EXPECT_EQ(query_value(db, "PRAGMA user_version"), "2");
   EXPECT_EQ(column_names(db, "generation_jobs").size(), 16u);
@@ -296,8 +346,8 @@ TEST_F(JobStoreMigrations, ConnectionIsConfiguredAndOpeningFailuresAreReported) 
   ASSERT_TRUE(storage::init_database(db).ok());
   auto connection = storage::open_connection(db);
   ASSERT_TRUE(connection.ok());
-  for (const auto& [pragma, value] : std::vector<std::pair<std::string, std::string>>{
-           {"foreign_keys", "1"}, {"busy_timeout", "5000"}}) {
+  for (const auto& [pragma, value] :
+       std::vector<std::pair<std::string, std::string>>{{"foreign_keys", "1"}, {"busy_timeout", "5000"}}) {
     SqlRow row;
     auto stmt = storage::SqliteStatement::prepare(connection.value(), "PRAGMA " + pragma);
     ASSERT_TRUE(stmt.ok());

@@ -52,8 +52,8 @@ class JobStorePersistence : public ::testing::Test {
 };
 
 TEST_F(JobStorePersistence, SaveInsertsThenOverwritesEveryColumnAndReplacesOutputs) {
-  auto job = sample_job("job-1", GenerationStatus::Running, GenerationMode::TextToVideo,
-                        "2024-05-01T08:00:00+00:00", 2);
+  auto job =
+      sample_job("job-1", GenerationStatus::Running, GenerationMode::TextToVideo, "2024-05-01T08:00:00+00:00", 2);
   save(job);
   EXPECT_EQ(all_jobs(), std::vector<models::GenerationJob>{job});
 
@@ -84,8 +84,7 @@ TEST_F(JobStorePersistence, SaveInsertsThenOverwritesEveryColumnAndReplacesOutpu
 }
 
 TEST_F(JobStorePersistence, StoredFormsOfEveryColumn) {
-  auto job = sample_job("job-1", GenerationStatus::Succeeded, GenerationMode::TextToImage,
-                        "2024-05-01T08:00:00+00:00");
+  auto job = sample_job("job-1", GenerationStatus::Succeeded, GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00");
   job.progress = 42.5;
   job.error = models::GenerationError{std::nullopt, "失败", std::nullopt};
   // Objects kept at run time are written with their keys in byte order.
@@ -94,8 +93,9 @@ TEST_F(JobStorePersistence, StoredFormsOfEveryColumn) {
   job.outputs[0].metadata = json::parse_text(R"({"w":1024,"h":768})").value();
   save(job);
 
-  EXPECT_EQ(query_rows(db, "SELECT mode, input_json, status, progress, error_json, raw_response_json, "
-                           "typeof(progress) FROM generation_jobs"),
+  EXPECT_EQ(query_rows(db,
+                       "SELECT mode, input_json, status, progress, error_json, raw_response_json, "
+                       "typeof(progress) FROM generation_jobs"),
             (std::vector<SqlRow>{{"text-to-image",
                                   R"({"prompt":"a lighthouse at dusk, job-1","negativePrompt":null,"imageUrl":null,)"
                                   R"("localImagePath":null,"imageUrls":[],"localImagePaths":[],"size":"1024x1024",)"
@@ -110,8 +110,9 @@ TEST_F(JobStorePersistence, StoredFormsOfEveryColumn) {
 TEST_F(JobStorePersistence, AbsentValuesAreNullAndComeBackAbsent) {
   const auto job = sample_job("bare", GenerationStatus::Draft);
   save(job);
-  EXPECT_EQ(query_rows(db, "SELECT tavik_task_id, sync_status, sync_started_at, last_synced_at, sync_message, "
-                           "progress, error_json, raw_response_json FROM generation_jobs"),
+  EXPECT_EQ(query_rows(db,
+                       "SELECT tavik_task_id, sync_status, sync_started_at, last_synced_at, sync_message, "
+                       "progress, error_json, raw_response_json FROM generation_jobs"),
             (std::vector<SqlRow>{SqlRow(8, std::nullopt)}));
   const auto back = all_jobs();
   ASSERT_EQ(back.size(), 1u);
@@ -129,10 +130,10 @@ TEST_F(JobStorePersistence, IntegerProgressIsReadAsFloat) {
 }
 
 TEST_F(JobStorePersistence, FailedOutputInsertLeavesEverythingAsBefore) {
-  const auto neighbour = sample_job("neighbour", GenerationStatus::Succeeded, GenerationMode::TextToImage,
-                                    "2024-05-01T07:00:00+00:00", 1);
-  const auto before = sample_job("job-1", GenerationStatus::Running, GenerationMode::TextToImage,
-                                 "2024-05-01T08:00:00+00:00", 2);
+  const auto neighbour =
+      sample_job("neighbour", GenerationStatus::Succeeded, GenerationMode::TextToImage, "2024-05-01T07:00:00+00:00", 1);
+  const auto before =
+      sample_job("job-1", GenerationStatus::Running, GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 2);
   save(neighbour);
   save(before);
 
@@ -149,24 +150,25 @@ TEST_F(JobStorePersistence, FailedOutputInsertLeavesEverythingAsBefore) {
 
   auto failed = storage::upsert_job(db, changed);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error(), models::new_app_error("database_error",
-                                                  "数据库操作失败: UNIQUE constraint failed: generation_outputs.id"));
+  EXPECT_EQ(failed.error(),
+            models::new_app_error("database_error", "数据库操作失败: UNIQUE constraint failed: generation_outputs.id"));
   EXPECT_EQ(all_jobs(), (std::vector<models::GenerationJob>{before, neighbour}));
   EXPECT_EQ(query_value(db, "SELECT COUNT(*) FROM generation_outputs"), "3");
 }
 
 TEST_F(JobStorePersistence, OutputNamingAnotherJobIsRefused) {
-  const auto other = sample_job("other", GenerationStatus::Succeeded, GenerationMode::TextToImage,
-                                "2024-05-01T07:00:00+00:00", 1);
+  const auto other =
+      sample_job("other", GenerationStatus::Succeeded, GenerationMode::TextToImage, "2024-05-01T07:00:00+00:00", 1);
   save(other);
-  auto job = sample_job("mine", GenerationStatus::Succeeded, GenerationMode::TextToImage,
-                        "2024-05-01T08:00:00+00:00", 2);
+  auto job =
+      sample_job("mine", GenerationStatus::Succeeded, GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 2);
   job.outputs[1].jobId = "other";
 
   auto refused = storage::upsert_job(db, job);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), models::new_app_error("database_error",
-                                                   "数据库操作失败: 输出 mine-out-1 的 jobId（other）与任务 ID（mine）不一致"));
+  EXPECT_EQ(refused.error(),
+            models::new_app_error("database_error",
+                                  "数据库操作失败: 输出 mine-out-1 的 jobId（other）与任务 ID（mine）不一致"));
   EXPECT_EQ(all_jobs(), std::vector<models::GenerationJob>{other});
 }
 

@@ -53,16 +53,17 @@ TEST_F(JobStoreQueries, EmptyDatabaseAnswersEmptyResults) {
 }
 
 TEST_F(JobStoreQueries, StatisticsCountEveryStatus) {
-  const std::pair<GenerationStatus, int> counts[] = {
-      {GenerationStatus::Draft, 1},     {GenerationStatus::Queued, 2}, {GenerationStatus::Running, 1},
-      {GenerationStatus::Succeeded, 3}, {GenerationStatus::Failed, 1}, {GenerationStatus::Cancelled, 2}};
+  const std::pair<GenerationStatus, int> counts[] = {{GenerationStatus::Draft, 1},   {GenerationStatus::Queued, 2},
+                                                     {GenerationStatus::Running, 1}, {GenerationStatus::Succeeded, 3},
+                                                     {GenerationStatus::Failed, 1},  {GenerationStatus::Cancelled, 2}};
   int n = 0;
   for (const auto& [status, count] : counts) {
     for (int i = 0; i < count; ++i) save(sample_job("job-" + std::to_string(n++), status));
   }
   // A status text the program does not know counts in the total only.
-  exec_sql(db, "INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, created_at, updated_at) "
-               "VALUES ('odd', 'text-to-image', 'p', 'm', '{}', 'done', 't', 't')");
+  exec_sql(db,
+           "INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, created_at, updated_at) "
+           "VALUES ('odd', 'text-to-image', 'p', 'm', '{}', 'done', 't', 't')");
   EXPECT_EQ(storage::count_jobs_by_status(db).value(), (models::JobStats{11, 1, 2, 1, 3, 1, 2}));
 }
 
@@ -105,9 +106,9 @@ TEST_F(JobStoreQueries, SingleDeleteTakesOnlyFinishedJobsWithTheirOutputs) {
     GenerationStatus status;
     bool deleted;
   };
-  const Case cases[] = {{GenerationStatus::Draft, true},  {GenerationStatus::Queued, false},
+  const Case cases[] = {{GenerationStatus::Draft, true},    {GenerationStatus::Queued, false},
                         {GenerationStatus::Running, false}, {GenerationStatus::Succeeded, true},
-                        {GenerationStatus::Failed, true}, {GenerationStatus::Cancelled, true}};
+                        {GenerationStatus::Failed, true},   {GenerationStatus::Cancelled, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.status));
     exec_sql(db, "DELETE FROM generation_jobs");
@@ -127,7 +128,11 @@ TEST_F(JobStoreQueries, BatchDeleteCountsDeletedAndSkipped) {
     std::vector<std::string> left;
   };
   const Case cases[] = {
-      {"mixed with a repeat", {"done-a", "running", "missing", "done-a"}, 1, 3, {"done-b", "running", "queued", "draft"}},
+      {"mixed with a repeat",
+       {"done-a", "running", "missing", "done-a"},
+       1,
+       3,
+       {"done-b", "running", "queued", "draft"}},
       {"every finished kind", {"done-a", "done-b", "draft"}, 3, 0, {"running", "queued"}},
       {"only unfinished", {"running", "queued"}, 0, 2, {"done-a", "done-b", "running", "queued", "draft"}},
       {"empty list", {}, 0, 0, {"done-a", "done-b", "running", "queued", "draft"}},
@@ -135,7 +140,8 @@ TEST_F(JobStoreQueries, BatchDeleteCountsDeletedAndSkipped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     exec_sql(db, "DELETE FROM generation_jobs");
-    save(sample_job("done-a", GenerationStatus::Succeeded, GenerationMode::TextToImage, "2024-05-01T08:00:05+00:00", 2));
+    save(
+        sample_job("done-a", GenerationStatus::Succeeded, GenerationMode::TextToImage, "2024-05-01T08:00:05+00:00", 2));
     save(sample_job("done-b", GenerationStatus::Failed, GenerationMode::TextToImage, "2024-05-01T08:00:04+00:00", 1));
     save(sample_job("running", GenerationStatus::Running, GenerationMode::TextToImage, "2024-05-01T08:00:03+00:00", 1));
     save(sample_job("queued", GenerationStatus::Queued, GenerationMode::TextToVideo, "2024-05-01T08:00:02+00:00"));
@@ -145,8 +151,9 @@ TEST_F(JobStoreQueries, BatchDeleteCountsDeletedAndSkipped) {
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result.value(), (models::BatchDeleteResult{c.deleted, c.skipped}));
     EXPECT_EQ(ids_of(storage::query_jobs_page(db, 100, 0, std::nullopt).value().items), c.left);
-    EXPECT_EQ(query_value(db, "SELECT COUNT(*) FROM generation_outputs o LEFT JOIN generation_jobs j "
-                              "ON j.id = o.job_id WHERE j.id IS NULL"),
+    EXPECT_EQ(query_value(db,
+                          "SELECT COUNT(*) FROM generation_outputs o LEFT JOIN generation_jobs j "
+                          "ON j.id = o.job_id WHERE j.id IS NULL"),
               "0");
   }
 }
@@ -188,8 +195,8 @@ TEST_F(JobStoreQueries, LookupByTaskIdTrimsAndTakesTheLatest) {
     const char* found;  // nullptr: none
   };
   const Case cases[] = {
-      {"task-1", "newer"},       {" \ttask-1\n", "newer"}, {"\u3000task-1\u00a0", "newer"},
-      {"TASK-1", nullptr},       {"task-2", nullptr},      {"", "blank"},
+      {"task-1", "newer"}, {" \ttask-1\n", "newer"}, {"\u3000task-1\u00a0", "newer"},
+      {"TASK-1", nullptr}, {"task-2", nullptr},      {"", "blank"},
       {"   ", "blank"},
   };
   for (const auto& c : cases) {
@@ -225,8 +232,8 @@ TEST_F(JobStoreQueries, AutoSyncListHoldsOnlyResumableVideoJobs) {
        "2024-03-01T11:00:00+00:00"},
       {"image", GenerationMode::TextToImage, GenerationStatus::Running, VideoSyncStatus::AutoSyncing, "t5",
        "2024-03-01T11:00:00+00:00"},
-      {"no-task", GenerationMode::ImageToVideo, GenerationStatus::Running, VideoSyncStatus::AutoSyncing,
-       std::nullopt, "2024-03-01T11:00:00+00:00"},
+      {"no-task", GenerationMode::ImageToVideo, GenerationStatus::Running, VideoSyncStatus::AutoSyncing, std::nullopt,
+       "2024-03-01T11:00:00+00:00"},
       {"finished", GenerationMode::TextToVideo, GenerationStatus::Succeeded, VideoSyncStatus::AutoSyncing, "t7",
        "2024-03-01T11:00:00+00:00"},
       {"never-synced", GenerationMode::TextToVideo, GenerationStatus::Queued, std::nullopt, "t8",

@@ -35,12 +35,16 @@ using Bind = std::variant<std::monostate, std::int64_t, std::string>;
 
 std::vector<SqlRow> run(sqlite3* db, const std::string& sql, const std::vector<Bind>& binds) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    throw std::runtime_error(sqlite3_errmsg(db));
   for (std::size_t i = 0; i < binds.size(); ++i) {
     const int index = static_cast<int>(i) + 1;
-    if (const auto* n = std::get_if<std::int64_t>(&binds[i])) sqlite3_bind_int64(stmt, index, *n);
-    else if (const auto* s = std::get_if<std::string>(&binds[i])) sqlite3_bind_text(stmt, index, s->c_str(), -1, SQLITE_TRANSIENT);
-    else sqlite3_bind_null(stmt, index);
+    if (const auto* n = std::get_if<std::int64_t>(&binds[i]))
+      sqlite3_bind_int64(stmt, index, *n);
+    else if (const auto* s = std::get_if<std::string>(&binds[i]))
+      sqlite3_bind_text(stmt, index, s->c_str(), -1, SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_null(stmt, index);
   }
   std::vector<SqlRow> rows;
   int rc;
@@ -74,16 +78,20 @@ class PageStatementsEquality : public ::testing::Test {
     // Six times for 240 jobs and four for their outputs; ids that sort
     // unlike the insertion order; every status, one unknown to the program,
     // and jobs without outputs.
-    const char* const statuses[] = {"succeeded", "failed", "queued", "succeeded", "running",
+    const char* const statuses[] = {"succeeded", "failed",    "queued",    "succeeded", "running",
                                     "draft",     "cancelled", "succeeded", "archived"};
     std::string sql = "BEGIN;";
     for (int n = 0; n < 240; ++n) {
       const int key = (n * 7919) % 240;
       const std::string id = "job-" + std::to_string(key * 37 % 1000);
       const std::string updated = "2024-05-01T08:00:0" + std::to_string(n % 6) + "+00:00";
-      sql += "INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, created_at, updated_at) "
-             "VALUES ('" + id + "', '" + (n % 4 == 0 ? "text-to-video" : "text-to-image") + "', 'p', 'm', "
-             "'{\"prompt\":\"p" + std::to_string(n) + "\"}', '" + statuses[n % 9] + "', 'c', '" + updated + "');";
+      sql +=
+          "INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, created_at, updated_at) "
+          "VALUES ('" +
+          id + "', '" + (n % 4 == 0 ? "text-to-video" : "text-to-image") +
+          "', 'p', 'm', "
+          "'{\"prompt\":\"p" +
+          std::to_string(n) + "\"}', '" + statuses[n % 9] + "', 'c', '" + updated + "');";
       for (int k = 0; k < n % 5; ++k) {
         sql += "INSERT INTO generation_outputs (id, job_id, output_type, created_at) VALUES ('" + id + "-out-" +
                std::to_string(k) + "', '" + id + "', '" + ((n + k) % 3 == 0 ? "video" : "image") +
@@ -133,13 +141,22 @@ TEST_F(PageStatementsEquality, JobPagesAndCounts) {
   constexpr std::size_t kUpdatedAt = 15;
   compare_pages(
       "all jobs", legacy, tied, std::string(storage::sql::kAllJobsPage),
-      [](int limit, int offset) { return std::vector<Bind>{std::monostate{}, std::int64_t{limit}, std::int64_t{offset}}; },
-      [](int limit, int offset) { return std::vector<Bind>{std::int64_t{limit}, std::int64_t{offset}}; }, kUpdatedAt);
+      [](int limit, int offset) {
+        return std::vector<Bind>{std::monostate{}, std::int64_t{limit}, std::int64_t{offset}};
+      },
+      [](int limit, int offset) {
+        return std::vector<Bind>{std::int64_t{limit}, std::int64_t{offset}};
+      },
+      kUpdatedAt);
   for (const char* status : {"succeeded", "failed", "queued", "running", "draft", "cancelled"}) {
     compare_pages(
         status, legacy, tied, std::string(storage::sql::kJobsWithStatusPage),
-        [status](int limit, int offset) { return std::vector<Bind>{std::string(status), std::int64_t{limit}, std::int64_t{offset}}; },
-        [status](int limit, int offset) { return std::vector<Bind>{std::string(status), std::int64_t{limit}, std::int64_t{offset}}; },
+        [status](int limit, int offset) {
+          return std::vector<Bind>{std::string(status), std::int64_t{limit}, std::int64_t{offset}};
+        },
+        [status](int limit, int offset) {
+          return std::vector<Bind>{std::string(status), std::int64_t{limit}, std::int64_t{offset}};
+        },
         kUpdatedAt);
     EXPECT_EQ(run(db, std::string(storage::sql::kCountJobsWithStatus), {std::string(status)}),
               run(db, std::string(storage::legacy_sql::kCountJobs), {std::string(status)}));
@@ -172,13 +189,22 @@ TEST_F(PageStatementsEquality, GalleryPagesAndCounts) {
   constexpr std::size_t kCreatedAt = 7;
   compare_pages(
       "all outputs", legacy, tied, std::string(storage::sql::kAllGalleryPage),
-      [](int limit, int offset) { return std::vector<Bind>{std::int64_t{limit}, std::int64_t{offset}, std::monostate{}}; },
-      [](int limit, int offset) { return std::vector<Bind>{std::int64_t{limit}, std::int64_t{offset}}; }, kCreatedAt);
+      [](int limit, int offset) {
+        return std::vector<Bind>{std::int64_t{limit}, std::int64_t{offset}, std::monostate{}};
+      },
+      [](int limit, int offset) {
+        return std::vector<Bind>{std::int64_t{limit}, std::int64_t{offset}};
+      },
+      kCreatedAt);
   for (const char* type : {"image", "video"}) {
     compare_pages(
         type, legacy, tied, std::string(storage::sql::kGalleryPageOfType),
-        [type](int limit, int offset) { return std::vector<Bind>{std::int64_t{limit}, std::int64_t{offset}, std::string(type)}; },
-        [type](int limit, int offset) { return std::vector<Bind>{std::int64_t{limit}, std::int64_t{offset}, std::string(type)}; },
+        [type](int limit, int offset) {
+          return std::vector<Bind>{std::int64_t{limit}, std::int64_t{offset}, std::string(type)};
+        },
+        [type](int limit, int offset) {
+          return std::vector<Bind>{std::int64_t{limit}, std::int64_t{offset}, std::string(type)};
+        },
         kCreatedAt);
   }
 
@@ -208,8 +234,7 @@ TEST_F(PageStatementsEquality, StorePagesFromEitherEnd) {
   // A job of a status the program does not know fails every page that holds
   // it (a record cannot be made of it), so it has no place here.
   exec_sql(path, "DELETE FROM generation_jobs WHERE status = 'archived'");
-  const std::string jobs_tied =
-      with_tie_break(storage::legacy_sql::kJobsPage, "ORDER BY updated_at DESC", "rowid ASC");
+  const std::string jobs_tied = with_tie_break(storage::legacy_sql::kJobsPage, "ORDER BY updated_at DESC", "rowid ASC");
   const std::string gallery_tied =
       with_tie_break(storage::legacy_sql::kGalleryPage, "ORDER BY o.created_at DESC", "o.rowid ASC");
   const std::optional<models::GenerationStatus> statuses[] = {std::nullopt, models::GenerationStatus::Succeeded,
@@ -235,8 +260,8 @@ TEST_F(PageStatementsEquality, StorePagesFromEitherEnd) {
       }
     }
   }
-  const std::optional<models::GenerationOutputType> types[] = {
-      std::nullopt, models::GenerationOutputType::Image, models::GenerationOutputType::Video};
+  const std::optional<models::GenerationOutputType> types[] = {std::nullopt, models::GenerationOutputType::Image,
+                                                               models::GenerationOutputType::Video};
   const char* const type_texts[] = {nullptr, "image", "video"};
   for (std::size_t t = 0; t < std::size(types); ++t) {
     const Bind filter = type_texts[t] ? Bind(std::string(type_texts[t])) : Bind(std::monostate{});

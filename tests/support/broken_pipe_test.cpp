@@ -14,7 +14,7 @@
 namespace {
 
 TEST(BrokenPipe, TheTestProcessIgnoresSigpipe) {
-  struct sigaction current{};
+  struct sigaction current {};
   ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &current), 0);
   EXPECT_EQ(current.sa_handler, SIG_IGN);
 }

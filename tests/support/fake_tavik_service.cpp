@@ -10,10 +10,10 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
-#include <set>
 #include <unordered_set>
 
 #include <asio/awaitable.hpp>
@@ -27,10 +27,10 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "platform/text/ascii_text.hpp"
-#include "platform/text/base64.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/json/json_writer.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/text/base64.hpp"
 #include "platform/text/utf8.hpp"
 #include "support/http_fields.hpp"
 #include "support/http_server_core.hpp"
@@ -143,7 +143,9 @@ std::optional<std::string> read_flag(const Value& v, std::string_view key, bool&
   return std::nullopt;
 }
 
-bool is_header_text(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool is_header_text(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 std::optional<std::string> read_headers(const Value& v, FakeResponse& out) {
   auto add = [&](const Value& name, const Value& value) -> std::optional<std::string> {
@@ -364,9 +366,10 @@ const std::string& fake_png_bytes() {
 const std::string& fake_mp4_bytes() {
   // Only the file-type box: enough for anything that sniffs the format, and
   // nothing here plays it.
-  static const std::string bytes("\x00\x00\x00\x18"
-                                 "ftypisom\x00\x00\x02\x00isomiso2",
-                                 24);
+  static const std::string bytes(
+      "\x00\x00\x00\x18"
+      "ftypisom\x00\x00\x02\x00isomiso2",
+      24);
   return bytes;
 }
 
@@ -734,9 +737,8 @@ class FakeTavikService::Impl {
 
   FakeResponse default_response(const std::string& method, const std::string& path) const {
     if (method == "GET" && path == "/v1/models") {
-      return answer(200,
-                           R"({"object":"list","data":[{"id":"tavik-image-2.1-flash","object":"model"},)"
-                           R"({"id":"tavik-video-v2.0","object":"model"}]})");
+      return answer(200, R"({"object":"list","data":[{"id":"tavik-image-2.1-flash","object":"model"},)"
+                         R"({"id":"tavik-video-v2.0","object":"model"}]})");
     }
     if (method == "POST" && path == "/v1/images/generations") {
       json::Writer w;
@@ -814,7 +816,8 @@ class FakeTavikService::Impl {
       script_sequence(std::move(script->method), std::move(script->path), std::move(script->responses));
       return answer(200, kOkBody);
     }
-    if (path == "/__control/requests" && req.method == "GET") return answer(200, requests_json(requests(), started_at_));
+    if (path == "/__control/requests" && req.method == "GET")
+      return answer(200, requests_json(requests(), started_at_));
     if (path == "/__control/release" && req.method == "POST") {
       auto parsed = json::parse_text(req.body);
       if (!parsed || !parsed->is_object() || !parsed->contains("gate") || !(*parsed)["gate"].is_string()) {

@@ -17,8 +17,8 @@ namespace tavik::testing {
 // `hang` or `close_without_answer` win over sending anything.
 struct FakeResponse {
   int status = 200;
-  std::string body;                                   // sent as is
-  std::string content_type = "application/json";     // empty: no Content-Type header
+  std::string body;                               // sent as is
+  std::string content_type = "application/json";  // empty: no Content-Type header
   // Extra headers, sent as given. One named like a header the service writes
   // itself (Content-Type, Content-Length, Transfer-Encoding, Connection)
   // replaces it, so a test can announce a wrong length on purpose.
@@ -153,8 +153,8 @@ class FakeTavikService {
   FakeTavikService& operator=(const FakeTavikService&) = delete;
 
   std::uint16_t port() const;
-  std::string origin() const;    // "http://127.0.0.1:<port>"
-  std::string base_url() const;  // origin() + "/v1"
+  std::string origin() const;                    // "http://127.0.0.1:<port>"
+  std::string base_url() const;                  // origin() + "/v1"
   std::string url(std::string_view path) const;  // origin() + path
 
   // A route is a method and a path without its query ("/v1/videos/task_1"),

@@ -153,7 +153,9 @@ TEST(FakeTavikServiceTest, ContentTypeAndExtraHeadersShapeTheHead) {
   const std::vector<Row> rows = {
       {"json by default", "application/json", {}, "application/json"},
       {"none when empty", "", {}, ""},
-      {"extra header wins", "application/json", {{"content-type", "text/html; charset=utf-8"}},
+      {"extra header wins",
+       "application/json",
+       {{"content-type", "text/html; charset=utf-8"}},
        "text/html; charset=utf-8"},
   };
   for (const auto& row : rows) {
@@ -175,7 +177,8 @@ TEST(FakeTavikServiceTest, SequenceAnswersInOrderThenRepeatsTheLast) {
                                        answer(200, R"({"status":"succeeded"})")});
   std::vector<std::string> statuses;
   for (int i = 0; i < 5; ++i) {
-    statuses.push_back(parse_json(http_request(service.port(), "GET", "/v1/videos/task_1").body)["status"].get<std::string>());
+    statuses.push_back(
+        parse_json(http_request(service.port(), "GET", "/v1/videos/task_1").body)["status"].get<std::string>());
   }
   EXPECT_EQ(statuses, (std::vector<std::string>{"queued", "running", "succeeded", "succeeded", "succeeded"}));
   // Another task keeps its default.
@@ -289,8 +292,8 @@ TEST(FakeTavikServiceTest, TruncateAfterAnnouncesTheFullLengthThenCloses) {
 
 TEST(FakeTavikServiceTest, ChunkedAnswersComeInSeveralChunksAndKeepTheConnection) {
   FakeTavikService service;
-  for (const std::string& body : {std::string(R"({"status":"running","progress":40})"), std::string("ab"),
-                                 std::string()}) {
+  for (const std::string& body :
+       {std::string(R"({"status":"running","progress":40})"), std::string("ab"), std::string()}) {
     SCOPED_TRACE(body);
     FakeResponse r = answer(200, body);
     r.chunked = true;
@@ -348,15 +351,16 @@ TEST(FakeTavikServiceTest, RequestLogKeepsMethodTargetLowerCasedHeadersAndBody) 
   FakeTavikService service;
   const std::string body = R"({"model":"tavik-image-2.1-flash","prompt":"一只猫"})";
   RawHttpConnection connection(service.port());
-  connection.send("POST /v1/images/generations?trace=1 HTTP/1.1\r\n"
-                  "HOST: 127.0.0.1\r\n"
-                  "Authorization: Bearer sk-Test\r\n"
-                  "X-Mixed-Case: Value Kept\r\n"
-                  "Accept: application/json\r\n"
-                  "accept: text/plain\r\n"
-                  "CONTENT-TYPE: application/json\r\n"
-                  "CONTENT-LENGTH: " +
-                  std::to_string(body.size()) + "\r\n\r\n" + body);
+  connection.send(
+      "POST /v1/images/generations?trace=1 HTTP/1.1\r\n"
+      "HOST: 127.0.0.1\r\n"
+      "Authorization: Bearer sk-Test\r\n"
+      "X-Mixed-Case: Value Kept\r\n"
+      "Accept: application/json\r\n"
+      "accept: text/plain\r\n"
+      "CONTENT-TYPE: application/json\r\n"
+      "CONTENT-LENGTH: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
   const auto got = connection.read_response();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
@@ -394,10 +398,11 @@ TEST(FakeTavikServiceTest, RequestLogKeepsMethodTargetLowerCasedHeadersAndBody) 
 TEST(FakeTavikServiceTest, ChunkedRequestBodyIsDecoded) {
   FakeTavikService service;
   RawHttpConnection connection(service.port());
-  connection.send("POST /v1/videos HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n"
-                  "5;ext=1\r\n{\"a\":\r\n"
-                  "A\r\n\"0123456\"}\r\n"
-                  "0\r\nX-Trailer: t\r\n\r\n");
+  connection.send(
+      "POST /v1/videos HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n"
+      "5;ext=1\r\n{\"a\":\r\n"
+      "A\r\n\"0123456\"}\r\n"
+      "0\r\nX-Trailer: t\r\n\r\n");
   const auto got = connection.read_response();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->status, 200);
@@ -545,7 +550,7 @@ TEST(FakeTavikServiceTest, MalformedRequestsAreRefusedAndTheServiceGoesOn) {
 TEST(FakeTavikServiceTest, ClientLeavingMidRequestIsNotRecorded) {
   FakeTavikService service;
   for (const std::string& partial : {std::string("GET /v1/mod"), std::string("POST /v1/videos HTTP/1.1\r\n"),
-                                    std::string("POST /v1/videos HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc")}) {
+                                     std::string("POST /v1/videos HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc")}) {
     SCOPED_TRACE(partial);
     RawHttpConnection connection(service.port());
     connection.send(partial);
@@ -599,8 +604,7 @@ TEST(FakeTavikControlTest, ScriptRequestsAndResetDriveTheService) {
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(first.header("content-type"), "application/json");
   EXPECT_EQ(parse_json(first.body), parse_json(R"({"id":"t9","status":"running"})"));
-  const auto second = http_request(service.port(), "GET", "/v1/videos/t9", "",
-                                   {{"Authorization", "Bearer k"}});
+  const auto second = http_request(service.port(), "GET", "/v1/videos/t9", "", {{"Authorization", "Bearer k"}});
   EXPECT_EQ(second.status, 500);
   EXPECT_EQ(second.body, "oops");
   EXPECT_EQ(second.header("content-type"), "text/plain");
@@ -675,7 +679,8 @@ TEST(FakeTavikControlTest, ScriptedOptionsReachTheAnswer) {
          EXPECT_EQ(r->body, "x");
          EXPECT_GE(Clock::now() - sent_at, 300ms);
        }},
-      {R"({"hang": true})", [](RawHttpConnection& c, Clock::time_point) {
+      {R"({"hang": true})",
+       [](RawHttpConnection& c, Clock::time_point) {
          EXPECT_FALSE(c.peer_closed(100ms));
          EXPECT_FALSE(c.bytes_available());
        }},

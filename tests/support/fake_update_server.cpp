@@ -1,14 +1,14 @@
 #include "support/fake_update_server.hpp"
 
 #include <arpa/inet.h>
-#include <condition_variable>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <condition_variable>
 #include <optional>
 #include <set>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include <openssl/bio.h>
@@ -51,8 +51,8 @@ FakeUpdateServer::FakeUpdateServer(const TestCertificates& certificates) : impl_
       BIO_new_mem_buf(certificates.server_key_pem.data(), static_cast<int>(certificates.server_key_pem.size()));
   EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
   BIO_free(key_bio);
-  const bool loaded = cert && key && SSL_CTX_use_certificate(impl_->ctx, cert) == 1 &&
-                      SSL_CTX_use_PrivateKey(impl_->ctx, key) == 1;
+  const bool loaded =
+      cert && key && SSL_CTX_use_certificate(impl_->ctx, cert) == 1 && SSL_CTX_use_PrivateKey(impl_->ctx, key) == 1;
   X509_free(cert);
   EVP_PKEY_free(key);
   if (!loaded) throw std::runtime_error("loading the test server certificate failed");

@@ -208,37 +208,68 @@ std::variant<BodyFraming, Refusal> body_framing(const RequestHead& head, const R
 
 std::string_view reason_phrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 413: return "Content Too Large";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Content Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 422:
+      return "Unprocessable Entity";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Status";
   }
 }
 
@@ -301,7 +332,7 @@ asio::awaitable<std::variant<RequestHead, Refusal, Closed>> RequestReader::read_
 }
 
 asio::awaitable<std::variant<std::string, Refusal, Closed>> RequestReader::read_body(const RequestHead& head,
-                                                                                    const BodyFraming& framing) {
+                                                                                     const BodyFraming& framing) {
   // Clients that ask first (curl does for larger bodies) would otherwise
   // wait a second before they send the body.
   if ((framing.chunked || framing.length > buffer_.size()) && head.minor_version == 1 &&
@@ -384,8 +415,7 @@ asio::awaitable<bool> write_all(tcp::socket& socket, std::string_view bytes) {
   co_return !ec;
 }
 
-asio::awaitable<void> close_gracefully(tcp::socket& socket, std::chrono::milliseconds linger,
-                                       std::size_t max_drained) {
+asio::awaitable<void> close_gracefully(tcp::socket& socket, std::chrono::milliseconds linger, std::size_t max_drained) {
   std::error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);
   if (!ec) {

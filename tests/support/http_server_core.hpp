@@ -103,7 +103,7 @@ class RequestReader {
   // dropped). A client that waits for "100 Continue" before it sends the
   // body gets it first.
   asio::awaitable<std::variant<std::string, Refusal, Closed>> read_body(const RequestHead& head,
-                                                                       const BodyFraming& framing);
+                                                                        const BodyFraming& framing);
   // Reads and drops input until the peer leaves or the socket is closed.
   asio::awaitable<void> drain();
 

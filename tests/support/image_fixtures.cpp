@@ -2,10 +2,10 @@
 
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared before it.
-#include <cstdio>
 #include <jpeglib.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <cstdio>
 
 #include <cstdlib>
 #include <cstring>
@@ -47,9 +47,7 @@ Bytes png_file(const PngSpec& spec) {
       png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
     } else {
       png_color_16 colour{};
-      auto word = [&](std::size_t i) {
-        return static_cast<png_uint_16>((spec.trns[i] << 8) | spec.trns[i + 1]);
-      };
+      auto word = [&](std::size_t i) { return static_cast<png_uint_16>((spec.trns[i] << 8) | spec.trns[i + 1]); };
       if (spec.color_type == PNG_COLOR_TYPE_GRAY) {
         colour.gray = word(0);
       } else {
@@ -186,7 +184,8 @@ platform::ImageBuffer pattern_image(std::uint32_t width, std::uint32_t height, p
       for (std::size_t c = 0; c < channels; ++c) {
         const std::uint32_t across = x * 255 / (width > 1 ? width - 1 : 1);
         const std::uint32_t down = y * 255 / (height > 1 ? height - 1 : 1);
-        const std::uint32_t base = (across * static_cast<std::uint32_t>(c + 1) + down) / static_cast<std::uint32_t>(c + 2);
+        const std::uint32_t base =
+            (across * static_cast<std::uint32_t>(c + 1) + down) / static_cast<std::uint32_t>(c + 2);
         const std::uint32_t value = c == 3 ? 128 + (x + y) % 128 : (base + ((noise >> 16) & 15)) & 0xFF;
         if (wide) {
           *out++ = static_cast<std::uint8_t>(value);

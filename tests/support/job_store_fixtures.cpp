@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "invoke_handler.hpp"
-#include "platform/shell/command_router.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/json/json_writer.hpp"
+#include "platform/shell/command_router.hpp"
 
 namespace tavik::testing {
 
@@ -48,10 +48,10 @@ models::GenerationJob sample_job(const std::string& id, models::GenerationStatus
   job.updatedAt = updated_at;
   const bool video = mode == models::GenerationMode::TextToVideo || mode == models::GenerationMode::ImageToVideo;
   for (int i = 0; i < outputs; ++i) {
-    job.outputs.push_back(sample_output(id, id + "-out-" + std::to_string(i),
-                                        video ? models::GenerationOutputType::Video
-                                              : models::GenerationOutputType::Image,
-                                        "2024-05-01T08:00:0" + std::to_string(i) + "+00:00"));
+    job.outputs.push_back(
+        sample_output(id, id + "-out-" + std::to_string(i),
+                      video ? models::GenerationOutputType::Video : models::GenerationOutputType::Image,
+                      "2024-05-01T08:00:0" + std::to_string(i) + "+00:00"));
   }
   return job;
 }

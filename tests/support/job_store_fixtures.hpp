@@ -15,8 +15,8 @@
 #include "models/generation_job.hpp"
 #include "models/generation_output.hpp"
 #include "models/job_enumerations.hpp"
-#include "platform/shell/app_handle.hpp"
 #include "platform/json/json_value.hpp"
+#include "platform/shell/app_handle.hpp"
 #include "platform/shell/responder.hpp"
 
 namespace tavik::testing {

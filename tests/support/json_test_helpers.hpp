@@ -31,9 +31,9 @@ std::string value_failure(const json::Value& v) {
 // declaration order.
 inline json::Value job_array_of(const json::Value& object) {
   json::Value a = json::Value::array();
-  for (const char* key : {"id", "mode", "provider", "model", "input", "tavikTaskId", "status", "syncStatus",
-                          "syncStartedAt", "lastSyncedAt", "syncMessage", "progress", "outputs", "error",
-                          "rawResponse", "createdAt", "updatedAt"}) {
+  for (const char* key :
+       {"id", "mode", "provider", "model", "input", "tavikTaskId", "status", "syncStatus", "syncStartedAt",
+        "lastSyncedAt", "syncMessage", "progress", "outputs", "error", "rawResponse", "createdAt", "updatedAt"}) {
     a.push_back(object.at(key));
   }
   return a;

@@ -24,18 +24,18 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "platform/text/ascii_text.hpp"
+#include "platform/async/cancellation_token.hpp"
+#include "platform/async/wake_event.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/json/json_writer.hpp"
 #include "platform/shell/asset_serving.hpp"
 #include "platform/shell/bridge_common_script.hpp"
 #include "platform/shell/call_token.hpp"
-#include "platform/text/percent_decode.hpp"
-#include "platform/async/cancellation_token.hpp"
 #include "platform/shell/event_sink.hpp"
 #include "platform/shell/invocation.hpp"
-#include "platform/json/json_record.hpp"
-#include "platform/json/json_writer.hpp"
 #include "platform/shell/responder.hpp"
-#include "platform/async/wake_event.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/text/percent_decode.hpp"
 #include "support/http_server_core.hpp"
 
 namespace tavik::loopback {
@@ -367,7 +367,6 @@ void close_socket(tcp::socket& socket) {
 asio::awaitable<void> close_gracefully(std::shared_ptr<Connection> conn) {
   co_await http_server::close_gracefully(conn->socket, std::chrono::seconds(2), 1u << 20);
 }
-
 
 }  // namespace
 

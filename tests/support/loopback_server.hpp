@@ -8,11 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/async/runtime.hpp"
+#include "platform/result.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/asset_store.hpp"
 #include "platform/shell/command_router.hpp"
-#include "platform/result.hpp"
-#include "platform/async/runtime.hpp"
 
 namespace tavik::loopback {
 
@@ -50,10 +50,8 @@ class LoopbackServer {
   // The server owns the application handle it gives to commands; its event
   // sink sends every event to the clients of /events. Throws
   // std::invalid_argument when the token is not valid.
-  LoopbackServer(platform::Runtime& runtime,
-                 Result<std::filesystem::path, std::string> app_data_dir,
-                 std::string token, platform::CommandHandler handler,
-                 const platform::AssetStore& assets = platform::embedded_assets());
+  LoopbackServer(platform::Runtime& runtime, Result<std::filesystem::path, std::string> app_data_dir, std::string token,
+                 platform::CommandHandler handler, const platform::AssetStore& assets = platform::embedded_assets());
   // Stops the server.
   ~LoopbackServer();
 

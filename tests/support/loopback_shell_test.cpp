@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "invoke_handler.hpp"
-#include "platform/shell/asset_store.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/json/json_writer.hpp"
-#include "platform/async/runtime.hpp"
+#include "platform/shell/asset_store.hpp"
 #include "support/loopback_server.hpp"
 #include "support/raw_http_client.hpp"
 
@@ -78,18 +78,16 @@ class LoopbackShellTest : public ::testing::Test {
  protected:
   void start(platform::CommandHandler handler = &tavik::invoke_handler, std::string_view token = kToken) {
     if (server_) server_->stop();
-    server_ = std::make_unique<LoopbackServer>(
-        runtime_, std::filesystem::path(::testing::TempDir()) / "loopback-shell-app", std::string(token),
-        std::move(handler));
+    server_ =
+        std::make_unique<LoopbackServer>(runtime_, std::filesystem::path(::testing::TempDir()) / "loopback-shell-app",
+                                         std::string(token), std::move(handler));
     port_ = server_->start(0);
     ASSERT_NE(port_, 0);
     ASSERT_EQ(server_->port(), port_);
   }
 
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_); }
-  static std::string token_header(std::string_view token = kToken) {
-    return "X-Shell-Token: " + std::string(token);
-  }
+  static std::string token_header(std::string_view token = kToken) { return "X-Shell-Token: " + std::string(token); }
   std::string invoke_request(std::string_view encoded_command, std::string_view body = {}) const {
     return http::make_request("POST", "/invoke/" + std::string(encoded_command), {host(), token_header()}, body);
   }
@@ -214,12 +212,18 @@ TEST_F(LoopbackShellTest, TokenAndHostAreCheckedBeforeAnythingIsServed) {
       {"call with a wrong token", "POST", "/invoke/get_app_info", {right_host, token_header("wrong")}, 403},
       {"call with an empty token", "POST", "/invoke/get_app_info", {right_host, "X-Shell-Token:"}, 403},
       {"call with a prefix of the token", "POST", "/invoke/get_app_info", {right_host, token_header(shorter)}, 403},
-      {"call with the token and more", "POST", "/invoke/get_app_info",
-       {right_host, token_header(std::string(kToken) + "x")}, 403},
+      {"call with the token and more",
+       "POST",
+       "/invoke/get_app_info",
+       {right_host, token_header(std::string(kToken) + "x")},
+       403},
       {"call with the token in upper case", "POST", "/invoke/get_app_info", {right_host, token_header(upper)}, 403},
       {"call with the token twice", "POST", "/invoke/get_app_info", {right_host, token, token}, 403},
-      {"call with the token from another host", "POST", "/invoke/get_app_info",
-       {"Host: localhost:" + std::to_string(port_), token}, 403},
+      {"call with the token from another host",
+       "POST",
+       "/invoke/get_app_info",
+       {"Host: localhost:" + std::to_string(port_), token},
+       403},
       {"call with the token and the right host", "POST", "/invoke/get_app_info", {right_host, token}, 200},
       {"events without a token", "GET", "/events", {right_host}, 403},
       {"events with a wrong token", "GET", "/events", {right_host, token_header("wrong")}, 403},
@@ -251,9 +255,15 @@ TEST_F(LoopbackShellTest, TokensMustBeUsableAsHeaderValues) {
     bool valid;
   };
   const Case cases[] = {
-      {"", false},          {"with space", false},     {"tab\t", false},
-      {"caf\xC3\xA9", false}, {"line\nbreak", false},  {std::string(4097, 'a'), false},
-      {"a", true},          {std::string(4096, '~'), true}, {"</script>\"'\\&", true},
+      {"", false},
+      {"with space", false},
+      {"tab\t", false},
+      {"caf\xC3\xA9", false},
+      {"line\nbreak", false},
+      {std::string(4097, 'a'), false},
+      {"a", true},
+      {std::string(4096, '~'), true},
+      {"</script>\"'\\&", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.token.substr(0, 20));
@@ -302,8 +312,7 @@ TEST_F(LoopbackShellTest, PagesGetTheShimBeforeTheirFirstScript) {
   EXPECT_EQ(response.header("Content-Type"), "text/javascript");
   EXPECT_EQ(response.body, std::string(script->begin(), script->end()));
 
-  const auto head_only =
-      http::exchange(port_, http::make_request("HEAD", "/", {host(), "Connection: close"}));
+  const auto head_only = http::exchange(port_, http::make_request("HEAD", "/", {host(), "Connection: close"}));
   EXPECT_EQ(head_only.status, 200);
   EXPECT_EQ(head_only.header("Content-Length"), std::to_string(original.size() + shim.size()));
   EXPECT_EQ(head_only.body, "");
@@ -344,8 +353,8 @@ TEST_F(LoopbackShellTest, TheTokenCannotEscapeTheShimScript) {
     EXPECT_EQ(parsed->get<std::string>(), token);
 
     // The server accepts the very token it embedded.
-    const auto call = http::exchange(
-        port_, http::make_request("POST", "/invoke/get_app_info", {host(), token_header(token)}));
+    const auto call =
+        http::exchange(port_, http::make_request("POST", "/invoke/get_app_info", {host(), token_header(token)}));
     EXPECT_EQ(call.status, 200);
   }
 }
@@ -437,9 +446,7 @@ TEST_F(LoopbackShellTest, LateAnswersFromOtherThreadsReachTheirConnection) {
   EXPECT_EQ(first.body, R"({"call":1})");
 
   ASSERT_TRUE(parking.wait_for(1));
-  std::thread rejecting([responders = parking.take()]() mutable {
-    responders.at(0).reject_text("second refused");
-  });
+  std::thread rejecting([responders = parking.take()]() mutable { responders.at(0).reject_text("second refused"); });
   const auto second = connection.read_final_response();
   rejecting.join();
   EXPECT_EQ(second.status, 400);
@@ -464,7 +471,8 @@ TEST_F(LoopbackShellTest, EventsReachEveryClientConnectedBeforeTheyWereEmitted) 
   auto leaving = subscribe();
   leaving.reset();
 
-  ASSERT_TRUE(server_->app().emit("generation://job-updated", "{\n  \"id\": \"job-1\",\r\n  \"status\": \"running\"\n}").ok());
+  ASSERT_TRUE(
+      server_->app().emit("generation://job-updated", "{\n  \"id\": \"job-1\",\r\n  \"status\": \"running\"\n}").ok());
   ASSERT_TRUE(server_->app().emit("generation://job-finished", R"({"id":"job-1","text":"a\nb"})").ok());
   const std::string expected[] = {
       "event: generation://job-updated\ndata: {   \"id\": \"job-1\",    \"status\": \"running\" }\n\n",
@@ -499,26 +507,33 @@ TEST_F(LoopbackShellTest, MalformedRequestsAreRefusedAndServingGoesOn) {
       {"field without a colon", "GET / HTTP/1.1\r\n" + h + "\r\nBroken\r\n\r\n", 400},
       {"space before the colon", "GET / HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n", 400},
       {"folded field", "GET / HTTP/1.1\r\n" + h + "\r\nX-A: 1\r\n  2\r\n\r\n", 400},
-      {"control character", "GET / HTTP/1.1\r\n" + h + "\r\nX-A: a\x01" "b\r\n\r\n", 400},
-      {"length not a number", "POST /invoke/get_app_info HTTP/1.1\r\n" + h + "\r\n" + t +
-                                  "\r\nContent-Length: 2x\r\n\r\n{}",
+      {"control character",
+       "GET / HTTP/1.1\r\n" + h +
+           "\r\nX-A: a\x01"
+           "b\r\n\r\n",
        400},
-      {"two lengths", "POST /invoke/get_app_info HTTP/1.1\r\n" + h + "\r\n" + t +
-                          "\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
+      {"length not a number",
+       "POST /invoke/get_app_info HTTP/1.1\r\n" + h + "\r\n" + t + "\r\nContent-Length: 2x\r\n\r\n{}", 400},
+      {"two lengths",
+       "POST /invoke/get_app_info HTTP/1.1\r\n" + h + "\r\n" + t +
+           "\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}",
        400},
-      {"huge length", "POST /invoke/get_app_info HTTP/1.1\r\n" + h + "\r\n" + t +
-                          "\r\nContent-Length: 99999999999999999999999\r\n\r\n",
+      {"huge length",
+       "POST /invoke/get_app_info HTTP/1.1\r\n" + h + "\r\n" + t +
+           "\r\nContent-Length: 99999999999999999999999\r\n\r\n",
        413},
-      {"body over the limit", "POST /invoke/get_app_info HTTP/1.1\r\n" + h + "\r\n" + t +
-                                  "\r\nContent-Length: " + std::to_string(kMaxBodyBytes + 1) + "\r\n\r\n",
+      {"body over the limit",
+       "POST /invoke/get_app_info HTTP/1.1\r\n" + h + "\r\n" + t +
+           "\r\nContent-Length: " + std::to_string(kMaxBodyBytes + 1) + "\r\n\r\n",
        413},
-      {"chunked body", "POST /invoke/get_app_info HTTP/1.1\r\n" + h + "\r\n" + t +
-                           "\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+      {"chunked body",
+       "POST /invoke/get_app_info HTTP/1.1\r\n" + h + "\r\n" + t +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
        501},
-      {"head too large", "GET / HTTP/1.1\r\n" + h + "\r\nX-Fill: " + std::string(kMaxHeadBytes, 'a') + "\r\n\r\n",
-       431},
+      {"head too large", "GET / HTTP/1.1\r\n" + h + "\r\nX-Fill: " + std::string(kMaxHeadBytes, 'a') + "\r\n\r\n", 431},
       {"unending head", "GET / HTTP/1.1\r\n" + h + "\r\nX-Fill: " + std::string(kMaxHeadBytes * 2, 'a'), 431},
-      {"too many fields", [&] {
+      {"too many fields",
+       [&] {
          std::string r = "GET / HTTP/1.1\r\n" + h + "\r\n";
          for (int i = 0; i < 120; ++i) r += "X-" + std::to_string(i) + ": 1\r\n";
          return r + "\r\n";
@@ -551,9 +566,8 @@ TEST_F(LoopbackShellTest, ConnectionsStayOpenUntilTheClientAsksToClose) {
   EXPECT_EQ(connection.read_final_response().body, kAppInfoJson);
 
   // The body is only sent after the server has asked for it.
-  connection.send(
-      http::make_request("POST", "/invoke/get_app_info", {host(), token_header(), "Expect: 100-continue",
-                                                          "Content-Length: 2"}));
+  connection.send(http::make_request("POST", "/invoke/get_app_info",
+                                     {host(), token_header(), "Expect: 100-continue", "Content-Length: 2"}));
   EXPECT_EQ(connection.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
   connection.send("{}");
   EXPECT_EQ(connection.read_final_response().body, kAppInfoJson);

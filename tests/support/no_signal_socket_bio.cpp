@@ -1,8 +1,8 @@
 #include "support/no_signal_socket_bio.hpp"
 
+#include <sys/socket.h>
 #include <cerrno>
 #include <cstdint>
-#include <sys/socket.h>
 
 namespace tavik::testing {
 

@@ -184,9 +184,8 @@ void RawHttpConnection::read_body(RawHttpResponse& r, bool head_request) {
       if (!line) return;
       const std::string_view size_text = trim_ows(std::string_view(*line).substr(0, line->find(';')));
       std::size_t size = 0;
-      if (size_text.empty() ||
-          std::from_chars(size_text.data(), size_text.data() + size_text.size(), size, 16).ptr !=
-              size_text.data() + size_text.size()) {
+      if (size_text.empty() || std::from_chars(size_text.data(), size_text.data() + size_text.size(), size, 16).ptr !=
+                                   size_text.data() + size_text.size()) {
         throw std::runtime_error("malformed chunk size line: " + *line);
       }
       if (size == 0) {
@@ -281,8 +280,8 @@ bool RawHttpConnection::wait_for_close() {
   }
 }
 
-std::string format_request(std::uint16_t port, std::string_view method, std::string_view target,
-                           std::string_view body, const RawHeaders& headers) {
+std::string format_request(std::uint16_t port, std::string_view method, std::string_view target, std::string_view body,
+                           const RawHeaders& headers) {
   std::string out;
   out.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
   if (!names_header(headers, "host")) out += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
@@ -296,8 +295,8 @@ std::string format_request(std::uint16_t port, std::string_view method, std::str
   return out;
 }
 
-std::string make_request(std::string_view method, std::string_view target,
-                         const std::vector<std::string>& header_lines, std::string_view body) {
+std::string make_request(std::string_view method, std::string_view target, const std::vector<std::string>& header_lines,
+                         std::string_view body) {
   std::string out;
   out.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
   for (const auto& line : header_lines) out.append(line).append("\r\n");

@@ -119,8 +119,8 @@ std::string format_request(std::uint16_t port, std::string_view method, std::str
 // The bytes of a request with exactly the given header lines ("Name: value")
 // and, when the body is not empty, a Content-Length for it; nothing else is
 // added, so a test can send a head that lacks or repeats any field.
-std::string make_request(std::string_view method, std::string_view target,
-                         const std::vector<std::string>& header_lines, std::string_view body = {});
+std::string make_request(std::string_view method, std::string_view target, const std::vector<std::string>& header_lines,
+                         std::string_view body = {});
 
 // One request on a connection of its own, which is closed afterwards.
 RawHttpResponse http_request(std::uint16_t port, std::string_view method, std::string_view target,

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "models/service_defaults.hpp"
 #include "models/save_settings_input.hpp"
+#include "models/service_defaults.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "support/temp_dir.hpp"

@@ -9,8 +9,10 @@ class RecordingDialog : public platform::FileDialog {
   explicit RecordingDialog(ShellStandIns& owner) : owner_(owner) {}
   void open(const platform::OpenDialogOptions& options, std::function<void(platform::DialogChoice)> done) override {
     json::Value filters = json::Value::array();
-    for (const auto& filter : options.filters) filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
-    owner_.record("dialog.open", {{"multiple", options.multiple}, {"directory", options.directory}, {"filters", filters}});
+    for (const auto& filter : options.filters)
+      filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+    owner_.record("dialog.open",
+                  {{"multiple", options.multiple}, {"directory", options.directory}, {"filters", filters}});
     const json::Value answer = owner_.dialog_answer();
     platform::DialogChoice choice;
     if (answer.is_array()) {

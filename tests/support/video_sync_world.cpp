@@ -89,9 +89,7 @@ void VideoSyncWorld::shut_down() {
 }
 
 services::JobService VideoSyncWorld::jobs() { return *app_->state().try_get<services::JobService>(); }
-services::JobPollingService VideoSyncWorld::registry() {
-  return *app_->state().try_get<services::JobPollingService>();
-}
+services::JobPollingService VideoSyncWorld::registry() { return *app_->state().try_get<services::JobPollingService>(); }
 
 models::SettingsFile VideoSyncWorld::settings() const {
   models::SettingsFile s = models::default_settings();
@@ -149,9 +147,7 @@ json::Value args_with(const std::string& key, json::Value value) {
   return args;
 }
 
-json::Value job_json(const models::GenerationJob& job) {
-  return json::parse_text(json::to_text(job)).value();
-}
+json::Value job_json(const models::GenerationJob& job) { return json::parse_text(json::to_text(job)).value(); }
 
 models::GenerationJob job_from_answer(const platform::Answer& answer) {
   auto value = json::parse_text(answer.body);

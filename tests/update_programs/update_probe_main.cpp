@@ -29,10 +29,14 @@ int main(int argc, char** argv) {
   std::string endpoint, pubkey, ca, events_file;
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string_view name = argv[i];
-    if (name == "--endpoint") endpoint = argv[++i];
-    else if (name == "--pubkey") pubkey = argv[++i];
-    else if (name == "--ca") ca = argv[++i];
-    else if (name == "--events") events_file = argv[++i];
+    if (name == "--endpoint")
+      endpoint = argv[++i];
+    else if (name == "--pubkey")
+      pubkey = argv[++i];
+    else if (name == "--ca")
+      ca = argv[++i];
+    else if (name == "--events")
+      events_file = argv[++i];
   }
   UpdaterConfig config;
   config.endpoints = {endpoint};
@@ -51,8 +55,9 @@ int main(int argc, char** argv) {
   if (update->is_null()) return 2;
   std::ofstream events(events_file);
   Result<json::Value, std::string> installed = runtime.block_on(updater.download_and_install(
-      json::Value{{"rid", (*update)["rid"]}, {"timeout", 60'000}},
-      [&](const json::Value& event) { events << json::to_compact_text(event) << "\n" << std::flush; }));
+      json::Value{{"rid", (*update)["rid"]}, {"timeout", 60'000}}, [&](const json::Value& event) {
+        events << json::to_compact_text(event) << "\n" << std::flush;
+      }));
   if (!installed) {
     std::fprintf(stderr, "install: %s\n", installed.error().c_str());
     return 3;

@@ -77,8 +77,7 @@ void BlockingPool::worker_main() {
       ++idle_;
       counted_idle = true;
     }
-    const bool woken = work_available_.wait_for(lock, keep_alive_,
-                                                [this] { return !queue_.empty() || shut_down_; });
+    const bool woken = work_available_.wait_for(lock, keep_alive_, [this] { return !queue_.empty() || shut_down_; });
     if (!woken) break;  // idle for the whole keep-alive
   }
   if (counted_idle) --idle_;

@@ -23,8 +23,8 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/execution/outstanding_work.hpp>
-#include <asio/prefer.hpp>
 #include <asio/post.hpp>
+#include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "platform/async/blocking_task_error.hpp"
@@ -34,8 +34,7 @@ namespace tavik::platform {
 
 // What run(f) yields on success: f's return value, or Unit when f returns void.
 template <class F>
-using BlockingValue = std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, Unit,
-                                         std::invoke_result_t<F>>;
+using BlockingValue = std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, Unit, std::invoke_result_t<F>>;
 
 template <class F>
 using BlockingResult = Result<BlockingValue<F>, BlockingTaskError>;
@@ -63,8 +62,7 @@ class BlockingJobImpl final : public BlockingJob {
       : id_(id),
         f_(std::move(f)),
         handler_(std::move(handler)),
-        work_(asio::prefer(asio::get_associated_executor(handler_),
-                           asio::execution::outstanding_work.tracked)) {}
+        work_(asio::prefer(asio::get_associated_executor(handler_), asio::execution::outstanding_work.tracked)) {}
 
   void execute() noexcept override {
     try {
@@ -98,9 +96,8 @@ class BlockingJobImpl final : public BlockingJob {
  private:
   // A copy of the awaiting side's executor that counts as outstanding work,
   // so its event loop does not run dry while the function is busy here.
-  using WorkExecutor = std::decay_t<decltype(asio::prefer(
-      std::declval<asio::associated_executor_t<Handler>>(),
-      asio::execution::outstanding_work.tracked))>;
+  using WorkExecutor = std::decay_t<decltype(asio::prefer(std::declval<asio::associated_executor_t<Handler>>(),
+                                                          asio::execution::outstanding_work.tracked))>;
 
   std::uint64_t id_;
   F f_;

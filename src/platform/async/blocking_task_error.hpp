@@ -28,8 +28,7 @@ class BlockingTaskError {
 
   // message is the what() of a std::exception; nullopt when the function
   // threw something else, which carries no text we could show.
-  static BlockingTaskError panicked(std::uint64_t task_id,
-                                    std::optional<std::string> message) {
+  static BlockingTaskError panicked(std::uint64_t task_id, std::optional<std::string> message) {
     return BlockingTaskError(task_id, Kind::Panicked, std::move(message));
   }
 

@@ -14,9 +14,7 @@ std::chrono::steady_clock::time_point deadline_after(std::chrono::steady_clock::
   return now + d;
 }
 
-asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) {
-  co_await sleep_until(deadline_after(d));
-}
+asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration d) { co_await sleep_until(deadline_after(d)); }
 
 asio::awaitable<void> sleep_until(std::chrono::steady_clock::time_point deadline) {
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);

@@ -7,8 +7,7 @@
 
 namespace tavik::platform {
 
-asio::awaitable<WakeReason> wait_for(std::chrono::steady_clock::duration d,
-                                     Notification* notification,
+asio::awaitable<WakeReason> wait_for(std::chrono::steady_clock::duration d, Notification* notification,
                                      const CancellationToken* token) {
   // A copy, so the caller's token may go away while we wait.
   std::optional<CancellationToken> watched;
@@ -17,8 +16,7 @@ asio::awaitable<WakeReason> wait_for(std::chrono::steady_clock::duration d,
 
   auto event = std::make_shared<WakeEvent>(deadline_after(d));
   WakeSubscription on_cancel = watched ? watched->subscribe(event) : WakeSubscription();
-  WakeSubscription on_notify =
-      notification != nullptr ? notification->subscribe(event) : WakeSubscription();
+  WakeSubscription on_notify = notification != nullptr ? notification->subscribe(event) : WakeSubscription();
 
   const WakeReason reason = co_await event->wait();
   if (watched && watched->is_cancelled()) co_return WakeReason::Cancelled;

@@ -23,8 +23,7 @@ namespace tavik::platform {
 //
 // The pointed-to objects need only be alive when the wait starts. The
 // coroutine resumes on its own executor.
-asio::awaitable<WakeReason> wait_for(std::chrono::steady_clock::duration d,
-                                     Notification* notification,
+asio::awaitable<WakeReason> wait_for(std::chrono::steady_clock::duration d, Notification* notification,
                                      const CancellationToken* token);
 
 }  // namespace tavik::platform

@@ -49,9 +49,7 @@ asio::awaitable<WakeReason> WakeEvent::wait() {
     std::lock_guard lock(mutex_);
     if (reason_) {
       auto executor = asio::get_associated_executor(handler, timer.get_executor());
-      asio::post(executor, [handler = std::move(handler)]() mutable {
-        std::move(handler)(std::error_code());
-      });
+      asio::post(executor, [handler = std::move(handler)]() mutable { std::move(handler)(std::error_code()); });
       return;
     }
     parked_ = &timer;

@@ -34,8 +34,7 @@ enum class WakeReason {
 // by its io_context, which destroys it cleanly on shutdown.
 class WakeEvent {
  public:
-  explicit WakeEvent(
-      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+  explicit WakeEvent(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
 
   WakeEvent(const WakeEvent&) = delete;
   WakeEvent& operator=(const WakeEvent&) = delete;

@@ -1,9 +1,9 @@
 #include "platform/files/atomic_file.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/files/os_error.hpp"
 #include "platform/text/uuid.hpp"
@@ -30,8 +30,7 @@ std::string atomic_temp_name_prefix(const std::filesystem::path& path) {
   return "." + path.filename().string() + ".tmp-";
 }
 
-Result<Unit, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view data,
-                                                mode_t mode) {
+Result<Unit, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view data, mode_t mode) {
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   const std::filesystem::path temp = dir / (atomic_temp_name_prefix(path) + new_uuid_v4());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);

@@ -1,9 +1,9 @@
 #include "platform/files/no_replace_move.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace tavik::platform {
 

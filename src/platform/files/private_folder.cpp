@@ -1,9 +1,9 @@
 #include "platform/files/private_folder.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <system_error>
 
@@ -32,7 +32,7 @@ Result<Unit, std::string> create_private_folder(const std::filesystem::path& fol
   }
   if (err == 0) return Unit{};
   if (err == EEXIST) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Unit{};
     return make_err(os_error_text(EEXIST));
   }

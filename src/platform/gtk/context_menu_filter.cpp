@@ -71,8 +71,7 @@ void attach_context_menu_filter(WebKitWebView* view, std::function<void(WebKitCo
         // Handled (so nothing is shown) when no item is left.
         return any ? FALSE : TRUE;
       }),
-      observer,
-      +[](gpointer data, GClosure*) { delete static_cast<std::function<void(WebKitContextMenu*)>*>(data); },
+      observer, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(WebKitContextMenu*)>*>(data); },
       GConnectFlags{});
 }
 

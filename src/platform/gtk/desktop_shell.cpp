@@ -63,7 +63,8 @@ class DesktopShell {
         navigation_(
             origin_, [this](const std::string& uri) { return description_.access->url_in_scope(uri); },
             [](const std::string& uri) {
-              if (auto opened = GioOpener().open_url(uri); !opened) std::fprintf(stderr, "%s\n", opened.error().c_str());
+              if (auto opened = GioOpener().open_url(uri); !opened)
+                std::fprintf(stderr, "%s\n", opened.error().c_str());
             }),
         events_(std::make_shared<WebviewEvents>()),
         app_(resolve_app_data_dir(description_.application_id), runtime_, events_) {}
@@ -137,8 +138,8 @@ class DesktopShell {
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(
         web_context, description_.scheme.c_str(),
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<DesktopShell*>(self)->serve(request); },
-        this, nullptr);
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<DesktopShell*>(self)->serve(request); }, this,
+        nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
     // A secure context, so the page may use the clipboard.
     webkit_security_manager_register_uri_scheme_as_secure(security, description_.scheme.c_str());

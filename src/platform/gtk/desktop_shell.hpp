@@ -26,12 +26,12 @@ struct ShellHooks {
 
 // Flags of the test build that drive the real window from outside.
 struct TestModeOptions {
-  std::optional<std::string> script_file;      // run in the page once it is ready
-  std::optional<std::string> dialog_answer;    // JSON: null, or a list of paths
-  std::optional<bool> confirm_answer;          // the page's yes/no questions
-  std::optional<std::string> snapshot_file;    // PNG of the page after the script
+  std::optional<std::string> script_file;    // run in the page once it is ready
+  std::optional<std::string> dialog_answer;  // JSON: null, or a list of paths
+  std::optional<bool> confirm_answer;        // the page's yes/no questions
+  std::optional<std::string> snapshot_file;  // PNG of the page after the script
   bool close_after_script = false;
-  bool script_every_load = false;              // run the script again after each reload
+  bool script_every_load = false;  // run the script again after each reload
 };
 
 // Builds the window from `description`, runs set-up and then GTK's main loop.

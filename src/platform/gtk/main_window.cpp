@@ -46,15 +46,13 @@ void MainWindow::watch_pointer(GtkWidget* page) {
   g_signal_connect(page, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) {
                      // GTK repeats a double press as a second event of its own.
                      if (event->type == GDK_BUTTON_PRESS) {
-                       static_cast<MainWindow*>(self)->drag_gate_.press(
-                           event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
-                           event->time);
+                       static_cast<MainWindow*>(self)->drag_gate_.press(event->button, static_cast<int>(event->x_root),
+                                                                        static_cast<int>(event->y_root), event->time);
                      }
                      return FALSE;
                    }),
                    this);
-  g_signal_connect(page, "button-release-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) {
+  g_signal_connect(page, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* event, gpointer self) {
                      static_cast<MainWindow*>(self)->drag_gate_.release(event->button);
                      return FALSE;
                    }),

@@ -8,8 +8,9 @@ void ask_question(GtkWindow* parent, const std::string& message, const std::vect
                   std::size_t default_button, std::function<void(std::optional<std::size_t>)> done) {
   // "%s": the message is the page's text and is never read as a format or
   // as markup.
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", message.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", message.c_str());
   const gchar* title = gtk_window_get_title(parent);
   gtk_window_set_title(GTK_WINDOW(dialog), title != nullptr ? title : "");
   for (std::size_t i = 0; i < buttons.size(); ++i) {
@@ -34,7 +35,8 @@ void ask_question(GtkWindow* parent, const std::string& message, const std::vect
         gtk_widget_destroy(GTK_WIDGET(shown));
         if (call) call(chosen);
       }),
-      answer, +[](gpointer data, GClosure*) { delete static_cast<std::function<void(std::optional<std::size_t>)>*>(data); },
+      answer,
+      +[](gpointer data, GClosure*) { delete static_cast<std::function<void(std::optional<std::size_t>)>*>(data); },
       GConnectFlags{});
   gtk_widget_show(dialog);
 }

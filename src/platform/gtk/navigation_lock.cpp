@@ -3,11 +3,12 @@
 namespace tavik::platform::gtk {
 
 void NavigationLock::attach(WebKitWebView* view) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
-                                                           WebKitPolicyDecisionType type, gpointer self) {
-                     return static_cast<NavigationLock*>(self)->decide(decision, type);
-                   }),
-                   this);
+  g_signal_connect(
+      view, "decide-policy",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self) {
+        return static_cast<NavigationLock*>(self)->decide(decision, type);
+      }),
+      this);
   g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) {
                      // The page never gets a second view.
                      return static_cast<GtkWidget*>(nullptr);

@@ -113,7 +113,8 @@ TestDriver::TestDriver(TestModeOptions options, WebKitWebView* view, GtkWindow* 
                      if (event == WEBKIT_LOAD_FINISHED) static_cast<TestDriver*>(self)->page_loaded();
                    }),
                    this);
-  g_signal_connect(view_, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) -> gboolean {
+  g_signal_connect(view_, "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) -> gboolean {
                      auto* driver = static_cast<TestDriver*>(self);
                      print_line("TEST-SCRIPT-DIALOG", webkit_script_dialog_get_message(dialog));
                      // Without an answer from the flag the program's own box
@@ -125,18 +126,23 @@ TestDriver::TestDriver(TestModeOptions options, WebKitWebView* view, GtkWindow* 
                      return TRUE;
                    }),
                    this);
-  g_unix_signal_add(SIGUSR1, +[](gpointer window) -> gboolean {
-    gtk_window_close(static_cast<GtkWindow*>(window));
-    return G_SOURCE_CONTINUE;
-  }, window_);
-  g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(+[](WebKitWebView*, gpointer) {
-                     print_line("TEST-CONTEXT-MENU-DISMISSED", "");
-                   }),
+  g_unix_signal_add(
+      SIGUSR1,
+      +[](gpointer window) -> gboolean {
+        gtk_window_close(static_cast<GtkWindow*>(window));
+        return G_SOURCE_CONTINUE;
+      },
+      window_);
+  g_signal_connect(view_, "context-menu-dismissed",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer) { print_line("TEST-CONTEXT-MENU-DISMISSED", ""); }),
                    nullptr);
-  g_unix_signal_add(SIGUSR2, +[](gpointer window) -> gboolean {
-    report_other_windows(static_cast<GtkWindow*>(window));
-    return G_SOURCE_CONTINUE;
-  }, window_);
+  g_unix_signal_add(
+      SIGUSR2,
+      +[](gpointer window) -> gboolean {
+        report_other_windows(static_cast<GtkWindow*>(window));
+        return G_SOURCE_CONTINUE;
+      },
+      window_);
 }
 
 void TestDriver::report_menu(WebKitContextMenu* menu) {

@@ -53,16 +53,15 @@ void WebProcessWatch::died(WebKitWebProcessTerminationReason reason) {
 }
 
 void WebProcessWatch::ask() {
-  ask_question(window_, "界面意外停止运行。", {"重新加载", "关闭"}, kReload,
-               [this](std::optional<std::size_t> chosen) {
-                 // Dismissing the box keeps the program: the interface is
-                 // reloaded as by its default button.
-                 if (chosen && *chosen != kReload) {
-                   gtk_window_close(window_);
-                   return;
-                 }
-                 webkit_web_view_reload(view_);
-               });
+  ask_question(window_, "界面意外停止运行。", {"重新加载", "关闭"}, kReload, [this](std::optional<std::size_t> chosen) {
+    // Dismissing the box keeps the program: the interface is
+    // reloaded as by its default button.
+    if (chosen && *chosen != kReload) {
+      gtk_window_close(window_);
+      return;
+    }
+    webkit_web_view_reload(view_);
+  });
 }
 
 }  // namespace tavik::platform::gtk

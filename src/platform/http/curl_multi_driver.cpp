@@ -6,10 +6,10 @@
 
 #include <asio/bind_executor.hpp>
 #include <asio/execution/context.hpp>
+#include <asio/execution/outstanding_work.hpp>
 #include <asio/execution_context.hpp>
 #include <asio/prefer.hpp>
 #include <asio/query.hpp>
-#include <asio/execution/outstanding_work.hpp>
 
 #include <unistd.h>
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
-#include <asio/post.hpp>
 #include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 

@@ -29,12 +29,11 @@ asio::awaitable<HttpChunkResult> HttpResponse::chunk() {
   auto initiation = [](auto handler, std::shared_ptr<detail::BodyStream> stream) {
     detail::PendingCompletion<HttpChunkResult> reader(std::move(handler));
     detail::CurlMultiDriver& driver = stream->driver();
-    driver.run([stream = std::move(stream), reader = std::move(reader)]() mutable {
-      stream->read_piece(std::move(reader));
-    });
+    driver.run(
+        [stream = std::move(stream), reader = std::move(reader)]() mutable { stream->read_piece(std::move(reader)); });
   };
   return asio::async_initiate<decltype(asio::use_awaitable), void(HttpChunkResult)>(std::move(initiation),
-                                                                                     asio::use_awaitable, body_);
+                                                                                    asio::use_awaitable, body_);
 }
 
 asio::awaitable<HttpBodyFileResult> HttpResponse::write_body_to(int fd) {
@@ -45,8 +44,8 @@ asio::awaitable<HttpBodyFileResult> HttpResponse::write_body_to(int fd) {
       stream->write_to_file(file, std::move(reader));
     });
   };
-  return asio::async_initiate<decltype(asio::use_awaitable), void(HttpBodyFileResult)>(
-      std::move(initiation), asio::use_awaitable, body_, fd);
+  return asio::async_initiate<decltype(asio::use_awaitable), void(HttpBodyFileResult)>(std::move(initiation),
+                                                                                       asio::use_awaitable, body_, fd);
 }
 
 asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes(std::optional<std::size_t> max_bytes) {
@@ -59,9 +58,9 @@ asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes(std::optio
       // Stop the transfer now rather than when the answer is dropped: the
       // rest would only be received to be thrown away.
       body_->stop();
-      HttpFailure failure = HttpFailure::make(
-          HttpFailureKind::Body, std::nullopt,
-          {"response body is larger than the limit of " + std::to_string(*max_bytes) + " bytes"});
+      HttpFailure failure =
+          HttpFailure::make(HttpFailureKind::Body, std::nullopt,
+                            {"response body is larger than the limit of " + std::to_string(*max_bytes) + " bytes"});
       failure.head_received = true;
       co_return make_err(std::move(failure));
     }

@@ -56,7 +56,7 @@ bool is_connect_code(CURLcode code) {
 // Once the head has arrived it is the body that broke off, which (like a body
 // that cannot be read) names no address.
 HttpFailure describe_transfer_failure(const Transfer& t, CURLcode code) {
-  const HttpFailureKind kind = t.head_done                       ? HttpFailureKind::Decode
+  const HttpFailureKind kind = t.head_done                        ? HttpFailureKind::Decode
                                : code == CURLE_TOO_MANY_REDIRECTS ? HttpFailureKind::Redirect
                                                                   : HttpFailureKind::Request;
   std::vector<std::string> causes;
@@ -66,9 +66,8 @@ HttpFailure describe_transfer_failure(const Transfer& t, CURLcode code) {
   if (t.easy && curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &os_error) == CURLE_OK && os_error != 0) {
     causes.push_back(os_error_text(static_cast<int>(os_error)));
   }
-  HttpFailure failure = HttpFailure::make(kind, kind == HttpFailureKind::Decode ? std::nullopt
-                                                                                : std::optional<std::string_view>(t.url),
-                                          std::move(causes));
+  HttpFailure failure = HttpFailure::make(
+      kind, kind == HttpFailureKind::Decode ? std::nullopt : std::optional<std::string_view>(t.url), std::move(causes));
   failure.is_timeout = code == CURLE_OPERATION_TIMEDOUT;
   failure.is_connect = is_connect_code(code);
   failure.head_received = t.head_done;
@@ -83,8 +82,8 @@ void finish_transfer(Transfer& t, std::optional<HttpFailure> failure) {
   t.close_sink();
   if (t.head_waiter) {
     // With the sender still waiting there is no answer, so no body to read.
-    HttpFailure sent = failure ? std::move(*failure)
-                               : HttpFailure::make(HttpFailureKind::Request, t.url, {"no answer arrived"});
+    HttpFailure sent =
+        failure ? std::move(*failure) : HttpFailure::make(HttpFailureKind::Request, t.url, {"no answer arrived"});
     t.head_waiter.complete(HttpSendResult(make_err(std::move(sent))));
     return;
   }

@@ -42,7 +42,8 @@ std::optional<HttpFailure> check_url(const std::string& url, bool https_only) {
       failure = builder_failure(url, "URL scheme is not allowed");
     } else {
       const std::string lower = ascii_lower(scheme);
-      if (lower != "https" && (https_only || lower != "http")) failure = builder_failure(url, "URL scheme is not allowed");
+      if (lower != "https" && (https_only || lower != "http"))
+        failure = builder_failure(url, "URL scheme is not allowed");
     }
     curl_free(scheme);
   }
@@ -105,7 +106,8 @@ Result<std::shared_ptr<Transfer>, HttpFailure> build_transfer(const HttpClientOp
 
   const std::optional<std::chrono::milliseconds> timeout = request.timeout ? request.timeout : options.timeout;
   if (timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, clamp_millis(*timeout));
-  if (options.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, clamp_millis(*options.connect_timeout));
+  if (options.connect_timeout)
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, clamp_millis(*options.connect_timeout));
   if (options.receive_buffer_bytes) {
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(*options.receive_buffer_bytes));
   }

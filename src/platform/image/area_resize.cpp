@@ -63,8 +63,7 @@ std::vector<AxisSpan> axis_spans(std::uint32_t source, std::uint32_t target) {
 // output width would cost far more than the picture itself.
 constexpr std::uint64_t kColumnsFirstWork = std::uint64_t{1} << 26;
 
-bool rows_go_first(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width,
-                   std::uint32_t height) {
+bool rows_go_first(std::uint32_t source_width, std::uint32_t source_height, std::uint32_t width, std::uint32_t height) {
   if (width < source_width || height >= source_height) return false;
   return source_width == 1 || source_width == width || std::uint64_t{source_height} * width > kColumnsFirstWork;
 }
@@ -75,9 +74,7 @@ void add_weighted(std::vector<float>& sum, float weight, const std::vector<float
   for (std::size_t i = 0, n = sum.size(); i < n; ++i) out[i] += weight * in[i];
 }
 
-std::uint8_t to_sample(float value) {
-  return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f));
-}
+std::uint8_t to_sample(float value) { return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f)); }
 
 // An output pixel from its alpha-weighted sums.
 void store_pixel(const float* sum, std::uint8_t* target) {
@@ -231,7 +228,8 @@ void AreaResizer::blend_into_rows(std::uint32_t source_y) {
 void AreaResizer::finish_row(std::uint32_t y, const std::vector<float>& sum) {
   std::uint8_t* target = out_row_.data();
   if (!rows_first_) {
-    for (std::uint32_t x = 0; x < width_; ++x) store_pixel(sum.data() + std::size_t{x} * 4, target + std::size_t{x} * 4);
+    for (std::uint32_t x = 0; x < width_; ++x)
+      store_pixel(sum.data() + std::size_t{x} * 4, target + std::size_t{x} * 4);
   } else {
     // The columns of a rows-first picture only enlarge: two source columns at
     // most for each output column.
@@ -253,10 +251,9 @@ ImageBuffer resize_area(const ImageBuffer& source, std::uint32_t width, std::uin
   if (source.width == width && source.height == height) return to_rgba8(source);
   ImageBuffer out = make_rgba8_image(width, height, 0);
   if (width == 0 || height == 0 || source.width == 0 || source.height == 0) return out;
-  AreaResizer resizer(source.width, source.height, source.layout, width, height,
-                      [&out](std::uint32_t y, const std::uint8_t* rgba) {
-                        std::memcpy(out.row(y), rgba, out.row_bytes());
-                      });
+  AreaResizer resizer(
+      source.width, source.height, source.layout, width, height,
+      [&out](std::uint32_t y, const std::uint8_t* rgba) { std::memcpy(out.row(y), rgba, out.row_bytes()); });
   for (std::uint32_t y = 0; y < source.height; ++y) resizer.push_row(source.row(y));
   return out;
 }

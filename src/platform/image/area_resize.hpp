@@ -18,9 +18,7 @@ struct AxisSpan {
   float middle_weight = 0;
   float last_weight = 0;
 
-  float weight(std::uint32_t k) const {
-    return k == 0 ? first_weight : k + 1 == count ? last_weight : middle_weight;
-  }
+  float weight(std::uint32_t k) const { return k == 0 ? first_weight : k + 1 == count ? last_weight : middle_weight; }
 };
 
 // Resizes a picture that arrives one row at a time to width × height 8-bit

@@ -13,7 +13,7 @@ namespace tavik::platform {
 namespace {
 
 Result<ImageBuffer, std::string> decode_any(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
-                                           std::optional<ShrinkTarget> shrink_to) {
+                                            std::optional<ShrinkTarget> shrink_to) {
   // The pixel buffer, up to the limit, may still be more than the machine can
   // give at that moment; that is a failed decode, not a failed program.
   try {

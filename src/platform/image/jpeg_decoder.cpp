@@ -80,8 +80,8 @@ unsigned shrink_denominator(JDIMENSION width, JDIMENSION height, const std::opti
   return 1;
 }
 
-bool read_jpeg_header(jpeg_decompress_struct* cinfo, JpegFailure* failure, const std::uint8_t* data,
-                      unsigned long size, const std::optional<ShrinkTarget>& shrink_to, JpegHeader* header) {
+bool read_jpeg_header(jpeg_decompress_struct* cinfo, JpegFailure* failure, const std::uint8_t* data, unsigned long size,
+                      const std::optional<ShrinkTarget>& shrink_to, JpegHeader* header) {
   if (setjmp(failure->jump)) return false;
   jpeg_create_decompress(cinfo);
   jpeg_mem_src(cinfo, data, size);
@@ -180,8 +180,7 @@ Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes
   JpegGuard guard(&cinfo);
 
   JpegHeader header{};
-  if (!read_jpeg_header(&cinfo, &failure, bytes.data(), static_cast<unsigned long>(bytes.size()), shrink_to,
-                        &header)) {
+  if (!read_jpeg_header(&cinfo, &failure, bytes.data(), static_cast<unsigned long>(bytes.size()), shrink_to, &header)) {
     return make_err(std::string(failure.message));
   }
   const PixelLayout layout{header.grey ? ColorChannels::grey : ColorChannels::rgb, 8};
@@ -212,8 +211,7 @@ Result<Unit, std::string> decode_jpeg_rows(std::span<const std::uint8_t> bytes, 
   JpegGuard guard(&cinfo);
 
   JpegHeader header{};
-  if (!read_jpeg_header(&cinfo, &failure, bytes.data(), static_cast<unsigned long>(bytes.size()), shrink_to,
-                        &header)) {
+  if (!read_jpeg_header(&cinfo, &failure, bytes.data(), static_cast<unsigned long>(bytes.size()), shrink_to, &header)) {
     return make_err(std::string(failure.message));
   }
   const PixelLayout layout{header.grey ? ColorChannels::grey : ColorChannels::rgb, 8};

@@ -62,8 +62,8 @@ bool read_png_header(png_structp png, png_infop info, PngHeader* header) {
 #endif
   png_read_info(png, info);
   int interlace = 0;
-  png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth, &header->color_type, &interlace,
-               nullptr, nullptr);
+  png_get_IHDR(png, info, &header->width, &header->height, &header->bit_depth, &header->color_type, &interlace, nullptr,
+               nullptr);
   header->has_transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   return true;
 }

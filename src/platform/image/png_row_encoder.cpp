@@ -31,8 +31,7 @@ struct PngRowEncoderAccess {
     if (!stored) png_error(png, "out of memory");
   }
 
-  static bool start(PngRowEncoder* encoder, std::uint32_t width, std::uint32_t height, int bit_depth,
-                    int color_type) {
+  static bool start(PngRowEncoder* encoder, std::uint32_t width, std::uint32_t height, int bit_depth, int color_type) {
     png_structp png = encoder->png_;
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, encoder, write_bytes, flush);

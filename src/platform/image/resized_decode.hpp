@@ -17,8 +17,7 @@ namespace tavik::platform {
 // pixels are those of resize_area on decode_image_to_shrink's picture. Each
 // output row goes to `sink` in order; a decode that fails part way has already
 // handed some rows on.
-Result<Unit, std::string> decode_resized(std::span<const std::uint8_t> bytes, std::uint32_t width,
-                                         std::uint32_t height, AreaResizer::RowSink sink,
-                                         std::uint64_t max_bytes = kMaxDecodedImageBytes);
+Result<Unit, std::string> decode_resized(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
+                                         AreaResizer::RowSink sink, std::uint64_t max_bytes = kMaxDecodedImageBytes);
 
 }  // namespace tavik::platform

@@ -63,7 +63,9 @@ concept IsRecord = requires {
 };
 
 template <class E>
-concept IsEnum = std::is_enum_v<E> && requires { EnumTexts<E>::texts; };
+concept IsEnum = std::is_enum_v<E> && requires {
+  EnumTexts<E>::texts;
+};
 
 // ---------------------------------------------------------------------------
 // Reading
@@ -73,8 +75,7 @@ void read_into(C& c, std::string& out);
 template <class C>
 void read_into(C& c, bool& out);
 template <class C, std::integral I>
-  requires(!std::same_as<I, bool>)
-void read_into(C& c, I& out);
+requires(!std::same_as<I, bool>) void read_into(C& c, I& out);
 template <class C>
 void read_into(C& c, double& out);
 template <class C>
@@ -91,15 +92,23 @@ void read_into(C& c, E& out);
 template <class I>
 constexpr std::string_view integer_width_name() {
   if constexpr (std::is_signed_v<I>) {
-    if constexpr (sizeof(I) == 1) return "i8";
-    else if constexpr (sizeof(I) == 2) return "i16";
-    else if constexpr (sizeof(I) == 4) return "i32";
-    else return "i64";
+    if constexpr (sizeof(I) == 1)
+      return "i8";
+    else if constexpr (sizeof(I) == 2)
+      return "i16";
+    else if constexpr (sizeof(I) == 4)
+      return "i32";
+    else
+      return "i64";
   } else {
-    if constexpr (sizeof(I) == 1) return "u8";
-    else if constexpr (sizeof(I) == 2) return "u16";
-    else if constexpr (sizeof(I) == 4) return "u32";
-    else return "u64";
+    if constexpr (sizeof(I) == 1)
+      return "u8";
+    else if constexpr (sizeof(I) == 2)
+      return "u16";
+    else if constexpr (sizeof(I) == 4)
+      return "u32";
+    else
+      return "u64";
   }
 }
 
@@ -116,8 +125,7 @@ void read_into(C& c, bool& out) {
 }
 
 template <class C, std::integral I>
-  requires(!std::same_as<I, bool>)
-void read_into(C& c, I& out) {
+requires(!std::same_as<I, bool>) void read_into(C& c, I& out) {
   constexpr std::string_view width = integer_width_name<I>();
   if (c.kind() != Kind::Number) c.fail_invalid_type(width);
   const Number n = c.take_number();
@@ -363,8 +371,7 @@ inline void write_value(Writer& w, bool v) { w.boolean(v); }
 inline void write_value(Writer& w, double v) { w.f64(v); }
 inline void write_value(Writer& w, const Value& v) { w.value(v); }
 template <std::integral I>
-  requires(!std::same_as<I, bool>)
-void write_value(Writer& w, I v) {
+requires(!std::same_as<I, bool>) void write_value(Writer& w, I v) {
   if constexpr (std::is_signed_v<I>) {
     w.i64(v);
   } else {
@@ -399,11 +406,7 @@ void write_value(Writer& w, const std::vector<T>& v) {
 template <IsRecord T>
 void write_value(Writer& w, const T& v) {
   w.begin_object();
-  std::apply(
-      [&](const auto&... f) {
-        ((w.key(f.key), write_value(w, v.*(f.member))), ...);
-      },
-      Record<T>::fields);
+  std::apply([&](const auto&... f) { ((w.key(f.key), write_value(w, v.*(f.member))), ...); }, Record<T>::fields);
   w.end_object();
 }
 
@@ -461,6 +464,5 @@ std::string to_pretty_text_of(const T& v) {
   write_value(w, v);
   return w.take();
 }
-
 
 }  // namespace tavik::json

@@ -1,5 +1,6 @@
 #include "platform/json/json_text_cursor.hpp"
 
+#include <locale.h>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 
 #include "platform/json/json_error.hpp"
 #include "platform/json/json_number_text.hpp"
@@ -56,9 +56,7 @@ void TextCursor::fail_at(std::size_t index, std::string reason) const {
   throw ReadFailure(Error{std::move(reason), lines + 1, index - line_start});
 }
 
-void TextCursor::fail_peek(std::string reason) const {
-  fail_at(std::min(text_.size(), pos_ + 1), std::move(reason));
-}
+void TextCursor::fail_peek(std::string reason) const { fail_at(std::min(text_.size(), pos_ + 1), std::move(reason)); }
 
 void TextCursor::fail_here(std::string reason) { fail_at(pos_, std::move(reason)); }
 
@@ -99,8 +97,16 @@ Kind TextCursor::kind() {
     case '{':
       return Kind::Object;
     case '-':
-    case '0': case '1': case '2': case '3': case '4':
-    case '5': case '6': case '7': case '8': case '9':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
       return Kind::Number;
     default:
       fail_peek("expected value");
@@ -175,14 +181,30 @@ void TextCursor::parse_string_into(std::string& out) {
     if (c != '\\') fail_at(pos_, "control character (\\u0000-\\u001F) found while parsing a string");
     if (pos_ >= n) fail_at(n, "EOF while parsing a string");
     switch (text_[pos_++]) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case '/': out.push_back('/'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '/':
+        out.push_back('/');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         const unsigned first = decode_hex4();
         if (first >= 0xdc00 && first <= 0xdfff) fail_at(pos_, "lone leading surrogate in hex escape");
@@ -430,9 +452,12 @@ Value TextCursor::take_value() {
     case Kind::Number: {
       const Number num = parse_number();
       switch (num.type) {
-        case Number::Type::U64: return Value(num.u);
-        case Number::Type::I64: return Value(num.i);
-        case Number::Type::F64: return Value(num.f);
+        case Number::Type::U64:
+          return Value(num.u);
+        case Number::Type::I64:
+          return Value(num.i);
+        case Number::Type::F64:
+          return Value(num.f);
       }
       return Value();
     }

@@ -52,7 +52,10 @@ class TextCursor {
   SeqIter begin_seq();
   // True when another element follows; false at the closing bracket, left unread.
   bool next_element(SeqIter& it);
-  TextCursor& element(SeqIter& it) { (void)it; return *this; }
+  TextCursor& element(SeqIter& it) {
+    (void)it;
+    return *this;
+  }
   void end_seq(SeqIter& it);
   // Closes an array that must hold no further element.
   void end_seq_exact(SeqIter& it);

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/async/runtime.hpp"
+#include "platform/result.hpp"
 #include "platform/shell/app_window.hpp"
 #include "platform/shell/event_sink.hpp"
 #include "platform/shell/managed_state.hpp"
-#include "platform/result.hpp"
-#include "platform/async/runtime.hpp"
 
 namespace tavik::platform {
 

@@ -69,9 +69,7 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-std::string asset_key_for_path(std::string_view request_path) {
-  return key_of(relative_path(request_path));
-}
+std::string asset_key_for_path(std::string_view request_path) { return key_of(relative_path(request_path)); }
 
 std::string_view content_type_for(std::string_view key) {
   struct Kind {
@@ -90,8 +88,7 @@ std::string_view content_type_for(std::string_view key) {
   return "application/octet-stream";
 }
 
-std::optional<ServedAsset> serve_asset(const AssetStore& store,
-                                       std::string_view request_path) {
+std::optional<ServedAsset> serve_asset(const AssetStore& store, std::string_view request_path) {
   const std::string path = relative_path(request_path);
   const std::array<std::string, 4> candidates{
       key_of(path),
@@ -103,8 +100,7 @@ std::optional<ServedAsset> serve_asset(const AssetStore& store,
     if (!store.contains(key)) continue;
     auto body = store.get(key);
     if (!body) return std::nullopt;
-    return ServedAsset{std::move(*body), std::string(content_type_for(key)),
-                       key};
+    return ServedAsset{std::move(*body), std::string(content_type_for(key)), key};
   }
   return std::nullopt;
 }

@@ -23,8 +23,7 @@ struct ServedAsset {
 // path that names no file is answered with the start page; nothing comes back
 // only when the store has no index.html at all ("asset not found") or the
 // chosen entry fails to decompress.
-std::optional<ServedAsset> serve_asset(const AssetStore& store,
-                                       std::string_view request_path);
+std::optional<ServedAsset> serve_asset(const AssetStore& store, std::string_view request_path);
 
 // The store key that serve_asset would look up first for `request_path`
 // (before the fallbacks), e.g. "/a b" for "/a%20b/"; "/index.html" for "/".

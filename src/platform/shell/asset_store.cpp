@@ -10,15 +10,11 @@ namespace tavik::platform {
 namespace {
 
 struct DecoderDeleter {
-  void operator()(BrotliDecoderState* state) const {
-    BrotliDecoderDestroyInstance(state);
-  }
+  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
 
-std::optional<std::vector<std::uint8_t>> brotli_decompress(
-    std::span<const std::uint8_t> compressed) {
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+std::optional<std::vector<std::uint8_t>> brotli_decompress(std::span<const std::uint8_t> compressed) {
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
 
   std::vector<std::uint8_t> out;
@@ -32,9 +28,8 @@ std::optional<std::vector<std::uint8_t>> brotli_decompress(
   for (;;) {
     std::size_t available_out = out.size() - produced;
     std::uint8_t* next_out = out.data() + produced;
-    const BrotliDecoderResult result = BrotliDecoderDecompressStream(
-        decoder.get(), &available_in, &next_in, &available_out, &next_out,
-        nullptr);
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
     produced = out.size() - available_out;
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
@@ -64,12 +59,9 @@ AssetStore::AssetStore(AssetTable table) : table_(table) {
   }
 }
 
-bool AssetStore::contains(std::string_view key) const {
-  return index_.contains(key);
-}
+bool AssetStore::contains(std::string_view key) const { return index_.contains(key); }
 
-std::optional<std::vector<std::uint8_t>> AssetStore::get(
-    std::string_view key) const {
+std::optional<std::vector<std::uint8_t>> AssetStore::get(std::string_view key) const {
   const auto it = index_.find(key);
   if (it == index_.end()) return std::nullopt;
   return brotli_decompress(table_.entries[it->second].brotli);
@@ -83,13 +75,9 @@ std::vector<std::string> AssetStore::keys() const {
   return out;
 }
 
-std::span<const std::uint8_t> AssetStore::window_icon_png() const {
-  return table_.window_icon_png;
-}
+std::span<const std::uint8_t> AssetStore::window_icon_png() const { return table_.window_icon_png; }
 
-std::span<const std::string_view> AssetStore::csp_script_hashes() const {
-  return table_.script_hashes;
-}
+std::span<const std::string_view> AssetStore::csp_script_hashes() const { return table_.script_hashes; }
 
 const AssetStore& embedded_assets() {
   static const AssetStore store(embedded_asset_table());

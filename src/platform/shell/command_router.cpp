@@ -2,8 +2,7 @@
 
 namespace tavik::platform {
 
-void route_invocation(AppHandle& app, const PluginCommands& plugins, const CommandHandler& handler,
-                      Invocation call) {
+void route_invocation(AppHandle& app, const PluginCommands& plugins, const CommandHandler& handler, Invocation call) {
   if (call.command.rfind("plugin:", 0) == 0) {
     if (const AccessChecker* checker = plugins.checker()) {
       if (auto allowed = checker->check(call.command, plugins.origin()); !allowed) {

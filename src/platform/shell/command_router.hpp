@@ -45,7 +45,6 @@ class PluginCommands {
 // plug-in table, every other name to the program's handler; a refused name is
 // rejected with the checker's text, and a name nobody takes with
 // "Command <name> not found".
-void route_invocation(AppHandle& app, const PluginCommands& plugins, const CommandHandler& handler,
-                      Invocation call);
+void route_invocation(AppHandle& app, const PluginCommands& plugins, const CommandHandler& handler, Invocation call);
 
 }  // namespace tavik::platform

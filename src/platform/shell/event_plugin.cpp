@@ -45,8 +45,7 @@ void add_event(PluginCommands& plugins) {
     auto name = event_name(call, "emit");
     if (!name) return;
     const auto payload = call.payload.find("payload");
-    const std::string text =
-        payload == call.payload.end() ? std::string("null") : json::to_compact_text(*payload);
+    const std::string text = payload == call.payload.end() ? std::string("null") : json::to_compact_text(*payload);
     if (auto sent = app.emit(*name, text); !sent) {
       call.responder.reject_text(sent.error());
       return;

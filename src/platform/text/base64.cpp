@@ -6,8 +6,7 @@
 namespace tavik::platform {
 namespace {
 
-constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::uint8_t kInvalid = 0xFF;
 
@@ -88,8 +87,7 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   char* o = out.data();
   const std::uint8_t* in = bytes.data();
   for (std::size_t i = 0; i < whole; i += 3) {
-    const std::uint32_t v = (std::uint32_t{in[i]} << 16) |
-                            (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
     o[0] = kAlphabet[v >> 18];
     o[1] = kAlphabet[(v >> 12) & 0x3F];
     o[2] = kAlphabet[(v >> 6) & 0x3F];
@@ -108,12 +106,11 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 }
 
 std::string base64_encode(std::string_view bytes) {
-  return base64_encode(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return base64_encode(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-Result<std::vector<std::uint8_t>, std::string> base64_decode(
-    std::string_view text) {
+Result<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
   const std::size_t n = text.size();
   if (n % 4 != 0) {
     return fail("length " + std::to_string(n) + " is not a multiple of 4");
@@ -133,9 +130,7 @@ Result<std::vector<std::uint8_t>, std::string> base64_decode(
     }
   }
 
-  const auto value = [&](std::size_t i) -> std::uint32_t {
-    return kDecode[static_cast<unsigned char>(text[i])];
-  };
+  const auto value = [&](std::size_t i) -> std::uint32_t { return kDecode[static_cast<unsigned char>(text[i])]; };
   // Non-zero bits that the padding discards would let several texts decode to
   // the same bytes; refusing them keeps the encoding one-to-one.
   if (padding == 2 && (value(symbols - 1) & 0x0F) != 0) {
@@ -149,8 +144,7 @@ Result<std::vector<std::uint8_t>, std::string> base64_decode(
   std::uint8_t* o = out.data();
   const std::size_t whole = padding == 0 ? n : n - 4;
   for (std::size_t i = 0; i < whole; i += 4) {
-    const std::uint32_t v = (value(i) << 18) | (value(i + 1) << 12) |
-                            (value(i + 2) << 6) | value(i + 3);
+    const std::uint32_t v = (value(i) << 18) | (value(i + 1) << 12) | (value(i + 2) << 6) | value(i + 3);
     o[0] = static_cast<std::uint8_t>(v >> 16);
     o[1] = static_cast<std::uint8_t>(v >> 8);
     o[2] = static_cast<std::uint8_t>(v);

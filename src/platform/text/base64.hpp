@@ -35,7 +35,6 @@ class Base64Appender {
 // the end, no whitespace or URL-safe characters, and the unused low bits of
 // the last symbol before the padding are zero ("QQ==" is accepted, "QR==" is
 // not).
-Result<std::vector<std::uint8_t>, std::string> base64_decode(
-    std::string_view text);
+Result<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text);
 
 }  // namespace tavik::platform

@@ -31,9 +31,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 using ParseResult = Result<sys_time<nanoseconds>, std::string>;
 
-ParseResult fail(std::string why) {
-  return make_err("invalid UTC time: " + std::move(why));
-}
+ParseResult fail(std::string why) { return make_err("invalid UTC time: " + std::move(why)); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -67,8 +65,7 @@ struct SplitTime {
 SplitTime split_time(std::chrono::system_clock::time_point time) {
   // Splitting the count by hand instead of with chrono arithmetic keeps the
   // extreme ends of the nanosecond range from overflowing.
-  const std::int64_t count =
-      std::chrono::time_point_cast<nanoseconds>(time).time_since_epoch().count();
+  const std::int64_t count = std::chrono::time_point_cast<nanoseconds>(time).time_since_epoch().count();
   SplitTime split{count / kNanosPerSecond, count % kNanosPerSecond};
   if (split.nanos < 0) {
     split.nanos += kNanosPerSecond;
@@ -82,8 +79,7 @@ void append_date_time(std::string& out, std::int64_t seconds) {
   const std::int64_t days = floor_div(seconds, kSecondsPerDay);
   const std::int64_t second_of_day = seconds - days * kSecondsPerDay;
 
-  const std::chrono::year_month_day date{
-      std::chrono::sys_days{std::chrono::days{days}}};
+  const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
 
   append_digits(out, static_cast<int>(date.year()), 4);
   out += '-';
@@ -131,12 +127,9 @@ std::string format_utc_time_millis_z(std::chrono::system_clock::time_point time)
   return out;
 }
 
-std::string now_utc_text() {
-  return format_utc_time(std::chrono::system_clock::now());
-}
+std::string now_utc_text() { return format_utc_time(std::chrono::system_clock::now()); }
 
-Result<sys_time<nanoseconds>, std::string> parse_utc_time(
-    std::string_view text) {
+Result<sys_time<nanoseconds>, std::string> parse_utc_time(std::string_view text) {
   constexpr std::string_view kForm = "YYYY-MM-DDTHH:MM:SS[.fraction]+00:00";
   constexpr std::size_t kFractionStart = 19;
 
@@ -149,15 +142,13 @@ Result<sys_time<nanoseconds>, std::string> parse_utc_time(
     const char* where;
   };
   constexpr Separator kSeparators[] = {
-      {4, '-', "between year and month"},  {7, '-', "between month and day"},
-      {10, 'T', "between date and time"},  {13, ':', "between hour and minute"},
-      {16, ':', "between minute and second"},
+      {4, '-', "between year and month"},   {7, '-', "between month and day"},      {10, 'T', "between date and time"},
+      {13, ':', "between hour and minute"}, {16, ':', "between minute and second"},
   };
   for (const Separator& s : kSeparators) {
     if (text[s.pos] != s.expected) {
-      return fail(std::string("expected '") + s.expected + "' " + s.where +
-                  " at offset " + std::to_string(s.pos) + "; the form is " +
-                  std::string(kForm));
+      return fail(std::string("expected '") + s.expected + "' " + s.where + " at offset " + std::to_string(s.pos) +
+                  "; the form is " + std::string(kForm));
     }
   }
 
@@ -167,10 +158,8 @@ Result<sys_time<nanoseconds>, std::string> parse_utc_time(
   const int hour = read_field(text, 11, 2);
   const int minute = read_field(text, 14, 2);
   const int second = read_field(text, 17, 2);
-  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 ||
-      second < 0) {
-    return fail("date and time fields must be ASCII digits; the form is " +
-                std::string(kForm));
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) {
+    return fail("date and time fields must be ASCII digits; the form is " + std::string(kForm));
   }
 
   std::size_t pos = kFractionStart;
@@ -186,8 +175,7 @@ Result<sys_time<nanoseconds>, std::string> parse_utc_time(
     const std::size_t digits = pos - digits_start;
     if (digits != 3 && digits != 6 && digits != 9) {
       return fail("the fraction of a second must have 3, 6 or 9 digits, not " +
-                  (digits > 9 ? std::string("more than 9")
-                              : std::to_string(digits)));
+                  (digits > 9 ? std::string("more than 9") : std::to_string(digits)));
     }
     for (std::size_t d = digits; d < 9; ++d) nanos *= 10;
   }
@@ -207,12 +195,11 @@ Result<sys_time<nanoseconds>, std::string> parse_utc_time(
   if (month < 1 || month > 12) {
     return fail("month " + two_digits(month) + " is not in 01-12");
   }
-  const std::chrono::year_month_day date{
-      std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-      std::chrono::day{static_cast<unsigned>(day)}};
+  const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                         std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok()) {
-    return fail("day " + two_digits(day) + " does not exist in month " +
-                two_digits(month) + " of year " + std::to_string(year));
+    return fail("day " + two_digits(day) + " does not exist in month " + two_digits(month) + " of year " +
+                std::to_string(year));
   }
   if (hour > 23) return fail("hour " + two_digits(hour) + " is not in 00-23");
   if (minute > 59) {
@@ -224,10 +211,8 @@ Result<sys_time<nanoseconds>, std::string> parse_utc_time(
 
   // Years 0000-9999 are valid text, but a 64-bit nanosecond count only reaches
   // from 1677 to 2262, so the rest has to be refused rather than wrapped.
-  const std::int64_t days =
-      std::chrono::sys_days{date}.time_since_epoch().count();
-  std::int64_t seconds =
-      days * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+  const std::int64_t days = std::chrono::sys_days{date}.time_since_epoch().count();
+  std::int64_t seconds = days * kSecondsPerDay + hour * 3600 + minute * 60 + second;
   std::int64_t sub = nanos;
   if (seconds < 0 && sub > 0) {
     // Borrowing one second lets the earliest representable instants, whose
@@ -236,8 +221,7 @@ Result<sys_time<nanoseconds>, std::string> parse_utc_time(
     sub -= kNanosPerSecond;
   }
   std::int64_t count = 0;
-  if (__builtin_mul_overflow(seconds, kNanosPerSecond, &count) ||
-      __builtin_add_overflow(count, sub, &count)) {
+  if (__builtin_mul_overflow(seconds, kNanosPerSecond, &count) || __builtin_add_overflow(count, sub, &count)) {
     return fail(
         "the time is outside the range that can be represented "
         "(1677-09-21T00:12:43.145224192+00:00 to "

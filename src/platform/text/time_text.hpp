@@ -29,7 +29,6 @@ std::string now_utc_text();
 // offset, a lower-case 't', a fraction of 1, 2, 4, 5, 7 or 8 digits, surrounding
 // text, an impossible date or time of day, a time the nanosecond clock cannot
 // represent) fails with an English description of the problem.
-Result<std::chrono::sys_time<std::chrono::nanoseconds>, std::string>
-parse_utc_time(std::string_view text);
+Result<std::chrono::sys_time<std::chrono::nanoseconds>, std::string> parse_utc_time(std::string_view text);
 
 }  // namespace tavik::platform

@@ -23,22 +23,18 @@ void fill_random(std::uint8_t* out, std::size_t size) {
     } else {
       // Predictable identifiers would be worse than stopping: they could be
       // guessed or collide across installations.
-      std::fputs("tavik: getrandom(2) failed; refusing to continue without "
-                 "secure randomness\n",
-                 stderr);
+      std::fputs(
+          "tavik: getrandom(2) failed; refusing to continue without "
+          "secure randomness\n",
+          stderr);
       std::abort();
     }
   }
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-         (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool is_hyphen_position(std::size_t i) {
-  return i == 8 || i == 13 || i == 18 || i == 23;
-}
+bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
 }  // namespace
 

@@ -48,8 +48,8 @@ std::string as_text(const std::vector<std::uint8_t>& bytes) { return std::string
 
 // Ed25519 over message; false when the signature does not verify or the
 // key cannot be used.
-bool ed25519_verify(const std::array<std::uint8_t, 32>& key, const std::uint8_t* signature,
-                    const std::uint8_t* message, std::size_t message_size) {
+bool ed25519_verify(const std::array<std::uint8_t, 32>& key, const std::uint8_t* signature, const std::uint8_t* message,
+                    std::size_t message_size) {
   std::unique_ptr<EVP_PKEY, EvpPkeyFree> pkey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
   if (!pkey) return false;
@@ -136,9 +136,7 @@ Result<MinisignPublicKey, std::string> decode_public_key(std::string_view base64
 }
 
 Result<MinisignSignature, std::string> decode_signature(std::string_view base64_of_file) {
-  const auto invalid = [](std::string_view why) {
-    return make_err("invalid update signature: " + std::string(why));
-  };
+  const auto invalid = [](std::string_view why) { return make_err("invalid update signature: " + std::string(why)); };
   Result<std::vector<std::uint8_t>, std::string> file = base64_decode(base64_of_file);
   if (!file) return invalid("not base64");
   const std::string text = as_text(*file);

@@ -1,10 +1,10 @@
 #include "platform/update/package_file.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <vector>
 
 #include "platform/files/os_error.hpp"

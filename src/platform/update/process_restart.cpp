@@ -1,13 +1,13 @@
 #include "platform/update/process_restart.hpp"
 
+#include <spawn.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <system_error>
-#include <unistd.h>
 
 #include "platform/files/os_error.hpp"
 
@@ -51,8 +51,7 @@ Result<Unit, std::string> spawn_process(const ProcessLaunch& launch) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int error_number =
-      posix_spawn(&pid, launch.executable.c_str(), nullptr, &attributes, argv.data(), environ);
+  const int error_number = posix_spawn(&pid, launch.executable.c_str(), nullptr, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   if (error_number != 0) {
     return make_err("cannot start " + launch.executable.string() + ": " + os_error_text(error_number));

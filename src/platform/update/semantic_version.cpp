@@ -8,9 +8,7 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 bool is_numeric(std::string_view s) {
   if (s.empty()) return false;
@@ -97,9 +95,7 @@ std::string SemanticVersion::to_text() const {
 }
 
 Result<SemanticVersion, std::string> parse_semantic_version(std::string_view text) {
-  const auto invalid = [&] {
-    return make_err("invalid semantic version \"" + std::string(text) + "\"");
-  };
+  const auto invalid = [&] { return make_err("invalid semantic version \"" + std::string(text) + "\""); };
   std::string_view rest = text;
   SemanticVersion v;
   if (const std::size_t plus = rest.find('+'); plus != std::string_view::npos) {

@@ -87,7 +87,7 @@ json::Value optional_text_value(const std::optional<std::string>& text) {
 // Fetches the manifest at one endpoint: its text, none when the server says
 // there is no update (204), or the failure.
 asio::awaitable<Result<std::optional<std::string>, std::string>> fetch_manifest(const HttpClient& client,
-                                                                               const std::string& endpoint) {
+                                                                                const std::string& endpoint) {
   HttpRequest request;
   request.url = endpoint;
   request.headers.push_back({"Accept", "application/json"});
@@ -234,8 +234,8 @@ asio::awaitable<Result<PackageFile, std::string>> Updater::fetch_package(const U
   const std::uint64_t limit = config_.max_package_bytes;
   const std::optional<std::uint64_t> announced = content_length(response);
   if (announced && *announced > limit) {
-    co_return make_err("the update package is too large: " + std::to_string(*announced) +
-                       " bytes announced, at most " + std::to_string(limit) + " allowed");
+    co_return make_err("the update package is too large: " + std::to_string(*announced) + " bytes announced, at most " +
+                       std::to_string(limit) + " allowed");
   }
   if (on_event) on_event(started_event(announced));
   std::uint64_t received = 0;
@@ -261,8 +261,8 @@ asio::awaitable<Result<PackageFile, std::string>> Updater::fetch_package(const U
   co_return std::move(package);
 }
 
-asio::awaitable<Result<Unit, std::string>> Updater::verify_package(PackageFile& package,
-                                                                   const UpdateManifest& manifest, bool install) {
+asio::awaitable<Result<Unit, std::string>> Updater::verify_package(PackageFile& package, const UpdateManifest& manifest,
+                                                                   bool install) {
   Result<MinisignPublicKey, std::string> key = decode_public_key(config_.pubkey);
   if (!key) co_return make_err(std::move(key).error());
   Result<MinisignSignature, std::string> signature = decode_signature(manifest.signature);
@@ -290,7 +290,7 @@ void Updater::forget(std::uint64_t rid) {
 }
 
 asio::awaitable<Result<json::Value, std::string>> Updater::download_and_install(json::Value args,
-                                                                               DownloadEventSink on_event) {
+                                                                                DownloadEventSink on_event) {
   return fetch_update(std::move(args), std::move(on_event), true);
 }
 
@@ -299,7 +299,7 @@ asio::awaitable<Result<json::Value, std::string>> Updater::download(json::Value 
 }
 
 asio::awaitable<Result<json::Value, std::string>> Updater::fetch_update(json::Value args, DownloadEventSink on_event,
-                                                                       bool install) {
+                                                                        bool install) {
   Result<std::chrono::milliseconds, std::string> timeout = time_limit(args);
   if (!timeout) co_return make_err(std::move(timeout).error());
   Result<std::uint64_t, std::string> rid = handle_of(args);

@@ -51,8 +51,7 @@ class Updater {
   // Progress per received piece and Finished once the download is complete,
   // then verifies the package on disk and installs it over the program.
   // Answers null; on any failure the installed program is untouched.
-  asio::awaitable<Result<json::Value, std::string>> download_and_install(json::Value args,
-                                                                        DownloadEventSink on_event);
+  asio::awaitable<Result<json::Value, std::string>> download_and_install(json::Value args, DownloadEventSink on_event);
 
   // "plugin:updater|download" and "plugin:updater|install": the same in two
   // steps. The verified package waits beside the program, and is checked
@@ -81,7 +80,7 @@ class Updater {
   std::mutex mutex_;
   std::map<std::uint64_t, UpdateManifest> pending_;                   // guarded by mutex_
   std::map<std::uint64_t, std::shared_ptr<PackageFile>> downloaded_;  // guarded by mutex_
-  std::uint64_t next_rid_ = 1;                        // guarded by mutex_
+  std::uint64_t next_rid_ = 1;                                        // guarded by mutex_
   // Two installations at once would race for the same file.
   std::atomic<bool> installing_{false};
 };

@@ -61,7 +61,8 @@ std::optional<DownloadEventSink> open_channel(const DownloadChannel& channel, Ap
 DownloadChannel app_event_channel() {
   return [](AppHandle& app, const json::Value& on_event) -> Result<DownloadEventSink, std::string> {
     if (!on_event.is_string() || !is_event_name(on_event.get<std::string>())) {
-      return make_err(std::string("the argument \"onEvent\" must name the event that receives the download's progress"));
+      return make_err(
+          std::string("the argument \"onEvent\" must name the event that receives the download's progress"));
     }
     // The handle outlives every command, so the sink may keep it.
     return DownloadEventSink([&app, name = on_event.get<std::string>()](const json::Value& event) {

@@ -23,8 +23,8 @@ using DownloadChannel =
 DownloadChannel app_event_channel();
 
 // Adds "plugin:updater|check", "plugin:updater|download_and_install",
-// "plugin:updater|download" and "plugin:updater|install". All run as tasks on the application's runtime; they answer with the
-// updater's JSON, or reject with its error text as a JSON string.
+// "plugin:updater|download" and "plugin:updater|install". All run as tasks on the application's runtime; they answer
+// with the updater's JSON, or reject with its error text as a JSON string.
 void add_updater(PluginCommands& plugins, std::shared_ptr<Updater> updater,
                  DownloadChannel channel = app_event_channel());
 

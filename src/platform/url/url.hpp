@@ -14,7 +14,7 @@ struct Url {
   std::string scheme;  // lower case, without ":"
   std::string username;
   std::string password;
-  std::optional<std::string> host;  // serialised; empty for "file:///"
+  std::optional<std::string> host;    // serialised; empty for "file:///"
   std::optional<std::uint16_t> port;  // none when absent or the scheme's default
   // The path as segments, or, for an address such as "mailto:x" whose path
   // is not hierarchical, one opaque text.

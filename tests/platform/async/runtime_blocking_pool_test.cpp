@@ -54,9 +54,8 @@ template <class F>
 std::optional<BlockingResult<F>> run_on(BlockingPool& pool, F f) {
   asio::io_context io;
   std::optional<BlockingResult<F>> out;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    out.emplace(co_await pool.run(std::move(f)));
-  }, asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { out.emplace(co_await pool.run(std::move(f))); }, asio::detached);
   // run() returns only once the pool has let go of the io_context, which may
   // be a moment after the coroutine got its result.
   io.run_for(10s);
@@ -75,25 +74,21 @@ TEST(BlockingTaskErrorTest, DescribesEachOutcomeExactly) {
   const std::vector<Case> cases = {
       {"cancelled", BlockingTaskError::cancelled(3), "task 3 was cancelled"},
       {"not an exception", BlockingTaskError::panicked(1, std::nullopt), "task 1 panicked"},
-      {"plain message", BlockingTaskError::panicked(12, "boom"),
-       R"(task 12 panicked with message "boom")"},
+      {"plain message", BlockingTaskError::panicked(12, "boom"), R"(task 12 panicked with message "boom")"},
       {"empty message", BlockingTaskError::panicked(2, ""), R"(task 2 panicked with message "")"},
       {"quote and newline", BlockingTaskError::panicked(1, "say \"hi\"\nbye"),
        R"(task 1 panicked with message "say \"hi\"\nbye")"},
-      {"backslash", BlockingTaskError::panicked(1, "C:\\dir\\"),
-       R"(task 1 panicked with message "C:\\dir\\")"},
+      {"backslash", BlockingTaskError::panicked(1, "C:\\dir\\"), R"(task 1 panicked with message "C:\\dir\\")"},
       {"carriage return and tab", BlockingTaskError::panicked(1, "a\rb\tc"),
        R"(task 1 panicked with message "a\rb\tc")"},
-      {"nul", BlockingTaskError::panicked(1, std::string("a\0b", 3)),
-       R"(task 1 panicked with message "a\0b")"},
+      {"nul", BlockingTaskError::panicked(1, std::string("a\0b", 3)), R"(task 1 panicked with message "a\0b")"},
       {"other control characters in short hex", BlockingTaskError::panicked(1, "\x01|\x1b|\x7f"),
        R"(task 1 panicked with message "\u{1}|\u{1b}|\u{7f}")"},
       {"C1 control character", BlockingTaskError::panicked(1, "a\xc2\x85z"),
        R"(task 1 panicked with message "a\u{85}z")"},
       {"single quote and non-ASCII kept", BlockingTaskError::panicked(1, "it's \xc3\xa9 \xc2\xa0 \xe2\x9c\x93"),
        "task 1 panicked with message \"it's \xc3\xa9 \xc2\xa0 \xe2\x9c\x93\""},
-      {"large id", BlockingTaskError::cancelled(18446744073709551615u),
-       "task 18446744073709551615 was cancelled"},
+      {"large id", BlockingTaskError::cancelled(18446744073709551615u), "task 18446744073709551615 was cancelled"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,15 +132,13 @@ TEST(BlockingPoolTest, ThrownExceptionsBecomePanics) {
     std::string described;
   };
   const std::vector<Case> cases = {
-      {"std::exception", [] () -> int { throw std::runtime_error("boom"); }, "boom",
+      {"std::exception", []() -> int { throw std::runtime_error("boom"); }, "boom",
        R"(task 1 panicked with message "boom")"},
-      {"message needing escapes", [] () -> int { throw std::runtime_error("say \"hi\"\nbye"); },
-       "say \"hi\"\nbye", R"(task 1 panicked with message "say \"hi\"\nbye")"},
-      {"empty message", [] () -> int { throw std::logic_error(""); }, "",
-       R"(task 1 panicked with message "")"},
-      {"int", [] () -> int { throw 42; }, std::nullopt, "task 1 panicked"},
-      {"string that is not an exception", [] () -> int { throw std::string("nope"); },
-       std::nullopt, "task 1 panicked"},
+      {"message needing escapes", []() -> int { throw std::runtime_error("say \"hi\"\nbye"); }, "say \"hi\"\nbye",
+       R"(task 1 panicked with message "say \"hi\"\nbye")"},
+      {"empty message", []() -> int { throw std::logic_error(""); }, "", R"(task 1 panicked with message "")"},
+      {"int", []() -> int { throw 42; }, std::nullopt, "task 1 panicked"},
+      {"string that is not an exception", []() -> int { throw std::string("nope"); }, std::nullopt, "task 1 panicked"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,26 +179,32 @@ TEST(BlockingPoolTest, ShutdownCancelsQueuedTasksAndWaitsForRunningOnes) {
   asio::io_context io;
   BlockingPool pool(1);
 
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    std::function<int()> blocks_until_opened = [&] {
-      running_started = true;
-      const bool opened = gate.wait();
-      running_finished = true;
-      return opened ? 1 : -1;
-    };
-    running_result.emplace(co_await pool.run(std::move(blocks_until_opened)));
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        std::function<int()> blocks_until_opened = [&] {
+          running_started = true;
+          const bool opened = gate.wait();
+          running_finished = true;
+          return opened ? 1 : -1;
+        };
+        running_result.emplace(co_await pool.run(std::move(blocks_until_opened)));
+      },
+      asio::detached);
   io.poll();
   ASSERT_TRUE(eventually([&] { return running_started.load(); }));
 
   // With the only thread busy, this one has to queue.
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    std::function<int()> records_run = [&] {
-      queued_ran = true;
-      return 2;
-    };
-    queued_result.emplace(co_await pool.run(std::move(records_run)));
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        std::function<int()> records_run = [&] {
+          queued_ran = true;
+          return 2;
+        };
+        queued_result.emplace(co_await pool.run(std::move(records_run)));
+      },
+      asio::detached);
   io.poll();
 
   std::atomic<bool> shutdown_returned{false};
@@ -268,11 +267,14 @@ TEST(BlockingPoolTest, GrowsToTheCapAndQueuesBeyondIt) {
     return opened;
   };
   for (int i = 0; i < kTasks; ++i) {
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      auto result = co_await pool.run(task);
-      ++completed;
-      if (result.ok() && result.value()) ++succeeded;
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto result = co_await pool.run(task);
+          ++completed;
+          if (result.ok() && result.value()) ++succeeded;
+        },
+        asio::detached);
   }
   io.poll();  // all five are submitted now
 
@@ -300,14 +302,17 @@ TEST(BlockingPoolTest, ReusesAnIdleThread) {
   bool done = false;
   asio::io_context io;
   BlockingPool pool(4);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    for (int i = 0; i < 5; ++i) {
-      auto current_thread = [] { return std::this_thread::get_id(); };
-      auto id = co_await pool.run(current_thread);
-      ran_on.push_back(id.value());
-    }
-    done = true;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        for (int i = 0; i < 5; ++i) {
+          auto current_thread = [] { return std::this_thread::get_id(); };
+          auto id = co_await pool.run(current_thread);
+          ran_on.push_back(id.value());
+        }
+        done = true;
+      },
+      asio::detached);
   ASSERT_TRUE(drive_until(io, [&] { return done; }));
   ASSERT_EQ(ran_on.size(), 5u);
   EXPECT_EQ(std::set<std::thread::id>(ran_on.begin(), ran_on.end()).size(), 1u);

@@ -43,9 +43,8 @@ TEST(RuntimeTest, BlockOnReturnsTheValue) {
   const Reading reading = runtime.block_on([]() -> asio::awaitable<Reading> { co_return Reading(3); }());
   EXPECT_EQ(reading.value, 3);
 
-  auto result = runtime.block_on([]() -> asio::awaitable<Result<int, std::string>> {
-    co_return make_err(std::string("offline"));
-  }());
+  auto result = runtime.block_on(
+      []() -> asio::awaitable<Result<int, std::string>> { co_return make_err(std::string("offline")); }());
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "offline");
 
@@ -60,9 +59,8 @@ TEST(RuntimeTest, BlockOnReturnsTheValue) {
 TEST(RuntimeTest, BlockOnRunsOnAWorkerAndRethrows) {
   Runtime runtime(2);
   const auto caller = std::this_thread::get_id();
-  const auto ran_on = runtime.block_on([]() -> asio::awaitable<std::thread::id> {
-    co_return std::this_thread::get_id();
-  }());
+  const auto ran_on =
+      runtime.block_on([]() -> asio::awaitable<std::thread::id> { co_return std::this_thread::get_id(); }());
   EXPECT_NE(ran_on, caller);
 
   try {
@@ -77,7 +75,8 @@ TEST(RuntimeTest, BlockOnRunsOnAWorkerAndRethrows) {
   EXPECT_THROW(runtime.block_on([]() -> asio::awaitable<void> {
     throw std::logic_error("void too");
     co_return;
-  }()), std::logic_error);
+  }()),
+               std::logic_error);
 }
 
 TEST(RuntimeTest, ExceptionEscapingASpawnedTaskIsDropped) {
@@ -156,8 +155,7 @@ TEST(RuntimeTest, AwaitingABlockingFunctionLeavesTheWorkerFree) {
   auto release = std::make_shared<std::promise<void>>();
   std::shared_future<void> released = release->get_future().share();
 
-  runtime.spawn([](CancellationToken started, std::shared_ptr<std::promise<void>> release)
-                    -> asio::awaitable<void> {
+  runtime.spawn([](CancellationToken started, std::shared_ptr<std::promise<void>> release) -> asio::awaitable<void> {
     co_await started.cancelled();
     release->set_value();
   }(started, release));
@@ -168,21 +166,21 @@ TEST(RuntimeTest, AwaitingABlockingFunctionLeavesTheWorkerFree) {
     std::thread::id worker_after;
     std::thread::id blocking_thread;
   };
-  const Observed observed = runtime.block_on([](Runtime& rt, CancellationToken started,
-                                                std::shared_future<void> released) -> asio::awaitable<Observed> {
-    Observed o;
-    o.worker_before = std::this_thread::get_id();
-    // Named rather than written inline: see BlockingPool::run about GCC 12.
-    auto wait_for_release = [&o, started, released]() mutable {
-      o.blocking_thread = std::this_thread::get_id();
-      started.cancel();
-      return released.wait_for(10s) == std::future_status::ready;
-    };
-    auto result = co_await rt.blocking().run(std::move(wait_for_release));
-    o.worker_after = std::this_thread::get_id();
-    o.released_by_coroutine = result.ok() && result.value();
-    co_return o;
-  }(runtime, started, released));
+  const Observed observed = runtime.block_on(
+      [](Runtime& rt, CancellationToken started, std::shared_future<void> released) -> asio::awaitable<Observed> {
+        Observed o;
+        o.worker_before = std::this_thread::get_id();
+        // Named rather than written inline: see BlockingPool::run about GCC 12.
+        auto wait_for_release = [&o, started, released]() mutable {
+          o.blocking_thread = std::this_thread::get_id();
+          started.cancel();
+          return released.wait_for(10s) == std::future_status::ready;
+        };
+        auto result = co_await rt.blocking().run(std::move(wait_for_release));
+        o.worker_after = std::this_thread::get_id();
+        o.released_by_coroutine = result.ok() && result.value();
+        co_return o;
+      }(runtime, started, released));
 
   EXPECT_TRUE(observed.released_by_coroutine);
   // Resumed on its own executor (the single worker), not on the pool thread.
@@ -199,16 +197,14 @@ TEST(RuntimeTest, DestructionReclaimsSuspendedCoroutines) {
   std::atomic<bool> blocking_done{false};
   {
     Runtime runtime(2);
-    runtime.spawn([](std::shared_ptr<Notification> n) -> asio::awaitable<void> {
-      co_await n->notified();
-    }(notification));
+    runtime.spawn(
+        [](std::shared_ptr<Notification> n) -> asio::awaitable<void> { co_await n->notified(); }(notification));
     runtime.spawn(never_cancelled.cancelled());
     runtime.spawn([](std::shared_ptr<Notification> n, CancellationToken t) -> asio::awaitable<void> {
       co_await wait_for(1h, n.get(), &t);
     }(notification, never_cancelled));
     runtime.spawn(sleep_for(1h));
-    runtime.spawn([](Runtime& rt, std::atomic<bool>& started,
-                     std::atomic<bool>& done) -> asio::awaitable<void> {
+    runtime.spawn([](Runtime& rt, std::atomic<bool>& started, std::atomic<bool>& done) -> asio::awaitable<void> {
       auto slow = [&started, &done] {
         started = true;
         std::this_thread::sleep_for(20ms);

@@ -39,10 +39,13 @@ TEST(NotificationTest, WakesEveryCurrentWaiter) {
   Notification notification;
   int woken = 0;
   for (int i = 0; i < 2; ++i) {
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      co_await notification.notified();
-      ++woken;
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          co_await notification.notified();
+          ++woken;
+        },
+        asio::detached);
   }
   io.poll();
   ASSERT_EQ(woken, 0);
@@ -92,7 +95,8 @@ TEST(NotificationTest, WaitsRegisterBeforeTheirFirstSuspension) {
   };
   const std::vector<Case> cases = {
       {"notified", [](Notification& n) { return n.notified(); }},
-      {"wait_for", [](Notification& n) -> asio::awaitable<void> {
+      {"wait_for",
+       [](Notification& n) -> asio::awaitable<void> {
          const WakeReason reason = co_await wait_for(1h, &n, nullptr);
          EXPECT_EQ(reason, WakeReason::Notified);
        }},
@@ -102,15 +106,22 @@ TEST(NotificationTest, WaitsRegisterBeforeTheirFirstSuspension) {
     asio::io_context io;
     Notification notification;
     bool woken = false;
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      co_await c.wait(notification);
-      woken = true;
-    }, asio::detached);
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      notification.notify_waiters();
-      co_return;
-    }, asio::detached);
-    EXPECT_TRUE(drive_until(io, [&] { return woken; }, 2s));
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          co_await c.wait(notification);
+          woken = true;
+        },
+        asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          notification.notify_waiters();
+          co_return;
+        },
+        asio::detached);
+    EXPECT_TRUE(drive_until(
+        io, [&] { return woken; }, 2s));
   }
 }
 
@@ -180,10 +191,13 @@ TEST(CancellationTokenTest, AlreadyCancelledCompletesWithoutWaiting) {
   CancellationToken token;
   token.cancel();
   bool done = false;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    co_await token.cancelled();
-    done = true;
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        co_await token.cancelled();
+        done = true;
+      },
+      asio::detached);
   io.poll();
   EXPECT_TRUE(done);
 }
@@ -237,24 +251,18 @@ TEST(WaitForTest, ReportsWhatEndedTheWait) {
   };
   const auto forever = std::chrono::steady_clock::duration::max();
   const std::vector<Case> cases = {
-      {"deadline without sources", 5ms, false, false, false, false, false, false,
-       WakeReason::Elapsed, std::nullopt},
-      {"deadline when nothing fires", 5ms, true, true, false, false, false, false,
-       WakeReason::Elapsed, std::nullopt},
-      {"notification before the wait is not kept", 5ms, true, true, true, false, false, false,
-       WakeReason::Elapsed, std::nullopt},
-      {"notification wakes early", 1h, true, true, false, false, true, false,
-       WakeReason::Notified, false},
-      {"cancellation wakes early", 1h, true, true, false, false, false, true,
-       WakeReason::Cancelled, false},
-      {"already cancelled, long duration", 1h, true, true, false, true, false, false,
+      {"deadline without sources", 5ms, false, false, false, false, false, false, WakeReason::Elapsed, std::nullopt},
+      {"deadline when nothing fires", 5ms, true, true, false, false, false, false, WakeReason::Elapsed, std::nullopt},
+      {"notification before the wait is not kept", 5ms, true, true, true, false, false, false, WakeReason::Elapsed,
+       std::nullopt},
+      {"notification wakes early", 1h, true, true, false, false, true, false, WakeReason::Notified, false},
+      {"cancellation wakes early", 1h, true, true, false, false, false, true, WakeReason::Cancelled, false},
+      {"already cancelled, long duration", 1h, true, true, false, true, false, false, WakeReason::Cancelled, true},
+      {"already cancelled wins over an elapsed duration", 0s, false, true, false, true, false, false,
        WakeReason::Cancelled, true},
-      {"already cancelled wins over an elapsed duration", 0s, false, true, false, true, false,
-       false, WakeReason::Cancelled, true},
-      {"cancellation wins over notification", 1h, true, true, false, false, true, true,
-       WakeReason::Cancelled, false},
-      {"unbounded duration still wakes on notification", forever, true, false, false, false,
-       true, false, WakeReason::Notified, false},
+      {"cancellation wins over notification", 1h, true, true, false, false, true, true, WakeReason::Cancelled, false},
+      {"unbounded duration still wakes on notification", forever, true, false, false, false, true, false,
+       WakeReason::Notified, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,12 +274,15 @@ TEST(WaitForTest, ReportsWhatEndedTheWait) {
 
     std::optional<WakeReason> reason;
     std::chrono::steady_clock::duration waited{};
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      const auto start = std::chrono::steady_clock::now();
-      reason = co_await wait_for(c.duration, c.with_notification ? &notification : nullptr,
-                                 c.with_token ? &token : nullptr);
-      waited = std::chrono::steady_clock::now() - start;
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          const auto start = std::chrono::steady_clock::now();
+          reason = co_await wait_for(c.duration, c.with_notification ? &notification : nullptr,
+                                     c.with_token ? &token : nullptr);
+          waited = std::chrono::steady_clock::now() - start;
+        },
+        asio::detached);
     io.poll();
     if (c.done_at_start) {
       EXPECT_EQ(reason.has_value(), *c.done_at_start);
@@ -293,9 +304,8 @@ TEST(WaitForTest, TokenMayGoAwayWhileWaiting) {
   std::optional<WakeReason> reason;
   auto token = std::make_unique<CancellationToken>();
   CancellationToken keeper = *token;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    reason = co_await wait_for(1h, nullptr, token.get());
-  }, asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { reason = co_await wait_for(1h, nullptr, token.get()); }, asio::detached);
   io.poll();
   token.reset();
   keeper.cancel();
@@ -311,9 +321,7 @@ TEST(WaitForTest, AsioCancellationAbortsTheWait) {
   asio::cancellation_signal signal;
   std::optional<std::exception_ptr> outcome;
   asio::co_spawn(io, wait_for(1h, &notification, nullptr),
-                 asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, WakeReason) {
-                   outcome = e;
-                 }));
+                 asio::bind_cancellation_slot(signal.slot(), [&](std::exception_ptr e, WakeReason) { outcome = e; }));
   io.poll();
   ASSERT_EQ(notification.waiter_count(), 1u);
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <future>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,8 +20,8 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
-#include "platform/http/http_client.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/http/http_client.hpp"
 #include "platform/http/url_path_segment.hpp"
 #include "support/fake_tavik_service.hpp"
 #include "support/temp_dir.hpp"
@@ -401,12 +401,11 @@ TEST(HttpClientTest, DroppingAnAnswerEndsItsTransfer) {
     co_return next.status;
   };
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(runtime.block_on(drop_then_fetch(make_client(), service.base_url() + "/endless",
-                                             service.base_url() + "/models")),
-            200);
+  EXPECT_EQ(
+      runtime.block_on(drop_then_fetch(make_client(), service.base_url() + "/endless", service.base_url() + "/models")),
+      200);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
-
 
 // Answers the first request with a head that promises a gigabyte and then
 // sends filler for as long as the peer takes it, counting what it sent.
@@ -475,7 +474,8 @@ TEST(HttpClientTest, ABodyBeyondTheLimitFailsAndEndsItsTransfer) {
   EXPECT_LT(server.sent(), std::size_t{64} << 20);
 }
 
-asio::awaitable<std::pair<HttpBodyFileResult, std::uint16_t>> fetch_to_file(HttpClient client, std::string url, int fd) {
+asio::awaitable<std::pair<HttpBodyFileResult, std::uint16_t>> fetch_to_file(HttpClient client, std::string url,
+                                                                            int fd) {
   HttpSendResult sent = co_await client.send(get(std::move(url)));
   if (!sent) co_return std::pair{HttpBodyFileResult(make_err(HttpBodyFileError{std::move(sent).error(), 0})), 0};
   HttpResponse response = std::move(sent).value();

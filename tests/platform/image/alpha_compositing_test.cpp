@@ -29,14 +29,12 @@ TEST(AlphaCompositing, BlendsSourceOverDestination) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageBuffer canvas = rgba_image(1, 1, static_cast<std::uint8_t>(c.destination[0]),
-                                    static_cast<std::uint8_t>(c.destination[1]),
-                                    static_cast<std::uint8_t>(c.destination[2]),
-                                    static_cast<std::uint8_t>(c.destination[3]));
-    const ImageBuffer source = rgba_image(1, 1, static_cast<std::uint8_t>(c.source[0]),
-                                          static_cast<std::uint8_t>(c.source[1]),
-                                          static_cast<std::uint8_t>(c.source[2]),
-                                          static_cast<std::uint8_t>(c.source[3]));
+    ImageBuffer canvas =
+        rgba_image(1, 1, static_cast<std::uint8_t>(c.destination[0]), static_cast<std::uint8_t>(c.destination[1]),
+                   static_cast<std::uint8_t>(c.destination[2]), static_cast<std::uint8_t>(c.destination[3]));
+    const ImageBuffer source =
+        rgba_image(1, 1, static_cast<std::uint8_t>(c.source[0]), static_cast<std::uint8_t>(c.source[1]),
+                   static_cast<std::uint8_t>(c.source[2]), static_cast<std::uint8_t>(c.source[3]));
     draw_over(canvas, source, 0, 0);
     EXPECT_EQ(rgba_at(canvas, 0, 0), c.expected);
   }

@@ -20,10 +20,11 @@ ImageBuffer rgba_from(std::uint32_t width, std::uint32_t height, const std::vect
 
 TEST(AreaResize, ShrinkingAveragesTheCoveredPixels) {
   // Two columns of 2 x 2 blocks: each output pixel is the mean of its block.
-  const ImageBuffer source = rgba_from(4, 2, {
-      0, 0, 0, 255,   100, 0, 0, 255,   10, 20, 30, 255,  10, 20, 30, 255,
-      0, 0, 0, 255,   100, 0, 0, 255,   10, 20, 30, 255,  10, 20, 30, 255,
-  });
+  const ImageBuffer source = rgba_from(4, 2,
+                                       {
+                                           0, 0, 0, 255, 100, 0, 0, 255, 10, 20, 30, 255, 10, 20, 30, 255,
+                                           0, 0, 0, 255, 100, 0, 0, 255, 10, 20, 30, 255, 10, 20, 30, 255,
+                                       });
   const ImageBuffer out = resize_area(source, 2, 1);
   ASSERT_EQ(out.layout, kRgba8);
   EXPECT_EQ(rgba_at(out, 0, 0), (std::vector<int>{50, 0, 0, 255}));
@@ -34,7 +35,7 @@ TEST(AreaResize, ShrinkingByAFractionWeighsPartlyCoveredPixels) {
   // 3 -> 2: the first output pixel covers pixel 0 whole and half of pixel 1.
   const ImageBuffer source = rgba_from(3, 1, {0, 0, 0, 255, 90, 90, 90, 255, 210, 210, 210, 255});
   const ImageBuffer out = resize_area(source, 2, 1);
-  EXPECT_EQ(rgba_at(out, 0, 0), (std::vector<int>{30, 30, 30, 255}));   // (0 + 0.5 * 90) / 1.5
+  EXPECT_EQ(rgba_at(out, 0, 0), (std::vector<int>{30, 30, 30, 255}));     // (0 + 0.5 * 90) / 1.5
   EXPECT_EQ(rgba_at(out, 1, 0), (std::vector<int>{170, 170, 170, 255}));  // (0.5 * 90 + 210) / 1.5
 }
 
@@ -66,8 +67,8 @@ TEST(AreaResize, KeepsAFlatColourOfAnyLayoutAtAnyScale) {
       const ImageBuffer out = resize_area(source, w, h);
       ASSERT_EQ(out.width, w);
       ASSERT_EQ(out.height, h);
-      for (std::uint32_t y = 0; y < h; y += h > 1 ? h - 1 : 1) {
-        for (std::uint32_t x = 0; x < w; x += w > 1 ? w - 1 : 1) EXPECT_EQ(rgba_at(out, x, y), c.expected);
+      for (std::uint32_t y = 0; y<h; y += h> 1 ? h - 1 : 1) {
+        for (std::uint32_t x = 0; x<w; x += w> 1 ? w - 1 : 1) EXPECT_EQ(rgba_at(out, x, y), c.expected);
       }
     }
   }

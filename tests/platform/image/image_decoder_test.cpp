@@ -32,8 +32,8 @@ std::string layout_name(PixelLayout layout) {
   return std::string(kNames[static_cast<int>(layout.channels)]) + std::to_string(layout.bits_per_sample);
 }
 
-Bytes png_of(std::uint32_t w, std::uint32_t h, int depth, int type, Bytes samples, Bytes palette = {},
-             Bytes trns = {}, bool interlaced = false) {
+Bytes png_of(std::uint32_t w, std::uint32_t h, int depth, int type, Bytes samples, Bytes palette = {}, Bytes trns = {},
+             bool interlaced = false) {
   PngSpec spec;
   spec.width = w;
   spec.height = h;
@@ -62,55 +62,133 @@ std::vector<LayoutCase> layout_cases() {
   const ImageBuffer grey = testing::pattern_image(8, 6, kGrey8);
   std::vector<LayoutCase> cases = {
       // Sub-byte grey is widened to 8 bits: 1 bit 0/1 -> 0/255, 2 bits x 85, 4 bits x 17.
-      {"png grey 1-bit", [] { return png_of(8, 1, 1, PNG_COLOR_TYPE_GRAY, {0b10100000}); }, kGrey8, 8, 1,
+      {"png grey 1-bit",
+       [] { return png_of(8, 1, 1, PNG_COLOR_TYPE_GRAY, {0b10100000}); },
+       kGrey8,
+       8,
+       1,
        {255, 0, 255, 0, 0, 0, 0, 0}},
-      {"png grey 2-bit", [] { return png_of(4, 1, 2, PNG_COLOR_TYPE_GRAY, {0b00011011}); }, kGrey8, 4, 1,
+      {"png grey 2-bit",
+       [] { return png_of(4, 1, 2, PNG_COLOR_TYPE_GRAY, {0b00011011}); },
+       kGrey8,
+       4,
+       1,
        {0, 85, 170, 255}},
       {"png grey 4-bit", [] { return png_of(2, 1, 4, PNG_COLOR_TYPE_GRAY, {0x1F}); }, kGrey8, 2, 1, {17, 255}},
-      {"png grey 8-bit", [] { return png_of(2, 1, 8, PNG_COLOR_TYPE_GRAY, {7, 200}); }, kGrey8, 2, 1, {7, 200}},
-      {"png grey 16-bit", [] { return png_of(1, 1, 16, PNG_COLOR_TYPE_GRAY, {0x12, 0x34}); }, kGrey16, 1, 1,
+      {"png grey 8-bit",
+       [] {
+         return png_of(2, 1, 8, PNG_COLOR_TYPE_GRAY, {7, 200});
+       },
+       kGrey8,
+       2,
+       1,
+       {7, 200}},
+      {"png grey 16-bit",
+       [] {
+         return png_of(1, 1, 16, PNG_COLOR_TYPE_GRAY, {0x12, 0x34});
+       },
+       kGrey16,
+       1,
+       1,
        {0x12, 0x34}},
       {"png grey with tRNS gains alpha",
-       [] { return png_of(2, 1, 8, PNG_COLOR_TYPE_GRAY, {7, 200}, {}, {0, 7}); }, kGreyAlpha8, 2, 1,
+       [] {
+         return png_of(2, 1, 8, PNG_COLOR_TYPE_GRAY, {7, 200}, {}, {0, 7});
+       },
+       kGreyAlpha8,
+       2,
+       1,
        {7, 0, 200, 255}},
-      {"png grey alpha 8-bit", [] { return png_of(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {9, 128}); }, kGreyAlpha8,
-       1, 1, {9, 128}},
+      {"png grey alpha 8-bit",
+       [] {
+         return png_of(1, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {9, 128});
+       },
+       kGreyAlpha8,
+       1,
+       1,
+       {9, 128}},
       {"png grey alpha 16-bit",
-       [] { return png_of(1, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA, {1, 2, 3, 4}); }, kGreyAlpha16, 1, 1,
+       [] {
+         return png_of(1, 1, 16, PNG_COLOR_TYPE_GRAY_ALPHA, {1, 2, 3, 4});
+       },
+       kGreyAlpha16,
+       1,
+       1,
        {1, 2, 3, 4}},
-      {"png rgb 8-bit", [] { return png_of(1, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3}); }, kRgb8, 1, 1, {1, 2, 3}},
-      {"png rgb 16-bit", [] { return png_of(1, 1, 16, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6}); }, kRgb16, 1, 1,
+      {"png rgb 8-bit",
+       [] {
+         return png_of(1, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3});
+       },
+       kRgb8,
+       1,
+       1,
+       {1, 2, 3}},
+      {"png rgb 16-bit",
+       [] {
+         return png_of(1, 1, 16, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6});
+       },
+       kRgb16,
+       1,
+       1,
        {1, 2, 3, 4, 5, 6}},
       {"png rgb with tRNS gains alpha",
-       [] { return png_of(2, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6}, {}, {0, 1, 0, 2, 0, 3}); }, kRgba8, 2,
-       1, {1, 2, 3, 0, 4, 5, 6, 255}},
-      {"png rgba 8-bit", [] { return png_of(1, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, {1, 2, 3, 4}); }, kRgba8, 1, 1,
+       [] {
+         return png_of(2, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3, 4, 5, 6}, {}, {0, 1, 0, 2, 0, 3});
+       },
+       kRgba8,
+       2,
+       1,
+       {1, 2, 3, 0, 4, 5, 6, 255}},
+      {"png rgba 8-bit",
+       [] {
+         return png_of(1, 1, 8, PNG_COLOR_TYPE_RGB_ALPHA, {1, 2, 3, 4});
+       },
+       kRgba8,
+       1,
+       1,
        {1, 2, 3, 4}},
       {"png rgba 16-bit",
-       [] { return png_of(1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, {1, 2, 3, 4, 5, 6, 7, 8}); }, kRgba16, 1, 1,
+       [] {
+         return png_of(1, 1, 16, PNG_COLOR_TYPE_RGB_ALPHA, {1, 2, 3, 4, 5, 6, 7, 8});
+       },
+       kRgba16,
+       1,
+       1,
        {1, 2, 3, 4, 5, 6, 7, 8}},
       {"png palette becomes rgb",
-       [] { return png_of(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {1, 0}, {10, 20, 30, 40, 50, 60}); }, kRgb8, 2, 1,
+       [] {
+         return png_of(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {1, 0}, {10, 20, 30, 40, 50, 60});
+       },
+       kRgb8,
+       2,
+       1,
        {40, 50, 60, 10, 20, 30}},
       {"png 4-bit palette with tRNS becomes rgba",
-       [] { return png_of(2, 1, 4, PNG_COLOR_TYPE_PALETTE, {0x01}, {10, 20, 30, 40, 50, 60}, {100}); }, kRgba8,
-       2, 1, {10, 20, 30, 100, 40, 50, 60, 255}},
-      {"png interlaced rgb", [rgb] {
-         return png_of(8, 6, 8, PNG_COLOR_TYPE_RGB, rgb.pixels, {}, {}, true);
-       }, kRgb8, 8, 6, rgb.pixels},
+       [] {
+         return png_of(2, 1, 4, PNG_COLOR_TYPE_PALETTE, {0x01}, {10, 20, 30, 40, 50, 60}, {100});
+       },
+       kRgba8,
+       2,
+       1,
+       {10, 20, 30, 100, 40, 50, 60, 255}},
+      {"png interlaced rgb", [rgb] { return png_of(8, 6, 8, PNG_COLOR_TYPE_RGB, rgb.pixels, {}, {}, true); }, kRgb8, 8,
+       6, rgb.pixels},
       {"jpeg grey", [grey] { return testing::jpeg_file(grey); }, kGrey8, 8, 6, {}},
       {"jpeg colour", [rgb] { return testing::jpeg_file(rgb); }, kRgb8, 8, 6, {}},
       {"jpeg progressive", [rgb] { return testing::jpeg_file(rgb, 90, true); }, kRgb8, 8, 6, {}},
-      {"jpeg cmyk becomes rgb", [] {
-         return testing::jpeg_file(testing::solid_image(8, 6, kRgba8, 200), 90, false, true);
-       }, kRgb8, 8, 6, {}},
+      {"jpeg cmyk becomes rgb",
+       [] { return testing::jpeg_file(testing::solid_image(8, 6, kRgba8, 200), 90, false, true); },
+       kRgb8,
+       8,
+       6,
+       {}},
       {"webp lossless rgb", [rgb] { return testing::webp_file(rgb, true); }, kRgb8, 8, 6, rgb.pixels},
       {"webp lossless rgba", [rgba] { return testing::webp_file(rgba, true); }, kRgba8, 8, 6, rgba.pixels},
       {"webp lossy rgb", [rgb] { return testing::webp_file(rgb, false); }, kRgb8, 8, 6, {}},
       {"webp lossy rgba", [rgba] { return testing::webp_file(rgba, false); }, kRgba8, 8, 6, {}},
       {"webp animation gives its first frame",
-       [rgba] { return testing::animated_webp_file(rgba, testing::rgba_image(8, 6, 1, 2, 3, 255)); }, kRgba8, 8,
-       6, rgba.pixels},
+       [rgba] { return testing::animated_webp_file(rgba, testing::rgba_image(8, 6, 1, 2, 3, 255)); }, kRgba8, 8, 6,
+       rgba.pixels},
   };
   return cases;
 }
@@ -151,8 +229,7 @@ TEST(ImageDecoder, LossyFilesComeBackCloseToTheirPixels) {
   const std::vector<Case> cases = {
       {"jpeg grey", testing::jpeg_file(grey, 95), {77}},
       {"jpeg colour", testing::jpeg_file(rgb, 95), {200, 100, 50}},
-      {"jpeg cmyk", testing::jpeg_file(testing::solid_image(16, 16, kRgba8, 200), 95, false, true),
-       {157, 157, 157}},
+      {"jpeg cmyk", testing::jpeg_file(testing::solid_image(16, 16, kRgba8, 200), 95, false, true), {157, 157, 157}},
       {"webp lossy", testing::webp_file(rgb, false), {200, 100, 50}},
   };
   for (const auto& c : cases) {
@@ -265,8 +342,8 @@ Bytes jpeg_claiming(std::uint16_t width, std::uint16_t height) {
 // An animated WebP header alone: the canvas size is all a decoder learns
 // before it sets memory aside.
 Bytes webp_animation_claiming(std::uint32_t width, std::uint32_t height) {
-  Bytes file = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
-                0x12, 0, 0, 0};  // flags: animation and alpha
+  Bytes file = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W',  'E', 'B', 'P',
+                'V', 'P', '8', 'X', 10, 0, 0, 0, 0x12, 0,   0,   0};  // flags: animation and alpha
   for (std::uint32_t v : {width - 1, height - 1}) {
     file.push_back(static_cast<std::uint8_t>(v));
     file.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -390,7 +467,8 @@ TEST(ImageDecoder, DamagedFilesFailWithoutEndingTheProcess) {
       {"progressive jpeg cut inside a scan", truncated(progressive, progressive.size() / 2)},
       {"jpeg with an end marker inside its data",
        with_byte(with_byte(jpeg, jpeg.size() / 2, 0xFF), jpeg.size() / 2 + 1, 0xD9)},
-      {"jpeg followed by garbage instead of headers", [] {
+      {"jpeg followed by garbage instead of headers",
+       [] {
          Bytes b = {0xFF, 0xD8, 0xFF};
          for (int i = 0; i < 200; ++i) b.push_back(static_cast<std::uint8_t>(i * 37));
          return b;

@@ -44,25 +44,25 @@ namespace tavik::json {
 template <>
 struct Record<sample::Inner> {
   static constexpr std::string_view name = "Inner";
-  static constexpr auto fields = std::make_tuple(field("name", &sample::Inner::name),
-                                                 field("size", &sample::Inner::size, Presence::Optional));
+  static constexpr auto fields =
+      std::make_tuple(field("name", &sample::Inner::name), field("size", &sample::Inner::size, Presence::Optional));
 };
 template <>
 struct Record<sample::Sample> {
   static constexpr std::string_view name = "Sample";
-  static constexpr auto fields = std::make_tuple(
-      field("id", &sample::Sample::id), field("note", &sample::Sample::note, Presence::Optional),
-      field("count", &sample::Sample::count), field("offset", &sample::Sample::offset),
-      field("ratio", &sample::Sample::ratio, Presence::Optional), field("flag", &sample::Sample::flag),
-      field("tags", &sample::Sample::tags), field("extra", &sample::Sample::extra, Presence::Optional),
-      field("inner", &sample::Sample::inner, Presence::Optional), field("status", &sample::Sample::status),
-      field("createdAt", &sample::Sample::createdAt));
+  static constexpr auto fields =
+      std::make_tuple(field("id", &sample::Sample::id), field("note", &sample::Sample::note, Presence::Optional),
+                      field("count", &sample::Sample::count), field("offset", &sample::Sample::offset),
+                      field("ratio", &sample::Sample::ratio, Presence::Optional), field("flag", &sample::Sample::flag),
+                      field("tags", &sample::Sample::tags), field("extra", &sample::Sample::extra, Presence::Optional),
+                      field("inner", &sample::Sample::inner, Presence::Optional),
+                      field("status", &sample::Sample::status), field("createdAt", &sample::Sample::createdAt));
 };
 template <>
 struct Record<sample::WithDefault> {
   static constexpr std::string_view name = "WithDefault";
-  static constexpr auto fields = std::make_tuple(field("a", &sample::WithDefault::a),
-                                                 field("b", &sample::WithDefault::b, Presence::Defaulted));
+  static constexpr auto fields =
+      std::make_tuple(field("a", &sample::WithDefault::a), field("b", &sample::WithDefault::b, Presence::Defaulted));
 };
 }  // namespace tavik::json
 
@@ -94,9 +94,8 @@ TEST(JsonRecord, WritesEveryKeyInDeclarationOrderAndReadsBack) {
 TEST(JsonRecord, AbsentOptionalsAreWrittenAsNull) {
   Sample s;
   s.ratio = std::nan("");
-  EXPECT_EQ(to_text(s),
-            R"({"id":"","note":null,"count":0,"offset":0,"ratio":null,"flag":false,"tags":[],"extra":null,)"
-            R"("inner":null,"status":"draft","createdAt":""})");
+  EXPECT_EQ(to_text(s), R"({"id":"","note":null,"count":0,"offset":0,"ratio":null,"flag":false,"tags":[],"extra":null,)"
+                        R"("inner":null,"status":"draft","createdAt":""})");
   auto back = read_from_text<Sample>(to_text(s));
   ASSERT_TRUE(back.ok());
   EXPECT_FALSE(back->ratio.has_value());
@@ -152,8 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: integer `5`, expected a string"},
         ErrorCase{R"({"id":"a","count":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 20",
                   "invalid value: integer `-1`, expected u32"},
-        ErrorCase{R"({"id":"a","count":20.0})",
-                  "invalid type: floating point `20.0`, expected u32 at line 1 column 22",
+        ErrorCase{R"({"id":"a","count":20.0})", "invalid type: floating point `20.0`, expected u32 at line 1 column 22",
                   "invalid type: floating point `20.0`, expected u32"},
         ErrorCase{R"({"id":"a","count":4294967296})",
                   "invalid value: integer `4294967296`, expected u32 at line 1 column 28",
@@ -167,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: integer `1`, expected a boolean"},
         ErrorCase{R"({"id":"a","tags":{}})", "invalid type: map, expected a sequence at line 1 column 17",
                   "invalid type: map, expected a sequence"},
-        ErrorCase{R"({"id":"a","inner":[]})", "invalid length 0, expected struct Inner with 2 elements at line 1 column 20",
+        ErrorCase{R"({"id":"a","inner":[]})",
+                  "invalid length 0, expected struct Inner with 2 elements at line 1 column 20",
                   "invalid length 0, expected struct Inner with 2 elements"},
         ErrorCase{R"({"id":"a","inner":["n",1,2]})", "trailing characters at line 1 column 26",
                   "invalid length 3, expected fewer elements in array"},
@@ -201,7 +200,8 @@ TEST(JsonRecord, ArrayFormNeedsEveryElement) {
 
   auto short_text = read_from_text<Sample>(R"(["j",null,1,2,null,false,[],null,null,"queued"])");
   ASSERT_FALSE(short_text.ok());
-  EXPECT_EQ(short_text.error().message(), "invalid length 10, expected struct Sample with 11 elements at line 1 column 47");
+  EXPECT_EQ(short_text.error().message(),
+            "invalid length 10, expected struct Sample with 11 elements at line 1 column 47");
   auto short_value = read_from_value<Sample>(parse_text(R"(["j",null,1])").value());
   ASSERT_FALSE(short_value.ok());
   EXPECT_EQ(short_value.error().message(), "invalid length 3, expected struct Sample with 11 elements");

@@ -13,11 +13,21 @@ TEST(GlobMatches, FollowsStarAndQuestionMark) {
     bool matches;
   };
   const Case cases[] = {
-      {"main", "main", true},        {"main", "main2", false},       {"main", "Main", false},
-      {"main", "", false},           {"*", "", true},                {"m*", "main", true},
-      {"*n", "main", true},          {"m?in", "main", true},         {"m?in", "min", false},
-      {"https://*", "https://a", true}, {"https://*", "https://", true}, {"https://*", "HTTPS://a", false},
-      {"https://*", "http://a", false}, {"a*b*c", "axxbyyc", true},  {"a*b*c", "axxbyy", false},
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main", "Main", false},
+      {"main", "", false},
+      {"*", "", true},
+      {"m*", "main", true},
+      {"*n", "main", true},
+      {"m?in", "main", true},
+      {"m?in", "min", false},
+      {"https://*", "https://a", true},
+      {"https://*", "https://", true},
+      {"https://*", "HTTPS://a", false},
+      {"https://*", "http://a", false},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
       {"*.png", "x.png.exe", false},
   };
   for (const Case& c : cases) {
@@ -40,8 +50,8 @@ TEST(AccessChecker, AdmitsOnlyGrantedCommandsFromWindowMainOnLocalPages) {
                               "plugin:window|close ", "plugin:Window|close", "get_app_info"}) {
     auto answer = checker.check(refused, main);
     ASSERT_FALSE(answer.ok()) << refused;
-    EXPECT_EQ(answer.error(), std::string(refused) +
-                                  " not allowed: the interface's permissions do not grant it to window \"main\"");
+    EXPECT_EQ(answer.error(),
+              std::string(refused) + " not allowed: the interface's permissions do not grant it to window \"main\"");
   }
 }
 

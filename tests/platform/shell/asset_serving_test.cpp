@@ -17,20 +17,15 @@
 namespace tavik::platform {
 namespace {
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-  return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) {
-  return {bytes.begin(), bytes.end()};
-}
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::vector<std::uint8_t> brotli(const std::vector<std::uint8_t>& input) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(input.size()));
   std::size_t size = out.size();
-  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW,
-                                    BROTLI_MODE_GENERIC, input.size(),
-                                    input.data(), &size, out.data()));
+  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, input.size(), input.data(), &size,
+                                    out.data()));
   out.resize(size);
   return out;
 }
@@ -41,9 +36,7 @@ class TestStore {
   TestStore& add(std::string key, const std::vector<std::uint8_t>& content) {
     return add_raw(std::move(key), brotli(content));
   }
-  TestStore& add(std::string key, std::string_view content) {
-    return add(std::move(key), bytes_of(content));
-  }
+  TestStore& add(std::string key, std::string_view content) { return add(std::move(key), bytes_of(content)); }
   TestStore& add_raw(std::string key, std::vector<std::uint8_t> compressed) {
     keys_.push_back(std::move(key));
     data_.push_back(std::move(compressed));
@@ -80,8 +73,7 @@ TestStore site() {
       .add("/\xE4\xB8\xAD.js", "chinese name")
       .add("/%zz.txt", "literal percent")
       .add(std::string("/") + std::string(kFffd) + ".css", "one replacement")
-      .add(std::string("/") + std::string(kFffd) + std::string(kFffd) +
-               std::string(kFffd) + ".css",
+      .add(std::string("/") + std::string(kFffd) + std::string(kFffd) + std::string(kFffd) + ".css",
            "three replacements");
   return s;
 }
@@ -107,52 +99,38 @@ TEST_P(ServeTable, ServesTheExpectedFile) {
 }
 
 const std::string kOneFffdCss = std::string("/") + std::string(kFffd) + ".css";
-const std::string kThreeFffdCss = std::string("/") + std::string(kFffd) +
-                                  std::string(kFffd) + std::string(kFffd) +
-                                  ".css";
+const std::string kThreeFffdCss =
+    std::string("/") + std::string(kFffd) + std::string(kFffd) + std::string(kFffd) + ".css";
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, ServeTable,
     ::testing::Values(
         // The start page for the root and for paths that name no file.
-        ServeCase{"/", "/index.html", "text/html"},
-        ServeCase{"", "/index.html", "text/html"},
-        ServeCase{"//", "/index.html", "text/html"},
-        ServeCase{"/index.html", "/index.html", "text/html"},
-        ServeCase{"/jobs", "/index.html", "text/html"},
-        ServeCase{"/jobs/", "/index.html", "text/html"},
+        ServeCase{"/", "/index.html", "text/html"}, ServeCase{"", "/index.html", "text/html"},
+        ServeCase{"//", "/index.html", "text/html"}, ServeCase{"/index.html", "/index.html", "text/html"},
+        ServeCase{"/jobs", "/index.html", "text/html"}, ServeCase{"/jobs/", "/index.html", "text/html"},
         ServeCase{"/missing.png", "/index.html", "text/html"},
         // The ".html" and "/index.html" fallbacks, with or without a slash.
-        ServeCase{"/x", "/x.html", "text/html"},
-        ServeCase{"/x/", "/x.html", "text/html"},
-        ServeCase{"/dir", "/dir/index.html", "text/html"},
-        ServeCase{"/dir/", "/dir/index.html", "text/html"},
+        ServeCase{"/x", "/x.html", "text/html"}, ServeCase{"/x/", "/x.html", "text/html"},
+        ServeCase{"/dir", "/dir/index.html", "text/html"}, ServeCase{"/dir/", "/dir/index.html", "text/html"},
         // Content types by extension.
-        ServeCase{"/assets/index-a1b2c3d4.js", "/assets/index-a1b2c3d4.js",
-                  "text/javascript"},
-        ServeCase{"/assets/index-a1b2c3d4.css", "/assets/index-a1b2c3d4.css",
-                  "text/css"},
-        ServeCase{"/assets/app-icon-a1b2c3d4.png",
-                  "/assets/app-icon-a1b2c3d4.png", "image/png"},
+        ServeCase{"/assets/index-a1b2c3d4.js", "/assets/index-a1b2c3d4.js", "text/javascript"},
+        ServeCase{"/assets/index-a1b2c3d4.css", "/assets/index-a1b2c3d4.css", "text/css"},
+        ServeCase{"/assets/app-icon-a1b2c3d4.png", "/assets/app-icon-a1b2c3d4.png", "image/png"},
         ServeCase{"/notes.txt", "/notes.txt", "application/octet-stream"},
         // Percent-decoding, before the parts are joined into a key.
         ServeCase{"/a%20b.js", "/a b.js", "text/javascript"},
         ServeCase{"/%E4%B8%AD.js", "/\xE4\xB8\xAD.js", "text/javascript"},
         ServeCase{"/%e4%b8%ad.js", "/\xE4\xB8\xAD.js", "text/javascript"},
-        ServeCase{"/assets%2Findex-a1b2c3d4.js", "/assets/index-a1b2c3d4.js",
-                  "text/javascript"},
+        ServeCase{"/assets%2Findex-a1b2c3d4.js", "/assets/index-a1b2c3d4.js", "text/javascript"},
         ServeCase{"/%zz.txt", "/%zz.txt", "application/octet-stream"},
         // Bytes that are not UTF-8: one U+FFFD per maximal ill-formed part.
-        ServeCase{"/%FF.css", kOneFffdCss, "text/css"},
-        ServeCase{"/%E4%B8.css", kOneFffdCss, "text/css"},
-        ServeCase{"/%C0.css", kOneFffdCss, "text/css"},
-        ServeCase{"/%ED%A0%80.css", kThreeFffdCss, "text/css"},
+        ServeCase{"/%FF.css", kOneFffdCss, "text/css"}, ServeCase{"/%E4%B8.css", kOneFffdCss, "text/css"},
+        ServeCase{"/%C0.css", kOneFffdCss, "text/css"}, ServeCase{"/%ED%A0%80.css", kThreeFffdCss, "text/css"},
         ServeCase{"/%F0%80%80.css", kThreeFffdCss, "text/css"},
         // Empty and "." parts do not count.
-        ServeCase{"/assets//index-a1b2c3d4.js", "/assets/index-a1b2c3d4.js",
-                  "text/javascript"},
-        ServeCase{"/assets/./index-a1b2c3d4.js", "/assets/index-a1b2c3d4.js",
-                  "text/javascript"}));
+        ServeCase{"/assets//index-a1b2c3d4.js", "/assets/index-a1b2c3d4.js", "text/javascript"},
+        ServeCase{"/assets/./index-a1b2c3d4.js", "/assets/index-a1b2c3d4.js", "text/javascript"}));
 
 TEST(AssetServing, WithoutIndexHtmlOnlyExistingFilesAreServed) {
   TestStore source;
@@ -170,8 +148,7 @@ TEST(AssetServing, WithoutIndexHtmlOnlyExistingFilesAreServed) {
 
 TEST(AssetServing, CorruptEntryFailsThatRequestWithoutFallingBack) {
   TestStore source;
-  source.add("/index.html", "<start page>")
-      .add_raw("/broken.js", bytes_of("definitely not brotli"));
+  source.add("/index.html", "<start page>").add_raw("/broken.js", bytes_of("definitely not brotli"));
   const AssetStore store = source.build();
 
   EXPECT_FALSE(serve_asset(store, "/broken.js").has_value());
@@ -183,8 +160,7 @@ TEST(AssetServing, KeyForPath) {
     std::string_view request;
     std::string_view key;
   };
-  for (const Case& c : {Case{"/", "/index.html"}, Case{"", "/index.html"},
-                        Case{"/a%20b/", "/a b"}, Case{"a/b", "/a/b"},
+  for (const Case& c : {Case{"/", "/index.html"}, Case{"", "/index.html"}, Case{"/a%20b/", "/a b"}, Case{"a/b", "/a/b"},
                         Case{"/a\\b", "/a/b"}, Case{"/a/../b", "/a/../b"}}) {
     EXPECT_EQ(asset_key_for_path(c.request), c.key) << c.request;
   }
@@ -224,10 +200,7 @@ TEST(AssetStore, DamagedStreamsGiveNothing) {
   trailing.push_back(0x00);
 
   TestStore source;
-  source.add_raw("/truncated", truncated)
-      .add_raw("/trailing", trailing)
-      .add_raw("/nothing", {})
-      .add_raw("/good", good);
+  source.add_raw("/truncated", truncated).add_raw("/trailing", trailing).add_raw("/nothing", {}).add_raw("/good", good);
   const AssetStore store = source.build();
 
   EXPECT_FALSE(store.get("/truncated").has_value());
@@ -243,9 +216,7 @@ TEST(AssetStore, KeysAreSortedAndTheFirstOfTwoEqualKeysWins) {
 
   EXPECT_EQ(store.keys(), (std::vector<std::string>{"/a", "/b"}));
   EXPECT_EQ(store.get("/b"), bytes_of("first b"));
-  EXPECT_EQ(text_of(std::vector<std::uint8_t>(store.window_icon_png().begin(),
-                                              store.window_icon_png().end())),
-            "icon");
+  EXPECT_EQ(text_of(std::vector<std::uint8_t>(store.window_icon_png().begin(), store.window_icon_png().end())), "icon");
 }
 
 // The embedded interface, as built from ui/ by the build.
@@ -262,8 +233,8 @@ std::string icon_key(const AssetStore& store) {
 }
 
 std::uint32_t big_endian(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-         (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
+         std::uint32_t{bytes[at + 3]};
 }
 
 TEST(EmbeddedAssets, WindowIconIsTheServedIconAnd512SquareRgba) {
@@ -302,8 +273,7 @@ TEST(EmbeddedAssets, StartPageReferencesOnlyFilesTheStoreHolds) {
 
   const std::regex reference(R"re((?:src|href)="(/assets/[^"]+)")re");
   std::vector<std::string> referenced;
-  for (std::sregex_iterator it(html.begin(), html.end(), reference), end;
-       it != end; ++it) {
+  for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it) {
     referenced.push_back((*it)[1].str());
   }
   const std::vector<std::string> keys = store.keys();
@@ -312,8 +282,7 @@ TEST(EmbeddedAssets, StartPageReferencesOnlyFilesTheStoreHolds) {
   for (const std::string& path : referenced) {
     EXPECT_TRUE(store.contains(path)) << path;
   }
-  EXPECT_NE(std::find(referenced.begin(), referenced.end(), icon_key(store)),
-            referenced.end());
+  EXPECT_NE(std::find(referenced.begin(), referenced.end(), icon_key(store)), referenced.end());
 }
 
 TEST(EmbeddedAssets, AssetNamesCarryAnEightCharacterContentHash) {

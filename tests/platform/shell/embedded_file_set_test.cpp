@@ -49,7 +49,8 @@ TEST(EmbeddedFileSet, HoldsExactlyTheThirteenInterfaceFiles) {
   ASSERT_EQ(keys.size(), patterns.size());
   for (const std::string& pattern : patterns) {
     const std::regex re(pattern);
-    EXPECT_EQ(std::count_if(keys.begin(), keys.end(), [&](const std::string& key) { return std::regex_match(key, re); }), 1)
+    EXPECT_EQ(
+        std::count_if(keys.begin(), keys.end(), [&](const std::string& key) { return std::regex_match(key, re); }), 1)
         << pattern;
   }
 }

@@ -24,7 +24,8 @@ class ShellPlugins : public ::testing::Test {
       stand_ins.record("scope", path.string());
       if (path == "/allowed/file.png") return Result<Unit, std::string>(Unit{});
       return Result<Unit, std::string>(make_err(std::string("outside")));
-    }), context.access);
+    }),
+                           context.access);
     plugins.restrict_to(context.access, CallOrigin{"main", ExecutionContext::Local});
   }
 
@@ -65,14 +66,16 @@ TEST_F(ShellPlugins, RefusedCommandsRunNothing) {
   EXPECT_TRUE(stand_ins.calls().empty());
 
   // A second window, or a page that is not ours, may call nothing at all.
-  plugins.restrict_to(std::make_shared<AccessChecker>(build_application_context(embedded_assets()).access->permissions()),
-                      CallOrigin{"main", ExecutionContext::Remote});
+  plugins.restrict_to(
+      std::make_shared<AccessChecker>(build_application_context(embedded_assets()).access->permissions()),
+      CallOrigin{"main", ExecutionContext::Remote});
   EXPECT_EQ(call("plugin:window|close", "{}").rfind("rejected \"plugin:window|close not allowed", 0), 0u);
   EXPECT_TRUE(stand_ins.calls().empty());
 }
 
 TEST_F(ShellPlugins, TheDialogAnswersNullOnePathOrAList) {
-  const char* several = R"({"options":{"multiple":true,"directory":false,"filters":[{"name":"图片","extensions":["png","jpg"]}]}})";
+  const char* several =
+      R"({"options":{"multiple":true,"directory":false,"filters":[{"name":"图片","extensions":["png","jpg"]}]}})";
   EXPECT_EQ(call("plugin:dialog|open", several), "ok null");
   stand_ins.set_dialog_answer(json::Value::array({"/a/one.png"}));
   EXPECT_EQ(call("plugin:dialog|open", several), R"(ok ["/a/one.png"])");
@@ -88,10 +91,9 @@ TEST_F(ShellPlugins, TheDialogAnswersNullOnePathOrAList) {
 }
 
 TEST_F(ShellPlugins, BadDialogOptionsAreRefusedBeforeTheDialogOpens) {
-  for (const char* args : {R"({"options":{"multiple":"yes"}})", R"({"options":[]})",
-                           R"({"options":{"filters":[{"name":"x"}]}})",
-                           R"({"options":{"filters":[{"name":"x","extensions":[1]}]}})",
-                           R"({"options":{"filters":{}}})"}) {
+  for (const char* args :
+       {R"({"options":{"multiple":"yes"}})", R"({"options":[]})", R"({"options":{"filters":[{"name":"x"}]}})",
+        R"({"options":{"filters":[{"name":"x","extensions":[1]}]}})", R"({"options":{"filters":{}}})"}) {
     EXPECT_EQ(call("plugin:dialog|open", args).rfind("rejected \"invalid args `options` for command `open`: ", 0), 0u)
         << args;
   }
@@ -126,19 +128,19 @@ TEST_F(ShellPlugins, TheOpenerChecksAddressesAndPathsBeforeTheSystemSeesThem) {
   EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", R"({"paths":[]})").rfind("rejected \"invalid args `paths`", 0),
             0u);
 
-  EXPECT_EQ(operations(), (std::vector<std::string>{"opener.open_url", "scope", "opener.open_path", "scope",
-                                                    "opener.reveal_item"}));
+  EXPECT_EQ(operations(),
+            (std::vector<std::string>{"opener.open_url", "scope", "opener.open_path", "scope", "opener.reveal_item"}));
 }
 
 TEST_F(ShellPlugins, WindowProcessAndEventCommands) {
-  for (const char* command : {"plugin:window|minimize", "plugin:window|toggle_maximize",
-                              "plugin:window|internal_toggle_maximize", "plugin:window|start_dragging",
-                              "plugin:window|close", "plugin:process|restart"}) {
+  for (const char* command :
+       {"plugin:window|minimize", "plugin:window|toggle_maximize", "plugin:window|internal_toggle_maximize",
+        "plugin:window|start_dragging", "plugin:window|close", "plugin:process|restart"}) {
     EXPECT_EQ(call(command, R"({"label":"main"})"), "ok null") << command;
   }
-  EXPECT_EQ(operations(), (std::vector<std::string>{"window.minimize", "window.toggle_maximize",
-                                                    "window.toggle_maximize", "window.start_dragging",
-                                                    "window.close", "process.restart"}));
+  EXPECT_EQ(operations(),
+            (std::vector<std::string>{"window.minimize", "window.toggle_maximize", "window.toggle_maximize",
+                                      "window.start_dragging", "window.close", "process.restart"}));
   EXPECT_EQ(call("plugin:event|listen", R"({"event":"generation://job-updated","target":{"kind":"Any"},"handler":3})"),
             "ok 1");
   EXPECT_EQ(call("plugin:event|listen", R"({"event":"generation://job-updated"})"), "ok 2");

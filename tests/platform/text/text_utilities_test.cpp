@@ -30,8 +30,7 @@ using std::chrono::system_clock;
 // reports any read past the end of the view.
 class ExactBuffer {
  public:
-  explicit ExactBuffer(std::string_view text)
-      : size_(text.size()), data_(std::make_unique<char[]>(size_)) {
+  explicit ExactBuffer(std::string_view text) : size_(text.size()), data_(std::make_unique<char[]>(size_)) {
     std::copy(text.begin(), text.end(), data_.get());
   }
   std::string_view view() const { return {data_.get(), size_}; }
@@ -46,8 +45,7 @@ std::string trimmed(std::string_view text) {
   const std::string_view result = trim_unicode_whitespace(buffer.view());
   // The result must be a sub-view, not a copy.
   EXPECT_GE(result.data(), buffer.view().data());
-  EXPECT_LE(result.data() + result.size(),
-            buffer.view().data() + buffer.view().size());
+  EXPECT_LE(result.data() + result.size(), buffer.view().data() + buffer.view().size());
   return std::string(result);
 }
 
@@ -61,15 +59,11 @@ struct NamedText {
 
 // Every character with the White_Space property.
 constexpr NamedText kWhiteSpace[] = {
-    {"U+0009", "\t"},       {"U+000A", "\n"},       {"U+000B", "\v"},
-    {"U+000C", "\f"},       {"U+000D", "\r"},       {"U+0020", " "},
-    {"U+0085", "\u0085"},   {"U+00A0", "\u00A0"},   {"U+1680", "\u1680"},
-    {"U+2000", "\u2000"},   {"U+2001", "\u2001"},   {"U+2002", "\u2002"},
-    {"U+2003", "\u2003"},   {"U+2004", "\u2004"},   {"U+2005", "\u2005"},
-    {"U+2006", "\u2006"},   {"U+2007", "\u2007"},   {"U+2008", "\u2008"},
-    {"U+2009", "\u2009"},   {"U+200A", "\u200A"},   {"U+2028", "\u2028"},
-    {"U+2029", "\u2029"},   {"U+202F", "\u202F"},   {"U+205F", "\u205F"},
-    {"U+3000", "\u3000"},
+    {"U+0009", "\t"},     {"U+000A", "\n"},     {"U+000B", "\v"},     {"U+000C", "\f"},     {"U+000D", "\r"},
+    {"U+0020", " "},      {"U+0085", "\u0085"}, {"U+00A0", "\u00A0"}, {"U+1680", "\u1680"}, {"U+2000", "\u2000"},
+    {"U+2001", "\u2001"}, {"U+2002", "\u2002"}, {"U+2003", "\u2003"}, {"U+2004", "\u2004"}, {"U+2005", "\u2005"},
+    {"U+2006", "\u2006"}, {"U+2007", "\u2007"}, {"U+2008", "\u2008"}, {"U+2009", "\u2009"}, {"U+200A", "\u200A"},
+    {"U+2028", "\u2028"}, {"U+2029", "\u2029"}, {"U+202F", "\u202F"}, {"U+205F", "\u205F"}, {"U+3000", "\u3000"},
 };
 
 // Characters that look blank or were white space in older Unicode versions
@@ -150,8 +144,7 @@ TEST(UnicodeTrim, InvalidUtf8IsTextAndNeverReadOutOfBounds) {
       {"stray continuation then U+2000", "\x80\xE2\x80\x80", "\x80"},
       {"surrogate D800", "\xED\xA0\x80", "\xED\xA0\x80"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
-      {"valid four-byte character kept", " \xF0\x9F\x98\x80 ",
-       "\xF0\x9F\x98\x80"},
+      {"valid four-byte character kept", " \xF0\x9F\x98\x80 ", "\xF0\x9F\x98\x80"},
       {"truncated four-byte character", "\xF0\x9F\x98", "\xF0\x9F\x98"},
       {"NEL lead and continuation split", "\xC2 \x85", "\xC2 \x85"},
   };
@@ -172,11 +165,13 @@ TEST(Utf8, LossyDecoding) {
   };
   const std::vector<Row> rows = {
       {"plain 猫", "plain 猫"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE7\x8C", r},                    // a cut-off sequence is one replacement
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE7\x8C", r},  // a cut-off sequence is one replacement
       {"\xE7\x8Cx", r + "x"},
-      {"\xC0\x80", r + r},                // overlong: no valid prefix
-      {"\xED\xA0\x80", r + r + r},        // surrogate
+      {"\xC0\x80", r + r},                  // overlong: no valid prefix
+      {"\xED\xA0\x80", r + r + r},          // surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"\xF0\x9F\x98", r},
@@ -189,9 +184,7 @@ TEST(Utf8, LossyDecoding) {
 // ---------------------------------------------------------------------------
 // UTC time text
 
-sys_time<nanoseconds> at(sys_days day, nanoseconds since_midnight) {
-  return day + since_midnight;
-}
+sys_time<nanoseconds> at(sys_days day, nanoseconds since_midnight) { return day + since_midnight; }
 
 constexpr sys_days kEpoch{};
 
@@ -206,35 +199,23 @@ const TimeCase kTimeCases[] = {
     {"one millisecond", kEpoch + 1ms, "1970-01-01T00:00:00.001+00:00"},
     {"tenth of a second", kEpoch + 100ms, "1970-01-01T00:00:00.100+00:00"},
     {"one microsecond", kEpoch + 1us, "1970-01-01T00:00:00.000001+00:00"},
-    {"milliseconds and microseconds", kEpoch + 1500us,
-     "1970-01-01T00:00:00.001500+00:00"},
+    {"milliseconds and microseconds", kEpoch + 1500us, "1970-01-01T00:00:00.001500+00:00"},
     {"120 microseconds", kEpoch + 120us, "1970-01-01T00:00:00.000120+00:00"},
     {"one nanosecond", kEpoch + 1ns, "1970-01-01T00:00:00.000000001+00:00"},
-    {"nanoseconds with trailing zero", kEpoch + 1'000'010ns,
-     "1970-01-01T00:00:00.001000010+00:00"},
-    {"largest fraction", kEpoch + 999'999'999ns,
-     "1970-01-01T00:00:00.999999999+00:00"},
-    {"leap day", at(sys_days{2024y / 2 / 29}, 23h + 59min + 59s + 987ms),
-     "2024-02-29T23:59:59.987+00:00"},
-    {"end of century", at(sys_days{1999y / 12 / 31}, 23h + 59min + 59s),
-     "1999-12-31T23:59:59+00:00"},
-    {"year 2000 leap day", at(sys_days{2000y / 2 / 29}, 12h + 34min + 56s + 7us),
-     "2000-02-29T12:34:56.000007+00:00"},
-    {"one nanosecond before 1970", kEpoch - 1ns,
-     "1969-12-31T23:59:59.999999999+00:00"},
-    {"one millisecond before 1970", kEpoch - 1ms,
-     "1969-12-31T23:59:59.999+00:00"},
+    {"nanoseconds with trailing zero", kEpoch + 1'000'010ns, "1970-01-01T00:00:00.001000010+00:00"},
+    {"largest fraction", kEpoch + 999'999'999ns, "1970-01-01T00:00:00.999999999+00:00"},
+    {"leap day", at(sys_days{2024y / 2 / 29}, 23h + 59min + 59s + 987ms), "2024-02-29T23:59:59.987+00:00"},
+    {"end of century", at(sys_days{1999y / 12 / 31}, 23h + 59min + 59s), "1999-12-31T23:59:59+00:00"},
+    {"year 2000 leap day", at(sys_days{2000y / 2 / 29}, 12h + 34min + 56s + 7us), "2000-02-29T12:34:56.000007+00:00"},
+    {"one nanosecond before 1970", kEpoch - 1ns, "1969-12-31T23:59:59.999999999+00:00"},
+    {"one millisecond before 1970", kEpoch - 1ms, "1969-12-31T23:59:59.999+00:00"},
     {"one second before 1970", kEpoch - 1s, "1969-12-31T23:59:59+00:00"},
-    {"a second and a half before 1970", kEpoch - 1500ms,
-     "1969-12-31T23:59:58.500+00:00"},
+    {"a second and a half before 1970", kEpoch - 1500ms, "1969-12-31T23:59:58.500+00:00"},
     {"one day before 1970", kEpoch - 24h, "1969-12-31T00:00:00+00:00"},
-    {"1900 is not a leap year",
-     at(sys_days{1900y / 3 / 1}, 1h + 2min + 3s + 4ns),
+    {"1900 is not a leap year", at(sys_days{1900y / 3 / 1}, 1h + 2min + 3s + 4ns),
      "1900-03-01T01:02:03.000000004+00:00"},
-    {"earliest representable", sys_time<nanoseconds>::min(),
-     "1677-09-21T00:12:43.145224192+00:00"},
-    {"latest representable", sys_time<nanoseconds>::max(),
-     "2262-04-11T23:47:16.854775807+00:00"},
+    {"earliest representable", sys_time<nanoseconds>::min(), "1677-09-21T00:12:43.145224192+00:00"},
+    {"latest representable", sys_time<nanoseconds>::max(), "2262-04-11T23:47:16.854775807+00:00"},
 };
 
 TEST(TimeText, FormatsWithTheShortestExactFraction) {
@@ -256,8 +237,7 @@ TEST(TimeText, ParsesWhatItFormats) {
 TEST(TimeText, RoundTripsManyValues) {
   std::mt19937_64 random(20240229);
   // Rounding to each unit makes every fraction length appear often.
-  const std::int64_t units[] = {1, 1'000, 1'000'000, 1'000'000'000,
-                                86'400'000'000'000};
+  const std::int64_t units[] = {1, 1'000, 1'000'000, 1'000'000'000, 86'400'000'000'000};
   for (int i = 0; i < 20'000; ++i) {
     const std::int64_t unit = units[i % std::size(units)];
     const auto raw = static_cast<std::int64_t>(random());
@@ -281,8 +261,7 @@ TEST(TimeText, TextsSortLikeTimes) {
     // A window of a few seconds around 1970 makes neighbours differ only in
     // the fraction; the full range covers distant dates on both sides.
     const auto full = static_cast<std::int64_t>(random());
-    const std::int64_t raw =
-        i % 2 == 0 ? full % 3'000'000'000 : full;
+    const std::int64_t raw = i % 2 == 0 ? full % 3'000'000'000 : full;
     times.emplace_back(nanoseconds{raw / unit * unit});
   }
   std::sort(times.begin(), times.end());
@@ -386,8 +365,7 @@ TEST(TimeText, RejectsEverythingButTheStoredForm) {
     const ExactBuffer buffer(c.text);
     const auto parsed = parse_utc_time(buffer.view());
     ASSERT_FALSE(parsed.ok()) << format_utc_time(parsed.value());
-    EXPECT_NE(parsed.error().find(c.message_hint), std::string::npos)
-        << parsed.error();
+    EXPECT_NE(parsed.error().find(c.message_hint), std::string::npos) << parsed.error();
   }
 }
 
@@ -409,8 +387,7 @@ TEST(Uuid, NewIdsAreDistinctLowerCaseVersion4) {
     EXPECT_EQ(id[18], '-');
     EXPECT_EQ(id[23], '-');
     EXPECT_EQ(id[14], '4') << id;
-    EXPECT_NE(std::string_view("89ab").find(id[19]), std::string_view::npos)
-        << id;
+    EXPECT_NE(std::string_view("89ab").find(id[19]), std::string_view::npos) << id;
     EXPECT_EQ(id.find_first_of("ABCDEF"), std::string::npos) << id;
     seen.insert(id);
     for (std::size_t p = 0; p < id.size(); ++p) values_at[p].insert(id[p]);
@@ -461,9 +438,7 @@ TEST(Uuid, RecognisesHyphenatedHexOnly) {
 // ---------------------------------------------------------------------------
 // Base64
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) {
-  return {text.begin(), text.end()};
-}
+std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 struct Base64Case {
   std::string_view bytes;
@@ -591,8 +566,7 @@ TEST(Base64, RejectsNonCanonicalText) {
     const ExactBuffer buffer(c.text);
     const auto decoded = base64_decode(buffer.view());
     ASSERT_FALSE(decoded.ok());
-    EXPECT_NE(decoded.error().find(c.message_hint), std::string::npos)
-        << decoded.error();
+    EXPECT_NE(decoded.error().find(c.message_hint), std::string::npos) << decoded.error();
   }
 }
 

@@ -27,19 +27,14 @@ TEST(PackageLeftovers, NamesOnlyThePackagePatternOfThisProgram) {
     bool matches;
   };
   const Case cases[] = {
-      {".tavik-oculo.update-Ab12Cd", true},
-      {".tavik-oculo.update-zzzzzz", true},
-      {".tavik-oculo.update-Ab12C", false},     // one letter short
-      {".tavik-oculo.update-Ab12Cde", false},   // one letter more
-      {".tavik-oculo.update-Ab12C.", false},    // not a letter or digit
-      {".tavik-oculo.update-Ab/2Cd", false},
-      {"tavik-oculo.update-Ab12Cd", false},     // not hidden
-      {".tavik-oculo.updates-Ab12C", false},
-      {".other-program.update-Ab12Cd", false},  // another program's
-      {".tavik-oculo2.update-Ab12Cd", false},
-      {".tavik-oculo", false},
-      {".tavik-oculo.update-", false},
-      {"", false},
+      {".tavik-oculo.update-Ab12Cd", true},   {".tavik-oculo.update-zzzzzz", true},
+      {".tavik-oculo.update-Ab12C", false},                                             // one letter short
+      {".tavik-oculo.update-Ab12Cde", false},                                           // one letter more
+      {".tavik-oculo.update-Ab12C.", false},                                            // not a letter or digit
+      {".tavik-oculo.update-Ab/2Cd", false},  {"tavik-oculo.update-Ab12Cd", false},     // not hidden
+      {".tavik-oculo.updates-Ab12C", false},  {".other-program.update-Ab12Cd", false},  // another program's
+      {".tavik-oculo2.update-Ab12Cd", false}, {".tavik-oculo", false},
+      {".tavik-oculo.update-", false},        {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_package_file_name(c.name, "tavik-oculo"), c.matches) << c.name;
   EXPECT_FALSE(is_package_file_name("..update-Ab12Cd", ""));
@@ -53,7 +48,8 @@ TEST(PackageLeftovers, RemovesStalePackagesBesideTheProgramAndNothingElse) {
   const fs::path second_stale = dir.path() / ".tavik-oculo.update-000000";
   write_file(stale, std::string(4096, 'p'));
   write_file(second_stale, "p");
-  const char* kept_names[] = {".unrelated", ".tavik-oculo.update-notes", ".other.update-Ab12Cd", "tavik-oculo.update-Ab12Cd"};
+  const char* kept_names[] = {".unrelated", ".tavik-oculo.update-notes", ".other.update-Ab12Cd",
+                              "tavik-oculo.update-Ab12Cd"};
   for (const char* name : kept_names) write_file(dir.path() / name, "keep");
   // A folder and a link of the pattern, and the file the link points to.
   fs::create_directory(dir.path() / ".tavik-oculo.update-Folder");

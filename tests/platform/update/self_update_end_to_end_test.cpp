@@ -26,9 +26,9 @@ TEST(SelfUpdate, ReplacesTheCopiedProgramAndRestartsItWithTheSameArguments) {
   const std::string signature = testing::minisign_signature(keys, package);
 
   testing::FakeUpdateServer server(certificates);
-  const json::Value manifest{{"version", "0.2.11"},
-                             {"platforms",
-                              {{"linux-x86_64", {{"url", server.url("/packages/0.2.11")}, {"signature", signature}}}}}};
+  const json::Value manifest{
+      {"version", "0.2.11"},
+      {"platforms", {{"linux-x86_64", {{"url", server.url("/packages/0.2.11")}, {"signature", signature}}}}}};
   server.set_route("/tavik-oculo-client/linux/latest.json", testing::FakeUpdateRoute{200, manifest.dump()});
   server.set_route("/packages/0.2.11", testing::FakeUpdateRoute{200, package_bytes});
 

@@ -11,12 +11,25 @@ TEST(SemanticVersion, ReadsOnlyTheStrictForm) {
     bool valid;
   };
   const Case cases[] = {
-      {"0.2.10", true},       {"1.0.0-alpha.1", true}, {"1.0.0+build.7", true}, {"1.0.0-rc-1+sha.5114f85", true},
+      {"0.2.10", true},
+      {"1.0.0-alpha.1", true},
+      {"1.0.0+build.7", true},
+      {"1.0.0-rc-1+sha.5114f85", true},
       {"18446744073709551615.0.0", true},
-      {"v0.2.10", false},     {"0.2", false},          {"0.2.10.1", false},     {"01.2.3", false},
-      {"1.02.3", false},      {"1.0.0-", false},       {"1.0.0-01", false},     {"1.0.0-a..b", false},
-      {"1.0.0+", false},      {" 1.0.0", false},       {"1.0.0 ", false},       {"", false},
-      {"1.0.0-a_b", false},   {"18446744073709551616.0.0", false},
+      {"v0.2.10", false},
+      {"0.2", false},
+      {"0.2.10.1", false},
+      {"01.2.3", false},
+      {"1.02.3", false},
+      {"1.0.0-", false},
+      {"1.0.0-01", false},
+      {"1.0.0-a..b", false},
+      {"1.0.0+", false},
+      {" 1.0.0", false},
+      {"1.0.0 ", false},
+      {"", false},
+      {"1.0.0-a_b", false},
+      {"18446744073709551616.0.0", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_semantic_version(c.text).ok(), c.valid) << c.text;
@@ -26,9 +39,9 @@ TEST(SemanticVersion, ReadsOnlyTheStrictForm) {
 
 TEST(SemanticVersion, OrdersByPrecedence) {
   // Each is strictly newer than the one before it.
-  const char* ascending[] = {"0.2.9",         "0.2.10",       "0.2.11",      "0.10.0",      "1.0.0-alpha",
-                             "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
-                             "1.0.0-rc.1",    "1.0.0",        "2.0.0"};
+  const char* ascending[] = {
+      "0.2.9",      "0.2.10",       "0.2.11",        "0.10.0",     "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+      "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0",       "2.0.0"};
   for (std::size_t i = 1; i < std::size(ascending); ++i) {
     const SemanticVersion older = parse_semantic_version(ascending[i - 1]).value();
     const SemanticVersion newer = parse_semantic_version(ascending[i]).value();

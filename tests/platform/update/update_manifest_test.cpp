@@ -66,7 +66,8 @@ TEST(UpdateManifest, OffersOnlyAStrictlyNewerVersion) {
   EXPECT_FALSE(is_newer_release(parse_semantic_version("0.2.10").value(), current));
   EXPECT_FALSE(is_newer_release(parse_semantic_version("0.2.9").value(), current));
   EXPECT_FALSE(is_newer_release(parse_semantic_version("0.2.10+rebuild").value(), current));
-  EXPECT_FALSE(is_newer_release(parse_semantic_version("0.2.11-rc.1").value(), parse_semantic_version("0.2.11").value()));
+  EXPECT_FALSE(
+      is_newer_release(parse_semantic_version("0.2.11-rc.1").value(), parse_semantic_version("0.2.11").value()));
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <future>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <future>
+#include <mutex>
 
 #include "platform/async/runtime.hpp"
-#include "platform/text/ascii_text.hpp"
-#include "platform/text/base64.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/shell/command_router.hpp"
+#include "platform/text/ascii_text.hpp"
+#include "platform/text/base64.hpp"
 #include "platform/update/updater.hpp"
 #include "platform/update/updater_plugin.hpp"
 #include "support/fake_update_server.hpp"
@@ -90,7 +90,9 @@ class UpdaterFlow : public ::testing::Test {
                        const std::string& package_url = "") const {
     json::Value entry{{"url", package_url.empty() ? server_->url(kPackagePath) : package_url},
                       {"signature", signature_text}};
-    json::Value doc{{"version", version}, {"notes", "修复若干问题"}, {"pub_date", "2026-12-01T08:00:00Z"},
+    json::Value doc{{"version", version},
+                    {"notes", "修复若干问题"},
+                    {"pub_date", "2026-12-01T08:00:00Z"},
                     {"platforms", {{"linux-x86_64", entry}}}};
     return doc.dump();
   }
@@ -216,7 +218,8 @@ TEST_F(UpdaterFlow, EndsEveryFaultWithAClearTextAndTheProgramUntouched) {
        "the trusted comment does not match its signature", "as-is"},
       {"another key",
        [](UpdaterFlow& t, UpdaterConfig&, std::uint64_t&) {
-         t.serve(t.manifest("0.2.11", testing::minisign_signature(shared_->other_keys, shared_->dir.path() / "package")));
+         t.serve(
+             t.manifest("0.2.11", testing::minisign_signature(shared_->other_keys, shared_->dir.path() / "package")));
        },
        Stage::Install, "signed with another key", "as-is"},
       {"malformed signature", with_signature("bm90IGEgc2lnbmF0dXJl"), Stage::Install,
@@ -288,8 +291,7 @@ TEST_F(UpdaterFlow, EndsEveryFaultWithAClearTextAndTheProgramUntouched) {
          t.serve(t.manifest("0.2.11", t.signature()));
        },
        Stage::Check, "network error while contacting the update server", "unreachable"},
-      {"manifest not found",
-       [](UpdaterFlow&, UpdaterConfig&, std::uint64_t&) {}, Stage::Check,
+      {"manifest not found", [](UpdaterFlow&, UpdaterConfig&, std::uint64_t&) {}, Stage::Check,
        "the update server answered with status 404", "as-is"},
       {"package not found",
        [](UpdaterFlow& t, UpdaterConfig&, std::uint64_t&) {

@@ -75,7 +75,8 @@ TEST(UrlCases, HttpAddressesAreSerialisedForTheRequest) {
       {"http://[0:0::FFFF:1.2.3.4]:8080/", "http://[::ffff:102:304]:8080/"},
       {"http://[1:0:0:2::3:0]/", "http://[1::2:0:0:3:0]/"},
       {"http://[::1.2.3]/", std::nullopt},
-      {"https://M\u00fcnchen.example/\u00e4 x?\u00e4 '#\u00e4 `", "https://xn--mnchen-3ya.example/%C3%A4%20x?%C3%A4%20%27#%C3%A4%20%60"},
+      {"https://M\u00fcnchen.example/\u00e4 x?\u00e4 '#\u00e4 `",
+       "https://xn--mnchen-3ya.example/%C3%A4%20x?%C3%A4%20%27#%C3%A4%20%60"},
       {"https://a%2Eb.example/", "https://a.b.example/"},
       {"https://a%25b.example/", std::nullopt},
       {"https://a|b/", std::nullopt},
@@ -108,7 +109,8 @@ TEST(UrlCases, OtherSchemesAreReadAsTheirOwn) {
     EXPECT_NE(url->scheme, "https");
   }
   EXPECT_EQ(platform::parse_url("lolscheme:x x")->href(), "lolscheme:x x");
-  for (const char* input : {"", "1http://h/", "//h/", "/path", "a b:c", "https://\xef\xbf\xbd", "non-special://[1:2::3"}) {
+  for (const char* input :
+       {"", "1http://h/", "//h/", "/path", "a b:c", "https://\xef\xbf\xbd", "non-special://[1:2::3"}) {
     EXPECT_FALSE(platform::parse_url(input)) << input;
   }
 }
