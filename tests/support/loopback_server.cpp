@@ -42,6 +42,7 @@ namespace tavik::loopback {
 
 namespace {
 
+namespace http_server = testing::http_server;
 using asio::ip::tcp;
 using platform::Answer;
 using platform::WakeEvent;
