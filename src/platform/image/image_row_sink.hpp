@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/image/image_buffer.hpp"
 #include "platform/result.hpp"
@@ -24,6 +25,18 @@ class ImageRowSink {
 
 // The decoders' text for a decode that the sink stopped.
 inline constexpr std::string_view kStoppedByReceiver = "the receiver of the rows stopped the decode";
+
+// Keeps every row: a picture decoded row by row, whole.
+class WholeImageSink final : public ImageRowSink {
+ public:
+  bool start(std::uint32_t width, std::uint32_t height, PixelLayout layout) override;
+  bool take_row(const std::uint8_t* row) override;
+  ImageBuffer take_image() && { return std::move(image_); }
+
+ private:
+  ImageBuffer image_;
+  std::uint32_t next_row_ = 0;
+};
 
 // Hands a picture that is already whole to a sink, as a decoder would.
 Result<Unit, std::string> hand_over_rows(const ImageBuffer& image, ImageRowSink& sink);

@@ -114,24 +114,6 @@ void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, JDIMENSION wid
   }
 }
 
-bool read_jpeg_pixels(jpeg_decompress_struct* cinfo, JpegFailure* failure, const JpegHeader* header,
-                      std::size_t row_bytes, std::uint8_t* pixels, std::uint8_t* cmyk_row) {
-  if (setjmp(failure->jump)) return false;
-  jpeg_start_decompress(cinfo);
-  const int expected_components = header->grey ? 1 : header->cmyk ? 4 : 3;
-  if (cinfo->output_width != header->width || cinfo->output_height != header->height ||
-      cinfo->output_components != expected_components) {
-    ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
-  }
-  while (cinfo->output_scanline < cinfo->output_height) {
-    std::uint8_t* row = pixels + cinfo->output_scanline * row_bytes;
-    JSAMPROW target = header->cmyk ? cmyk_row : row;
-    if (jpeg_read_scanlines(cinfo, &target, 1) != 1) ERREXIT(cinfo, JERR_INPUT_EMPTY);
-    if (header->cmyk) cmyk_row_to_rgb(cmyk_row, row, header->width, header->inverted_cmyk);
-  }
-  return true;
-}
-
 enum class RowsRead { all, failed, stopped };
 
 // One row at a time into `row` (and `cmyk_row` first for CMYK), each handed
@@ -169,35 +151,10 @@ class JpegGuard {
 
 Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
                                              std::optional<ShrinkTarget> shrink_to) {
-  JpegFailure failure{};
-  jpeg_decompress_struct cinfo{};
-  cinfo.err = jpeg_std_error(&failure.manager);
-  failure.manager.error_exit = on_jpeg_error;
-  failure.manager.emit_message = on_jpeg_message;
-  failure.manager.output_message = on_jpeg_output;
-  // jpeg_destroy_decompress is safe on a structure that was never created
-  // (it finds no memory manager), so the guard may come first.
-  JpegGuard guard(&cinfo);
-
-  JpegHeader header{};
-  if (!read_jpeg_header(&cinfo, &failure, bytes.data(), static_cast<unsigned long>(bytes.size()), shrink_to, &header)) {
-    return make_err(std::string(failure.message));
-  }
-  const PixelLayout layout{header.grey ? ColorChannels::grey : ColorChannels::rgb, 8};
-  if (auto refusal = decode_size_refusal(header.full_width, header.full_height, layout, max_bytes)) {
-    return make_err(std::move(*refusal));
-  }
-
-  ImageBuffer image;
-  image.width = header.width;
-  image.height = header.height;
-  image.layout = layout;
-  image.pixels.resize(image.row_bytes() * image.height);
-  std::vector<std::uint8_t> cmyk_row(header.cmyk ? static_cast<std::size_t>(header.width) * 4 : 0);
-  if (!read_jpeg_pixels(&cinfo, &failure, &header, image.row_bytes(), image.pixels.data(), cmyk_row.data())) {
-    return make_err(std::string(failure.message));
-  }
-  return image;
+  WholeImageSink whole;
+  auto decoded = decode_jpeg_rows(bytes, max_bytes, shrink_to, whole);
+  if (!decoded) return make_err(std::move(decoded).error());
+  return std::move(whole).take_image();
 }
 
 Result<Unit, std::string> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
@@ -208,6 +165,8 @@ Result<Unit, std::string> decode_jpeg_rows(std::span<const std::uint8_t> bytes, 
   failure.manager.error_exit = on_jpeg_error;
   failure.manager.emit_message = on_jpeg_message;
   failure.manager.output_message = on_jpeg_output;
+  // jpeg_destroy_decompress is safe on a structure that was never created
+  // (it finds no memory manager), so the guard may come first.
   JpegGuard guard(&cinfo);
 
   JpegHeader header{};

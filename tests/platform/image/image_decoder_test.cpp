@@ -512,15 +512,18 @@ TEST(ImageDecoder, DecodersOnSeveralThreadsKeepTheirFailuresApart) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-TEST(ImageDecoder, AJpegToShrinkIsDecodedAtTheSmallestScaleThatCoversTheTarget) {
+TEST(ImageDecoder, AJpegToShrinkIsDecodedAtTheSmallestScaleThatStaysCloseToAreaAveraging) {
   struct Case {
     std::uint32_t width, height, decoded_width, decoded_height;
   };
+  // A scale is taken when its blocks tile the picture and at least a two to
+  // one area average still follows it.
   const std::vector<Case> cases = {
-      {4096, 4096, 1024, 1024},  // a quarter
-      {4096, 2048, 2048, 1024},  // a half: a quarter would be too low
+      {4096, 4096, 2048, 2048},  // a half: a quarter would leave no averaging of its own
+      {4096, 2048, 4096, 2048},  // a half would leave less than two to one on the height
       {8200, 1024, 8200, 1024},  // no smaller scale keeps the height
-      {8200, 8200, 1025, 1025},  // an eighth, rounded up
+      {8200, 8200, 2050, 2050},  // a quarter: an eighth would leave too little
+      {8194, 8194, 4097, 4097},  // a half: a quarter's blocks would not tile it
       {1000, 600, 1000, 600},    // enlarged later: decoded whole
   };
   for (const auto& c : cases) {
