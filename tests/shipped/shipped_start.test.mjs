@@ -9,7 +9,7 @@ import { stat } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { APP_IDENTIFIER, STARTUP_TIMEOUT_MS, tempFolder, until, x11 } from '../window/support.mjs';
+import { APP_IDENTIFIER, STARTUP_TIMEOUT_MS, startOpenbox, tempFolder, until, x11 } from '../window/support.mjs';
 
 const TITLE = 'Tavik Oculo';
 
@@ -18,17 +18,6 @@ function shippedProgram() {
   if (!file) throw new Error('TAVIK_SHIPPED_PROGRAM is not set: point it at the Release build of tavik-oculo (scripts/test.sh does this).');
   accessSync(file, constants.X_OK);
   return file;
-}
-
-async function startOpenbox(t) {
-  const config = await tempFolder(t, 'tavik-openbox-');
-  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, XDG_CONFIG_HOME: config }, stdio: 'ignore' });
-  const ended = new Promise((resolve) => wm.once('exit', resolve));
-  t.after(async () => {
-    wm.kill('SIGTERM');
-    await ended;
-  });
-  await until(async () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\): window id #/.test(await x11('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), 'openbox to manage the display');
 }
 
 /** The mapped main window: GDK's leader window and boxes are not of the normal type. */

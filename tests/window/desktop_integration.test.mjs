@@ -3,12 +3,11 @@
 // bar's double press under a real window manager (openbox).
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { startProgram, tempFolder, until, x11 } from './support.mjs';
+import { startOpenbox, startProgram, tempFolder, until, x11 } from './support.mjs';
 
 const TITLE = 'Tavik Oculo';
 
@@ -204,18 +203,6 @@ test('the right-click menu offers editing in text fields and copy on selected te
   program.child.kill('SIGUSR1');
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });
-
-/** Starts openbox on the test display and waits until it manages windows. */
-async function startOpenbox(t) {
-  const config = await tempFolder(t, 'tavik-openbox-');
-  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, XDG_CONFIG_HOME: config }, stdio: 'ignore' });
-  const ended = new Promise((resolve) => wm.once('exit', resolve));
-  t.after(async () => {
-    wm.kill('SIGTERM');
-    await ended;
-  });
-  await until(async () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\): window id #/.test(await x11('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), 'openbox to manage the display');
-}
 
 const maximized = async (id) => {
   const state = await x11('xprop', ['-id', id, '_NET_WM_STATE']);

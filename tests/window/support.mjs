@@ -243,3 +243,15 @@ export async function windowId(title) {
     return line ? line.trim().split(/\s+/)[0] : null;
   }, `a window titled ${title}`);
 }
+
+/** Starts openbox on the test display and waits until it manages windows. */
+export async function startOpenbox(t) {
+  const config = await tempFolder(t, 'tavik-openbox-');
+  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, XDG_CONFIG_HOME: config }, stdio: 'ignore' });
+  const ended = new Promise((resolve) => wm.once('exit', resolve));
+  t.after(async () => {
+    wm.kill('SIGTERM');
+    await ended;
+  });
+  await until(async () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\): window id #/.test(await x11('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), 'openbox to manage the display');
+}
