@@ -18,7 +18,8 @@ namespace {
 // The lock file's descriptor, or the system's text. Non-blocking, so that a
 // named pipe put at the name is refused rather than waited on.
 Result<int, std::string> open_lock_file(const std::filesystem::path& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+  const int descriptor =
+      ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
   if (descriptor < 0) return make_err(os_error_text(errno));
   struct stat st {};
   if (::fstat(descriptor, &st) != 0) {
@@ -52,8 +53,7 @@ Result<std::optional<FolderLock>, std::string> FolderLock::try_take(const std::f
 }
 
 Result<std::optional<FolderLock>, std::string> FolderLock::take_waiting(const std::filesystem::path& folder,
-                                                                        std::string_view file_name,
-                                                                        const Wait& wait) {
+                                                                        std::string_view file_name, const Wait& wait) {
   auto opened = open_lock_file(folder / std::string(file_name));
   if (!opened) return make_err(std::move(opened).error());
   FolderLock file(opened.value());

@@ -60,10 +60,8 @@ std::unique_ptr<ActivationListener> ActivationListener::listen(std::string_view 
   state->application = g_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   // The request arrives through the default main context, which GTK's loop
   // runs: the window is shown on the main thread.
-  g_signal_connect(state->application, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-                     static_cast<State*>(data)->show();
-                   }),
-                   state.get());
+  g_signal_connect(state->application, "activate",
+                   G_CALLBACK(+[](GApplication*, gpointer data) { static_cast<State*>(data)->show(); }), state.get());
   GError* error = nullptr;
   const bool registered = g_application_register(state->application, nullptr, &error);
   drop_error(error);
@@ -77,7 +75,7 @@ bool activate_running_instance(std::string_view application_id, const std::files
   const std::string id = activation_id(application_id, folder);
   if (id.empty()) return false;
   // A launcher never takes the name itself: with nobody answering under it,
-  // registering fails instead.
+  // it is not remote and sends nothing.
   GApplication* application = g_application_new(id.c_str(), G_APPLICATION_IS_LAUNCHER);
   GError* error = nullptr;
   bool sent = g_application_register(application, nullptr, &error) && g_application_get_is_remote(application);

@@ -23,8 +23,8 @@ std::string activation_id(std::string_view application_id, const std::filesystem
 // loop's thread, for as long as the object lives.
 class ActivationListener {
  public:
-  // Nothing when there is no session bus, or when another program already
-  // answers under that name.
+  // Nothing when another program already answers under that name. Without a
+  // session bus the listener simply never hears a request.
   static std::unique_ptr<ActivationListener> listen(std::string_view application_id,
                                                     const std::filesystem::path& folder, std::function<void()> show);
   ~ActivationListener();
