@@ -104,7 +104,8 @@ test('the window buttons end at the right edge at 1440, 1180 and 960 px; the emp
 // once needed 1256 px, and the ends of the range the window may take.
 const WIDTHS = [960, 1180, 1181, 1200, 1255, 1256, 1440, 1920];
 
-test('from 960 to 1920 px no route is wider than the window, scrolls sideways or cuts a text', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+// Ten routes at eight widths: on a loaded machine this takes a few minutes.
+test('from 960 to 1920 px no route is wider than the window, scrolls sideways or cuts a text', { timeout: 3 * TEST_TIMEOUT_MS }, async (t) => {
   const { page, shell } = await openSmallest(t, { onboardingDismissed: true });
   const longAddress = `https://api.tavikai.example/v1/${'segment-without-any-break-'.repeat(6)}videos`;
   const traceId = `trace=${'7f3a9c2e'.repeat(24)}`;
@@ -174,11 +175,9 @@ test('from 960 to 1920 px no route is wider than the window, scrolls sideways or
         const contentRight = box.left + workspace.clientWidth - parseFloat(style.paddingRight);
         const name = (element) => `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;
         // The creation view's toolbar is fixed to the window, not laid out in the page; the bars below cover it.
-        const inFixed = (element) => {
-          for (let e = element; e && e !== workspace; e = e.parentElement) if (getComputedStyle(e).position === 'fixed') return true;
-          return false;
-        };
-        const inPage = [...workspace.querySelectorAll('.page *')].filter((element) => !inFixed(element));
+        const all = [...workspace.querySelectorAll('.page *')];
+        const fixed = all.filter((element) => getComputedStyle(element).position === 'fixed');
+        const inPage = all.filter((element) => !fixed.some((root) => root.contains(element)));
         const beyond = inPage
           .filter((element) => {
             const rect = element.getBoundingClientRect();
@@ -190,10 +189,9 @@ test('from 960 to 1920 px no route is wider than the window, scrolls sideways or
         const holdsText = (element) => [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
         const cut = inPage
           .filter((element) => {
+            if (!holdsText(element) || element.clientWidth === 0 || element.scrollWidth <= element.clientWidth + 1) return false;
             const look = getComputedStyle(element);
-            if (look.textOverflow === 'ellipsis' || ['auto', 'scroll'].includes(look.overflowX)) return false;
-            if (!holdsText(element) || element.clientWidth === 0) return false;
-            return element.scrollWidth > element.clientWidth + 1;
+            return look.textOverflow !== 'ellipsis' && !['auto', 'scroll'].includes(look.overflowX);
           })
           .map((element) => `${name(element)} holds ${element.scrollWidth} px in ${element.clientWidth} px`);
         // The bars around the page: nothing in them ends past their own right edge
