@@ -136,3 +136,66 @@ test('a newer version shows its notes literally and downloads with progress', { 
   ]);
   assert.deepEqual(pageErrors, []);
 });
+
+test('a long new version: the chip stays one line with an ellipsis and leaves the bar to drag by; the dialog is 620 px on an 82 % backdrop', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const version = '0.3.0-beta.1+build.20261213';
+  const { page, pageErrors } = await openAbout(t, () => {
+    window.__scriptedUpdater = {
+      check: async () => ({ rid: 4, currentVersion: '0.2.10', version: '0.3.0-beta.1+build.20261213', date: null, body: '' }),
+      download: () => Promise.reject('unused'),
+    };
+  });
+  const chip = page.getByTestId('version-chip');
+  await page.waitForFunction(() => document.querySelector('[data-testid="version-chip"]')?.classList.contains('has-update'));
+  for (const [width, height] of [[960, 680], [1180, 800], [1440, 900]]) {
+    await page.setViewportSize({ width, height });
+    const look = await chip.evaluate((element) => {
+      const tag = element.querySelector('.chip-tag');
+      const badge = element.querySelector('.chip-badge');
+      const box = element.getBoundingClientRect();
+      const brand = element.closest('.brand').getBoundingClientRect();
+      const actions = document.querySelector('.title-actions').getBoundingClientRect();
+      const bar = document.querySelector('.title-bar');
+      // The empty bar right of the chip: a press there drags the window.
+      const x = (box.right + Math.min(brand.right, actions.left)) / 2;
+      const spot = document.elementFromPoint(x, box.top + box.height / 2);
+      return {
+        tagLines: tag.getClientRects().length,
+        tagHeight: tag.getBoundingClientRect().height,
+        tagLineHeight: parseFloat(getComputedStyle(tag).lineHeight) || parseFloat(getComputedStyle(tag).fontSize) * 1.5,
+        tagText: tag.textContent,
+        chipHeight: box.height,
+        badgeCut: badge.scrollWidth > badge.clientWidth,
+        badgeEllipsis: getComputedStyle(badge).textOverflow,
+        free: Math.min(brand.right, actions.left) - box.right,
+        dragsThere: spot?.hasAttribute('data-drag-region') ?? false,
+        barOverflow: bar.scrollWidth - bar.clientWidth,
+      };
+    });
+    const at = `${width} px: ${JSON.stringify(look)}`;
+    assert.equal(look.tagText, '立即更新', at);
+    assert.equal(look.tagLines, 1, at);
+    assert.ok(look.tagHeight < 1.5 * look.tagLineHeight, at);
+    assert.ok(look.chipHeight < 30, at);
+    assert.equal(look.badgeEllipsis, 'ellipsis', at);
+    assert.ok(look.free >= 40 && look.dragsThere, at);
+    assert.equal(look.barOverflow, 0, at);
+    if (width === 960) assert.equal(look.badgeCut, true, at);
+  }
+  assert.equal(await chip.getAttribute('title'), `发现新版本 v${version}，点击查看并更新`);
+
+  for (const [width, height] of [[960, 680], [1440, 900]]) {
+    await page.setViewportSize({ width, height });
+    await chip.click();
+    const dialog = page.getByTestId('update-dialog');
+    await dialog.waitFor();
+    const frame = await page.getByTestId('update-backdrop').evaluate((backdrop) => ({
+      ground: getComputedStyle(backdrop).backgroundColor,
+      width: backdrop.querySelector('[role="dialog"]').getBoundingClientRect().width,
+    }));
+    assert.deepEqual(frame, { ground: 'rgba(3, 5, 7, 0.82)', width: Math.min(620, width - 48) }, `${width} px`);
+    await dialog.getByRole('button', { name: '稍后提醒' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  }
+  assert.deepEqual(pageErrors, []);
+});
