@@ -19,6 +19,18 @@ const MAX_PIXEL_RATIO = 4;
 
 export const PREVIEW_DECODE_FAILED_MESSAGE = '图片内容无法解码，未能生成预览。';
 
+/**
+ * The most pixels a picked image may have: the back end decodes a reference
+ * image of at most 512 MiB of RGBA pixels, so a larger one could never be
+ * sent, and the web engine would first decode all of it (a small file can
+ * describe a picture of many gigabytes) before scaling it down.
+ */
+export const MAX_SOURCE_PIXELS = 134_217_728;
+
+export function tooManyPixelsMessage(size: PixelSize): string {
+  return `图片尺寸过大（${size.width} × ${size.height} 像素），超出可处理的上限，未能生成预览。`;
+}
+
 export interface PixelSize {
   width: number;
   height: number;
@@ -145,7 +157,8 @@ export const browserPreviewEngine: PreviewEngine = {
  * (the caller revokes it with the card). The object URL of the file itself
  * lives only while its size is read. Rejects with
  * PREVIEW_DECODE_FAILED_MESSAGE when the bytes are no image the engine can
- * decode.
+ * decode, and without decoding when the image has more than
+ * MAX_SOURCE_PIXELS.
  */
 export async function buildReferencePreview(
   bytes: ArrayBuffer,
@@ -164,6 +177,7 @@ export async function buildReferencePreview(
     URL.revokeObjectURL(fileUrl);
   }
   if (!(source.width >= 1 && source.height >= 1)) throw new Error(PREVIEW_DECODE_FAILED_MESSAGE);
+  if (source.width * source.height > MAX_SOURCE_PIXELS) throw new Error(tooManyPixelsMessage(source));
   const size = previewPixelSize(pixelRatio);
   let bitmap: ImageBitmap;
   try {

@@ -4,6 +4,7 @@ import {
   buildReferencePreview,
   coverCrop,
   PREVIEW_DECODE_FAILED_MESSAGE,
+  tooManyPixelsMessage,
   previewPixelSize,
   type CropRect,
   type PixelSize,
@@ -144,5 +145,21 @@ describe('reference image preview', () => {
     expect(created.length).toBeGreaterThan(0);
     expect(kept()).toEqual([]);
     expect(calls.bitmaps.every((bitmap) => bitmap.closed)).toBe(true);
+  });
+
+  it.each([
+    ['just within the limit', { width: 16384, height: 8192 }, true],
+    ['one row over the limit', { width: 16384, height: 8193 }, false],
+    ['a huge picture in a small file', { width: 65535, height: 65535 }, false],
+  ])('a picture %s is decoded only when the back end could use it', async (_name, source, decoded) => {
+    const { engine, calls } = fakeEngine(source);
+    const built = buildReferencePreview(new ArrayBuffer(16), 'image/jpeg', 1, engine);
+    if (decoded) {
+      await expect(built).resolves.toBeTypeOf('string');
+    } else {
+      await expect(built).rejects.toThrow(tooManyPixelsMessage(source));
+      expect(kept()).toEqual([]);
+    }
+    expect(calls.decoded).toHaveLength(decoded ? 1 : 0);
   });
 });
