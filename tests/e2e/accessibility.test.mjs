@@ -121,6 +121,32 @@ async function seedEveryKind(page) {
   ]);
 }
 
+/**
+ * Waits until a list view shows what its address asks for. The stores keep
+ * the previous list until the new one has loaded, so the first card alone
+ * could be one of the list before: every card must match (its `label`
+ * element's text contains `badge`) and the view's refresh button must be
+ * free again (it is disabled while the store loads).
+ */
+async function listShown(page, { refresh, card, label, badge = '' }) {
+  await page.waitForFunction(
+    ([refreshName, cardSelector, labelSelector, badgeText]) => {
+      const button = document.querySelector(`button[aria-label="${refreshName}"]`);
+      const cards = [...document.querySelectorAll(cardSelector)];
+      return (
+        button && !button.disabled && cards.length > 0 &&
+        cards.every((shown) => shown.querySelector(labelSelector)?.textContent.includes(badgeText))
+      );
+    },
+    [refresh, card, label, badge],
+    WAIT,
+  );
+}
+
+// A job card's first badge is its status; a work's is its mode.
+const JOBS = { refresh: '刷新任务', card: '.job-card', label: '.job-card-title .badge' };
+const WORKS = { refresh: '刷新作品', card: '[data-testid="gallery-card"]', label: '.gallery-card-meta .badge' };
+
 /** An update check that waits for the test: `answerCheck(page, answer)` settles it. */
 function heldUpdateCheck() {
   window.__scriptedUpdater = {
@@ -197,22 +223,20 @@ for (const viewport of [UI_CONTEXT.viewport, NARROW]) {
         ['/create?mode=image-to-image', 'create'],
         ['/create?mode=text-to-video', 'create'],
         ['/create?mode=image-to-video', 'create'],
-        ['/jobs?status=all', 'jobs'],
-        ['/jobs?status=failed', 'jobs'],
-        ['/jobs?status=cancelled', 'jobs'],
-        ['/gallery', 'gallery'],
-        ['/gallery?type=video', 'gallery'],
+        ['/jobs?status=all', 'jobs', () => listShown(page, JOBS)],
+        ['/jobs?status=failed', 'jobs', () => listShown(page, { ...JOBS, badge: '失败' })],
+        ['/jobs?status=cancelled', 'jobs', () => page.getByTestId('jobs-empty').waitFor(WAIT)],
+        ['/gallery', 'gallery', () => listShown(page, WORKS)],
+        ['/gallery?type=video', 'gallery', () => listShown(page, { ...WORKS, badge: '视频' })],
         ['/settings', 'settings'],
         ['/settings?onboarding=api-key', 'settings'],
         ['/about', 'about'],
       ];
-      for (const [route, rail] of routes) {
+      for (const [route, rail, shown] of routes) {
         await page.goto(`${shell.url}#${route}`);
         await page.locator(`.rail-link.active[data-testid="rail-${rail}"]`).waitFor(WAIT);
         await page.locator('.page').first().waitFor(WAIT);
-        if (rail === 'gallery') await page.getByTestId('gallery-card').first().waitFor(WAIT);
-        if (route === '/jobs?status=cancelled') await page.getByTestId('jobs-empty').waitFor(WAIT);
-        else if (rail === 'jobs') await page.locator('.job-card').first().waitFor(WAIT);
+        await shown?.();
         await audit.check(route);
         assert.equal(await page.locator('h1').count(), 1, `${route} has one h1`);
       }
@@ -242,8 +266,9 @@ for (const viewport of [UI_CONTEXT.viewport, NARROW]) {
       await audit.check('the result panel with a failed job');
 
       // The gallery's detail dialog, for an image (long metadata) and a video.
-      for (const type of ['image', 'video']) {
+      for (const [type, badge] of [['image', '图片'], ['video', '视频']]) {
         await page.goto(`${shell.url}#/gallery?type=${type}`);
+        await listShown(page, { ...WORKS, badge });
         await page.getByTestId('gallery-card').first().locator('.gallery-card-prompt').click();
         await page.getByTestId('gallery-detail').waitFor(WAIT);
         await audit.check(`the gallery detail dialog of an ${type}`);
