@@ -1,55 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { scriptUpdater } from './scripted-updater.mjs';
 import { openViews } from './seed.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
-
-/**
- * Puts a scripted updater plug-in in front of the page's shell: the loopback
- * shell has no updater, so its three commands are answered here, and the
- * download's progress events are delivered to the listeners of the event
- * name the page hands over, as the desktop shell delivers them. Every other
- * command goes to the loopback shell unchanged. `script` runs in the page.
- */
-async function scriptUpdater(page, script) {
-  await page.addInitScript(script);
-  await page.addInitScript(() => {
-    let real;
-    Object.defineProperty(window, '__TAVIK_SHELL__', {
-      configurable: true,
-      get: () => real,
-      set(shell) {
-        const listeners = new Map();
-        const updater = window.__scriptedUpdater;
-        real = Object.freeze({
-          listen(event, handler) {
-            if (!event.startsWith('updater://')) return shell.listen(event, handler);
-            const set = listeners.get(event) ?? new Set();
-            set.add(handler);
-            listeners.set(event, set);
-            return () => set.delete(handler);
-          },
-          async invoke(command, args) {
-            window.__updaterCalls = [...(window.__updaterCalls ?? []), command];
-            if (command === 'plugin:updater|check') return updater.check(args);
-            if (command === 'plugin:updater|download_and_install') {
-              const emit = (payload) => {
-                for (const handler of listeners.get(args.onEvent) ?? []) handler(payload);
-              };
-              return updater.download(args, emit);
-            }
-            if (command === 'plugin:process|restart') {
-              window.__restarted = true;
-              return null;
-            }
-            return shell.invoke(command, args);
-          },
-        });
-      },
-    });
-  });
-}
 
 async function openAbout(t, script) {
   const app = await openViews(t);

@@ -343,6 +343,33 @@ describe('CreateView result panel folding', () => {
 });
 
 describe('CreateView keyboard', () => {
+  it('holds the send button while a request runs, and keeps the focus on it through a retry', async () => {
+    const { shell, wrapper } = await mountView('text-to-image');
+    const send = byTestId(wrapper, 'submit-button');
+    (send.element as HTMLButtonElement).focus();
+    await send.trigger('click');
+    await flushPromises();
+    expect(shell.pending('generate_image')).toBe(1);
+    // Held, not disabled: it keeps the focus, and a press meanwhile sends nothing.
+    expect([send.text(), send.attributes('aria-disabled'), send.attributes('disabled')]).toEqual(['正在提交...', 'true', undefined]);
+    expect(document.activeElement).toBe(send.element);
+    await send.trigger('click');
+    await flushPromises();
+    expect(shell.pending('generate_image')).toBe(1);
+
+    shell.take('generate_image').reject('服务暂时不可用');
+    await flushPromises();
+    expect(send.attributes('aria-disabled')).toBeUndefined();
+    // "重试上一次请求" goes away with the error it answers: the focus moves to the send button.
+    const retry = byTestId(wrapper, 'retry-last');
+    (retry.element as HTMLButtonElement).focus();
+    await retry.trigger('click');
+    await flushPromises();
+    expect(wrapper.find('[data-testid="retry-last"]').exists()).toBe(false);
+    expect(shell.pending('generate_image')).toBe(1);
+    expect(document.activeElement).toBe(send.element);
+  });
+
   it('commits a field on Enter without sending the request', async () => {
     const { shell, wrapper } = await mountView('text-to-video', { create_video_task: () => makeJob() });
     const field = byTestId(wrapper, 'video-num-frames');
