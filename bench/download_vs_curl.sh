@@ -2,8 +2,8 @@
 # Downloads a 200 MB body from tavik-fake-service with `curl -o` and with our
 # own download path (output_download_bench), interleaved in the same run, and
 # prints the throughput of each side, our peak memory growth, the context
-# switches of each process and the load average beside each round and each
-# median.
+# switches and processor time of each process and the load average beside
+# each round and each median.
 #
 #   bench/download_vs_curl.sh [--busy] [--cores LIST] [--server-cores LIST]
 #                             [--before BUILD_DIR] [BUILD_DIR] [ROUNDS]
@@ -90,28 +90,30 @@ loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
 sides=(curl ours)
 if [[ -n $before ]]; then sides+=(before); fi
-declare -A rates=() switches=() growths=()
+declare -A rates=() switches=() growths=() cpus=()
 
-# One download by one side; sets rate (MB/s), growth (kB or -) and
-# csw ("voluntary/involuntary" context switches of the whole process).
+# One download by one side; sets rate (MB/s), growth (kB or -), csw
+# ("voluntary/involuntary" context switches of the whole process) and cpu
+# (its processor seconds, user and system).
 run_side() {
   local side=$1 out line
   rm -rf "$work/out" "$work/curl.bin"
   case $side in
     curl)
-      line=$(taskset -c "$cores" /usr/bin/time -f '%w %c' -o "$work/time" \
+      line=$(taskset -c "$cores" /usr/bin/time -f '%w %c %U %S' -o "$work/time" \
         curl -fsS -o "$work/curl.bin" -w '%{time_total}' "$url")
       rate=$(awk -v b="$bytes" -v s="$line" 'BEGIN { printf "%.1f", b / s / 1e6 }')
       growth=-
       ;;
     ours | before)
       [[ $side == ours ]] && out=$ours || out="$before/bench/output_download_bench"
-      line=$(taskset -c "$cores" /usr/bin/time -f '%w %c' -o "$work/time" "$out" "$url" "$work/out")
+      line=$(taskset -c "$cores" /usr/bin/time -f '%w %c %U %S' -o "$work/time" "$out" "$url" "$work/out")
       rate=$(sed -E 's/.*mb_per_s=([0-9.]+).*/\1/' <<<"$line")
       growth=$(sed -E 's/.*peak_growth_kb=(-?[0-9]+).*/\1/' <<<"$line")
       ;;
   esac
   csw=$(tail -1 "$work/time" | awk '{ print $1 "/" $2 }')
+  cpu=$(tail -1 "$work/time" | awk '{ printf "%.2f", $3 + $4 }')
   rm -rf "$work/out" "$work/curl.bin"
 }
 
@@ -124,7 +126,8 @@ for round in $(seq 1 "$rounds"); do
     run_side "$side"
     rates[$side]+="$rate "
     switches[$side]+="$csw "
-    report+=" $side $rate MB/s (csw vol/invol $csw"
+    cpus[$side]+="$cpu "
+    report+=" $side $rate MB/s (cpu $cpu s, csw vol/invol $csw"
     if [[ $growth != - ]]; then
       growths[$side]+="$growth "
       report+=", growth $growth kB"
@@ -155,6 +158,8 @@ for side in "${sides[@]}"; do
   line="  $side: $rate MB/s, ratio to curl $(awk -v o="$rate" -v c="$curl_median" 'BEGIN { printf "%.2f", o / c }')"
   # shellcheck disable=SC2086
   line+=", context switches vol/invol $(median_switches ${switches[$side]})"
+  # shellcheck disable=SC2086
+  line+=", processor time $(median ${cpus[$side]}) s"
   if [[ -n ${growths[$side]:-} ]]; then
     # shellcheck disable=SC2086
     line+=", largest peak growth $(printf '%s\n' ${growths[$side]} | sort -g | tail -1) kB (goal < 16384 kB)"

@@ -3,10 +3,10 @@
 # called over the loopback shell, fetches a job's 200 MB output from
 # tavik-fake-service, interleaved with curl fetching the same body. Prints
 # the throughput of each side (the command's whole call for the shell: the
-# download, the move into place and the save), the context switches of the
-# download (of every thread of the shell; curl's whole process), the shell's
-# peak memory growth during the call and the load average beside each round
-# and each median.
+# download, the move into place and the save), the context switches and
+# processor time of the call (of every thread of the shell; curl's whole
+# process), the shell's peak memory growth during the call and the load
+# average beside each round and each median.
 #
 #   bench/retry_download_vs_curl.sh [--busy] [--cores LIST] [--server-cores LIST]
 #                                   [--before BUILD_DIR] [BUILD_DIR] [ROUNDS]
@@ -126,20 +126,24 @@ thread_switches() {
   cat /proc/"$1"/task/*/status 2>/dev/null |
     awk '/^voluntary_ctxt_switches/ { v += $2 } /^nonvoluntary_ctxt_switches/ { n += $2 } END { print v + 0, n + 0 }'
 }
+# User and system clock ticks of a whole process (fields 14 and 15 of stat,
+# counted after the parenthesised name).
+process_ticks() { sed -E 's/^.*\) //' /proc/"$1"/stat | awk '{ print $12 + $13 }'; }
 status_kb() { awk -v f="$2:" '$1 == f { print $2 }' /proc/"$1"/status; }
 
 sides=(curl ours)
 if [[ -n $before ]]; then sides+=(before); fi
-declare -A rates=() switches=() growths=()
+declare -A rates=() switches=() growths=() cpus=()
 
 run_side() {
-  local side=$1 pid seconds answer rss_kb v0 n0 v1 n1
+  local side=$1 pid seconds answer rss_kb v0 n0 v1 n1 t0 t1
   growth=-
   case $side in
     curl)
-      seconds=$(taskset -c "$cores" /usr/bin/time -f '%w %c' -o "$work/time" \
+      seconds=$(taskset -c "$cores" /usr/bin/time -f '%w %c %U %S' -o "$work/time" \
         curl -fsS -o "$work/curl.bin" -w '%{time_total}' "$url")
       csw=$(tail -1 "$work/time" | awk '{ print $1 "/" $2 }')
+      cpu=$(tail -1 "$work/time" | awk '{ printf "%.2f", $3 + $4 }')
       rm -f "$work/curl.bin"
       ;;
     *)
@@ -147,11 +151,14 @@ run_side() {
       echo 5 >/proc/"$pid"/clear_refs
       rss_kb=$(status_kb "$pid" VmRSS)
       read -r v0 n0 < <(thread_switches "$pid")
+      t0=$(process_ticks "$pid")
       answer=$(invoke "$side" retry_job_downloads "$work/retry.json" -o "$work/answer.json" -w '%{time_total}')
       read -r v1 n1 < <(thread_switches "$pid")
+      t1=$(process_ticks "$pid")
       seconds=$answer
       growth=$(($(status_kb "$pid" VmHWM) - rss_kb))
       csw="$((v1 - v0))/$((n1 - n0))"
+      cpu=$(awk -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }')
       python3 - "$work/answer.json" "$bytes" <<'EOF'
 import json, os, sys
 job = json.load(open(sys.argv[1]))
@@ -173,7 +180,8 @@ for round in $(seq 1 "$rounds"); do
     run_side "$side"
     rates[$side]+="$rate "
     switches[$side]+="$csw "
-    report+=" $side $rate MB/s (csw vol/invol $csw"
+    cpus[$side]+="$cpu "
+    report+=" $side $rate MB/s (cpu $cpu s, csw vol/invol $csw"
     if [[ $growth != - ]]; then
       growths[$side]+="$growth "
       report+=", growth $growth kB"
@@ -202,6 +210,8 @@ for side in "${sides[@]}"; do
   line="  $side: $rate MB/s, ratio to curl $(awk -v o="$rate" -v c="$curl_median" 'BEGIN { printf "%.2f", o / c }')"
   # shellcheck disable=SC2086
   line+=", context switches vol/invol $(median_switches ${switches[$side]})"
+  # shellcheck disable=SC2086
+  line+=", processor time $(median ${cpus[$side]}) s"
   if [[ -n ${growths[$side]:-} ]]; then
     # shellcheck disable=SC2086
     line+=", largest peak growth $(printf '%s\n' ${growths[$side]} | sort -g | tail -1) kB (goal < 16384 kB)"
