@@ -690,6 +690,73 @@ TEST(HttpClientTest, AFileThatTakesNoMoreBytesHoldsNoWorkerOfTheSender) {
   EXPECT_TRUE(drained == big) << drained.size();
 }
 
+// A runtime destroyed while a body pours into its file: the transfer thread
+// is in the middle of curl's work and the file's writes when the loop ends.
+// The destruction waits for that thread before anything is taken apart, the
+// connection is closed (the server stops sending long before its gigabyte)
+// and the sanitizers see nothing touched after it was freed.
+TEST(HttpClientTest, ARuntimeDestroyedWhileABodyPoursIntoItsFileEndsTheTransfer) {
+  EndlessBodyServer server;
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::size_t drained = 0;
+  // Reads the pipe until the writer's side is gone, so that the transfer
+  // thread never waits for the reader.
+  std::thread reader([&] {
+    char buffer[1 << 16];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+      std::lock_guard lock(mutex);
+      drained += static_cast<std::size_t>(n);
+      arrived.notify_all();
+    }
+  });
+  auto download = [](HttpClient client, std::string url, int fd) -> asio::awaitable<void> {
+    auto ignored = co_await fetch_to_file(std::move(client), std::move(url), fd);
+    (void)ignored;
+  };
+  bool poured = false;
+  {
+    Runtime runtime(2);
+    runtime.spawn(download(make_client(), server.url(), ends[1]));
+    std::unique_lock lock(mutex);
+    // Well past what the transfer holds before the file is handed over.
+    poured = arrived.wait_for(lock, 60s, [&] { return drained >= (std::size_t{8} << 20); });
+  }
+  // The transfer's own copy of the descriptor went with it: the reader sees
+  // the end once this last one is closed.
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_TRUE(poured) << drained;
+  EXPECT_LT(server.sent(), std::size_t{1} << 30);
+}
+
+// An answer kept past the runtime that sent it: dropping it asks for its
+// transfer to end, and that request finds an ended loop, which takes nothing
+// any more; the body that comes late finds nobody either.
+TEST(HttpClientTest, AnAnswerKeptPastItsRuntimeIsDroppedWithoutIt) {
+  FakeTavikService service;
+  FakeResponse late_body = answer(200, "{}");
+  late_body.body_gate = "late-body";
+  service.script("GET", "/v1/late-body", late_body);
+  auto send = [](HttpClient client, std::string url) -> asio::awaitable<HttpSendResult> {
+    co_return co_await client.send(get(std::move(url)));
+  };
+  std::optional<HttpResponse> kept;
+  {
+    Runtime runtime(1);
+    HttpSendResult sent = runtime.block_on(send(make_client(), service.base_url() + "/late-body"));
+    ASSERT_TRUE(sent.ok()) << sent.error().text;
+    kept.emplace(std::move(sent).value());
+  }
+  kept.reset();
+  service.release_gate("late-body");
+  Runtime runtime(1);
+  EXPECT_EQ(runtime.block_on(fetch(make_client(), get(service.base_url() + "/models"))).status, 200);
+}
+
 // A runtime may go away while its tasks still wait for the network (detached
 // requests at shutdown): one for its answer's head, one reading a body. Their
 // transfers end with the runtime's event loop; the late answers find nothing
