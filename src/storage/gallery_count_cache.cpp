@@ -23,6 +23,11 @@ void GalleryCountCache::apply(std::uint32_t change_counter_before, const Gallery
   entry_->change_counter = change_counter_before + 1;
 }
 
+bool GalleryCountCache::holds_counts() const {
+  std::lock_guard lock(mutex_);
+  return entry_.has_value();
+}
+
 std::uint64_t GalleryCountCache::recounts() const {
   std::lock_guard lock(mutex_);
   return recounts_;

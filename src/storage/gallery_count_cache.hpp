@@ -34,6 +34,10 @@ class GalleryCountCache {
   // number, which the file has left behind).
   void apply(std::uint32_t change_counter_before, const GalleryCounts& change);
 
+  // Whether any counts are kept. Until the first page counts them, writes
+  // have nothing to keep current and need not measure themselves.
+  bool holds_counts() const;
+
   // How many full counts have been remembered, for the tests that check a
   // page turn does not count the store again.
   std::uint64_t recounts() const;

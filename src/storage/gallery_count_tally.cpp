@@ -8,7 +8,9 @@ namespace tavik::storage {
 
 GalleryCountTally::GalleryCountTally(const SqliteConnection& connection, GalleryCountCache* cache)
     : connection_(connection), cache_(cache) {
-  if (!cache_) return;
+  // Counts that a page remembers while this write runs are left behind by
+  // its commit, which they do not include, and are counted again.
+  if (!cache_ || !cache_->holds_counts()) return;
   change_counter_ = read_file_change_counter(connection_);
   total_changes_ = connection_.total_changes();
 }

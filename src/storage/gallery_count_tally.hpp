@@ -18,8 +18,8 @@ namespace tavik::storage {
 // and just after the statements that change it, so the report is exactly
 // the change the full count would see, whatever the job was before.
 //
-// Inert without a cache, when the file's change counter says nothing, and
-// after any count that fails: the cache then keeps what it had, which no
+// Inert without a cache or while it holds no counts yet, when the file's
+// change counter says nothing, and after any count that fails: the cache then keeps what it had, which no
 // longer matches the file once this write commits, and the next page counts
 // afresh. Counting never fails the write itself.
 class GalleryCountTally {

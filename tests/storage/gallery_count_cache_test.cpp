@@ -45,8 +45,8 @@ namespace {
 GenerationJob job_with(const std::string& id, GenerationStatus status, std::vector<GenerationOutputType> types) {
   auto job = sample_job(id, status);
   for (std::size_t i = 0; i < types.size(); ++i) {
-    job.outputs.push_back(sample_output(id, id + "-" + std::to_string(i), types[i],
-                                        "2024-05-01T08:00:0" + std::to_string(i) + "+00:00"));
+    job.outputs.push_back(
+        sample_output(id, id + "-" + std::to_string(i), types[i], "2024-05-01T08:00:0" + std::to_string(i) + "+00:00"));
   }
   return job;
 }
@@ -225,14 +225,19 @@ TEST_F(GalleryCountsKept, ChangesMadeBehindTheCacheAreCountedAfresh) {
        }},
       {"a change in write-ahead-log mode",
        [&] {
-         exec_sql(db, "PRAGMA journal_mode = WAL; UPDATE generation_outputs SET output_type = 'image' WHERE id = 'a-2'");
+         exec_sql(db,
+                  "PRAGMA journal_mode = WAL; UPDATE generation_outputs SET output_type = 'image' WHERE id = 'a-2'");
        }},
       {"a reported save in write-ahead-log mode",
-       [&] { save(job_with("d", GenerationStatus::Succeeded, {kVideo, kVideo})); }},
+       [&] {
+         save(job_with("d", GenerationStatus::Succeeded, {kVideo, kVideo}));
+       }},
       {"another change in write-ahead-log mode",
        [&] { exec_sql(db, "UPDATE generation_jobs SET status = 'failed' WHERE id = 'd'"); }},
       {"back to the rollback journal with a change",
-       [&] { exec_sql(db, "PRAGMA journal_mode = DELETE; UPDATE generation_jobs SET status = 'succeeded' WHERE id = 'd'"); }},
+       [&] {
+         exec_sql(db, "PRAGMA journal_mode = DELETE; UPDATE generation_jobs SET status = 'succeeded' WHERE id = 'd'");
+       }},
       {"a change after it", [&] { exec_sql(db, "DELETE FROM generation_jobs WHERE id = 'a'"); }},
   };
   for (const Step& step : steps) {
@@ -246,6 +251,28 @@ TEST_F(GalleryCountsKept, ChangesMadeBehindTheCacheAreCountedAfresh) {
   const auto known = kept();
   ASSERT_TRUE(known.has_value());
   EXPECT_EQ(*known, full_count());
+}
+
+// The counter read and the counts or writes that follow it must see one
+// state of the file: once read, no other connection can commit until the
+// reader's transaction ends.
+TEST_F(GalleryCountsKept, TheChangeCounterIsReadUnderALockThatHoldsWritersOff) {
+  save(job_with("a", GenerationStatus::Succeeded, {kImage}));
+  auto reader = storage::open_connection(db);
+  ASSERT_TRUE(reader.ok());
+  auto other = storage::SqliteConnection::open(db, storage::kOpenFlags);  // no busy timeout: fails at once
+  ASSERT_TRUE(other.ok());
+  {
+    auto transaction = storage::SqliteTransaction::begin(reader.value());
+    ASSERT_TRUE(transaction.ok());
+    ASSERT_TRUE(storage::read_file_change_counter(reader.value()).has_value());
+    auto blocked = other.value().execute_script("UPDATE generation_jobs SET status = 'failed'");
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error().message, "database is locked");
+  }
+  EXPECT_TRUE(other.value().execute_script("UPDATE generation_jobs SET status = 'failed'").ok());
+  // Outside a transaction there is no lock to read it under.
+  EXPECT_FALSE(storage::read_file_change_counter(reader.value()).has_value());
 }
 
 // Saves, deletions and pages at once, from several threads, with and without
@@ -314,8 +341,9 @@ TEST_F(GalleryCountsKept, ConcurrentWritersLeaveTheCountsRight) {
 
   // And the writes through the service keep them current from here on.
   const auto recounts = shared->recounts();
-  ASSERT_TRUE(runtime.block_on(jobs.save_job(runtime.blocking(), job_with("last", GenerationStatus::Succeeded, {kVideo})))
-                  .ok());
+  ASSERT_TRUE(
+      runtime.block_on(jobs.save_job(runtime.blocking(), job_with("last", GenerationStatus::Succeeded, {kVideo})))
+          .ok());
   ASSERT_TRUE(runtime.block_on(jobs.delete_job(runtime.blocking(), "t0-0-0")).ok());
   page = runtime.block_on(gallery.list_gallery_items_page(runtime.blocking(), 12, 0, std::nullopt));
   ASSERT_TRUE(page.ok());
