@@ -539,6 +539,11 @@ struct Ways {
   std::function<std::size_t()> old_sql, new_sql, store, command;
 };
 
+// --without_old_sql leaves the statements from before the page indexes out:
+// on the large database one of them takes seconds, so that a run would
+// otherwise time the other ways a handful of times per case.
+bool without_old_sql = false;
+
 void run_ways(benchmark::State& state, int jobs, const Ways& ways) {
   const std::function<std::size_t()>* way_fns[kWays] = {&ways.old_sql, &ways.new_sql, &ways.store, &ways.command};
   double spent[kWays] = {0, 0, 0, 0};
@@ -547,6 +552,7 @@ void run_ways(benchmark::State& state, int jobs, const Ways& ways) {
   for (auto _ : state) {
     for (std::size_t k = 0; k < kWays; ++k) {
       const std::size_t way = (round + k) % kWays;
+      if (way == 0 && without_old_sql) continue;
       if (way == 3) {
         const auto started = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize((*way_fns[way])());
@@ -692,8 +698,26 @@ int main(int argc, char** argv) {
   }
 
   benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--without_old_sql") {
+      without_old_sql = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (int jobs : {kSmall, kLarge}) (void)host(jobs);
+  for (int jobs : {kSmall, kLarge}) {
+    (void)host(jobs);
+    // The first gallery page of a run is timed here, on its own: the cases
+    // measure the pages that follow it.
+    const auto started = std::chrono::steady_clock::now();
+    (void)host(jobs).call("list_gallery_items_page", json::Value{{"limit", 12}, {"offset", 0}});
+    const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "first gallery page on %d jobs: %.3f ms\n", jobs, took);
+    auto page = storage::query_gallery_page(database(jobs).path(), 12, 0, std::nullopt, &gallery_counts(jobs));
+    if (!page) throw std::runtime_error(page.error().message);
+  }
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
