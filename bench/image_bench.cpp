@@ -126,7 +126,8 @@ class PngFileWriter final : public platform::ImageRowSink {
  public:
   PngFileWriter()
       : encoder_(
-            [this](const std::uint8_t* bytes, std::size_t count) { png_.insert(png_.end(), bytes, bytes + count); }) {}
+            [this](const std::uint8_t* bytes, std::size_t count) { png_.insert(png_.end(), bytes, bytes + count); },
+            platform::PngMatching::runs) {}
   bool start(std::uint32_t width, std::uint32_t height, platform::PixelLayout layout) override {
     return encoder_.start(width, height, layout);
   }

@@ -15,10 +15,13 @@ constexpr std::string_view kPrefix = "data:image/png;base64,";
 // the PNG file is ever held whole, only the text that is the result.
 class DataUrlWriter final : public platform::ImageRowSink {
  public:
-  DataUrlWriter()
-      : base64_(url_), encoder_([this](const std::uint8_t* bytes, std::size_t count) {
-          base64_.append({bytes, count});
-        }) {
+  explicit DataUrlWriter(platform::PngMatching matching)
+      : base64_(url_),
+        encoder_(
+            [this](const std::uint8_t* bytes, std::size_t count) {
+              base64_.append({bytes, count});
+            },
+            matching) {
     url_.append(kPrefix);
   }
 
@@ -46,17 +49,18 @@ class DataUrlWriter final : public platform::ImageRowSink {
 
 }  // namespace
 
-Result<std::string, std::string> png_data_url_from_image(const platform::ImageBuffer& image) {
+Result<std::string, std::string> png_data_url_from_image(const platform::ImageBuffer& image,
+                                                         platform::PngMatching matching) {
   if (image.pixels.size() != image.row_bytes() * image.height) {
     return make_err(std::string("the image to encode is empty or malformed"));
   }
-  DataUrlWriter writer;
+  DataUrlWriter writer(matching);
   if (!platform::hand_over_rows(image, writer) || !writer.finish()) return make_err(writer.encoder_error());
   return writer.take_url();
 }
 
 Result<std::string, models::AppError> encode_png_data_url(std::span<const std::uint8_t> bytes) {
-  DataUrlWriter writer;
+  DataUrlWriter writer(platform::PngMatching::runs);
   auto decoded = platform::decode_image_rows(bytes, writer);
   if (writer.encoder_failed() || (decoded && !writer.finish())) {
     return make_err(models::new_app_error(models::error_code::kInvalidRequest, "无法将本地输入图片转换为 PNG"));

@@ -6,6 +6,7 @@
 
 #include "models/app_error.hpp"
 #include "platform/image/image_buffer.hpp"
+#include "platform/image/png_row_encoder.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::services {
@@ -17,7 +18,8 @@ Result<std::string, models::AppError> encode_png_data_url(std::span<const std::u
 
 // The PNG data URL of a picture in memory, in its own layout, written as the
 // PNG is compressed so the PNG file is never held beside its text. Fails with
-// the encoder's text.
-Result<std::string, std::string> png_data_url_from_image(const platform::ImageBuffer& image);
+// the encoder's text. `matching` is the caller's choice for its pictures.
+Result<std::string, std::string> png_data_url_from_image(const platform::ImageBuffer& image,
+                                                         platform::PngMatching matching);
 
 }  // namespace tavik::services

@@ -42,7 +42,9 @@ Result<std::string, models::AppError> compose_reference_images(const std::vector
     if (!drawn) return make_err(composition_error("无法解码本地参考图片"));
   }
 
-  auto url = png_data_url_from_image(canvas);
+  // A picture given twice may lie side by side in one row, a repeat that only
+  // string matching finds; PngMatching says what that costs otherwise.
+  auto url = png_data_url_from_image(canvas, platform::PngMatching::strings);
   if (!url) return make_err(composition_error("无法合成本地参考图片"));
   return std::move(url).value();
 }

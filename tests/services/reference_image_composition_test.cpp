@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,22 @@ TEST(ReferenceImageComposition, TheTaskAnswersAsTheOperationDoes) {
   ASSERT_TRUE(task.ok());
   EXPECT_EQ(*direct, *task);
   EXPECT_EQ(compose_reference_images_task({}).error().message, "请至少选择一张输入图片");
+}
+
+// A picture given twice lies side by side in each row of the grid; the PNG
+// must find that repeat rather than store the second copy again.
+TEST(ReferenceImageComposition, APictureGivenTwiceCostsLittleMoreThanOnce) {
+  ImageBuffer noise = testing::rgba_image(1024, 1024, 0, 0, 0, 255);
+  std::mt19937 random(11);
+  for (std::size_t i = 0; i < noise.pixels.size(); ++i) {
+    if (i % 4 != 3) noise.pixels[i] = static_cast<std::uint8_t>(random());
+  }
+  const Bytes file = png_of(noise);
+  auto once = compose_reference_images({file});
+  auto twice = compose_reference_images({file, file});
+  ASSERT_TRUE(once.ok());
+  ASSERT_TRUE(twice.ok());
+  EXPECT_LT(twice->size(), once->size() * 5 / 4);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 namespace tavik::platform {
 
-Result<std::vector<std::uint8_t>, std::string> encode_png(const ImageBuffer& image) {
+Result<std::vector<std::uint8_t>, std::string> encode_png(const ImageBuffer& image, PngMatching matching) {
   const std::uint8_t bits = image.layout.bits_per_sample;
   if (image.width == 0 || image.height == 0 || (bits != 8 && bits != 16) ||
       image.pixels.size() != image.row_bytes() * image.height) {
@@ -12,7 +12,7 @@ Result<std::vector<std::uint8_t>, std::string> encode_png(const ImageBuffer& ima
   }
   std::vector<std::uint8_t> out;
   PngRowEncoder encoder(
-      [&out](const std::uint8_t* bytes, std::size_t count) { out.insert(out.end(), bytes, bytes + count); });
+      [&out](const std::uint8_t* bytes, std::size_t count) { out.insert(out.end(), bytes, bytes + count); }, matching);
   bool written = encoder.start(image.width, image.height, image.layout);
   for (std::uint32_t y = 0; written && y < image.height; ++y) written = encoder.write_row(image.row(y));
   if (!written || !encoder.finish()) return make_err(encoder.error());

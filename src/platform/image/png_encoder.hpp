@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/image/image_buffer.hpp"
+#include "platform/image/png_row_encoder.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::platform {
@@ -14,6 +15,9 @@ namespace tavik::platform {
 // filter chosen row by row: these files are sent once, not archived. Pictures
 // of any width and height are written, up to PNG's own limit. Only the
 // pixels are written, no metadata. Failures come back as libpng's text.
-Result<std::vector<std::uint8_t>, std::string> encode_png(const ImageBuffer& image);
+// Run-length matching suits the photographs and small test pictures this is
+// mostly given; see PngMatching.
+Result<std::vector<std::uint8_t>, std::string> encode_png(const ImageBuffer& image,
+                                                          PngMatching matching = PngMatching::runs);
 
 }  // namespace tavik::platform

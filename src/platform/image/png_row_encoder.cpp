@@ -42,11 +42,9 @@ struct PngRowEncoderAccess {
     // Measured on a 4096 x 4096 photo at the fast level: choosing each row's
     // filter among none, sub and up takes about two thirds of the time of
     // trying all five (average and Paeth cost the most to try) for a file
-    // a tenth larger; run-length matching makes files a quarter smaller than
-    // the default strategy in about the same time, since filtered photo rows
-    // repeat little beyond runs.
+    // a tenth larger.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE | PNG_FILTER_SUB | PNG_FILTER_UP);
-    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_strategy(png, encoder->matching_ == PngMatching::runs ? Z_RLE : Z_DEFAULT_STRATEGY);
     png_set_IHDR(png, encoder->info_, width, height, bit_depth, color_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, encoder->info_);
@@ -88,7 +86,7 @@ int png_color_type(ColorChannels channels) {
 
 }  // namespace
 
-PngRowEncoder::PngRowEncoder(ByteSink out) : out_(std::move(out)) {}
+PngRowEncoder::PngRowEncoder(ByteSink out, PngMatching matching) : out_(std::move(out)), matching_(matching) {}
 
 PngRowEncoder::~PngRowEncoder() {
   if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
