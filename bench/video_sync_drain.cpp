@@ -9,8 +9,8 @@
 // ended beside the ideal ((polls - 1) x interval after the first read, and
 // polls x interval), the most threads the process had, its peak resident
 // memory (VmHWM, which includes the in-process fake service), how the loops
-// ended, and how many of them ended on "database is locked" (as an error, or
-// as a sync error once a locked save outlasted its retries).
+// ended, and how many of them ended on "database is locked" (a save of the
+// loop refused by the lock ends it with that error).
 //
 // The lock only shows with the database on disk while the machine is busy:
 //

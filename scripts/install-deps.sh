@@ -12,7 +12,8 @@ DEBIAN_PACKAGES=(
   clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev
-  libpng-dev libjpeg-dev libwebp-dev libbrotli-dev libssl-dev libidn2-dev
+  libpng-dev libjpeg-dev libwebp-dev libbrotli-dev libssl-dev
+  libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # What the window needs to show and play the outputs: GStreamer's decoders
   # for MP4 video, and a font with Chinese glyphs.

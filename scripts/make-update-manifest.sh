@@ -6,10 +6,13 @@
 #   scripts/make-update-manifest.sh PROGRAM VERSION PACKAGE_URL SECRET_KEY [NOTES]
 #
 # PACKAGE_URL is the HTTPS address the program will be served from. The
-# signature is written beside PROGRAM as PROGRAM.minisig.
+# signature is written beside PROGRAM as PROGRAM.minisig. Its trusted comment
+# names VERSION in a field of its own ("version:VERSION"); the updater installs
+# a package only when that field names the version its manifest offers, so a
+# signature made for one release never passes for another.
 set -euo pipefail
 if (($# < 4 || $# > 5)); then
-  sed -n '2,9p' "$0" >&2
+  sed -n '2,12p' "$0" >&2
   exit 2
 fi
 program=$1 version=$2 url=$3 secret_key=$4 notes=${5:-}
@@ -17,8 +20,13 @@ if [[ $url != https://* ]]; then
   echo "The package address must be an HTTPS address." >&2
   exit 2
 fi
+if [[ -z $version || $version =~ [[:space:]] ]]; then
+  echo "The version must be one word." >&2
+  exit 2
+fi
+# Fields are separated by tabs, as in minisign's own default comment.
 minisign -S -s "$secret_key" -m "$program" -x "$program.minisig" \
-  -t "file:$(basename "$program") version:$version" >&2
+  -t "version:$version"$'\t'"file:$(basename "$program")" >&2
 signature=$(base64 -w0 "$program.minisig")
 VERSION=$version URL=$url SIGNATURE=$signature NOTES=$notes node -e '
   const e = process.env;

@@ -101,7 +101,6 @@ Result<std::string, AppError> read_output_now(const fs::path& output_root, const
   }
   auto content = platform::read_whole_file(file);
   if (!content) {
-    if (content.error().not_regular) return make_err(models::new_app_error(code::kInvalidRequest, kNotAFileMessage));
     return make_err(services::output_file_error(content.error().error_number));
   }
   return std::move(content).value();

@@ -12,7 +12,6 @@
 #include "services/settings_file_store.hpp"
 #include "services/settings_service.hpp"
 #include "services/video_task_refresh.hpp"
-#include "storage/store_errors.hpp"
 
 namespace tavik::services {
 
@@ -50,40 +49,18 @@ class Registration {
 
 using LoopResult = Result<GenerationJob, models::AppError>;
 
-// How often one save of a loop is tried while the database stays locked.
-// The tries are spread over one polling interval, so a lock that outlasts
-// them has held up the synchronisation for a whole cycle.
-constexpr int kLockedSaveAttempts = 4;
-
-// How a loop reaches the store. Our own writes queue at the store's write
-// gate, so a lock that still reaches a loop is another program's (or an
-// overload's) and usually clears soon: a loop retries such a save rather
-// than ending and leaving its job marked auto-syncing with nothing behind it.
+// How a loop reaches the store. Every save is tried once: our own writes
+// queue at the store's write gate, and a failure that still reaches a loop
+// (another program's lock past the busy timeout, a full disk) ends it, and
+// start-up recovery takes up a job it left auto-syncing.
 struct LoopStore {
   platform::AppHandle& app;
   const JobService& jobs;
-  const models::SettingsFile& start_settings;
-  const platform::CancellationToken* token;
-  int attempts;
 };
 
-asio::awaitable<LoopResult> save_once(const LoopStore& store, const GenerationJob& job) {
+asio::awaitable<LoopResult> save_job_of_loop(const LoopStore& store, const GenerationJob& job) {
   if (auto fault = take_sync_save_fault(store.app)) co_return make_err(std::move(*fault));
   co_return co_await store.jobs.save_job(store.app.runtime().blocking(), job);
-}
-
-asio::awaitable<LoopResult> save_job_of_loop(const LoopStore& store, const GenerationJob& job) {
-  for (int attempt = 1;; ++attempt) {
-    auto saved = co_await save_once(store, job);
-    if (saved || attempt >= store.attempts || !storage::is_database_locked(saved.error())) co_return saved;
-    const models::SettingsFile settings = load_polling_settings(store.app, store.start_settings);
-    const auto unit = auto_sync_timing(store.app).interval_unit.count();
-    const std::chrono::milliseconds interval = models::saturating_milliseconds(
-        polling_interval_seconds(settings), static_cast<std::uint64_t>(std::max<std::int64_t>(unit, 0)));
-    // A pause or stop cuts the waits short but not the tries: the job still
-    // has to be stored, and each try waits out SQLite's busy timeout anyway.
-    (void)co_await platform::wait_for(interval / kLockedSaveAttempts, nullptr, store.token);
-  }
 }
 
 // Saves the job and announces it; the saved copy becomes the loop's current
@@ -122,23 +99,15 @@ asio::awaitable<LoopResult> pause_job(const LoopStore& store, GenerationJob job,
   co_return co_await store_sync_change(store, std::move(job));
 }
 
-// A save that the lock still refused after every try ends the loop with the
-// job as last stored marked as a sync error, so that it no longer reads as
-// synchronising; any other failure ends it as it is.
-asio::awaitable<LoopResult> end_unless_locked(const LoopStore& store, const GenerationJob& current,
-                                              models::AppError error) {
-  if (!storage::is_database_locked(error)) co_return make_err(std::move(error));
-  co_return co_await mark_sync_error(store, current, error.message);
-}
-
 // The cycles of a registered loop. `current` always holds the job as last
 // saved, so that the caller can record an unexpected failure on it.
 asio::awaitable<LoopResult> run_cycles(const JobPollingService& registry, const LoopStore& store,
+                                       const models::SettingsFile& start_settings,
                                        const platform::CancellationToken& token, std::string task_id,
                                        GenerationJob& current) {
   platform::AppHandle& app = store.app;
   for (;;) {
-    const models::SettingsFile cycle_settings = load_polling_settings(app, store.start_settings);
+    const models::SettingsFile cycle_settings = load_polling_settings(app, start_settings);
     std::optional<std::string> pause_reason;
     if (token.is_cancelled()) {
       pause_reason = std::string(kManualPauseMessage);
@@ -146,9 +115,7 @@ asio::awaitable<LoopResult> run_cycles(const JobPollingService& registry, const 
       pause_reason = time_limit_message(cycle_settings, current.status);
     }
     if (pause_reason) {
-      auto paused = co_await pause_job(store, current, std::move(*pause_reason));
-      if (!paused) co_return co_await end_unless_locked(store, current, std::move(paused).error());
-      co_return paused;
+      co_return co_await pause_job(store, current, std::move(*pause_reason));
     }
     auto context = build_generation_context(app, cycle_settings);
     if (!context) co_return make_err(std::move(context).error());
@@ -157,12 +124,10 @@ asio::awaitable<LoopResult> run_cycles(const JobPollingService& registry, const 
                                                  std::optional<GenerationJob>(current));
     if (!refreshed) co_return co_await mark_sync_error(store, current, refreshed.error().message);
 
-    // A failed announcement is never a lock, so only a refused save is
-    // recorded over the job as last stored.
     auto stored = co_await save_and_announce(store, std::move(refreshed).value(), current);
-    if (!stored) co_return co_await end_unless_locked(store, current, std::move(stored).error());
+    if (!stored) co_return make_err(std::move(stored).error());
     if (models::is_terminal(current.status)) co_return current;
-    co_await wait_before_next_poll(registry, app, store.start_settings, current, token);
+    co_await wait_before_next_poll(registry, app, start_settings, current, token);
   }
 }
 
@@ -220,8 +185,7 @@ std::chrono::milliseconds next_poll_delay(const models::SettingsFile& settings, 
 asio::awaitable<Result<GenerationJob, models::AppError>> pause_auto_sync(platform::AppHandle& app,
                                                                          const JobService& jobs, GenerationJob job,
                                                                          std::string reason) {
-  const models::SettingsFile no_settings = models::default_settings();
-  const LoopStore store{app, jobs, no_settings, nullptr, 1};
+  const LoopStore store{app, jobs};
   co_return co_await pause_job(store, std::move(job), std::move(reason));
 }
 
@@ -258,12 +222,12 @@ asio::awaitable<Result<GenerationJob, models::AppError>> auto_sync_loop(JobPolli
   // Whatever goes wrong unexpectedly once the job may be stored as
   // auto-syncing must not leave it looking synchronised for ever: it ends
   // as a sync error like a failed read.
-  const LoopStore store{app, jobs, start_settings, &token.value(), kLockedSaveAttempts};
+  const LoopStore store{app, jobs};
   std::string unexpected;
   try {
     auto entered = co_await save_and_announce(store, std::move(job), current);
-    if (!entered) co_return co_await end_unless_locked(store, current, std::move(entered).error());
-    co_return co_await run_cycles(registry, store, token.value(), task_id, current);
+    if (!entered) co_return make_err(std::move(entered).error());
+    co_return co_await run_cycles(registry, store, start_settings, token.value(), task_id, current);
   } catch (const std::exception& error) {
     unexpected = error.what();
   } catch (...) {

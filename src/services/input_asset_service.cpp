@@ -64,10 +64,7 @@ AppError input_file_error(int error_number) {
 
 AppError input_file_error(const std::error_code& error) { return input_file_error(error.value()); }
 
-AppError input_read_error(const platform::FileReadFailure& failure) {
-  if (failure.not_regular) return invalid_request(kNotAFileMessage);
-  return input_file_error(failure.error_number);
-}
+AppError input_read_error(const platform::FileReadFailure& failure) { return input_file_error(failure.error_number); }
 
 Result<Unit, AppError> verify_image_content_now(const std::filesystem::path& path, std::string_view extension) {
   auto opened = platform::open_regular_file(path);

@@ -24,7 +24,7 @@ namespace tavik::services {
 inline constexpr std::string_view kOutsideInputFolderMessage = "请求的文件不在 Tavik Oculo 输入图片目录中";
 inline constexpr std::string_view kUnsupportedInputTypeMessage = "仅支持 PNG、JPG、JPEG 或 WebP 输入图片";
 inline constexpr std::string_view kContentMismatchMessage = "文件内容与图片格式不匹配";
-// A path that names a folder, a named pipe, a device or a socket.
+// An import whose source is a folder, a named pipe, a device or a socket.
 inline constexpr std::string_view kNotAFileMessage = "选择的路径不是文件";
 
 struct InputImageType {
@@ -44,8 +44,8 @@ Result<InputImageType, models::AppError> input_image_mime_type(const std::filesy
 // "file_system_error" with "本地文件操作失败: " and the system's text.
 models::AppError input_file_error(int error_number);
 models::AppError input_file_error(const std::error_code& error);
-// input_file_error of the system's error, or "invalid_request" with
-// kNotAFileMessage for something that is not a regular file.
+// input_file_error of the system's error; a folder gives "Is a directory",
+// a named pipe or a device "Invalid argument" (see open_regular_file).
 models::AppError input_read_error(const platform::FileReadFailure& failure);
 
 // Whether the header (one read of at most 12 bytes) carries the signature

@@ -27,10 +27,10 @@ GenerationLimits generation_limits(platform::AppHandle& app);
 AutoSyncTiming auto_sync_timing(platform::AppHandle& app);
 
 // Saves of the auto-sync loops that fail with `error` before they reach the
-// store, `remaining` times once `let_through` saves have passed. A database lock held by another program cannot
-// be made to run out on cue without waiting for SQLite's busy timeout, so
-// tests register this to drive the loop's handling of a locked save; the
-// real program never registers one.
+// store, `remaining` times once `let_through` saves have passed. A store
+// failure (a lock held by another program, a full disk) cannot be made to
+// happen on cue, so tests register this to drive the loop's endings on a
+// failed save; the real program never registers one.
 struct SyncSaveFaults {
   std::atomic<int> let_through{0};
   std::atomic<int> remaining{0};

@@ -5,8 +5,6 @@ namespace tavik::storage {
 namespace {
 
 constexpr std::string_view kDatabaseErrorPrefix = "数据库操作失败: ";
-// SQLite's own text for SQLITE_BUSY, which every extended busy code shares.
-constexpr std::string_view kLockedText = "database is locked";
 
 }  // namespace
 
@@ -19,11 +17,6 @@ models::AppError map_json_error(const json::Error& error) { return map_json_erro
 
 models::AppError map_json_error_text(const std::string& message) {
   return models::new_app_error_from_string(models::error_code::kDatabaseError, "数据库 JSON 转换失败: " + message);
-}
-
-bool is_database_locked(const models::AppError& error) {
-  return error.code == models::error_code::kDatabaseError &&
-         error.message == std::string(kDatabaseErrorPrefix) + std::string(kLockedText);
 }
 
 }  // namespace tavik::storage

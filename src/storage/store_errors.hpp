@@ -16,10 +16,4 @@ models::AppError map_database_error(const SqliteError& error);
 models::AppError map_json_error(const json::Error& error);
 models::AppError map_json_error_text(const std::string& message);
 
-// Whether a store failure is SQLite's "database is locked": another
-// connection held the write lock past the busy timeout. Unlike the other
-// store failures it says nothing about the data, so trying again later can
-// succeed.
-bool is_database_locked(const models::AppError& error);
-
 }  // namespace tavik::storage

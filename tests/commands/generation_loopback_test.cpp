@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -567,6 +568,38 @@ TEST_F(GenerationLoopback, LoadInputAssetStaysInTheInputFolder) {
   EXPECT_EQ(
       missing_arg.body,
       R"("invalid args `localPath` for command `load_input_asset`: command load_input_asset missing required key localPath")");
+}
+
+// Something in the input or output folders that is no regular file fails
+// as a file-system operation with the system's text: a folder as reading it
+// fails, a named pipe at once (opening it would wait for a writer) with
+// "Invalid argument".
+TEST_F(GenerationLoopback, LoadAssetOfAFolderOrPipeIsAFileSystemFailure) {
+  fs::create_directories(input_dir() / "folder.png");
+  ASSERT_EQ(::mkfifo((input_dir() / "pipe.png").c_str(), 0600), 0);
+  fs::create_directories(output_dir() / "images" / "folder.png");
+  fs::create_directories(output_dir() / "videos");
+  ASSERT_EQ(::mkfifo((output_dir() / "videos" / "pipe.mp4").c_str(), 0600), 0);
+  struct Case {
+    const char* command;
+    fs::path path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"load_input_asset", input_dir() / "folder.png", "本地文件操作失败: Is a directory (os error 21)"},
+      {"load_input_asset", input_dir() / "pipe.png", "本地文件操作失败: Invalid argument (os error 22)"},
+      {"load_output_asset", output_dir() / "images" / "folder.png", "本地文件操作失败: Is a directory (os error 21)"},
+      {"load_output_asset", output_dir() / "videos" / "pipe.mp4", "本地文件操作失败: Invalid argument (os error 22)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    json::Value args = json::Value::object();
+    args["localPath"] = c.path.string();
+    const json::Value refused = invoke_refused(c.command, args);
+    EXPECT_EQ(refused["code"], "file_system_error");
+    EXPECT_EQ(refused["message"], c.message);
+    EXPECT_TRUE(refused["detail"].is_null());
+  }
 }
 
 TEST_F(GenerationLoopback, LoadOutputAssetServesOnlyTheOutputFolders) {

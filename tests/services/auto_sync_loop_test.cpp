@@ -136,15 +136,6 @@ class AutoSyncLoop : public ::testing::Test {
         world.registry(), world.app(), start.value_or(world.settings()), world.jobs(), std::move(job)));
   }
 
-  // The next `count` saves of the loop fail with `error`.
-  std::shared_ptr<services::SyncSaveFaults> failing_saves(int count, const models::AppError& error) {
-    auto faults = std::make_shared<services::SyncSaveFaults>();
-    faults->remaining = count;
-    faults->error = error;
-    EXPECT_TRUE(world.app().state().manage(faults));
-    return faults;
-  }
-
   support::VideoSyncWorld world;
 };
 
@@ -324,69 +315,70 @@ TEST_F(AutoSyncLoop, UnreadableSettingsFallBackOnTheStartSettings) {
   EXPECT_EQ(ended->status, GenerationStatus::Cancelled);
 }
 
-TEST_F(AutoSyncLoop, LockThatClearsWithinTheRetriesKeepsTheLoopGoing) {
-  ASSERT_TRUE(storage::is_database_locked(kLocked));
-  world.service().script_video_task("t1", {support::answer(200, support::fake_video_task_state("running", 10)),
-                                           support::answer(200, support::fake_video_task_state("failed"))});
-  // Every try but the last of the entry save is refused.
-  const auto faults = failing_saves(3, kLocked);
-  const auto job = video_job();
-  auto ended = run(job);
-  ASSERT_TRUE(ended) << ended.error().message;
-  EXPECT_EQ(ended->status, GenerationStatus::Failed);
-  EXPECT_EQ(faults->remaining, 0);
-  EXPECT_EQ(world.service().requests().size(), 2u);
-  EXPECT_EQ(world.stored(job.id), ended.value());
-  EXPECT_FALSE(world.registry().is_polling(job.id).value());
-}
-
-TEST(AutoSyncLoopLock, LockThatOutlastsTheRetriesStoresTheJobAsSyncError) {
-  struct Case {
-    int let_through;
-    int refused;
-  };
-  // Every try of the entry save; the first try of the final save too; every
-  // try of the save after the first read.
-  for (const Case c : {Case{0, 4}, Case{0, 5}, Case{1, 4}}) {
-    SCOPED_TRACE(std::to_string(c.let_through) + " then " + std::to_string(c.refused));
-    support::VideoSyncWorld world;
-    world.service().script_video_task("t1", {support::answer(200, support::fake_video_task_state("running", 10))});
-    auto faults = std::make_shared<services::SyncSaveFaults>();
-    faults->let_through = c.let_through;
-    faults->remaining = c.refused;
-    faults->error = kLocked;
-    ASSERT_TRUE(world.app().state().manage(faults));
-    // As creation leaves it: stored and marked synchronising.
-    auto job = video_job();
-    job.syncStatus = VideoSyncStatus::AutoSyncing;
-    world.store(job);
-    auto ended = world.runtime().block_on(
-        services::auto_sync_loop(world.registry(), world.app(), world.settings(), world.jobs(), job));
-    ASSERT_TRUE(ended) << ended.error().message;
-    EXPECT_EQ(ended->syncStatus, VideoSyncStatus::SyncError);
-    EXPECT_EQ(ended->syncMessage, "同步异常：数据库操作失败: database is locked");
-    // The job as last stored, not the read the lock refused.
-    EXPECT_EQ(ended->status, GenerationStatus::Running);
-    EXPECT_EQ(ended->progress, job.progress);
-    EXPECT_EQ(world.stored(job.id), ended.value());
-    const auto announced = world.events().of(job.id);
-    ASSERT_EQ(announced.size(), static_cast<std::size_t>(c.let_through + 1));
-    EXPECT_EQ(announced.back(), ended.value());
-    EXPECT_EQ(faults->remaining, 0);
-    EXPECT_EQ(world.service().requests().size(), static_cast<std::size_t>(c.let_through));
-    EXPECT_FALSE(world.registry().is_polling(job.id).value());
-  }
-}
-
-TEST_F(AutoSyncLoop, OtherStoreFailuresAreNotRetried) {
+// Every save of the loop is tried once: whichever fails, with a lock held
+// by another program or any other store failure, ends the loop with that
+// error, at once and without another read, and leaves the job as it was
+// last stored (auto-syncing, for start-up recovery to take up again).
+TEST(AutoSyncLoopSaves, AFailingSaveEndsTheLoopWithItsError) {
   const models::AppError broken = storage::map_database_error(storage::SqliteError{10, "disk I/O error"});
-  ASSERT_FALSE(storage::is_database_locked(broken));
-  const auto faults = failing_saves(2, broken);
-  auto ended = run(video_job());
-  ASSERT_FALSE(ended);
-  EXPECT_EQ(ended.error(), broken);
-  EXPECT_EQ(faults->remaining, 1);
-  EXPECT_TRUE(world.service().requests().empty());
+  enum class Failing { Entry, AfterARead, SyncError, Pause };
+  struct Case {
+    const char* name;
+    Failing failing;
+    std::size_t reads;
+  };
+  const Case cases[] = {
+      {"the entry save", Failing::Entry, 0},
+      {"the save after a read", Failing::AfterARead, 1},
+      {"the save of the sync error", Failing::SyncError, 1},
+      {"the save of a pause", Failing::Pause, 0},
+  };
+  for (const Case& c : cases) {
+    for (const models::AppError& error : {kLocked, broken}) {
+      SCOPED_TRACE(std::string(c.name) + ": " + error.message);
+      support::VideoSyncWorld world;
+      models::SettingsFile settings = world.settings();
+      if (c.failing == Failing::SyncError) {
+        world.service().script_video_task("t1", {support::answer(500, R"({"message":"upstream down"})")});
+      } else {
+        // A loop that got past its failing save would read on to the end.
+        world.service().script_video_task("t1", {support::answer(200, support::fake_video_task_state("running", 10)),
+                                                 support::answer(200, support::fake_video_task_state("failed"))});
+      }
+      // As creation leaves it: stored and marked synchronising.
+      auto job = video_job();
+      job.syncStatus = VideoSyncStatus::AutoSyncing;
+      if (c.failing == Failing::Pause) {
+        settings.autoSyncLimitMinutes = 5;
+        world.write_settings(settings);
+        job.syncStartedAt = "2020-01-01T00:00:00+00:00";
+      }
+      world.store(job);
+      auto faults = std::make_shared<services::SyncSaveFaults>();
+      faults->let_through = c.failing == Failing::Entry ? 0 : 1;
+      faults->remaining = 2;
+      faults->error = error;
+      ASSERT_TRUE(world.app().state().manage(faults));
+
+      auto ended = world.runtime().block_on(
+          services::auto_sync_loop(world.registry(), world.app(), settings, world.jobs(), job));
+      ASSERT_FALSE(ended) << ended->syncMessage.value_or("");
+      EXPECT_EQ(ended.error(), error);
+      EXPECT_EQ(faults->remaining, 1) << "a refused save was tried again";
+      EXPECT_EQ(world.service().requests().size(), c.reads);
+      const auto stored = world.stored(job.id);
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(stored->syncStatus, VideoSyncStatus::AutoSyncing);
+      EXPECT_EQ(stored->status, GenerationStatus::Running);
+      EXPECT_EQ(stored->progress, job.progress);
+      const auto announced = world.events().of(job.id);
+      EXPECT_EQ(announced.size(), c.failing == Failing::Entry ? 0u : 1u);
+      if (!announced.empty()) {
+        EXPECT_EQ(announced.back(), stored.value());
+      }
+      EXPECT_FALSE(world.registry().is_polling(job.id).value());
+    }
+  }
 }
 
 }  // namespace

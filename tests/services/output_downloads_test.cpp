@@ -99,11 +99,6 @@ TEST(OutputDownloadNames, UrlCasesGiveTheirMessagesAndAddresses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     auto parsed = services::parse_remote_output_url(c.input);
-    if (support::stricter_domain_inputs().contains(c.input)) {
-      ASSERT_FALSE(parsed);
-      EXPECT_EQ(parsed.error().message, services::kInvalidOutputUrlMessage);
-      continue;
-    }
     if (c.failure) {
       ASSERT_FALSE(parsed) << parsed->url;
       EXPECT_EQ(parsed.error().message, services::kInvalidOutputUrlMessage);

@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/async/runtime.hpp"
@@ -12,6 +15,7 @@
 #include "storage/database_file.hpp"
 #include "storage/database_gate.hpp"
 #include "storage/job_queries.hpp"
+#include "storage/sqlite_store.hpp"
 #include "support/job_store_fixtures.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
@@ -93,6 +97,70 @@ TEST(DatabaseGate, WritesTakeTurnsWhileReadsGoOn) {
   EXPECT_EQ(writes.free_places(), 1u);
   EXPECT_EQ(writes.waiting(), 0u);
   EXPECT_EQ(tavik::testing::query_value(db, "SELECT id FROM generation_jobs"), "j1");
+}
+
+long long busy_timeout_of(const storage::SqliteConnection& connection) {
+  sqlite3_stmt* stmt = nullptr;
+  long long timeout = -1;
+  if (sqlite3_prepare_v2(connection.handle(), "PRAGMA busy_timeout", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    timeout = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  return timeout;
+}
+
+// A write's busy timeout runs from the moment it is asked for: the time it
+// spent in line for the write gate (behind a write that waits out another
+// program's lock, say) is gone from what its connections may wait on a lock.
+// A write whose whole timeout went by in the line still gets its one try.
+TEST(DatabaseGate, TheWaitForTheWriteGateCountsWithinTheBusyTimeout) {
+  using std::chrono::milliseconds;
+  for (const milliseconds held : {milliseconds(300), milliseconds(5100)}) {
+    SCOPED_TRACE("write gate held " + std::to_string(held.count()) + " ms");
+    tavik::testing::TempDir temp;
+    const auto db = temp.path() / "tavik.db";
+    ASSERT_TRUE(storage::init_database(db).ok());
+    platform::Runtime runtime{2};
+    platform::BlockingPool& pool = runtime.blocking();
+    const services::JobService jobs{db};
+    ASSERT_TRUE(
+        runtime.block_on(jobs.save_job(pool, tavik::testing::sample_job("done", models::GenerationStatus::Succeeded)))
+            .ok());
+    {
+      // Outside a store operation a connection has the whole timeout.
+      auto connection = storage::open_connection(db);
+      ASSERT_TRUE(connection);
+      EXPECT_EQ(busy_timeout_of(connection.value()), 5000);
+    }
+
+    platform::AsyncGate& writes = storage::database_write_gate();
+    std::optional<platform::GatePass> pass(runtime.block_on(writes.enter()));
+    std::atomic<long long> timeout{-2};
+    std::atomic<bool> deleted{false};
+    auto write = [db, &timeout, &deleted]() -> Result<Unit, models::AppError> {
+      auto connection = storage::open_connection(db);
+      if (!connection) return make_err(std::move(connection).error());
+      timeout = busy_timeout_of(connection.value());
+      auto outcome = storage::delete_job_if_finished(db, "done");
+      if (!outcome) return make_err(std::move(outcome).error());
+      deleted = outcome.value();
+      return Unit{};
+    };
+    std::atomic<int> done{0};
+    runtime.spawn(count_when_done(storage::run_store_write<Unit>(pool, write), done));
+    ASSERT_TRUE(tavik::testing::eventually([&] { return writes.waiting() == 1; }));
+    // The write was asked for before it joined the line; from here on, at
+    // least `held` of its timeout goes by before it passes the gate.
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + held);
+    pass.reset();
+    ASSERT_TRUE(tavik::testing::eventually([&] { return done.load() == 1; }));
+
+    EXPECT_GE(timeout.load(), 0);
+    EXPECT_LE(timeout.load(), std::max<long long>(0, 5000 - held.count()));
+    EXPECT_TRUE(deleted.load());
+    EXPECT_EQ(tavik::testing::query_value(db, "SELECT count(*) FROM generation_jobs"), "0");
+  }
 }
 
 // SQLite's memory statistics are off before the store first opens a

@@ -27,20 +27,4 @@ std::vector<UrlCase> url_cases_without_base() {
   return cases;
 }
 
-const std::set<std::string>& stricter_domain_inputs() {
-  static const std::set<std::string> inputs = {
-      "http://a.b.c.xn--pokxncvks",
-      "http://10.0.0.xn--pokxncvks",
-      "http://a.b.c.XN--pokxncvks",
-      "http://a.b.c.Xn--pokxncvks",
-      "http://10.0.0.XN--pokxncvks",
-      "http://10.0.0.xN--pokxncvks",
-      "ftp://%e2%98%83",
-      "https://%e2%98%83",
-      "file://xn--/p",
-      "https://xn--/",
-  };
-  return inputs;
-}
-
 }  // namespace tavik::testing

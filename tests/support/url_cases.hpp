@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,12 +18,5 @@ struct UrlCase {
 
 // Every case of tests/platform/url/data/urltestdata.json whose base is null.
 std::vector<UrlCase> url_cases_without_base();
-
-// The inputs of those cases whose domain libidn2 (IDNA2008 rules after the
-// UTS #46 mapping, with its own Unicode tables) refuses though browsers
-// accept it: a snowman is a symbol IDNA2008 disallows, "pokxncvks" decodes to
-// characters libidn2's tables do not allow, and an empty "xn--" label is
-// invalid Punycode to it.
-const std::set<std::string>& stricter_domain_inputs();
 
 }  // namespace tavik::testing

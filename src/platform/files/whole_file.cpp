@@ -18,7 +18,10 @@ Result<int, FileReadFailure> open_regular_file(const std::filesystem::path& path
   }
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    return make_err(FileReadFailure{0, true});
+    // A folder fails as reading one would; anything else that is no regular
+    // file with EINVAL, the kernel's own answer where a call takes regular
+    // files only (copy_file_range, for one).
+    return make_err(FileReadFailure{S_ISDIR(info.st_mode) ? EISDIR : EINVAL, true});
   }
   // Reads of a regular file never wait anyway; the flag only mattered for
   // the open.

@@ -10,8 +10,9 @@
 
 namespace tavik::platform {
 
-// Why a file could not be opened or read: the errno value of the failure, or
-// that the path names something other than a regular file.
+// Why a file could not be opened or read: the errno value of the failure,
+// and whether the path names something other than a regular file (then the
+// value is EISDIR for a folder, EINVAL for anything else).
 struct FileReadFailure {
   int error_number = 0;
   bool not_regular = false;

@@ -8,6 +8,8 @@
 #include "platform/text/ascii_text.hpp"
 #include "platform/update/minisign.hpp"
 #include "platform/update/package_file.hpp"
+#include "platform/update/program_header.hpp"
+#include "platform/update/release_comment.hpp"
 
 namespace tavik::platform::update {
 
@@ -272,10 +274,18 @@ asio::awaitable<Result<Unit, std::string>> Updater::verify_package(PackageFile& 
   // a failure has removed it by the time the caller's caller hears of it; the
   // frame outlives the pool's work, which the runtime waits for before it goes.
   auto work = [package = &package, key = std::move(key).value(), signature = std::move(signature).value(),
-               executable = config_.executable, install]() -> Result<Unit, std::string> {
+               version = manifest.version_text, executable = config_.executable,
+               install]() -> Result<Unit, std::string> {
     if (Result<Unit, std::string> verified = verify_minisign_file(key, signature, package->path()); !verified) {
       return verified;
     }
+    // The comment is covered by the global signature just verified. Without
+    // this, any file ever signed with the key (an older release, a wrong
+    // upload) would pass for whatever version a manifest offers.
+    if (release_in_trusted_comment(signature.trusted_comment) != std::optional<std::string_view>(version)) {
+      return make_err("signature verification failed: the trusted comment does not name version " + version);
+    }
+    if (Result<Unit, std::string> runnable = check_program_file(package->path()); !runnable) return runnable;
     return install ? package->install_over(executable) : Result<Unit, std::string>(Unit{});
   };
   BlockingResult<decltype(work)> done = co_await blocking_.run(std::move(work));

@@ -65,7 +65,9 @@ class Updater {
   asio::awaitable<Result<PackageFile, std::string>> fetch_package(const UpdateManifest& manifest,
                                                                   std::chrono::milliseconds timeout,
                                                                   const DownloadEventSink& on_event);
-  // Verifies the package on disk and, when `install` is set, installs it.
+  // Verifies the package on disk (its signature, that the signature names the
+  // manifest's version, and that it is a program for this computer) and,
+  // when `install` is set, installs it.
   asio::awaitable<Result<Unit, std::string>> verify_package(PackageFile& package, const UpdateManifest& manifest,
                                                             bool install);
   void forget(std::uint64_t rid);

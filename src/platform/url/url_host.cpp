@@ -2,9 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include "platform/text/ascii_text.hpp"
 #include "platform/text/percent_decode.hpp"
@@ -290,14 +291,60 @@ std::string percent_decode_lenient(std::string_view text) {
   return out;
 }
 
+// An ASCII domain is only lowercased, "xn--" labels included, as the
+// browsers do that the web-platform-tests URL cases were recorded with
+// ("http://a.b.c.xn--pokxncvks" and "https://xn--/" are accepted as they
+// are): its labels are already in the form that is looked up.
 bool needs_idna(std::string_view domain) {
   for (char c : domain) {
     if (static_cast<unsigned char>(c) >= 0x80) return true;
   }
-  for (std::string_view label : split_dots(domain)) {
-    if (label.size() >= 4 && iequals_ascii(label.substr(0, 4), "xn--")) return true;
-  }
   return false;
+}
+
+// UTS #46 processing as the URL Standard asks for it and browsers apply it:
+// nontransitional, with the bidirectional and joiner rules, without the
+// STD3 ASCII rules (so symbols and "_" pass). ICU's converter is immutable
+// once made, so one serves every thread.
+const UIDNA* uts46_converter() {
+  static const UIDNA* const converter = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* made = uidna_openUTS46(
+        UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
+        &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return converter;
+}
+
+// ICU always checks hyphens and DNS lengths; the URL Standard turns both
+// checks off (CheckHyphens and VerifyDnsLength are false outside strict
+// mode), so those findings alone do not refuse a name.
+constexpr std::uint32_t kErrorsTheUrlStandardIgnores = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                                       UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                                       UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  const UIDNA* converter = uts46_converter();
+  if (!converter || domain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    return std::nullopt;
+  }
+  const auto length = static_cast<std::int32_t>(domain.size());
+  std::string out(domain.size() + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const std::int32_t written = uidna_nameToASCII_UTF8(converter, domain.data(), length, out.data(),
+                                                        static_cast<std::int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<std::size_t>(written), '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~kErrorsTheUrlStandardIgnores) != 0) return std::nullopt;
+    out.resize(static_cast<std::size_t>(written));
+    return out;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -307,17 +354,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   if (!needs_idna(domain)) {
     result = ascii_lower(domain);
   } else {
-    // The C interface ends the name at a NUL; a NUL is no domain code point
-    // anyway.
-    if (domain.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string owned(domain);
-    char* converted = nullptr;
-    if (idn2_to_ascii_8z(owned.c_str(), &converted, IDN2_NONTRANSITIONAL) != IDN2_OK || !converted) {
-      idn2_free(converted);
-      return std::nullopt;
-    }
-    result = converted;
-    idn2_free(converted);
+    auto converted = uts46_to_ascii(domain);
+    if (!converted) return std::nullopt;
+    result = std::move(*converted);
   }
   if (result.empty()) return std::nullopt;
   for (char c : result) {

@@ -30,10 +30,10 @@ TEST(WholeFile, ReadsRegularFilesOnly) {
   ASSERT_TRUE(linked.ok());
   EXPECT_EQ(linked.value().size(), 5u);
 
-  for (const char* name : {"folder.png", "null.png"}) {
+  for (const auto& [name, error_number] : {std::pair{"folder.png", EISDIR}, std::pair{"null.png", EINVAL}}) {
     auto text = platform::read_whole_file(temp.path() / name);
     ASSERT_FALSE(text.ok()) << name;
-    EXPECT_EQ(text.error(), (platform::FileReadFailure{0, true})) << name;
+    EXPECT_EQ(text.error(), (platform::FileReadFailure{error_number, true})) << name;
     auto bytes = platform::read_whole_file_bytes(temp.path() / name);
     ASSERT_FALSE(bytes.ok()) << name;
     EXPECT_TRUE(bytes.error().not_regular) << name;
@@ -51,7 +51,7 @@ TEST(WholeFile, NamedPipeIsRefusedWithoutWaiting) {
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   auto opened = platform::open_regular_file(pipe);
   ASSERT_FALSE(opened.ok());
-  EXPECT_TRUE(opened.error().not_regular);
+  EXPECT_EQ(opened.error(), (platform::FileReadFailure{EINVAL, true}));
   auto read = platform::read_whole_file(pipe);
   ASSERT_FALSE(read.ok());
   EXPECT_TRUE(read.error().not_regular);

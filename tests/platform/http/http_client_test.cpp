@@ -391,31 +391,6 @@ TEST(HttpClientTest, StreamsALargeBodyToASlowReader) {
   EXPECT_GT(pieces, 1);
 }
 
-// Dropping an answer unread ends its transfer; the client keeps working.
-TEST(HttpClientTest, DroppingAnAnswerEndsItsTransfer) {
-  FakeTavikService service;
-  FakeResponse endless = answer(200, "{}");
-  endless.body_delay = 10s;
-  service.script("GET", "/v1/endless", endless);
-  Runtime runtime(2);
-  auto drop_then_fetch = [](HttpClient client, std::string endless_url,
-                            std::string models_url) -> asio::awaitable<std::uint16_t> {
-    {
-      HttpRequest request = get(std::move(endless_url));
-      HttpSendResult sent = co_await client.send(std::move(request));
-      if (!sent) co_return 0;
-    }
-    HttpRequest next_request = get(std::move(models_url));
-    Outcome next = co_await fetch(client, std::move(next_request));
-    co_return next.status;
-  };
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(
-      runtime.block_on(drop_then_fetch(make_client(), service.base_url() + "/endless", service.base_url() + "/models")),
-      200);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-}
-
 // Answers the first request with a head that promises a gigabyte and then
 // sends filler for as long as the peer takes it, counting what it sent.
 class EndlessBodyServer {
@@ -436,6 +411,7 @@ class EndlessBodyServer {
                   ec);
       const std::string filler(64 * 1024, ' ');
       while (!ec && sent_ < (std::size_t{1} << 30)) sent_ += asio::write(socket, asio::buffer(filler), ec);
+      stopped_.set_value();
     });
   }
   ~EndlessBodyServer() {
@@ -446,6 +422,11 @@ class EndlessBodyServer {
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
+  // Whether the server stopped sending (the client went, or the gigabyte
+  // went out) within `limit`; a transfer left open keeps it waiting.
+  bool stopped_within(std::chrono::seconds limit) {
+    return stopped_future_.wait_for(limit) == std::future_status::ready;
+  }
   // Waits until the server has stopped sending (the client has gone) and
   // answers how much it sent.
   std::size_t sent() {
@@ -458,7 +439,33 @@ class EndlessBodyServer {
   asio::ip::tcp::acceptor acceptor_;
   std::thread thread_;
   std::size_t sent_ = 0;
+  std::promise<void> stopped_;
+  std::future<void> stopped_future_ = stopped_.get_future();
 };
+
+// Dropping an answer unread ends its transfer at once: the server sees the
+// connection go, having sent what the socket buffers and the client's
+// held-back piece took, and the client keeps working. A transfer left open
+// would hold back for a reader that never comes and keep the server waiting.
+TEST(HttpClientTest, DroppingAnAnswerEndsItsTransfer) {
+  EndlessBodyServer server;
+  FakeTavikService service;
+  Runtime runtime(2);
+  auto drop_then_fetch = [](HttpClient client, std::string endless_url,
+                            std::string models_url) -> asio::awaitable<std::uint16_t> {
+    {
+      HttpRequest request = get(std::move(endless_url));
+      HttpSendResult sent = co_await client.send(std::move(request));
+      if (!sent) co_return 0;
+    }
+    HttpRequest next_request = get(std::move(models_url));
+    Outcome next = co_await fetch(client, std::move(next_request));
+    co_return next.status;
+  };
+  EXPECT_EQ(runtime.block_on(drop_then_fetch(make_client(), server.url(), service.base_url() + "/models")), 200);
+  ASSERT_TRUE(server.stopped_within(60s)) << "the dropped answer's transfer is still open";
+  EXPECT_LT(server.sent(), std::size_t{64} << 20);
+}
 
 // An answer larger than the reader's limit fails as a body error as soon as
 // the limit is passed, and its transfer ends there: the rest is neither

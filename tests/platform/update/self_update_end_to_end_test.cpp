@@ -23,7 +23,9 @@ TEST(SelfUpdate, ReplacesTheCopiedProgramAndRestartsItWithTheSameArguments) {
   const std::filesystem::path package = dir.path() / "tavik-oculo-0.2.11";
   std::filesystem::copy_file(TAVIK_UPDATE_MARKER, package);
   const std::string package_bytes = testing::read_file(package);
-  const std::string signature = testing::minisign_signature(keys, package);
+  // Signed as the release script signs: the comment names the release.
+  const std::string signature = testing::minisign_signature(keys, package, testing::MinisignForm::Prehashed,
+                                                            "version:0.2.11\tfile:tavik-oculo-0.2.11");
 
   testing::FakeUpdateServer server(certificates);
   const json::Value manifest{

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <future>
@@ -39,11 +40,45 @@ std::string dialog_class(const std::string& message) {
   return "as-is";
 }
 
-// A package big enough to arrive in several pieces.
+#if defined(__x86_64__)
+constexpr std::uint16_t kThisMachine = EM_X86_64;
+constexpr std::uint16_t kOtherMachine = EM_AARCH64;
+#else
+constexpr std::uint16_t kThisMachine = EM_AARCH64;
+constexpr std::uint16_t kOtherMachine = EM_X86_64;
+#endif
+
+// The 64-byte header of an ELF file with the given class, byte order, type
+// and machine (the two half-words written in that byte order).
+std::string elf_header(unsigned char elf_class, std::uint16_t type, std::uint16_t machine,
+                       unsigned char byte_order = ELFDATA2LSB) {
+  std::string header(64, '\0');
+  header.replace(0, SELFMAG, ELFMAG);
+  header[EI_CLASS] = static_cast<char>(elf_class);
+  header[EI_DATA] = static_cast<char>(byte_order);
+  header[EI_VERSION] = EV_CURRENT;
+  const auto put = [&](std::size_t at, std::uint16_t value) {
+    const bool little = byte_order == ELFDATA2LSB;
+    header[at] = static_cast<char>(little ? value & 0xFF : value >> 8);
+    header[at + 1] = static_cast<char>(little ? value >> 8 : value & 0xFF);
+  };
+  put(16, type);
+  put(18, machine);
+  return header;
+}
+
+// A program for this computer, as far as its header tells, big enough to
+// arrive in several pieces.
 std::string package_bytes() {
-  std::string bytes = "#!/bin/sh\necho tavik oculo 0.2.11\n";
+  std::string bytes = elf_header(ELFCLASS64, ET_DYN, kThisMachine) + "tavik oculo 0.2.11\n";
   while (bytes.size() < 300 * 1024) bytes += static_cast<char>('a' + bytes.size() % 26);
   return bytes;
+}
+
+// minisign's default comment with the release named, as the release script
+// signs.
+std::string release_comment(const std::string& version) {
+  return "timestamp:1765584000\tfile:package\tversion:" + version;
 }
 
 class UpdaterFlow : public ::testing::Test {
@@ -82,7 +117,7 @@ class UpdaterFlow : public ::testing::Test {
   }
 
   std::string signature(MinisignForm form = MinisignForm::Prehashed) const {
-    return testing::minisign_signature(shared_->keys, shared_->dir.path() / "package", form);
+    return testing::minisign_signature(shared_->keys, shared_->dir.path() / "package", form, release_comment("0.2.11"));
   }
 
   // A manifest offering `version` with the package at the fake server.
@@ -218,8 +253,8 @@ TEST_F(UpdaterFlow, EndsEveryFaultWithAClearTextAndTheProgramUntouched) {
        "the trusted comment does not match its signature", "as-is"},
       {"another key",
        [](UpdaterFlow& t, UpdaterConfig&, std::uint64_t&) {
-         t.serve(
-             t.manifest("0.2.11", testing::minisign_signature(shared_->other_keys, shared_->dir.path() / "package")));
+         t.serve(t.manifest("0.2.11", testing::minisign_signature(shared_->other_keys, shared_->dir.path() / "package",
+                                                                  MinisignForm::Prehashed, release_comment("0.2.11"))));
        },
        Stage::Install, "signed with another key", "as-is"},
       {"malformed signature", with_signature("bm90IGEgc2lnbmF0dXJl"), Stage::Install,
@@ -326,6 +361,78 @@ TEST_F(UpdaterFlow, EndsEveryFaultWithAClearTextAndTheProgramUntouched) {
     }
     EXPECT_NE(error->find(c.error_part), std::string::npos) << *error;
     EXPECT_EQ(dialog_class(*error), c.dialog) << *error;
+    expect_untouched();
+  }
+}
+
+// A validly signed file is installed only when its signature names the
+// version the manifest offers and the file is a program for this computer:
+// a replayed older release or a wrong upload leaves the program as it was.
+TEST_F(UpdaterFlow, InstallsOnlyAProgramForThisComputerSignedForTheOfferedVersion) {
+  struct Case {
+    const char* name;
+    std::string comment;
+    std::string bytes;
+    const char* refusal;  // empty: installed
+  };
+  const std::string wrong_version = "signature verification failed: the trusted comment does not name version 0.2.11";
+  const std::string not_a_program = "the update package is not a program for this computer: ";
+  std::string random_bytes(3 * 1024 * 1024, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& byte : random_bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
+  const std::string filler(4096, 'x');
+  const Case cases[] = {
+      {"the offered version", release_comment("0.2.11"), package(), ""},
+      {"the offered version first, fields apart by spaces", "version:0.2.11 file:tavik-oculo", package(), ""},
+      {"an older release", release_comment("0.2.9"), package(), wrong_version.c_str()},
+      {"the version as a prefix of another", release_comment("0.2.1"), package(), wrong_version.c_str()},
+      {"the version with a suffix", release_comment("0.2.111"), package(), wrong_version.c_str()},
+      {"a pre-release of the version", release_comment("0.2.11-rc.1"), package(), wrong_version.c_str()},
+      {"no version", "timestamp:1765584000\tfile:package", package(), wrong_version.c_str()},
+      {"an empty version", "timestamp:1765584000\tversion:", package(), wrong_version.c_str()},
+      {"the version inside another field", "file:version:0.2.11", package(), wrong_version.c_str()},
+      {"two versions", "version:0.2.11\tversion:0.2.9", package(), wrong_version.c_str()},
+      {"random bytes", release_comment("0.2.11"), random_bytes, "it is not an ELF file"},
+      {"a shell script", release_comment("0.2.11"), "#!/bin/sh\necho 0.2.11\n" + filler, "it is not an ELF file"},
+      {"a program for another processor", release_comment("0.2.11"),
+       elf_header(ELFCLASS64, ET_DYN, kOtherMachine) + filler, "it is built for another processor"},
+      {"a 32-bit program", release_comment("0.2.11"),
+       elf_header(ELFCLASS32, ET_EXEC, kThisMachine).substr(0, 52) + filler, "it is not a 64-bit program"},
+      {"a big-endian program", release_comment("0.2.11"),
+       elf_header(ELFCLASS64, ET_EXEC, kThisMachine, ELFDATA2MSB) + filler, "it is not in this processor's byte order"},
+      {"an object file", release_comment("0.2.11"), elf_header(ELFCLASS64, ET_REL, kThisMachine) + filler,
+       "it is not an executable"},
+      {"a header cut short", release_comment("0.2.11"), elf_header(ELFCLASS64, ET_DYN, kThisMachine).substr(0, 40),
+       "its ELF header is cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const std::filesystem::path file = dir_.path() / "candidate";
+    testing::write_file(file, c.bytes);
+    serve(manifest("0.2.11", testing::minisign_signature(shared_->keys, file, MinisignForm::Prehashed, c.comment)),
+          FakeUpdateRoute{200, c.bytes});
+    const Outcome outcome = run(config());
+    ASSERT_TRUE(outcome.check.ok()) << outcome.check.error();
+    ASSERT_TRUE(outcome.install.has_value());
+    if (std::string_view(c.refusal).empty()) {
+      ASSERT_TRUE(outcome.install->ok()) << outcome.install->error();
+      EXPECT_TRUE(testing::read_file(executable()) == c.bytes);
+      continue;
+    }
+    ASSERT_FALSE(outcome.install->ok());
+    const std::string& error = outcome.install->error();
+    if (std::string_view(c.refusal) == wrong_version) {
+      EXPECT_EQ(error, wrong_version);
+    } else {
+      EXPECT_EQ(error, not_a_program + c.refusal);
+    }
+    EXPECT_EQ(dialog_class(error), "as-is") << error;
     expect_untouched();
   }
 }

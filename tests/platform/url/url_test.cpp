@@ -2,7 +2,6 @@
 
 #include <iostream>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@ TEST(UrlCases, EveryCaseWithoutABaseParsesAsBrowsersDo) {
   const auto cases = support::url_cases_without_base();
   ASSERT_GT(cases.size(), 500u);
   std::size_t passed = 0;
-  std::set<std::string> differing;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     const auto url = platform::parse_url(c.input);
@@ -32,11 +30,6 @@ TEST(UrlCases, EveryCaseWithoutABaseParsesAsBrowsersDo) {
       ++passed;
       continue;
     }
-    differing.insert(c.input);
-    if (support::stricter_domain_inputs().contains(c.input)) {
-      EXPECT_FALSE(url) << "expected as one of the stricter domains";
-      continue;
-    }
     if (c.failure) {
       ADD_FAILURE() << "accepted, expected failure: " << url->href();
     } else if (!url) {
@@ -48,9 +41,7 @@ TEST(UrlCases, EveryCaseWithoutABaseParsesAsBrowsersDo) {
     }
   }
   std::cout << "URL cases without a base: " << passed << " of " << cases.size() << " as expected\n";
-  for (const std::string& input : support::stricter_domain_inputs()) {
-    EXPECT_TRUE(differing.contains(input)) << "now parsed as browsers do, drop it from the list: " << input;
-  }
+  EXPECT_EQ(passed, cases.size());
 }
 
 // The forms remote output addresses come in, each with what is requested.
@@ -96,6 +87,49 @@ TEST(UrlCases, HttpAddressesAreSerialisedForTheRequest) {
     }
     ASSERT_TRUE(url);
     EXPECT_EQ(url->href(), *c.href);
+  }
+}
+
+// International names take the processing browsers give them: symbols,
+// emoji and "_" pass (no STD3 rules), hyphens anywhere and labels or names
+// beyond DNS lengths pass, and only the bidirectional and joiner rules and
+// disallowed code points refuse a name.
+TEST(UrlCases, InternationalNamesAreMappedAsBrowsersMapThem) {
+  const std::string long_label = "\u00fc" + std::string(70, 'a');
+  const std::string long_name = "\u00fc." + std::string(250, 'b');
+  struct Case {
+    std::string host;
+    std::optional<std::string> ascii;
+  };
+  const std::vector<Case> cases = {
+      {"\U0001F4A9.example", "xn--ls8h.example"},
+      {"\u2603.example", "xn--n3h.example"},
+      {"a_\u00fc.example", "xn--a_-yka.example"},
+      {"\u00fc-.example", "xn----dha.example"},
+      {"-\u00fc.example", "xn----eha.example"},
+      {"ab--\u00fc.example", "xn--ab---3ra.example"},
+      {long_label + ".example", "xn--" + std::string(70, 'a') + "-tgh.example"},
+      {long_name, "xn--tda." + std::string(250, 'b')},
+      {"a.\u00fc..b", "a.xn--tda..b"},
+      {"FA\u00df.example", "xn--fa-hia.example"},
+      {"a\u200db.\u00fc", std::nullopt},       // a joiner out of its context
+      {"\u05d0a.example", std::nullopt},       // a right-to-left label with a left-to-right letter
+      {"\u00fc\ufffd.example", std::nullopt},  // a disallowed code point
+      {"\u00ad", std::nullopt},                // maps to nothing: an empty name
+      // An ASCII name is only lowercased; in an international one, every
+      // "xn--" label must decode to a valid label.
+      {"XN--a.example", "xn--a.example"},
+      {"\u00fc.xn--pokxncvks", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    const auto url = platform::parse_url("http://" + c.host + "/");
+    if (!c.ascii) {
+      EXPECT_FALSE(url) << url->href();
+      continue;
+    }
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->href(), "http://" + *c.ascii + "/");
   }
 }
 
