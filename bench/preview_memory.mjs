@@ -14,11 +14,12 @@
 // the load average is printed beside every run.
 
 import { spawn } from 'node:child_process';
-import { mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { flatJpeg } from '../tests/window/large-jpeg.mjs';
+import { cpuSecondsOf, loadAverage, median, memoryOf, webProcessOf } from './window_process.mjs';
 
 const args = process.argv.slice(2);
 function option(name, fallback) {
@@ -89,43 +90,6 @@ const pageScript = (idleMs) => `
   confirm('BENCH after-end');
   return { shownMs, natural: images.map((image) => [image.naturalWidth, image.naturalHeight]) };
 `;
-
-async function webProcessOf(pid) {
-  for (const entry of await readdir('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = await readFile(`/proc/${entry}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      const comm = stat.slice(stat.indexOf('(') + 1, close);
-      const parent = Number(stat.slice(close + 2).split(' ')[1]);
-      if (parent === pid && comm.startsWith('WebKitWebProces')) return Number(entry);
-    } catch {
-      // The process has gone meanwhile.
-    }
-  }
-  return null;
-}
-
-// Seconds of processor time the process has used, user and system.
-async function cpuSecondsOf(pid) {
-  const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS;
-}
-const CLOCK_TICKS = 100;
-
-async function memoryOf(pid) {
-  const status = await readFile(`/proc/${pid}/status`, 'utf8');
-  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status)[1]) / 1024;
-  return { rss: field('VmRSS'), hwm: field('VmHWM') };
-}
-
-const loadAverage = async () => (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ');
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 async function measure(program, images) {
   const folder = await mkdtemp(path.join(tmpdir(), 'tavik-bench-preview-'));

@@ -74,8 +74,7 @@ class DesktopShell {
     argv_ = argv;
     make_private_folders();
     if (hooks_.manage_state) hooks_.manage_state(app_);
-    // The loop's ready event: the window comes first, then set-up, and only
-    // then does the page load, so no call can arrive before set-up is done.
+    // The loop's ready event: the window comes first, then set-up.
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer self) -> gboolean {
@@ -88,19 +87,24 @@ class DesktopShell {
  private:
   void ready() {
     create_window();
-    // A later start on this folder finds it locked and asks this program to
-    // show itself instead.
-    if (const auto& folder = app_.app_data_dir()) {
-      activation_ = ActivationListener::listen(description_.application_id, folder.value(),
-                                               [window = window_] { gtk_window_present(window); });
-    }
+    // The page is asked for at once, so that WebKit starts its processes
+    // while set-up runs. Its requests, the first page included, are answered
+    // on this thread, which set-up holds until it returns: no call can reach
+    // the handler before set-up is done.
+    const std::string& url = description_.window.url;
+    webkit_web_view_load_uri(view_, (origin_ + "/" + url).c_str());
     if (hooks_.setup) {
       if (auto done = hooks_.setup(app_); !done) {
         exit_now(101, "Failed to setup app: error encountered during setup hook: " + done.error());
       }
     }
-    const std::string& url = description_.window.url;
-    webkit_web_view_load_uri(view_, (origin_ + "/" + url).c_str());
+    // A later start on this folder finds it locked and asks this program to
+    // show itself instead. Registering waits on the session bus, so it comes
+    // after what the window needs first.
+    if (const auto& folder = app_.app_data_dir()) {
+      activation_ = ActivationListener::listen(description_.application_id, folder.value(),
+                                               [window = window_] { gtk_window_present(window); });
+    }
   }
 
   // The application folder holds the user's key, images and outputs. It is
@@ -143,6 +147,10 @@ class DesktopShell {
     }
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // One page that never navigates away and whose answers are never stored:
+    // the caches of a browser (pages kept for going back, resources kept in
+    // memory for other pages) would only hold memory.
+    webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(
         web_context, description_.scheme.c_str(),
         [](WebKitURISchemeRequest* request, gpointer self) { static_cast<DesktopShell*>(self)->serve(request); }, this,

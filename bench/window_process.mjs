@@ -1,0 +1,72 @@
+// What the window benches read of a running program: its web process, that
+// process's memory and processor time, the load average, medians.
+
+import { readdir, readFile } from 'node:fs/promises';
+
+// The WebKitWebProcess whose parent is the given process, or null.
+export async function webProcessOf(pid) {
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = await readFile(`/proc/${entry}/stat`, 'utf8');
+      const close = stat.lastIndexOf(')');
+      const comm = stat.slice(stat.indexOf('(') + 1, close);
+      const parent = Number(stat.slice(close + 2).split(' ')[1]);
+      if (parent === pid && comm.startsWith('WebKitWebProces')) return Number(entry);
+    } catch {
+      // The process has gone meanwhile.
+    }
+  }
+  return null;
+}
+
+const CLOCK_TICKS = 100;
+
+// Seconds of processor time the process has used, user and system.
+export async function cpuSecondsOf(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS;
+}
+
+// Resident memory now and at its peak, in MB.
+export async function memoryOf(pid) {
+  const status = await readFile(`/proc/${pid}/status`, 'utf8');
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(status)[1]) / 1024;
+  return { rss: field('VmRSS'), hwm: field('VmHWM') };
+}
+
+export const loadAverage = async () => (await readFile('/proc/loadavg', 'utf8')).split(' ').slice(0, 3).join(' ');
+
+export const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+// Seconds of processor time used by the process and every process below it
+// that still runs (WebKit's web and network processes among them).
+export async function treeCpuSecondsOf(pid) {
+  const parents = new Map();
+  for (const entry of await readdir('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = await readFile(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // The process has gone meanwhile.
+    }
+  }
+  let total = 0;
+  const pending = [pid];
+  while (pending.length > 0) {
+    const current = pending.pop();
+    try {
+      total += await cpuSecondsOf(current);
+    } catch {
+      continue;
+    }
+    for (const [child, parent] of parents) if (parent === current) pending.push(child);
+  }
+  return total;
+}
