@@ -59,5 +59,12 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/**/*.test.ts'],
     restoreMocks: true,
+    // The limits only end a test that hangs; no test waits on the clock (the
+    // timed ones use fake timers). A mount is pure work, and the first test
+    // of a file also compiles the views its routes load lazily: on a machine
+    // shared with other builds that work alone has taken over 14 s, far past
+    // the default 5 s, without anything being wrong.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

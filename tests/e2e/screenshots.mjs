@@ -7,7 +7,7 @@ import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 
 import { insertJobs, UI_CONTEXT, writeSettings } from './interface-support.mjs';
-import { launchBrowser, startLoopback } from './support.mjs';
+import { launchBrowser, startLoopback, startupRecoveryFinished } from './support.mjs';
 
 const out = process.argv[2];
 if (!out) {
@@ -23,6 +23,7 @@ const browser = await launchBrowser(
 );
 try {
   await writeSettings(shell.appDir, { apiKey: 'sk-screenshot-7f3a' });
+  await startupRecoveryFinished(shell);
   insertJobs(shell.appDir, [
     { id: 'r1', status: 'running' },
     { id: 'q1', status: 'queued' },

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { insertJobs, seededDataHome, startFakeService, UI_CONTEXT, watchPage } from './interface-support.mjs';
-import { openApp } from './support.mjs';
+import { openApp, startupRecoveryFinished } from './support.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 const WAIT = { timeout: 30_000 };
@@ -19,7 +19,9 @@ async function openInterface(t, { settings, jobs, route = '', context = {}, onbo
     dataHome,
     context: { ...UI_CONTEXT, ...context },
     beforePage: async (shell) => {
-      if (jobs) insertJobs(shell.appDir, jobs);
+      if (!jobs) return;
+      await startupRecoveryFinished(shell);
+      insertJobs(shell.appDir, jobs);
     },
   });
   const problems = watchPage(opened.page);

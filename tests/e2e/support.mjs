@@ -145,6 +145,23 @@ export async function startLoopback({ token = newToken(), env = {}, dataHome: gi
   };
 }
 
+/**
+ * Resolves once set-up's recovery of the jobs an earlier run left has taken
+ * them up. A test that writes jobs straight into the store of a running shell
+ * waits for this first: a recovery still under way would otherwise end the
+ * queued and running jobs it finds as interrupted.
+ */
+export async function startupRecoveryFinished(shell, timeoutMs = STARTUP_TIMEOUT_MS) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const response = await fetch(`${shell.url}__test/startup-recovery`, { headers: { 'X-Shell-Token': shell.token } });
+    if (response.status !== 200) throw new Error(`startup-recovery answered ${response.status}: ${await response.text()}`);
+    if ((await response.json()).finished) return;
+    if (Date.now() >= deadline) throw new Error(`set-up's recovery did not finish within ${timeoutMs} ms`);
+    await delay(20);
+  }
+}
+
 /** Debian's Chromium, headless, with a fresh context; never a downloaded browser. */
 export async function launchBrowser(contextOptions = {}) {
   const browser = await chromium.launch({

@@ -13,6 +13,11 @@
 //   POST /__test/dialog-answer   body: null (cancel) or a list of paths
 //   GET  /__test/shell-calls     [{"operation": "opener.open_url", "argument": ...}, ...]
 //   POST /__test/shell-calls     forgets the recorded calls
+//   GET  /__test/startup-recovery  {"finished": bool}: whether set-up's
+//                                  recovery of the jobs an earlier run left
+//                                  has taken them up, so that a test writing
+//                                  jobs straight into the store can wait for
+//                                  it instead of racing it
 // Like the desktop program, it takes the data folder's lock first: a start on
 // a folder that another program holds says so on standard error and ends
 // with status 0.
@@ -48,6 +53,7 @@
 #include "platform/shell/shell_plugins.hpp"
 #include "seed_jobs.hpp"
 #include "services/generation_context.hpp"
+#include "services/job_recovery_service.hpp"
 #include "services/output_file_scope.hpp"
 #include "services/run_seams.hpp"
 #include "support/loopback_server.hpp"
@@ -76,6 +82,16 @@ void install_shell_plugins(tavik::loopback::LoopbackServer& server, tavik::testi
       return std::pair<int, std::string>{200, "null"};
     }
     return std::pair<int, std::string>{200, tavik::json::to_compact_text(stand_ins.calls())};
+  });
+}
+
+void add_recovery_control(tavik::loopback::LoopbackServer& server) {
+  auto recovery = server.app().state().try_get<tavik::services::StartupRecovery>();
+  server.add_control("startup-recovery", [recovery](std::string_view method, const std::string&) {
+    if (method != "GET") return std::pair<int, std::string>{405, "\"get only\""};
+    tavik::json::Value answer = tavik::json::Value::object();
+    answer["finished"] = recovery && recovery->finished();
+    return std::pair<int, std::string>{200, tavik::json::to_compact_text(answer)};
   });
 }
 
@@ -153,6 +169,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", setup.error().c_str());
       return 1;
     }
+    add_recovery_control(server);
     tavik::testing::announce_listening(server.start(*port));
     stop_signals.wait();
     server.stop();

@@ -199,21 +199,30 @@ TEST(TavikApiClientTest, AnswersBecomeValuesOrStatusErrors) {
   }
 }
 
+// Whether a request ended on its time limit before the head came in.
+bool timed_out_before_head(const ValueResult& result, const std::string& method) {
+  if (result.ok()) return false;
+  const auto* failed = result.error().get_if<TavikClientError::RequestFailed>();
+  return failed != nullptr && failed->detail["category"] == "timeout" && failed->detail["method"] == method;
+}
+
 // The stage, address and time limit of a failure, through the real client.
 // The GET and READ limits come from the shortened client-wide limit of the
-// seam; the reports still name 60 seconds.
+// seam; the reports still name 60 seconds. A head that must not come hangs,
+// and a body that must not come waits behind a gate that never opens, so no
+// row depends on which of two clocks runs out first.
 TEST(TavikApiClientTest, RequestFailuresAreClassifiedByStage) {
   FakeTavikService service;
-  FakeResponse slow_head = answer(200, "{}");
-  slow_head.delay = 5s;
-  FakeResponse slow_body = answer(200, R"({"late":1})");
-  slow_body.body_delay = 5s;
+  FakeResponse no_head = answer(200, "{}");
+  no_head.hang = true;
+  FakeResponse no_body = answer(200, R"({"late":1})");
+  no_body.body_gate = "never";
   FakeResponse truncated = answer(200, std::string(500, ' '));
   truncated.truncate_after = 10;
-  service.script("GET", "/v1/slow-head", slow_head);
-  service.script("POST", "/v1/slow-head", slow_head);
-  service.script("GET", "/v1/slow-body", slow_body);
-  service.script("POST", "/v1/slow-body", slow_body);
+  service.script("GET", "/v1/slow-head", no_head);
+  service.script("POST", "/v1/slow-head", no_head);
+  service.script("GET", "/v1/slow-body", no_body);
+  service.script("POST", "/v1/slow-body", no_body);
   service.script("GET", "/v1/truncated", truncated);
   const ClosedPort closed_port;
   const std::string refused = closed_port.origin();
@@ -244,14 +253,27 @@ TEST(TavikApiClientTest, RequestFailuresAreClassifiedByStage) {
        "network_error", "请求发送失败", 60},
   };
   platform::Runtime runtime(2);
-  TavikClientLimits limits;
-  limits.request_timeout = 300ms;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
-    TavikApiClient client = client_for(row.base_url, "test-key", limits);
-    const ValueResult result = row.method == "GET"
-                                   ? runtime.block_on(get_and_parse(client, row.path))
-                                   : runtime.block_on(post(client, row.path, json::Value::object(), row.post_limit));
+    // Every row but the two about a missing head reaches the service's head
+    // at once; a timeout before it only says that a loaded machine took
+    // longer than the shortened limit, so the row runs again with twice the
+    // limit until the stage it is about is reached.
+    const bool head_comes = row.stage == "READ" || row.category != "timeout";
+    std::optional<ValueResult> outcome;
+    TavikClientLimits limits;
+    limits.request_timeout = 300ms;
+    std::chrono::milliseconds post_limit = row.post_limit;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      TavikApiClient client = client_for(row.base_url, "test-key", limits);
+      outcome.emplace(row.method == "GET"
+                          ? runtime.block_on(get_and_parse(client, row.path))
+                          : runtime.block_on(post(client, row.path, json::Value::object(), post_limit)));
+      if (!head_comes || !timed_out_before_head(*outcome, row.method)) break;
+      limits.request_timeout *= 2;
+      post_limit *= 2;
+    }
+    const ValueResult& result = *outcome;
     ASSERT_FALSE(result.ok());
     const auto* failed = result.error().get_if<TavikClientError::RequestFailed>();
     ASSERT_NE(failed, nullptr) << result.error().to_string();

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { flatJpeg } from './large-jpeg.mjs';
-import { startProgram, tempFolder } from './support.mjs';
+import { STARTUP_TIMEOUT_MS, startProgram, tempFolder } from './support.mjs';
 
 test('a 12000 × 9000 JPEG gets a preview of the card size; a JPEG that cannot be decoded shows the failure', async (t) => {
   const folder = await tempFolder(t, 'tavik-window-preview-');
@@ -53,7 +53,10 @@ test('a 12000 × 9000 JPEG gets a preview of the card size; a JPEG that cannot b
       };`,
     args: ['--test-dialog-answer', JSON.stringify([large, broken]), '--test-close-after-script'],
   });
-  const out = await program.result();
+  // The page script bounds its own wait for the import (18,000 frames) and
+  // fails with a message of its own; decoding 108 megapixels has taken 80 s
+  // on a machine shared with other builds, past the start-up limit.
+  const out = await program.result(STARTUP_TIMEOUT_MS + 300_000);
   assert.equal(out.cards, 1);
   assert.deepEqual(out.previews, [
     { blob: true, natural: [Math.round(100 * out.ratio), Math.round(74 * out.ratio)], shown: [100, 74] },

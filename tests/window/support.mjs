@@ -132,9 +132,16 @@ export async function startProgram(
     appDir: path.join(home, APP_IDENTIFIER),
     started,
     line,
-    /** The script's outcome, parsed; a failed script fails the test. */
-    async result() {
-      const outcome = await Promise.race([line('TEST-RESULT'), line('TEST-ERROR').then((m) => Promise.reject(new Error(`the page script failed: ${m}`)))]);
+    /**
+     * The script's outcome, parsed; a failed script fails the test. The
+     * limit only catches a program that hangs: a script that bounds its own
+     * waits may give a longer one for work that a loaded machine does slowly.
+     */
+    async result(timeoutMs = STARTUP_TIMEOUT_MS) {
+      const outcome = await Promise.race([
+        line('TEST-RESULT', timeoutMs),
+        line('TEST-ERROR', timeoutMs).then((m) => Promise.reject(new Error(`the page script failed: ${m}`))),
+      ]);
       return JSON.parse(outcome);
     },
     exited,

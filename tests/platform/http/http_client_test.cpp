@@ -202,10 +202,13 @@ TEST(HttpClientTest, FollowsRedirectsOnlyWhenAskedAndReportsTheFinalAddress) {
 // failure must say whether the answer's head had arrived.
 TEST(HttpClientTest, FailuresTellTheStageAndTheirCauses) {
   FakeTavikService service;
+  // A head that must not come hangs, and a body that must not come waits
+  // behind a gate that never opens: no row depends on which of two clocks
+  // runs out first.
   FakeResponse slow_head = answer(200, "{}");
-  slow_head.delay = 3s;
+  slow_head.hang = true;
   FakeResponse slow_body = answer(200, R"({"late":true})");
-  slow_body.body_delay = 3s;
+  slow_body.body_gate = "never";
   FakeResponse truncated = answer(200, std::string(2000, 'x'));
   truncated.truncate_after = 100;
   FakeResponse closed = answer(200, "{}");
@@ -241,7 +244,16 @@ TEST(HttpClientTest, FailuresTellTheStageAndTheirCauses) {
     // failed handshake must not turn into a time-out on a busy machine.
     HttpClientOptions options;
     options.timeout = row.timeout ? 300ms : 10s;
-    const Outcome outcome = runtime.block_on(fetch(make_client(options), get(row.url)));
+    Outcome outcome = runtime.block_on(fetch(make_client(options), get(row.url)));
+    // The body's row needs the head, which the service sends at once, before
+    // the short limit: a time-out before it only says that a loaded machine
+    // was slower, so the row runs again with twice the limit.
+    for (int attempt = 1;
+         row.timeout && !row.fails_at_send && attempt < 8 && outcome.send_failure && outcome.send_failure->is_timeout;
+         ++attempt) {
+      options.timeout = *options.timeout * 2;
+      outcome = runtime.block_on(fetch(make_client(options), get(row.url)));
+    }
     const std::optional<HttpFailure>& failure = row.fails_at_send ? outcome.send_failure : outcome.body_failure;
     ASSERT_TRUE(failure.has_value()) << outcome.status << " " << outcome.body.size() << " "
                                      << (outcome.send_failure ? outcome.send_failure->text : "");
