@@ -10,6 +10,7 @@ import { test } from 'node:test';
 
 import {
   APP_IDENTIFIER,
+  STARTUP_TIMEOUT_MS,
   installFakeHandler,
   programExecutable,
   startFakeService,
@@ -107,7 +108,9 @@ test('a page script calls commands through the bridge and receives events from a
       return out;`,
     args: ['--test-close-after-script'],
   });
-  const out = await program.result();
+  // The 64 MiB answer alone takes tens of seconds on a busy machine; the page
+  // script bounds its own waits, so a longer limit only guards against a hang.
+  const out = await program.result(STARTUP_TIMEOUT_MS + 120_000);
   assert.equal(out.info.version, '0.2.10');
   assert.equal(out.settings.effectiveOutputDir, path.join(program.appDir, 'output'));
   assert.equal(out.connection.reachable, true);
