@@ -569,6 +569,30 @@ TEST_F(GenerationLoopback, LoadInputAssetStaysInTheInputFolder) {
       R"("invalid args `localPath` for command `load_input_asset`: command load_input_asset missing required key localPath")");
 }
 
+// The input folder holds only imported copies, at most 50 MB each: a larger
+// file there is refused before it is read, with the file-system failure.
+TEST_F(GenerationLoopback, LoadInputAssetRefusesAFileBeyondTheImportLimit) {
+  fs::create_directories(input_dir());
+  for (const char* name : {"limit.png", "over.png"}) {
+    support::write_file(input_dir() / name, std::string("\x89PNG\r\n\x1a\n", 8));
+  }
+  // Sparse: only the signature is written.
+  fs::resize_file(input_dir() / "limit.png", 52'428'800);
+  fs::resize_file(input_dir() / "over.png", 52'428'801);
+
+  json::Value args = json::Value::object();
+  args["localPath"] = (input_dir() / "over.png").string();
+  const json::Value refused = invoke_refused("load_input_asset", args);
+  EXPECT_EQ(refused["code"], "file_system_error");
+  EXPECT_EQ(refused["message"], "本地文件操作失败: File too large (os error 27)");
+  EXPECT_TRUE(refused["detail"].is_null());
+
+  args["localPath"] = (input_dir() / "limit.png").string();
+  const auto served = invoke("load_input_asset", args);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body.size(), 52'428'800u);
+}
+
 TEST_F(GenerationLoopback, LoadOutputAssetServesOnlyTheOutputFolders) {
   json::Value args = json::Value::object();
   args["localPath"] = (output_dir() / "videos" / "a.mp4").string();
