@@ -10,6 +10,7 @@
 #include "services/job_service.hpp"
 #include "services/network_monitor_service.hpp"
 #include "services/stray_download_files.hpp"
+#include "services/stray_import_files.hpp"
 #include "storage/database_file.hpp"
 
 namespace tavik {
@@ -35,8 +36,11 @@ Result<Unit, std::string> setup_app(platform::AppHandle& app) {
   // Registering an already registered type keeps the first value, which is
   // what a second set-up should get.
   (void)app.state().manage(std::make_shared<services::JobService>(path.value()));
-  // Before any command or synchronisation can start a download of its own.
+  // Before any command or synchronisation can start a download or an import
+  // of its own; the program that runs set-up holds the data folder, so no
+  // other program's copy is under way either.
   services::remove_stray_download_files(app);
+  services::remove_stray_import_files(app);
 
   auto gallery_path = storage::database_path(app);
   if (!gallery_path) return make_err(std::move(gallery_path).error().message);

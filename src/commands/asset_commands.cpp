@@ -18,6 +18,7 @@
 #include "services/input_asset_service.hpp"
 #include "services/output_downloads.hpp"
 #include "services/settings_file_store.hpp"
+#include "services/stray_import_files.hpp"
 
 namespace tavik::commands {
 
@@ -68,7 +69,7 @@ Result<models::InputAsset, AppError> import_now(const fs::path& input_dir, const
   fs::create_directories(input_dir, error);
   if (error) return make_err(services::input_file_error(error));
 
-  const fs::path temp = input_dir / ("." + platform::new_uuid_v4() + ".tmp");
+  const fs::path temp = input_dir / services::new_import_temp_name();
   fs::copy_file(source, temp, fs::copy_options::none, error);
   if (error) {
     (void)::unlink(temp.c_str());

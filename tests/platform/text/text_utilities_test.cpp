@@ -460,6 +460,8 @@ TEST(Uuid, RecognisesHyphenatedHexOnly) {
     SCOPED_TRACE(c.text);
     const ExactBuffer buffer(c.text);
     EXPECT_EQ(is_uuid_text(buffer.view()), c.valid);
+    const bool lower_case = std::none_of(c.text.begin(), c.text.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+    EXPECT_EQ(is_lower_case_uuid_text(buffer.view()), c.valid && lower_case);
   }
 }
 
