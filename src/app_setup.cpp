@@ -10,6 +10,7 @@
 #include "services/job_service.hpp"
 #include "services/network_monitor_service.hpp"
 #include "services/stray_download_files.hpp"
+#include "services/stray_import_files.hpp"
 #include "storage/database_file.hpp"
 
 namespace tavik {
@@ -38,8 +39,11 @@ Result<Unit, std::string> setup_app(platform::AppHandle& app) {
   // the first gallery page, not here.
   auto gallery_counts = std::make_shared<storage::GalleryCountCache>();
   (void)app.state().manage(std::make_shared<services::JobService>(path.value(), gallery_counts));
-  // Before any command or synchronisation can start a download of its own.
+  // Before any command or synchronisation can start a download or an import
+  // of its own; the program that runs set-up holds the data folder, so no
+  // other program's copy is under way either.
   services::remove_stray_download_files(app);
+  services::remove_stray_import_files(app);
 
   auto gallery_path = storage::database_path(app);
   if (!gallery_path) return make_err(std::move(gallery_path).error().message);

@@ -114,6 +114,18 @@ TEST(CommandArgs, EnumerationArgumentMessage) {
   call.responder.reject_text("done");
 }
 
+// A file's bytes travel to whoever delivers the answer in the very buffer
+// they were read into: a second copy would double the memory of a large
+// file.
+TEST(Responder, BytesAreHandedOverWithoutACopy) {
+  std::string bytes(1 << 20, 'b');
+  const char* const read_into = bytes.data();
+  const char* delivered = nullptr;
+  platform::Responder r([&](Answer a) { delivered = a.body.data(); });
+  r.resolve_bytes(std::move(bytes));
+  EXPECT_EQ(delivered, read_into);
+}
+
 TEST(Responder, AnswersExactlyOnceAndRejectsWhenDropped) {
   int calls = 0;
   Answer last;

@@ -18,6 +18,7 @@
 #include "services/input_asset_service.hpp"
 #include "services/output_downloads.hpp"
 #include "services/settings_file_store.hpp"
+#include "services/stray_import_files.hpp"
 
 namespace tavik::commands {
 
@@ -68,7 +69,7 @@ Result<models::InputAsset, AppError> import_now(const fs::path& input_dir, const
   fs::create_directories(input_dir, error);
   if (error) return make_err(services::input_file_error(error));
 
-  const fs::path temp = input_dir / ("." + platform::new_uuid_v4() + ".tmp");
+  const fs::path temp = input_dir / services::new_import_temp_name();
   fs::copy_file(source, temp, fs::copy_options::none, error);
   if (error) {
     (void)::unlink(temp.c_str());
@@ -90,7 +91,15 @@ Result<models::InputAsset, AppError> import_now(const fs::path& input_dir, const
   }
 }
 
-Result<std::string, AppError> read_output_now(const fs::path& output_root, const std::string& path_text) {
+// Outputs may be videos of any size; only the end of the program stops a read.
+platform::WholeFileLimits output_read_limits(const platform::BlockingPool& pool) {
+  platform::WholeFileLimits limits;
+  limits.stop_requested = [&pool] { return pool.stopping(); };
+  return limits;
+}
+
+Result<std::string, AppError> read_output_now(const fs::path& output_root, const std::string& path_text,
+                                              const platform::WholeFileLimits& limits) {
   std::error_code error;
   const fs::path root = fs::canonical(output_root, error);
   if (error) return make_err(services::output_file_error(error.value()));
@@ -99,7 +108,7 @@ Result<std::string, AppError> read_output_now(const fs::path& output_root, const
   if (!services::is_in_output_folders(root, file)) {
     return make_err(models::new_app_error(code::kInvalidRequest, kOutsideOutputFoldersMessage));
   }
-  auto content = platform::read_whole_file(file);
+  auto content = platform::read_whole_file(file, limits);
   if (!content) {
     return make_err(services::output_file_error(content.error().error_number));
   }
@@ -127,8 +136,9 @@ asio::awaitable<Result<std::string, AppError>> load_input_asset(platform::AppHan
   auto validated =
       co_await services::validate_input_image_path(pool, std::move(input_dir).value(), std::move(local_path));
   if (!validated) co_return make_err(std::move(validated).error());
-  auto read = [file = std::move(validated).value()]() -> Result<std::string, AppError> {
-    auto content = platform::read_whole_file(file);
+  auto read = [file = std::move(validated).value(),
+               limits = services::input_image_read_limits(pool)]() -> Result<std::string, AppError> {
+    auto content = platform::read_whole_file(file, limits);
     if (!content) return make_err(services::input_read_error(content.error()));
     return std::move(content).value();
   };
@@ -143,10 +153,10 @@ asio::awaitable<Result<std::string, AppError>> load_output_asset(platform::AppHa
     co_return make_err(models::new_app_error_from_string(code::kInvalidSettings, std::move(settings).error()));
   auto download = services::build_download_context(app, settings.value());
   if (!download) co_return make_err(std::move(download).error());
-  auto read = [root = std::move(download->output_root), path = std::move(local_path)] {
-    return read_output_now(root, path);
-  };
-  auto bytes = co_await app.runtime().blocking().run(std::move(read));
+  platform::BlockingPool& pool = app.runtime().blocking();
+  auto read = [root = std::move(download->output_root), path = std::move(local_path),
+               limits = output_read_limits(pool)] { return read_output_now(root, path, limits); };
+  auto bytes = co_await pool.run(std::move(read));
   if (!bytes) co_return make_err(task_file_error(bytes.error()));
   co_return std::move(bytes).value();
 }

@@ -66,6 +66,13 @@ AppError input_file_error(const std::error_code& error) { return input_file_erro
 
 AppError input_read_error(const platform::FileReadFailure& failure) { return input_file_error(failure.error_number); }
 
+platform::WholeFileLimits input_image_read_limits(const platform::BlockingPool& pool) {
+  platform::WholeFileLimits limits;
+  limits.max_bytes = kMaxInputImageBytes;
+  limits.stop_requested = [&pool] { return pool.stopping(); };
+  return limits;
+}
+
 Result<Unit, AppError> verify_image_content_now(const std::filesystem::path& path, std::string_view extension) {
   auto opened = platform::open_regular_file(path);
   if (!opened) return make_err(input_read_error(opened.error()));
@@ -139,7 +146,9 @@ asio::awaitable<Result<std::string, AppError>> local_image_to_data_url(platform:
   auto validated = co_await validate_input_image_path(pool, std::move(input_dir), std::move(path_text));
   if (!validated) co_return make_err(std::move(validated).error());
 
-  auto read = [file = std::move(validated).value()] { return platform::read_whole_file_bytes(file); };
+  auto read = [file = std::move(validated).value(), limits = input_image_read_limits(pool)] {
+    return platform::read_whole_file_bytes(file, limits);
+  };
   auto bytes = co_await pool.run(std::move(read));
   if (!bytes) {
     co_return make_err(

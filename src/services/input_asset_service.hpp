@@ -27,6 +27,10 @@ inline constexpr std::string_view kContentMismatchMessage = "文件内容与图�
 // An import whose source is a folder, a named pipe, a device or a socket.
 inline constexpr std::string_view kNotAFileMessage = "选择的路径不是文件";
 
+// Imported images are at most this large, and the input folder holds only
+// imported copies: a larger file found there is refused before it is read.
+inline constexpr std::uint64_t kMaxInputImageBytes = 52'428'800;
+
 struct InputImageType {
   std::string extension;  // canonical: "png", "jpg" or "webp"
   std::string mime_type;
@@ -47,6 +51,11 @@ models::AppError input_file_error(const std::error_code& error);
 // input_file_error of the system's error; a folder gives "Is a directory",
 // a named pipe or a device "Invalid argument" (see open_regular_file).
 models::AppError input_read_error(const platform::FileReadFailure& failure);
+
+// The bounds of every whole read of a file in the input folder: at most
+// kMaxInputImageBytes (EFBIG, so input_read_error gives the file-system
+// failure), and given up as soon as the pool shuts down.
+platform::WholeFileLimits input_image_read_limits(const platform::BlockingPool& pool);
 
 // Whether the header (one read of at most 12 bytes) carries the signature
 // of the canonical extension. Blocking: see verify_image_content.

@@ -5,6 +5,7 @@
 
 #include "platform/json/json_record.hpp"
 #include "platform/text/unicode_trim.hpp"
+#include "services/job_text_bound.hpp"
 #include "storage/sqlite_store.hpp"
 
 namespace tavik::services {
@@ -15,6 +16,7 @@ std::uint32_t effective_jobs_limit(std::optional<std::uint32_t> limit) {
 
 asio::awaitable<Result<models::GenerationJob, models::AppError>> JobService::save_job(platform::BlockingPool& pool,
                                                                                       models::GenerationJob job) const {
+  bound_job_texts(job);
   return storage::async_upsert_job(pool, database_path_, std::move(job), gallery_counts_);
 }
 

@@ -18,14 +18,6 @@ constexpr std::string_view kSuffix = ".tmp";
 constexpr std::size_t kUuidLength = 36;
 constexpr std::size_t kMaxShortIdCharacters = 6;
 
-bool is_lower_case_uuid(std::string_view text) {
-  if (!platform::is_uuid_text(text)) return false;
-  for (const char c : text) {
-    if (c >= 'A' && c <= 'Z') return false;
-  }
-  return true;
-}
-
 // Counts Unicode scalar values by their lead bytes; the short id is cut by
 // characters, not bytes.
 std::size_t character_count(std::string_view text) {
@@ -51,7 +43,7 @@ void remove_from_folder(const std::filesystem::path& folder) {
 bool is_download_temp_name(std::string_view name) {
   if (name.size() < 1 + 1 + kUuidLength + kSuffix.size() || !name.ends_with(kSuffix)) return false;
   name.remove_suffix(kSuffix.size());
-  if (!is_lower_case_uuid(name.substr(name.size() - kUuidLength))) return false;
+  if (!platform::is_lower_case_uuid_text(name.substr(name.size() - kUuidLength))) return false;
   name.remove_suffix(kUuidLength);
   if (!name.ends_with('.')) return false;
   name.remove_suffix(1);

@@ -106,12 +106,18 @@ json::Value response_text_to_json(std::string_view text) {
 
 asio::awaitable<Result<json::Value, TavikClientError>> read_response_json(platform::HttpResponse& response) {
   const std::string url = response.url();
-  Result<std::string, platform::HttpFailure> text = co_await response.text();
+  Result<std::string, platform::HttpFailure> text = co_await response.text(kMaxApiAnswerBytes);
   if (!text) {
     co_return make_err(
         classify_request_error(request_stage::kRead, url, kClientTimeoutSeconds, std::move(text).error()));
   }
-  co_return response_text_to_json(text.value());
+  json::Value value = response_text_to_json(text.value());
+  std::string().swap(text.value());
+  if (json::compact_text_size(value, kMaxApiAnswerBytes) > kMaxApiAnswerBytes) {
+    co_return make_err(classify_request_error(request_stage::kRead, url, kClientTimeoutSeconds,
+                                              platform::HttpFailure::body_too_large(kMaxApiAnswerBytes)));
+  }
+  co_return value;
 }
 
 asio::awaitable<Result<json::Value, TavikClientError>> parse_api_response(platform::HttpResponse response) {

@@ -20,6 +20,13 @@ namespace tavik::services {
 inline constexpr std::uint64_t kClientTimeoutSeconds = 60;
 // What a video-task creation waits when the settings give 0.
 inline constexpr std::uint64_t kDefaultCreateTimeoutSeconds = 600;
+// The most an answer of the service may hold, and the most its value may
+// take once written as JSON. The service answers with JSON of a few
+// kilobytes; whatever the program takes from an answer is stored on a job
+// and announced to the interface, so a larger answer is refused with the
+// HTTP client's too-large failure instead of being held whole (downloads of
+// outputs are not answers and have no such bound).
+inline constexpr std::size_t kMaxApiAnswerBytes = 16u * 1024u * 1024u;
 // Named in place of an address when the HTTP client itself cannot be built.
 inline constexpr std::string_view kHttpClientLabel = "libcurl HTTP client";
 
@@ -76,7 +83,9 @@ class TavikApiClient {
 // The whole body as a JSON value: null when blank, the parsed value when it
 // is JSON (read by our own reader, with its nesting limit), else
 // {"text": body}. A failed read is RequestFailed at stage READ with the
-// answer's final address and 60 seconds.
+// answer's final address and 60 seconds; so is a body beyond
+// kMaxApiAnswerBytes, or one whose value would be written longer than that
+// (invalid UTF-8 and control characters grow when written).
 asio::awaitable<Result<json::Value, TavikClientError>> read_response_json(platform::HttpResponse& response);
 // The value of a 2xx answer; otherwise ApiStatus with api_status_message.
 asio::awaitable<Result<json::Value, TavikClientError>> parse_api_response(platform::HttpResponse response);

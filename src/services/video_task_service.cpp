@@ -57,7 +57,9 @@ asio::awaitable<Result<std::string, AppError>> compose_local_images(platform::Bl
   for (const auto& path : paths) {
     auto validated = co_await validate_input_image_path(pool, input_dir, path);
     if (!validated) co_return make_err(std::move(validated).error());
-    auto read = [file = std::move(validated).value()] { return platform::read_whole_file_bytes(file); };
+    auto read = [file = std::move(validated).value(), limits = input_image_read_limits(pool)] {
+      return platform::read_whole_file_bytes(file, limits);
+    };
     auto bytes = co_await pool.run(std::move(read));
     if (!bytes) {
       co_return make_err(

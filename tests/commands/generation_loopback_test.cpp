@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/json/json_record.hpp"
@@ -20,8 +21,10 @@
 #include "services/png_data_url.hpp"
 #include "services/run_seams.hpp"
 #include "services/settings_file_store.hpp"
+#include "services/tavik_api_client.hpp"
 #include "storage/database_file.hpp"
 #include "support/fake_tavik_service.hpp"
+#include "support/job_store_fixtures.hpp"
 #include "support/loopback_app_test.hpp"
 #include "support/raw_http_client.hpp"
 
@@ -253,6 +256,43 @@ TEST_F(GenerationLoopback, ServiceFailuresBecomeTheJobsError) {
     const std::string message = job["error"]["message"].get<std::string>();
     EXPECT_EQ(message.rfind(c.message_prefix, 0), 0u) << message;
   }
+}
+
+// An answer beyond the bound of the service's answers fails the job with the
+// client's too-large failure; neither the stored job, nor its event, nor a
+// page of jobs carries any of the answer.
+TEST_F(GenerationLoopback, AnOversizedAnswerFailsTheJobAndIsNeitherStoredNorAnnounced) {
+  support::FakeResponse oversized = support::answer(200, "");
+  oversized.generated_body_bytes = 210'000'000;
+  const std::vector<std::pair<std::string, support::FakeResponse>> cases = {
+      {"210 MB", oversized},
+      {"a text answer that is larger once written",
+       support::answer(200, std::string(services::kMaxApiAnswerBytes / 5, '\x01'), "text/plain")},
+  };
+  for (const auto& [name, response] : cases) {
+    SCOPED_TRACE(name);
+    service_.script("POST", "/v1/images/generations", response);
+    const json::Value answered = invoke_ok("generate_image", input_args(prompt_input()));
+    EXPECT_EQ(next_event(), answered);
+    const std::string event = events_->read_until("\n\n");
+    EXPECT_LT(event.size(), 4096u);
+    auto parsed = json::parse_text(std::string_view(event).substr(event.find("data: ") + 6));
+    ASSERT_TRUE(parsed.ok()) << event;
+    const json::Value job = std::move(parsed).value();
+    EXPECT_EQ(job["status"], "failed");
+    EXPECT_TRUE(job["rawResponse"].is_null());
+    EXPECT_EQ(job["error"]["code"], "network_error");
+    EXPECT_EQ(job["error"]["message"], "READ " + service_.base_url() + "/images/generations 请求发送失败");
+    EXPECT_EQ(job["error"]["detail"]["chain"][1], "response body is larger than the limit of 16777216 bytes");
+
+    const std::string stored = support::query_value(
+        app_dir() / "tavik.db",
+        "SELECT length(error_json) + ifnull(length(raw_response_json), 0) FROM generation_jobs WHERE id = '" +
+            answered["id"].get<std::string>() + "'");
+    EXPECT_LT(std::stoull(stored), 4096u);
+  }
+  json::Value page_args = json::Value::object();
+  EXPECT_LT(invoke("list_jobs_page", page_args).body.size(), 8192u);
 }
 
 TEST_F(GenerationLoopback, InputChecksFailTheJobInTheirOrder) {
@@ -600,6 +640,30 @@ TEST_F(GenerationLoopback, LoadAssetOfAFolderOrPipeIsAFileSystemFailure) {
     EXPECT_EQ(refused["message"], c.message);
     EXPECT_TRUE(refused["detail"].is_null());
   }
+}
+
+// The input folder holds only imported copies, at most 50 MB each: a larger
+// file there is refused before it is read, with the file-system failure.
+TEST_F(GenerationLoopback, LoadInputAssetRefusesAFileBeyondTheImportLimit) {
+  fs::create_directories(input_dir());
+  for (const char* name : {"limit.png", "over.png"}) {
+    support::write_file(input_dir() / name, std::string("\x89PNG\r\n\x1a\n", 8));
+  }
+  // Sparse: only the signature is written.
+  fs::resize_file(input_dir() / "limit.png", 52'428'800);
+  fs::resize_file(input_dir() / "over.png", 52'428'801);
+
+  json::Value args = json::Value::object();
+  args["localPath"] = (input_dir() / "over.png").string();
+  const json::Value refused = invoke_refused("load_input_asset", args);
+  EXPECT_EQ(refused["code"], "file_system_error");
+  EXPECT_EQ(refused["message"], "本地文件操作失败: File too large (os error 27)");
+  EXPECT_TRUE(refused["detail"].is_null());
+
+  args["localPath"] = (input_dir() / "limit.png").string();
+  const auto served = invoke("load_input_asset", args);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body.size(), 52'428'800u);
 }
 
 TEST_F(GenerationLoopback, LoadOutputAssetServesOnlyTheOutputFolders) {

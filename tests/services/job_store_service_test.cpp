@@ -15,6 +15,7 @@
 #include "platform/shell/event_sink.hpp"
 #include "services/gallery_service.hpp"
 #include "services/job_service.hpp"
+#include "services/job_text_bound.hpp"
 #include "storage/database_file.hpp"
 #include "storage/sqlite_store.hpp"
 #include "support/job_store_fixtures.hpp"
@@ -101,6 +102,50 @@ TEST_F(JobStoreService, SavedJobComesBackUnchangedAndIsAnnouncedOnlyOnRequest) {
   platform::AppHandle refusing{temp.path(), runtime, std::make_shared<RecordingSink>("window closed")};
   EXPECT_EQ(services::emit_job_updated(refusing, job).error(),
             models::new_app_error("unknown_error", "发送任务状态事件失败: window closed"));
+}
+
+// A job's error and synchronisation messages are stored, answered and so
+// announced with at most the bound of the service's answers, cut before the
+// character that would cross it; everything else of the job is kept.
+TEST_F(JobStoreService, MessagesBeyondTheBoundAreStoredCutAtAWholeCharacter) {
+  constexpr std::size_t kBound = services::kMaxJobTextBytes;
+  struct Case {
+    std::string name;
+    std::string error_message;
+    std::string sync_message;
+    std::string stored_error_message;
+    std::string stored_sync_message;
+  };
+  const std::string at_bound(kBound, 's');
+  // "中" takes the bytes kBound - 1 to kBound + 1.
+  const std::string across = std::string(kBound - 1, 'e') + "中" + std::string(50'000'000 - kBound, 'e');
+  const std::vector<Case> cases = {
+      {"within the bound", "短", at_bound, "短", at_bound},
+      {"a character across the bound", across, at_bound + "x", std::string(kBound - 1, 'e'), at_bound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto job = sample_job("job-" + c.name, GenerationStatus::Failed, GenerationMode::TextToVideo,
+                          "2024-05-01T08:00:00+00:00", 1);
+    job.error = models::GenerationError{"task_failed", c.error_message, payload(R"({"kept":true})")};
+    job.syncMessage = c.sync_message;
+    auto expected = job;
+    expected.error->message = c.stored_error_message;
+    expected.syncMessage = c.stored_sync_message;
+
+    auto saved = await(jobs.save_job(pool, std::move(job)));
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    EXPECT_TRUE(saved.value() == expected);
+    auto found = await(jobs.find_job_by_id(pool, expected.id));
+    ASSERT_TRUE(found.ok() && found.value());
+    EXPECT_TRUE(*found.value() == expected);
+    const std::string row_bytes =
+        query_value(db,
+                    "SELECT length(CAST(error_json AS BLOB)) + length(CAST(sync_message AS BLOB)) FROM generation_jobs "
+                    "WHERE id = 'job-" +
+                        c.name + "'");
+    EXPECT_LE(std::stoull(row_bytes), 2 * kBound + 100);
+  }
 }
 
 TEST_F(JobStoreService, PageLimitsHaveDefaultsAndBounds) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/async/runtime.hpp"
@@ -195,6 +196,60 @@ TEST(TavikApiClientTest, AnswersBecomeValuesOrStatusErrors) {
         EXPECT_EQ(status->message, row.message);
         EXPECT_EQ(json::to_compact_text(status->detail), row.detail);
       }
+    }
+  }
+}
+
+// An answer beyond the bound, or one whose value would be written longer
+// than the bound, is refused with the HTTP client's own too-large failure
+// at the READ stage, whatever its status; nothing of it becomes a value.
+// An answer of exactly the bound is read.
+TEST(TavikApiClientTest, AnswersBeyondTheBoundFailWithTheTooLargeFailure) {
+  constexpr std::size_t kBound = kMaxApiAnswerBytes;
+  struct Row {
+    std::string label;
+    FakeResponse response;
+    bool read;
+  };
+  FakeResponse over = answer(200, "");
+  over.generated_body_bytes = kBound + 1;
+  FakeResponse far_over = answer(200, "");
+  far_over.generated_body_bytes = std::uint64_t{1} << 30;
+  FakeResponse over_with_error_status = over;
+  over_with_error_status.status = 500;
+  const std::vector<Row> rows = {
+      {"exactly the bound", answer(200, "\"" + std::string(kBound - 2, 'a') + "\""), true},
+      {"one byte over", over, false},
+      {"a gigabyte announced", far_over, false},
+      {"over with an error status", over_with_error_status, false},
+      // Written as {"text":"\u0001..."}: six bytes for each one read.
+      {"control characters of a text answer", answer(200, std::string(kBound / 5, '\x01'), "text/plain"), false},
+      // Each byte becomes U+FFFD, three bytes, before the value is parsed.
+      {"invalid UTF-8 in a string", answer(200, "\"" + std::string(kBound / 2, '\xff') + "\""), false},
+  };
+  FakeTavikService service;
+  platform::Runtime runtime(2);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    service.script("POST", "/v1/videos", row.response);
+    service.script("GET", "/v1/videos/t1", row.response);
+    const ValueResult posted =
+        runtime.block_on(post(client_for(service.base_url()), "/videos", json::Value::object(), 60s));
+    const ValueResult got = runtime.block_on(get_and_parse(client_for(service.base_url()), "/videos/t1"));
+    for (const auto& [result, url] :
+         {std::pair{&posted, service.base_url() + "/videos"}, std::pair{&got, service.base_url() + "/videos/t1"}}) {
+      if (row.read) {
+        ASSERT_TRUE(result->ok()) << result->error().to_string();
+        EXPECT_EQ(result->value().get_ref<const std::string&>().size(), kBound - 2);
+        continue;
+      }
+      ASSERT_FALSE(result->ok());
+      const auto* failed = result->error().get_if<TavikClientError::RequestFailed>();
+      ASSERT_NE(failed, nullptr) << result->error().to_string().substr(0, 200);
+      EXPECT_EQ(failed->message, "READ " + url + " 请求发送失败");
+      EXPECT_EQ(failed->detail["category"], "network_error");
+      EXPECT_EQ(json::to_compact_text(failed->detail["chain"]),
+                R"(["request or response body error","response body is larger than the limit of 16777216 bytes"])");
     }
   }
 }

@@ -356,6 +356,14 @@ asio::awaitable<bool> write_all(tcp::socket& socket, std::string_view bytes) {
   co_return !ec;
 }
 
+asio::awaitable<bool> write_all(tcp::socket& socket, std::string_view head, std::string_view body) {
+  std::error_code ec;
+  const std::array<asio::const_buffer, 2> pieces = {asio::buffer(head.data(), head.size()),
+                                                    asio::buffer(body.data(), body.size())};
+  co_await asio::async_write(socket, pieces, asio::redirect_error(asio::use_awaitable, ec));
+  co_return !ec;
+}
+
 asio::awaitable<void> close_gracefully(tcp::socket& socket, std::chrono::milliseconds linger, std::size_t max_drained) {
   std::error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);

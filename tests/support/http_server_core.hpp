@@ -119,6 +119,9 @@ class RequestReader {
 
 // False when the connection broke first.
 asio::awaitable<bool> write_all(asio::ip::tcp::socket& socket, std::string_view bytes);
+// The head and then the body, gathered from where they are: a large body is
+// never copied behind its head.
+asio::awaitable<bool> write_all(asio::ip::tcp::socket& socket, std::string_view head, std::string_view body);
 
 // Closing a socket with unread input makes the kernel send a reset, which
 // can destroy an answer the client has not read yet. So this sends the end

@@ -73,7 +73,9 @@ Response json_message(int status, std::string_view message) {
   return Response{status, "application/json", std::move(body)};
 }
 
-std::string serialize(const Response& response) {
+// The status line and the header fields, up to the blank line; the body
+// goes out from where it is (see write_response).
+std::string serialize_head(const Response& response) {
   std::string out = http_server::status_line(response.status);
   if (!response.content_type.empty()) out += "Content-Type: " + response.content_type + "\r\n";
   out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
@@ -81,8 +83,15 @@ std::string serialize(const Response& response) {
   for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
   if (response.close) out += "Connection: close\r\n";
   out += "\r\n";
-  if (!response.head_only) out += response.body;
   return out;
+}
+
+// A command's answer may be a whole file: it is written behind its head
+// without being copied there.
+asio::awaitable<bool> write_response(asio::ip::tcp::socket& socket, const Response& response) {
+  const std::string head = serialize_head(response);
+  co_return co_await http_server::write_all(socket, head,
+                                            response.head_only ? std::string_view() : std::string_view(response.body));
 }
 
 // ------------------------------------------------------------------- events
@@ -518,7 +527,7 @@ struct LoopbackServer::Impl {
     Response response = json_message(refusal.status, refusal.message);
     response.headers = std::move(refusal.headers);
     response.close = true;
-    if (co_await http_server::write_all(conn->socket, serialize(response))) co_await close_gracefully(conn);
+    if (co_await write_response(conn->socket, response)) co_await close_gracefully(conn);
   }
 
   Response page(const RequestHead& request, std::string_view path) const {
@@ -705,8 +714,7 @@ struct LoopbackServer::Impl {
         response = std::move(*answered);
       }
       response.close = close_after;
-      const std::string bytes = serialize(response);
-      if (!co_await http_server::write_all(conn->socket, bytes)) co_return;
+      if (!co_await write_response(conn->socket, response)) co_return;
       if (close_after) {
         co_await close_gracefully(conn);
         co_return;

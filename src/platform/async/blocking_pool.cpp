@@ -99,6 +99,7 @@ void BlockingPool::join_exited() {
 }
 
 void BlockingPool::shutdown() {
+  stopping_.store(true, std::memory_order_release);
   std::lock_guard serial(shutdown_mutex_);
   std::deque<std::unique_ptr<detail::BlockingJob>> never_started;
   std::vector<std::thread> to_join;

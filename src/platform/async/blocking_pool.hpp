@@ -164,6 +164,11 @@ class BlockingPool {
   // Must not be called from a function running on this pool.
   void shutdown();
 
+  // True from the moment shutdown() begins. A function that works through
+  // something large in pieces asks between pieces and gives up, so that the
+  // end of the program never waits for the rest of its work.
+  bool stopping() const { return stopping_.load(std::memory_order_acquire); }
+
   // Threads currently alive (running a function or idle).
   std::size_t thread_count() const;
   // Threads waiting for work.
@@ -179,6 +184,7 @@ class BlockingPool {
   const std::size_t max_threads_;
   const std::chrono::steady_clock::duration keep_alive_;
   std::atomic<std::uint64_t> next_task_id_{1};
+  std::atomic<bool> stopping_{false};
 
   // Serialises whole shutdowns so that a second caller also returns only once
   // every thread has been joined.

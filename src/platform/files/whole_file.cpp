@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 namespace tavik::platform {
@@ -32,39 +33,79 @@ Result<int, FileReadFailure> open_regular_file(const std::filesystem::path& path
 
 namespace {
 
-// Reads into any contiguous byte container that can grow.
+// One read(2) that goes on after a signal.
+ssize_t read_some(int fd, void* into, std::size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(fd, into, count);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// Reads until the end of the file into a buffer made at the size the file
+// had at the open, at most one piece per read.
 template <class Buffer>
-Result<Buffer, FileReadFailure> read_into(const std::filesystem::path& path) {
+Result<Buffer, FileReadFailure> read_open_file(int fd, std::uint64_t size_at_open, const WholeFileLimits& limits) {
+  const std::size_t piece = limits.piece_bytes == 0 ? kWholeFilePieceBytes : limits.piece_bytes;
+  Buffer content;
+  content.resize(static_cast<std::size_t>(size_at_open));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == content.size()) {
+      // Most files end where they did at the open: one byte tells, without
+      // growing the buffer. A file that grew since gets room for one more
+      // piece at a time, within the limit.
+      char probe = 0;
+      const ssize_t more = read_some(fd, &probe, 1);
+      if (more < 0) return make_err(FileReadFailure{errno, false});
+      if (more == 0) break;
+      if (limits.max_bytes && filled >= *limits.max_bytes) return make_err(FileReadFailure{EFBIG, false});
+      std::size_t room = piece;
+      if (limits.max_bytes) room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *limits.max_bytes - filled));
+      content.resize(filled + room);
+      content[filled++] = static_cast<typename Buffer::value_type>(probe);
+      continue;
+    }
+    if (limits.stop_requested && limits.stop_requested()) return make_err(FileReadFailure{ECANCELED, false});
+    const ssize_t n =
+        read_some(fd, reinterpret_cast<char*>(content.data()) + filled, std::min(piece, content.size() - filled));
+    if (n < 0) return make_err(FileReadFailure{errno, false});
+    if (n == 0) break;  // the file shrank since the open
+    filled += static_cast<std::size_t>(n);
+  }
+  content.resize(filled);
+  return content;
+}
+
+template <class Buffer>
+Result<Buffer, FileReadFailure> read_into(const std::filesystem::path& path, const WholeFileLimits& limits) {
   auto opened = open_regular_file(path);
   if (!opened) return make_err(opened.error());
   const int fd = opened.value();
-  Buffer content;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return make_err(FileReadFailure{error, false});
-    }
-    if (n == 0) break;
-    content.insert(content.end(), buffer, buffer + n);
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return make_err(FileReadFailure{error, false});
   }
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (limits.max_bytes && size > *limits.max_bytes) {
+    ::close(fd);
+    return make_err(FileReadFailure{EFBIG, false});
+  }
+  auto content = read_open_file<Buffer>(fd, size, limits);
   ::close(fd);
   return content;
 }
 
 }  // namespace
 
-Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path) {
-  return read_into<std::string>(path);
+Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path, const WholeFileLimits& limits) {
+  return read_into<std::string>(path, limits);
 }
 
-Result<std::vector<std::uint8_t>, FileReadFailure> read_whole_file_bytes(const std::filesystem::path& path) {
-  return read_into<std::vector<std::uint8_t>>(path);
+Result<std::vector<std::uint8_t>, FileReadFailure> read_whole_file_bytes(const std::filesystem::path& path,
+                                                                         const WholeFileLimits& limits) {
+  return read_into<std::vector<std::uint8_t>>(path, limits);
 }
 
 Result<Unit, int> write_whole_buffer(int fd, const char* data, std::size_t size) {

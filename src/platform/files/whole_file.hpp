@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,29 @@ struct FileReadFailure {
 // descriptor.
 Result<int, FileReadFailure> open_regular_file(const std::filesystem::path& path);
 
-// The whole content of a regular file (see open_regular_file).
-Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path);
-Result<std::vector<std::uint8_t>, FileReadFailure> read_whole_file_bytes(const std::filesystem::path& path);
+// How much a whole-file read reads at a time by default: small enough that
+// a stop request is seen within a few milliseconds, large enough that the
+// check costs nothing.
+inline constexpr std::size_t kWholeFilePieceBytes = 4u * 1024u * 1024u;
+
+// Bounds of a whole-file read.
+struct WholeFileLimits {
+  // A larger file is refused with EFBIG before a byte of it is read.
+  std::optional<std::uint64_t> max_bytes;
+  // Asked before each piece; true ends the read with ECANCELED, so that a
+  // program that is ending never waits for the rest of a large file.
+  std::function<bool()> stop_requested;
+  std::size_t piece_bytes = kWholeFilePieceBytes;
+};
+
+// The whole content of a regular file (see open_regular_file), read in one
+// pass straight into the buffer that is answered: its size is known from the
+// open descriptor, so the buffer is made once at that size and nothing is
+// copied or grown on the way (unless the file grows while it is read).
+Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path,
+                                                     const WholeFileLimits& limits = {});
+Result<std::vector<std::uint8_t>, FileReadFailure> read_whole_file_bytes(const std::filesystem::path& path,
+                                                                         const WholeFileLimits& limits = {});
 
 // Writes every byte, going on after short writes. Fails with the errno
 // value, or with 0 when a write accepted no bytes at all (callers report

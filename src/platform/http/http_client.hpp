@@ -53,6 +53,8 @@ struct HttpFailure {
   // A failure of `kind` with its text built from the kind and the address.
   static HttpFailure make(HttpFailureKind kind, std::optional<std::string_view> url,
                           std::vector<std::string> causes = {});
+  // An answer's body that would pass `max_bytes`, as reading it reports.
+  static HttpFailure body_too_large(std::size_t max_bytes);
 };
 
 // A header value that may be sent: no control character other than the

@@ -37,4 +37,11 @@ HttpFailure HttpFailure::make(HttpFailureKind kind, std::optional<std::string_vi
   return failure;
 }
 
+HttpFailure HttpFailure::body_too_large(std::size_t max_bytes) {
+  HttpFailure failure = make(HttpFailureKind::Body, std::nullopt,
+                             {"response body is larger than the limit of " + std::to_string(max_bytes) + " bytes"});
+  failure.head_received = true;
+  return failure;
+}
+
 }  // namespace tavik::platform

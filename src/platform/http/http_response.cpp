@@ -58,11 +58,7 @@ asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes(std::optio
       // Stop the transfer now rather than when the answer is dropped: the
       // rest would only be received to be thrown away.
       body_->stop();
-      HttpFailure failure =
-          HttpFailure::make(HttpFailureKind::Body, std::nullopt,
-                            {"response body is larger than the limit of " + std::to_string(*max_bytes) + " bytes"});
-      failure.head_received = true;
-      co_return make_err(std::move(failure));
+      co_return make_err(HttpFailure::body_too_large(*max_bytes));
     }
     all += *piece.value();
   }

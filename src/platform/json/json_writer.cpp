@@ -49,6 +49,80 @@ void append_escaped_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+namespace {
+
+// What append_escaped_string writes for `s`, quotes included.
+std::size_t escaped_string_size(std::string_view s) {
+  std::size_t size = 2 + s.size();
+  for (const char c : s) {
+    const char esc = kEscape[static_cast<unsigned char>(c)];
+    if (esc != 0) size += esc == 'u' ? 5 : 1;
+  }
+  return size;
+}
+
+// Adds the sizes of v and of what it holds to `size`, and gives up once the
+// total passes `stop_after`.
+void add_compact_size(const Value& v, std::size_t stop_after, std::size_t& size) {
+  if (size > stop_after) return;
+  std::string number;
+  switch (v.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+      size += 4;
+      break;
+    case Value::value_t::boolean:
+      size += v.get<bool>() ? 4 : 5;
+      break;
+    case Value::value_t::number_unsigned:
+      append_u64(number, v.get<std::uint64_t>());
+      size += number.size();
+      break;
+    case Value::value_t::number_integer:
+      append_i64(number, v.get<std::int64_t>());
+      size += number.size();
+      break;
+    case Value::value_t::number_float:
+      if (std::isfinite(v.get<double>())) {
+        append_float(number, v.get<double>());
+        size += number.size();
+      } else {
+        size += 4;
+      }
+      break;
+    case Value::value_t::string:
+      size += escaped_string_size(v.get_ref<const std::string&>());
+      break;
+    case Value::value_t::array: {
+      const auto& items = v.get_ref<const Value::array_t&>();
+      size += 2 + (items.empty() ? 0 : items.size() - 1);
+      for (const auto& e : items) add_compact_size(e, stop_after, size);
+      break;
+    }
+    case Value::value_t::object: {
+      const auto& items = v.get_ref<const Value::object_t&>();
+      size += 2 + (items.empty() ? 0 : items.size() - 1);
+      for (const auto& [k, e] : items) {
+        size += escaped_string_size(k) + 1;
+        add_compact_size(e, stop_after, size);
+      }
+      break;
+    }
+    case Value::value_t::binary: {
+      const auto& bytes = v.get_binary();
+      size += 2 + (bytes.empty() ? 0 : bytes.size() - 1);
+      for (auto b : bytes) {
+        number.clear();
+        append_u64(number, b);
+        size += number.size();
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace
+
 void Writer::newline_indent() {
   out_.push_back('\n');
   out_.append(has_items_.size() * 2, ' ');
@@ -166,6 +240,12 @@ std::string to_compact_text(const Value& v) {
   Writer w;
   w.value(v);
   return w.take();
+}
+
+std::size_t compact_text_size(const Value& v, std::size_t stop_after) {
+  std::size_t size = 0;
+  add_compact_size(v, stop_after, size);
+  return size;
 }
 
 std::string to_pretty_text(const Value& v) {

@@ -49,4 +49,9 @@ void append_escaped_string(std::string& out, std::string_view s);
 std::string to_compact_text(const Value& v);
 std::string to_pretty_text(const Value& v);
 
+// The length of to_compact_text(v), worked out without writing the text.
+// Counting stops once it passes `stop_after`: a result above `stop_after`
+// says only that the text would be longer than that.
+std::size_t compact_text_size(const Value& v, std::size_t stop_after = static_cast<std::size_t>(-1));
+
 }  // namespace tavik::json

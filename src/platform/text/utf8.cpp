@@ -114,4 +114,14 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+void cut_utf8_to(std::string& text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return;
+  std::size_t end = max_bytes;
+  // Continuation bytes (10xxxxxx) belong to the character that starts
+  // before them, at most three bytes back.
+  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back) --end;
+  text.resize(end);
+  text.shrink_to_fit();
+}
+
 }  // namespace tavik::platform

@@ -26,4 +26,9 @@ std::optional<CodePoint> decode_code_point_at(std::string_view s, std::size_t at
 // decoders follow, so a text decoded here reads the same as it does there.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// Shortens `text` to at most `max_bytes` bytes by dropping its end, cut
+// before the character that would cross the limit, so that no character is
+// split and valid UTF-8 stays valid. A shorter text is left as it is.
+void cut_utf8_to(std::string& text, std::size_t max_bytes);
+
 }  // namespace tavik::platform

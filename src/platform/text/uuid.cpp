@@ -65,4 +65,12 @@ bool is_uuid_text(std::string_view text) {
   return true;
 }
 
+bool is_lower_case_uuid_text(std::string_view text) {
+  if (!is_uuid_text(text)) return false;
+  for (const char c : text) {
+    if (c >= 'A' && c <= 'Z') return false;
+  }
+  return true;
+}
+
 }  // namespace tavik::platform

@@ -16,5 +16,7 @@ std::string new_uuid_v4();
 // The version and variant are not checked, so identifiers made elsewhere are
 // accepted too.
 bool is_uuid_text(std::string_view text);
+// The same, in lower case only: the form new_uuid_v4 gives.
+bool is_lower_case_uuid_text(std::string_view text);
 
 }  // namespace tavik::platform

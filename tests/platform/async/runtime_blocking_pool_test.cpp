@@ -240,6 +240,36 @@ TEST(BlockingPoolTest, ShutdownCancelsQueuedTasksAndWaitsForRunningOnes) {
   EXPECT_FALSE(late_ran);
 }
 
+// A long function learns of the shutdown while it runs, so it can give up
+// its work instead of holding the shutdown until it is done.
+TEST(BlockingPoolTest, ARunningFunctionSeesTheShutdownBegin) {
+  std::atomic<bool> started{false};
+  std::optional<BlockingResult<std::function<bool()>>> result;
+  asio::io_context io;
+  BlockingPool pool(1);
+  EXPECT_FALSE(pool.stopping());
+
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        std::function<bool()> works_until_stopped = [&] {
+          started = true;
+          // The bound only keeps a broken pool from hanging the test run.
+          return eventually([&] { return pool.stopping(); });
+        };
+        result.emplace(co_await pool.run(std::move(works_until_stopped)));
+      },
+      asio::detached);
+  io.poll();
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+
+  pool.shutdown();
+  EXPECT_TRUE(pool.stopping());
+  ASSERT_TRUE(drive_until(io, [&] { return result.has_value(); }));
+  ASSERT_TRUE(result->ok());
+  EXPECT_TRUE(result->value());
+}
+
 TEST(BlockingPoolTest, GrowsToTheCapAndQueuesBeyondIt) {
   constexpr std::size_t kCap = 4;
   constexpr int kTasks = 5;

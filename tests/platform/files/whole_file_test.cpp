@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cerrno>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/files/whole_file.hpp"
 #include "support/temp_dir.hpp"
@@ -55,6 +59,138 @@ TEST(WholeFile, NamedPipeIsRefusedWithoutWaiting) {
   auto read = platform::read_whole_file(pipe);
   ASSERT_FALSE(read.ok());
   EXPECT_TRUE(read.error().not_regular);
+}
+
+// Bytes that differ from piece to piece, so a piece read to the wrong place
+// shows.
+std::string numbered_bytes(std::size_t count) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+void append_to(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << bytes;
+}
+
+// The file is read in pieces straight into one buffer made at its size:
+// no piece is copied through another buffer, and the buffer never grows
+// (its capacity is the file's size). Between pieces the reader asks whether
+// to stop, once per piece.
+TEST(WholeFile, ReadsPieceByPieceIntoOneBufferOfTheFilesSize) {
+  TempDir temp;
+  const std::string content = numbered_bytes(10 * 4096 + 123);
+  write_file(temp.path() / "large.bin", content);
+  int asked = 0;
+  platform::WholeFileLimits limits;
+  limits.piece_bytes = 4096;
+  limits.stop_requested = [&asked] {
+    ++asked;
+    return false;
+  };
+
+  auto text = platform::read_whole_file(temp.path() / "large.bin", limits);
+  ASSERT_TRUE(text.ok());
+  EXPECT_TRUE(text.value() == content);
+  EXPECT_EQ(text.value().capacity(), content.size());
+  EXPECT_EQ(asked, 11);
+
+  auto bytes = platform::read_whole_file_bytes(temp.path() / "large.bin", limits);
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_TRUE(std::string(bytes.value().begin(), bytes.value().end()) == content);
+  EXPECT_EQ(bytes.value().capacity(), content.size());
+
+  write_file(temp.path() / "empty.bin", "");
+  auto empty = platform::read_whole_file(temp.path() / "empty.bin", limits);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty.value().empty());
+}
+
+// A stop request ends the read before the next piece, however much is left:
+// a program that is ending never waits for the rest of a large file.
+TEST(WholeFile, AStopRequestEndsTheReadBeforeTheNextPiece) {
+  TempDir temp;
+  write_file(temp.path() / "large.bin", numbered_bytes(10 * 4096));
+  int asked = 0;
+  platform::WholeFileLimits limits;
+  limits.piece_bytes = 4096;
+  limits.stop_requested = [&asked] { return ++asked == 3; };
+  auto read = platform::read_whole_file(temp.path() / "large.bin", limits);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), (platform::FileReadFailure{ECANCELED, false}));
+  EXPECT_EQ(asked, 3);
+}
+
+// The limit is checked against the file's size before anything is read, so
+// a file of any size is refused at no cost; a file of exactly the limit
+// passes. A file that grows while it is read is read to its new end, within
+// the limit; one that shrinks is read to its new end.
+TEST(WholeFile, LimitAndFilesThatChangeWhileRead) {
+  TempDir temp;
+  const auto sparse = temp.path() / "sparse.png";
+  write_file(sparse, "\x89PNG");
+  std::filesystem::resize_file(sparse, std::uintmax_t{4} << 30);
+
+  struct Case {
+    std::string name;
+    std::size_t size;
+    std::size_t max_bytes;
+    std::ptrdiff_t change;  // bytes added (or, negative, cut) when the first piece is asked for
+    int error;              // 0: read whole
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", 10000, 10000, 0, 0},
+      {"one byte over", 10001, 10000, 0, EFBIG},
+      {"grows within the limit", 5000, 10000, 3000, 0},
+      {"grows by more than a piece", 5000, 20000, 9000, 0},
+      {"grows past the limit", 5000, 6000, 3000, EFBIG},
+      {"shrinks", 9000, 10000, -4000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = temp.path() / (c.name + ".bin");
+    std::string expected = numbered_bytes(c.size);
+    write_file(path, expected);
+    const std::string added = numbered_bytes(c.change > 0 ? static_cast<std::size_t>(c.change) + c.size : 0);
+    if (c.change > 0) {
+      expected += added.substr(c.size);
+    } else {
+      expected.resize(c.size - static_cast<std::size_t>(-c.change));
+    }
+    bool changed = false;
+    platform::WholeFileLimits limits;
+    limits.max_bytes = c.max_bytes;
+    limits.piece_bytes = 4096;
+    limits.stop_requested = [&] {
+      if (!changed) {
+        changed = true;
+        if (c.change > 0) append_to(path, added.substr(c.size));
+        if (c.change < 0) std::filesystem::resize_file(path, expected.size());
+      }
+      return false;
+    };
+    auto read = platform::read_whole_file(path, limits);
+    if (c.error == 0) {
+      ASSERT_TRUE(read.ok()) << read.error().error_number;
+      EXPECT_TRUE(read.value() == expected);
+    } else {
+      ASSERT_FALSE(read.ok());
+      EXPECT_EQ(read.error(), (platform::FileReadFailure{c.error, false}));
+    }
+  }
+
+  bool asked = false;
+  platform::WholeFileLimits limits;
+  limits.max_bytes = 52'428'800;
+  limits.stop_requested = [&asked] {
+    asked = true;
+    return false;
+  };
+  auto refused = platform::read_whole_file(sparse, limits);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), (platform::FileReadFailure{EFBIG, false}));
+  EXPECT_FALSE(asked);  // not one piece was read
 }
 
 }  // namespace

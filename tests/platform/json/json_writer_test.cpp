@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/json/json_record.hpp"
 
@@ -72,6 +75,37 @@ TEST(JsonWriter, PrettyForm) {
   ASSERT_TRUE(v.ok());
   EXPECT_EQ(tavik::json::to_pretty_text(*v),
             "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {},\n  \"c\": [],\n  \"d\": {\n    \"e\": null\n  }\n}");
+}
+
+// The size worked out without writing is the written text's length, for
+// every kind of value and every escape; counting stops once the size passes
+// the given bound.
+TEST(JsonWriter, CompactTextSizeIsTheWrittenLength) {
+  Value nested = Value::object();
+  nested["list"] = Value::array({1, -2, 3.5, 1e15, 1e16, 0.00001, nullptr, true, false, std::nan(""), "x"});
+  nested["empty object"] = Value::object();
+  nested["empty list"] = Value::array();
+  nested["esc\"aped\nkey\x01"] = "tab\there \\ \"quoted\" \x1f end \xE4\xB8\xAD";
+  nested["deep"] = Value::array({Value::array({Value::object({{"a", Value::array()}})})});
+  const std::vector<Value> values = {
+      Value(),
+      Value(true),
+      Value(false),
+      Value(std::uint64_t{18446744073709551615u}),
+      Value(std::int64_t{-9223372036854775807 - 1}),
+      Value(-0.0),
+      Value(std::numeric_limits<double>::infinity()),
+      Value(""),
+      Value(std::string(1000, '\x01')),
+      Value::binary({0, 7, 255}),
+      nested,
+  };
+  for (const Value& value : values) {
+    const std::string text = tavik::json::to_compact_text(value);
+    EXPECT_EQ(tavik::json::compact_text_size(value), text.size()) << text;
+    EXPECT_EQ(tavik::json::compact_text_size(value, text.size()), text.size()) << text;
+    if (!text.empty()) EXPECT_GT(tavik::json::compact_text_size(value, text.size() - 1), text.size() - 1) << text;
+  }
 }
 
 }  // namespace

@@ -218,6 +218,34 @@ const TimeCase kTimeCases[] = {
     {"latest representable", sys_time<nanoseconds>::max(), "2262-04-11T23:47:16.854775807+00:00"},
 };
 
+// A text is cut before the character that would cross the limit, never
+// inside it, and a text within the limit stays as it is.
+TEST(Utf8, CutsAtTheLastWholeCharacterWithinTheLimit) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::size_t max_bytes;
+    std::string cut;
+  };
+  const std::vector<Case> cases = {
+      {"within the limit", "abc", 3, "abc"},
+      {"ASCII", "abcdef", 4, "abcd"},
+      {"two-byte character across the limit", "ab\xC3\xA9", 3, "ab"},
+      {"three-byte character across the limit", "a\xE4\xB8\xAD\xE6\x96\x87", 5, "a\xE4\xB8\xAD"},
+      {"three-byte character ending at the limit", "a\xE4\xB8\xAD\xE6\x96\x87", 4, "a\xE4\xB8\xAD"},
+      {"four-byte character across the limit", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 7, "\xF0\x9F\x98\x80"},
+      {"first character across the limit", "\xF0\x9F\x98\x80", 2, ""},
+      {"limit of zero", "abc", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    cut_utf8_to(text, c.max_bytes);
+    EXPECT_EQ(text, c.cut);
+    EXPECT_TRUE(is_valid_utf8(text));
+  }
+}
+
 TEST(TimeText, FormatsWithTheShortestExactFraction) {
   for (const TimeCase& c : kTimeCases) {
     SCOPED_TRACE(c.name);
@@ -432,6 +460,8 @@ TEST(Uuid, RecognisesHyphenatedHexOnly) {
     SCOPED_TRACE(c.text);
     const ExactBuffer buffer(c.text);
     EXPECT_EQ(is_uuid_text(buffer.view()), c.valid);
+    const bool lower_case = std::none_of(c.text.begin(), c.text.end(), [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+    EXPECT_EQ(is_lower_case_uuid_text(buffer.view()), c.valid && lower_case);
   }
 }
 

@@ -1,0 +1,49 @@
+#include "services/stray_import_files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "platform/text/uuid.hpp"
+#include "services/input_asset_service.hpp"
+
+namespace tavik::services {
+
+namespace {
+
+constexpr std::string_view kPrefix = ".";
+constexpr std::string_view kSuffix = ".tmp";
+
+}  // namespace
+
+std::string new_import_temp_name() {
+  std::string name(kPrefix);
+  name += platform::new_uuid_v4();
+  name += kSuffix;
+  return name;
+}
+
+bool is_import_temp_name(std::string_view name) {
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  name.remove_prefix(kPrefix.size());
+  name.remove_suffix(kSuffix.size());
+  return platform::is_lower_case_uuid_text(name);
+}
+
+void remove_stray_import_files(const std::filesystem::path& input_dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(input_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_import_temp_name(it->path().filename().string())) continue;
+    // Never a folder or a link that merely carries the name.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(it->path().c_str());
+  }
+}
+
+void remove_stray_import_files(platform::AppHandle& app) {
+  auto input_dir = input_images_dir(app);
+  if (input_dir) remove_stray_import_files(input_dir.value());
+}
+
+}  // namespace tavik::services
