@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -159,10 +160,17 @@ class BlockingPool {
         asio::use_awaitable, std::move(f));
   }
 
-  // Queued functions complete as cancelled, running ones are waited for, and
-  // functions submitted from now on complete as cancelled at once. Idempotent.
-  // Must not be called from a function running on this pool.
+  // Queued functions complete as cancelled, running ones are asked to stop
+  // (stop_token()) and waited for, and functions submitted from now on
+  // complete as cancelled at once. Idempotent. Must not be called from a
+  // function running on this pool.
   void shutdown();
+
+  // Stop is requested once the pool shuts down. A function that can run for
+  // long (decoding a large picture) checks it and ends early, so that the
+  // shutdown, which waits for it, does not; whatever the function's awaiting
+  // side submits after seeing the request completes as cancelled.
+  std::stop_token stop_token() const { return stopping_.get_token(); }
 
   // Threads currently alive (running a function or idle).
   std::size_t thread_count() const;
@@ -194,6 +202,7 @@ class BlockingPool {
   // Started but not yet looking at the queue; each will take a job.
   std::size_t starting_ = 0;
   bool shut_down_ = false;
+  std::stop_source stopping_;
 };
 
 }  // namespace tavik::platform
