@@ -218,7 +218,13 @@ Result<ImageBuffer, std::string> decode_png(std::span<const std::uint8_t> bytes,
   }
   auto held = reserve_decode_memory(controls, *pixel_buffer_bytes(open.header.width, open.header.height, layout));
   if (!held) return make_err(std::move(held).error());
-  return read_whole_png(open, layout, controls);
+  if (interlaced(open)) return read_whole_png(open, layout, controls);
+  // Row by row into a buffer that is reserved but not filled first: the
+  // rows are copied in as they come, so each page is written once.
+  WholeImageSink whole;
+  auto read = read_png_rows_to(open, layout, controls, whole);
+  if (!read) return make_err(std::move(read).error());
+  return std::move(whole).take_image();
 }
 
 Result<Unit, std::string> decode_png_rows(std::span<const std::uint8_t> bytes, const DecodeControls& controls,
