@@ -8,7 +8,6 @@
 
 #include <gtk/gtk.h>
 #include <unistd.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>

@@ -19,6 +19,8 @@ add_executable(tavik_render_icons ${CMAKE_SOURCE_DIR}/tools/render_icons.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/image/area_resize.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/image/image_buffer.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/image/decode_limit.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/image/decode_controls.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/image/decode_budget.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/image/rgba_conversion.cpp)
 target_include_directories(tavik_render_icons PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tavik_render_icons PRIVATE PNG::PNG)

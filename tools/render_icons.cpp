@@ -84,7 +84,7 @@ void write_default_icon_source(const ImageBuffer& source, const fs::path& path) 
 int main(int argc, char** argv) {
   if (argc != 3) fail("usage: render_icons <app-icon.png> <output-folder>");
   const std::vector<std::uint8_t> bytes = read_file(argv[1]);
-  auto decoded = tavik::platform::decode_png(bytes, std::uint64_t{64} << 20);
+  auto decoded = tavik::platform::decode_png(bytes, {.max_bytes = std::uint64_t{64} << 20});
   if (!decoded) fail(std::string(argv[1]) + ": " + decoded.error());
   const fs::path out = argv[2];
   std::error_code ec;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/text/unicode_trim.hpp"
+#include "services/image_decode_budget.hpp"
 #include "services/input_asset_service.hpp"
 #include "services/refine_tavik_error.hpp"
 #include "services/run_seams.hpp"
@@ -57,7 +58,7 @@ Result<GenerationContext, models::AppError> build_generation_context(platform::A
   if (!input_dir) return make_err(std::move(input_dir).error());
 
   return GenerationContext{std::move(api).value(), std::move(input_dir).value(), settings.defaultVideoModel,
-                           std::move(download)};
+                           std::move(download), image_decode_budget(app)};
 }
 
 }  // namespace tavik::services

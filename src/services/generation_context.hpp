@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "models/app_error.hpp"
 #include "models/settings_file.hpp"
 #include "platform/http/http_client.hpp"
+#include "platform/image/decode_budget.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "services/tavik_api_client.hpp"
@@ -47,6 +49,9 @@ struct GenerationContext {
   std::string default_video_model;
   // Present exactly when automatic download is on.
   std::optional<DownloadContext> download;
+  // Shared with every other run: the reference pictures' decodes take turns
+  // in it.
+  std::shared_ptr<platform::DecodeBudget> decode_budget;
 };
 
 // The client first (a bad base URL, then a blank key), then, only with

@@ -34,7 +34,7 @@ asio::awaitable<Result<std::vector<std::string>, models::AppError>> prepare_refe
   if (local.size() > kMaxReferenceImages) co_return make_err(too_many_images());
   std::vector<std::string> data_urls;
   for (const std::string& path : local) {
-    auto data_url = co_await local_image_to_data_url(pool, context.input_dir, path);
+    auto data_url = co_await local_image_to_data_url(pool, context.decode_budget, context.input_dir, path);
     if (!data_url) co_return make_err(std::move(data_url).error());
     data_urls.push_back(std::move(data_url).value());
   }

@@ -133,14 +133,16 @@ asio::awaitable<Result<std::filesystem::path, AppError>> validate_input_image_pa
   co_return std::move(outcome).value();
 }
 
-Result<std::string, AppError> encode_input_image_task(std::vector<std::uint8_t> bytes) {
-  auto encoded = encode_png_data_url(bytes);
+Result<std::string, AppError> encode_input_image_task(std::vector<std::uint8_t> bytes,
+                                                      const platform::DecodeControls& controls) {
+  auto encoded = encode_png_data_url(bytes, controls);
   // The file may be tens of megabytes: give it back before the answer travels.
   std::vector<std::uint8_t>().swap(bytes);
   return encoded;
 }
 
 asio::awaitable<Result<std::string, AppError>> local_image_to_data_url(platform::BlockingPool& pool,
+                                                                       std::shared_ptr<platform::DecodeBudget> budget,
                                                                        std::filesystem::path input_dir,
                                                                        std::string path_text) {
   auto validated = co_await validate_input_image_path(pool, std::move(input_dir), std::move(path_text));
@@ -156,8 +158,9 @@ asio::awaitable<Result<std::string, AppError>> local_image_to_data_url(platform:
   }
   if (!bytes.value()) co_return make_err(input_read_error(bytes.value().error()));
 
-  auto encode = [buffer = std::move(bytes.value()).value()]() mutable {
-    return encode_input_image_task(std::move(buffer));
+  auto encode = [buffer = std::move(bytes.value()).value(), budget = std::move(budget),
+                 stop = pool.stop_token()]() mutable {
+    return encode_input_image_task(std::move(buffer), {platform::kMaxDecodedImageBytes, budget.get(), stop});
   };
   auto encoded = co_await pool.run(std::move(encode));
   if (!encoded) {

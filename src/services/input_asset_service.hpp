@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,6 +13,8 @@
 #include "models/app_error.hpp"
 #include "platform/async/blocking_pool.hpp"
 #include "platform/files/whole_file.hpp"
+#include "platform/image/decode_budget.hpp"
+#include "platform/image/decode_controls.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/app_handle.hpp"
 
@@ -75,13 +78,15 @@ asio::awaitable<Result<std::filesystem::path, models::AppError>> validate_input_
 
 // Takes the file's bytes over, encodes them as a PNG data URL and releases
 // them before answering.
-Result<std::string, models::AppError> encode_input_image_task(std::vector<std::uint8_t> bytes);
+Result<std::string, models::AppError> encode_input_image_task(std::vector<std::uint8_t> bytes,
+                                                              const platform::DecodeControls& controls = {});
 
 // The PNG data URL of one local image: validated, read whole, decoded and
 // re-encoded on the blocking pool, so the service never sees the file's own
-// bytes.
-asio::awaitable<Result<std::string, models::AppError>> local_image_to_data_url(platform::BlockingPool& pool,
-                                                                               std::filesystem::path input_dir,
-                                                                               std::string path_text);
+// bytes. The decode takes its turn in `budget` (none: it answers to no one
+// else) and ends early once the pool shuts down.
+asio::awaitable<Result<std::string, models::AppError>> local_image_to_data_url(
+    platform::BlockingPool& pool, std::shared_ptr<platform::DecodeBudget> budget, std::filesystem::path input_dir,
+    std::string path_text);
 
 }  // namespace tavik::services

@@ -59,9 +59,10 @@ Result<std::string, std::string> png_data_url_from_image(const platform::ImageBu
   return writer.take_url();
 }
 
-Result<std::string, models::AppError> encode_png_data_url(std::span<const std::uint8_t> bytes) {
+Result<std::string, models::AppError> encode_png_data_url(std::span<const std::uint8_t> bytes,
+                                                          const platform::DecodeControls& controls) {
   DataUrlWriter writer(platform::PngMatching::runs);
-  auto decoded = platform::decode_image_rows(bytes, writer);
+  auto decoded = platform::decode_image_rows(bytes, writer, controls);
   if (writer.encoder_failed() || (decoded && !writer.finish())) {
     return make_err(models::new_app_error(models::error_code::kInvalidRequest, "无法将本地输入图片转换为 PNG"));
   }

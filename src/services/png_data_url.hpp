@@ -5,6 +5,7 @@
 #include <string>
 
 #include "models/app_error.hpp"
+#include "platform/image/decode_controls.hpp"
 #include "platform/image/image_buffer.hpp"
 #include "platform/image/png_row_encoder.hpp"
 #include "platform/result.hpp"
@@ -13,8 +14,10 @@ namespace tavik::services {
 
 // The PNG data URL ("data:image/png;base64,...") of the image that `bytes`
 // holds; the format (PNG, JPEG or WebP) is recognised from the content, never
-// from a name. CPU-bound: callers run it on the blocking pool.
-Result<std::string, models::AppError> encode_png_data_url(std::span<const std::uint8_t> bytes);
+// from a name. CPU-bound: callers run it on the blocking pool, with the
+// controls of the decode (its budget and stop request).
+Result<std::string, models::AppError> encode_png_data_url(std::span<const std::uint8_t> bytes,
+                                                          const platform::DecodeControls& controls = {});
 
 // The PNG data URL of a picture in memory, in its own layout, written as the
 // PNG is compressed so the PNG file is never held beside its text. Fails with

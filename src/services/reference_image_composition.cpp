@@ -19,7 +19,8 @@ models::AppError composition_error(std::string_view message) {
 
 }  // namespace
 
-Result<std::string, models::AppError> compose_reference_images(const std::vector<std::vector<std::uint8_t>>& images) {
+Result<std::string, models::AppError> compose_reference_images(const std::vector<std::vector<std::uint8_t>>& images,
+                                                               const platform::DecodeControls& controls) {
   if (images.empty()) return make_err(composition_error("请至少选择一张输入图片"));
   if (images.size() > kMaxReferenceImages) return make_err(composition_error("最多支持 4 张输入图片"));
 
@@ -36,9 +37,11 @@ Result<std::string, models::AppError> compose_reference_images(const std::vector
     const std::uint32_t left = (i % columns) * kCellSize;
     const std::uint32_t top = (i / columns) * kCellSize;
     auto drawn = platform::decode_resized(
-        images[i], kCellSize, kCellSize, [&canvas, left, top](std::uint32_t y, const std::uint8_t* rgba) {
+        images[i], kCellSize, kCellSize,
+        [&canvas, left, top](std::uint32_t y, const std::uint8_t* rgba) {
           platform::draw_row_over(canvas.row(top + y) + std::size_t{left} * 4, rgba, kCellSize);
-        });
+        },
+        controls);
     if (!drawn) return make_err(composition_error("无法解码本地参考图片"));
   }
 
@@ -49,8 +52,9 @@ Result<std::string, models::AppError> compose_reference_images(const std::vector
   return std::move(url).value();
 }
 
-Result<std::string, models::AppError> compose_reference_images_task(std::vector<std::vector<std::uint8_t>> images) {
-  auto result = compose_reference_images(images);
+Result<std::string, models::AppError> compose_reference_images_task(std::vector<std::vector<std::uint8_t>> images,
+                                                                    const platform::DecodeControls& controls) {
+  auto result = compose_reference_images(images, controls);
   images.clear();
   images.shrink_to_fit();
   return result;

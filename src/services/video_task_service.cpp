@@ -50,6 +50,7 @@ std::uint32_t frame_cap(std::uint32_t shorter_side) {
 AppError invalid_request(std::string_view message) { return models::new_app_error(code::kInvalidRequest, message); }
 
 asio::awaitable<Result<std::string, AppError>> compose_local_images(platform::BlockingPool& pool,
+                                                                    std::shared_ptr<platform::DecodeBudget> budget,
                                                                     const std::filesystem::path& input_dir,
                                                                     const std::vector<std::string>& paths) {
   std::vector<std::vector<std::uint8_t>> buffers;
@@ -68,7 +69,9 @@ asio::awaitable<Result<std::string, AppError>> compose_local_images(platform::Bl
     if (!bytes.value()) co_return make_err(input_read_error(bytes.value().error()));
     buffers.push_back(std::move(bytes.value()).value());
   }
-  auto compose = [images = std::move(buffers)]() mutable { return compose_reference_images_task(std::move(images)); };
+  auto compose = [images = std::move(buffers), budget = std::move(budget), stop = pool.stop_token()]() mutable {
+    return compose_reference_images_task(std::move(images), {platform::kMaxDecodedImageBytes, budget.get(), stop});
+  };
   auto composed = co_await pool.run(std::move(compose));
   if (!composed) {
     co_return make_err(
@@ -105,7 +108,8 @@ asio::awaitable<GenerationJob> attempt_creation(platform::AppHandle& app, const 
   if (!context) co_return mark_job_failed(queued, std::move(context).error());
   const std::string started_at = now_rfc3339();
 
-  auto image = co_await prepare_video_reference_image(app.runtime().blocking(), context->input_dir, input);
+  auto image = co_await prepare_video_reference_image(app.runtime().blocking(), context->decode_budget,
+                                                      context->input_dir, input);
   if (!image) co_return mark_job_failed(queued, std::move(image).error());
   input.image = std::move(image).value();
   input.images.clear();
@@ -196,7 +200,8 @@ Result<std::string, AppError> validate_png_data_url(std::string data_url) {
 }
 
 asio::awaitable<Result<std::optional<std::string>, AppError>> prepare_video_reference_image(
-    platform::BlockingPool& pool, std::filesystem::path input_dir, const models::VideoGenerationInput& input) {
+    platform::BlockingPool& pool, std::shared_ptr<platform::DecodeBudget> budget, std::filesystem::path input_dir,
+    const models::VideoGenerationInput& input) {
   const std::vector<std::string> local = collect_image_urls(input.localImagePath, input.localImagePaths);
   if (local.empty()) {
     std::vector<std::string> urls = collect_image_urls(input.image, input.images);
@@ -208,9 +213,9 @@ asio::awaitable<Result<std::optional<std::string>, AppError>> prepare_video_refe
 
   std::optional<Result<std::string, AppError>> data_url;
   if (local.size() == 1) {
-    data_url.emplace(co_await local_image_to_data_url(pool, input_dir, local.front()));
+    data_url.emplace(co_await local_image_to_data_url(pool, std::move(budget), input_dir, local.front()));
   } else {
-    data_url.emplace(co_await compose_local_images(pool, input_dir, local));
+    data_url.emplace(co_await compose_local_images(pool, std::move(budget), input_dir, local));
   }
   if (!*data_url) co_return make_err(std::move(*data_url).error());
   auto base64 = validate_png_data_url(std::move(*data_url).value());

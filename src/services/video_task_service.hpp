@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 #include "models/generation_job.hpp"
 #include "models/video_generation_input.hpp"
 #include "platform/async/blocking_pool.hpp"
+#include "platform/image/decode_budget.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "services/job_polling_service.hpp"
@@ -39,9 +42,11 @@ Result<std::string, models::AppError> validate_png_data_url(std::string data_url
 
 // The one reference image the service accepts: a public URL (only one), the
 // base64 PNG of one local image, or of two to four local images composed
-// into one; none without images. Local images win over public URLs.
+// into one; none without images. Local images win over public URLs. The
+// decodes take their turns in `budget`.
 asio::awaitable<Result<std::optional<std::string>, models::AppError>> prepare_video_reference_image(
-    platform::BlockingPool& pool, std::filesystem::path input_dir, const models::VideoGenerationInput& input);
+    platform::BlockingPool& pool, std::shared_ptr<platform::DecodeBudget> budget, std::filesystem::path input_dir,
+    const models::VideoGenerationInput& input);
 
 // Stores a new queued job, announces it and answers it; the remote creation
 // runs detached and reports only through the job.

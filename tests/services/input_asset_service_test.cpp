@@ -1,15 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/async/runtime.hpp"
+#include "platform/image/decode_budget.hpp"
 #include "platform/image/image_decoder.hpp"
+#include "platform/image/png_encoder.hpp"
 #include "platform/text/base64.hpp"
 #include "services/input_asset_service.hpp"
 #include "services/png_data_url.hpp"
 #include "support/image_fixtures.hpp"
+#include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tavik;
@@ -155,8 +163,8 @@ TEST(InputImageTypes, DataUrlIsTheEncodingOfTheValidatedFile) {
     support::write_file(input / names[i], contents[i]);
     const std::vector<std::uint8_t> bytes(contents[i].begin(), contents[i].end());
     const auto expected = services::encode_png_data_url(bytes);
-    const auto converted =
-        runtime.block_on(services::local_image_to_data_url(runtime.blocking(), input, (input / names[i]).string()));
+    const auto converted = runtime.block_on(
+        services::local_image_to_data_url(runtime.blocking(), nullptr, input, (input / names[i]).string()));
     ASSERT_EQ(converted.ok(), expected.ok());
     if (converted) {
       EXPECT_EQ(converted.value(), expected.value());
@@ -165,8 +173,8 @@ TEST(InputImageTypes, DataUrlIsTheEncodingOfTheValidatedFile) {
     }
   }
   support::write_file(input / "wrong.webp", "RIFF1234WEB"s);
-  const auto refused =
-      runtime.block_on(services::local_image_to_data_url(runtime.blocking(), input, (input / "wrong.webp").string()));
+  const auto refused = runtime.block_on(
+      services::local_image_to_data_url(runtime.blocking(), nullptr, input, (input / "wrong.webp").string()));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "文件内容与图片格式不匹配");
 }
@@ -187,8 +195,8 @@ TEST(InputImageTypes, APictureWiderThanAMillionPixelsConverts) {
   const auto file = support::png_file(spec);
   support::write_file(input / "wide.png", std::string(file.begin(), file.end()));
 
-  const auto converted =
-      runtime.block_on(services::local_image_to_data_url(runtime.blocking(), input, (input / "wide.png").string()));
+  const auto converted = runtime.block_on(
+      services::local_image_to_data_url(runtime.blocking(), nullptr, input, (input / "wide.png").string()));
   ASSERT_TRUE(converted.ok()) << converted.error().message;
   constexpr std::string_view kPrefix = "data:image/png;base64,";
   ASSERT_EQ(converted->substr(0, kPrefix.size()), kPrefix);
@@ -200,6 +208,42 @@ TEST(InputImageTypes, APictureWiderThanAMillionPixelsConverts) {
   EXPECT_EQ(decoded->height, 1u);
   EXPECT_EQ(decoded->layout, (platform::PixelLayout{platform::ColorChannels::grey, 8}));
   EXPECT_EQ(decoded->pixels, spec.samples);
+}
+
+// A conversion waiting its turn in the decode budget when the program shuts
+// down ends instead of holding the shutdown, and its waiting caller ends too.
+TEST(InputImageTypes, AConversionWaitingForDecodeMemoryEndsAtShutdown) {
+  support::TempDir temp;
+  auto runtime = std::make_unique<platform::Runtime>(1);
+  const fs::path input = temp.path() / "images";
+  fs::create_directories(input);
+  const auto file = platform::encode_png(support::pattern_image(16, 16, platform::kRgba8));
+  ASSERT_TRUE(file.ok());
+  support::write_file(input / "p.png", std::string(file->begin(), file->end()));
+  auto budget = std::make_shared<platform::DecodeBudget>(1024);
+  platform::DecodeReservation held = budget->reserve(1024, {}).value();
+
+  std::atomic<bool> ended{false};
+  std::optional<Result<std::string, models::AppError>> converted;
+  std::thread caller([&] {
+    try {
+      converted.emplace(runtime->block_on(
+          services::local_image_to_data_url(runtime->blocking(), budget, input, (input / "p.png").string())));
+    } catch (const std::future_error&) {
+      // The coroutine went with the runtime before it could answer.
+    }
+    ended = true;
+  });
+  ASSERT_TRUE(support::eventually([&] { return budget->waiting() == 1; }));
+  runtime.reset();
+  ASSERT_TRUE(support::eventually([&] { return ended.load(); }));
+  caller.join();
+  if (converted) {
+    ASSERT_FALSE(converted->ok());
+    EXPECT_EQ(converted->error().message, "无法解码本地输入图片");
+  }
+  EXPECT_EQ(budget->waiting(), 0u);
+  EXPECT_EQ(budget->in_use(), 1024u);
 }
 
 }  // namespace

@@ -77,10 +77,9 @@ TEST(StrayImportFiles, SetUpRemovesOnlyLeftCopiesFromTheInputFolder) {
   platform::AppHandle app{app_dir, runtime, nullptr};
   ASSERT_TRUE(setup_app(app).ok());
 
-  EXPECT_EQ(names_in(input), (std::set<std::string>{"20250101-000000-0b9a6e4c.png",
-                                                    ".0B9A6E4C-2F0E-4D57-9A51-8A4B0E9C1D2F.tmp",
-                                                    std::string(kUuid) + ".tmp", "sub", folder_named_like_ours,
-                                                    link_named_like_ours}));
+  EXPECT_EQ(names_in(input),
+            (std::set<std::string>{"20250101-000000-0b9a6e4c.png", ".0B9A6E4C-2F0E-4D57-9A51-8A4B0E9C1D2F.tmp",
+                                   std::string(kUuid) + ".tmp", "sub", folder_named_like_ours, link_named_like_ours}));
   EXPECT_EQ(names_in(input / "sub"), (std::set<std::string>{ours}));
   EXPECT_TRUE(std::filesystem::exists(app_dir / ours));
 }

@@ -99,7 +99,6 @@ void BlockingPool::join_exited() {
 }
 
 void BlockingPool::shutdown() {
-  stopping_.store(true, std::memory_order_release);
   std::lock_guard serial(shutdown_mutex_);
   std::deque<std::unique_ptr<detail::BlockingJob>> never_started;
   std::vector<std::thread> to_join;
@@ -113,6 +112,10 @@ void BlockingPool::shutdown() {
     for (auto& thread : exited_) to_join.push_back(std::move(thread));
     exited_.clear();
   }
+  // Only once the pool refuses new work: a function that ends early on the
+  // request hands back a failure, and its caller must not get anything more
+  // (a save of that failure, say) run here on the way out.
+  stopping_.request_stop();
   work_available_.notify_all();
 
   for (auto& job : never_started) job->complete();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -159,15 +160,23 @@ class BlockingPool {
         asio::use_awaitable, std::move(f));
   }
 
-  // Queued functions complete as cancelled, running ones are waited for, and
-  // functions submitted from now on complete as cancelled at once. Idempotent.
-  // Must not be called from a function running on this pool.
+  // Queued functions complete as cancelled, running ones are asked to stop
+  // (stop_token()) and waited for, and functions submitted from now on
+  // complete as cancelled at once. Idempotent. Must not be called from a
+  // function running on this pool.
   void shutdown();
 
-  // True from the moment shutdown() begins. A function that works through
-  // something large in pieces asks between pieces and gives up, so that the
-  // end of the program never waits for the rest of its work.
-  bool stopping() const { return stopping_.load(std::memory_order_acquire); }
+  // True once the pool has begun to shut down and refuses new work. A
+  // function that works through something large in pieces asks between
+  // pieces and gives up, so that the end of the program never waits for the
+  // rest of its work.
+  bool stopping() const { return stopping_.stop_requested(); }
+
+  // Stop is requested once the pool shuts down. A function that can run for
+  // long (decoding a large picture) checks it and ends early, so that the
+  // shutdown, which waits for it, does not; whatever the function's awaiting
+  // side submits after seeing the request completes as cancelled.
+  std::stop_token stop_token() const { return stopping_.get_token(); }
 
   // Threads currently alive (running a function or idle).
   std::size_t thread_count() const;
@@ -184,7 +193,6 @@ class BlockingPool {
   const std::size_t max_threads_;
   const std::chrono::steady_clock::duration keep_alive_;
   std::atomic<std::uint64_t> next_task_id_{1};
-  std::atomic<bool> stopping_{false};
 
   // Serialises whole shutdowns so that a second caller also returns only once
   // every thread has been joined.
@@ -200,6 +208,7 @@ class BlockingPool {
   // Started but not yet looking at the queue; each will take a job.
   std::size_t starting_ = 0;
   bool shut_down_ = false;
+  std::stop_source stopping_;
 };
 
 }  // namespace tavik::platform

@@ -12,18 +12,18 @@ namespace tavik::platform {
 
 namespace {
 
-Result<ImageBuffer, std::string> decode_any(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+Result<ImageBuffer, std::string> decode_any(std::span<const std::uint8_t> bytes, const DecodeControls& controls,
                                             std::optional<ShrinkTarget> shrink_to) {
   // The pixel buffer, up to the limit, may still be more than the machine can
   // give at that moment; that is a failed decode, not a failed program.
   try {
     switch (detect_image_format(bytes)) {
       case ImageFormat::png:
-        return decode_png(bytes, max_bytes);
+        return decode_png(bytes, controls);
       case ImageFormat::jpeg:
-        return decode_jpeg(bytes, max_bytes, shrink_to);
+        return decode_jpeg(bytes, controls, shrink_to);
       case ImageFormat::webp:
-        return decode_webp(bytes, max_bytes);
+        return decode_webp(bytes, controls);
       case ImageFormat::unknown:
         break;
     }
@@ -64,19 +64,16 @@ class ShieldedSink final : public ImageRowSink {
   std::exception_ptr thrown_;
 };
 
-Result<Unit, std::string> decode_rows_any(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+Result<Unit, std::string> decode_rows_any(std::span<const std::uint8_t> bytes, const DecodeControls& controls,
                                           std::optional<ShrinkTarget> shrink_to, ImageRowSink& sink) {
   try {
     switch (detect_image_format(bytes)) {
       case ImageFormat::png:
-        return decode_png_rows(bytes, max_bytes, sink);
+        return decode_png_rows(bytes, controls, sink);
       case ImageFormat::jpeg:
-        return decode_jpeg_rows(bytes, max_bytes, shrink_to, sink);
-      case ImageFormat::webp: {
-        auto image = decode_webp(bytes, max_bytes);
-        if (!image) return make_err(std::move(image).error());
-        return hand_over_rows(*image, sink);
-      }
+        return decode_jpeg_rows(bytes, controls, shrink_to, sink);
+      case ImageFormat::webp:
+        return decode_webp_rows(bytes, controls, sink);
       case ImageFormat::unknown:
         break;
     }
@@ -86,34 +83,34 @@ Result<Unit, std::string> decode_rows_any(std::span<const std::uint8_t> bytes, s
   return make_err(std::string("unrecognised image format"));
 }
 
-Result<Unit, std::string> decode_rows_shielded(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+Result<Unit, std::string> decode_rows_shielded(std::span<const std::uint8_t> bytes, const DecodeControls& controls,
                                                std::optional<ShrinkTarget> shrink_to, ImageRowSink& sink) {
   ShieldedSink shielded(sink);
-  auto decoded = decode_rows_any(bytes, max_bytes, shrink_to, shielded);
+  auto decoded = decode_rows_any(bytes, controls, shrink_to, shielded);
   shielded.rethrow();
   return decoded;
 }
 
 }  // namespace
 
-Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes) {
-  return decode_any(bytes, max_bytes, std::nullopt);
+Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> bytes, const DecodeControls& controls) {
+  return decode_any(bytes, controls, std::nullopt);
 }
 
 Result<ImageBuffer, std::string> decode_image_to_shrink(std::span<const std::uint8_t> bytes, std::uint32_t width,
-                                                        std::uint32_t height, std::uint64_t max_bytes) {
-  return decode_any(bytes, max_bytes, ShrinkTarget{width, height});
+                                                        std::uint32_t height, const DecodeControls& controls) {
+  return decode_any(bytes, controls, ShrinkTarget{width, height});
 }
 
 Result<Unit, std::string> decode_image_rows(std::span<const std::uint8_t> bytes, ImageRowSink& sink,
-                                            std::uint64_t max_bytes) {
-  return decode_rows_shielded(bytes, max_bytes, std::nullopt, sink);
+                                            const DecodeControls& controls) {
+  return decode_rows_shielded(bytes, controls, std::nullopt, sink);
 }
 
 Result<Unit, std::string> decode_image_rows_to_shrink(std::span<const std::uint8_t> bytes, std::uint32_t width,
                                                       std::uint32_t height, ImageRowSink& sink,
-                                                      std::uint64_t max_bytes) {
-  return decode_rows_shielded(bytes, max_bytes, ShrinkTarget{width, height}, sink);
+                                                      const DecodeControls& controls) {
+  return decode_rows_shielded(bytes, controls, ShrinkTarget{width, height}, sink);
 }
 
 }  // namespace tavik::platform

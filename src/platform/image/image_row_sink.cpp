@@ -1,21 +1,22 @@
 #include "platform/image/image_row_sink.hpp"
 
-#include <cstring>
-
 namespace tavik::platform {
 
 bool WholeImageSink::start(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
   image_.width = width;
   image_.height = height;
   image_.layout = layout;
-  image_.pixels.resize(image_.row_bytes() * height);
+  // Reserved, not filled: every byte is about to be copied in, and filling
+  // it first would write the whole picture twice.
+  image_.pixels.clear();
+  image_.pixels.reserve(image_.row_bytes() * height);
   next_row_ = 0;
   return true;
 }
 
 bool WholeImageSink::take_row(const std::uint8_t* row) {
   if (next_row_ >= image_.height) return false;
-  std::memcpy(image_.row(next_row_), row, image_.row_bytes());
+  image_.pixels.insert(image_.pixels.end(), row, row + image_.row_bytes());
   ++next_row_;
   return true;
 }

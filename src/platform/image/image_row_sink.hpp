@@ -26,7 +26,9 @@ class ImageRowSink {
 // The decoders' text for a decode that the sink stopped.
 inline constexpr std::string_view kStoppedByReceiver = "the receiver of the rows stopped the decode";
 
-// Keeps every row: a picture decoded row by row, whole.
+// Keeps every row: a picture decoded row by row, whole. The rows are appended
+// to a buffer reserved at the start, so that the picture is written once;
+// taken before its last row, the picture holds only the rows so far.
 class WholeImageSink final : public ImageRowSink {
  public:
   bool start(std::uint32_t width, std::uint32_t height, PixelLayout layout) override;

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/image/decode_controls.hpp"
 #include "platform/image/decode_limit.hpp"
 
 namespace tavik::platform {
@@ -23,6 +24,23 @@ struct JpegFailure {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
 };
+
+// libjpeg calls the progress hook before each row it gives and, for a
+// progressive file, after each row of blocks that it reads in before the
+// first row comes out, which is where most of such a file's time goes. A stop
+// request seen there leaves the way a failure does.
+struct JpegProgress {
+  jpeg_progress_mgr manager;
+  JpegFailure* failure;
+  const DecodeControls* controls;
+};
+
+void on_jpeg_progress(j_common_ptr cinfo) {
+  auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
+  if (!progress->controls->stop_requested()) return;
+  std::snprintf(progress->failure->message, sizeof progress->failure->message, "%s", kDecodeStopped.data());
+  std::longjmp(progress->failure->jump, 1);
+}
 
 [[noreturn]] void on_jpeg_error(j_common_ptr cinfo) {
   auto* failure = reinterpret_cast<JpegFailure*>(cinfo->err);
@@ -114,7 +132,7 @@ void cmyk_row_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb, JDIMENSION wid
   }
 }
 
-enum class RowsRead { all, failed, stopped };
+enum class RowsRead { all, failed, stopped_by_receiver };
 
 // One row at a time into `row` (and `cmyk_row` first for CMYK), each handed
 // to `sink` before the next is decoded.
@@ -131,7 +149,7 @@ RowsRead read_jpeg_rows(jpeg_decompress_struct* cinfo, JpegFailure* failure, con
     JSAMPROW target = header->cmyk ? cmyk_row : row;
     if (jpeg_read_scanlines(cinfo, &target, 1) != 1) ERREXIT(cinfo, JERR_INPUT_EMPTY);
     if (header->cmyk) cmyk_row_to_rgb(cmyk_row, row, header->width, header->inverted_cmyk);
-    if (!sink->take_row(row)) return RowsRead::stopped;
+    if (!sink->take_row(row)) return RowsRead::stopped_by_receiver;
   }
   return RowsRead::all;
 }
@@ -149,15 +167,15 @@ class JpegGuard {
 
 }  // namespace
 
-Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeControls& controls,
                                              std::optional<ShrinkTarget> shrink_to) {
   WholeImageSink whole;
-  auto decoded = decode_jpeg_rows(bytes, max_bytes, shrink_to, whole);
+  auto decoded = decode_jpeg_rows(bytes, controls, shrink_to, whole);
   if (!decoded) return make_err(std::move(decoded).error());
   return std::move(whole).take_image();
 }
 
-Result<Unit, std::string> decode_jpeg_rows(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
+Result<Unit, std::string> decode_jpeg_rows(std::span<const std::uint8_t> bytes, const DecodeControls& controls,
                                            std::optional<ShrinkTarget> shrink_to, ImageRowSink& sink) {
   JpegFailure failure{};
   jpeg_decompress_struct cinfo{};
@@ -165,6 +183,8 @@ Result<Unit, std::string> decode_jpeg_rows(std::span<const std::uint8_t> bytes, 
   failure.manager.error_exit = on_jpeg_error;
   failure.manager.emit_message = on_jpeg_message;
   failure.manager.output_message = on_jpeg_output;
+  JpegProgress progress{{}, &failure, &controls};
+  progress.manager.progress_monitor = on_jpeg_progress;
   // jpeg_destroy_decompress is safe on a structure that was never created
   // (it finds no memory manager), so the guard may come first.
   JpegGuard guard(&cinfo);
@@ -176,16 +196,22 @@ Result<Unit, std::string> decode_jpeg_rows(std::span<const std::uint8_t> bytes, 
   const PixelLayout layout{header.grey ? ColorChannels::grey : ColorChannels::rgb, 8};
   // The limit holds for the whole picture even though only a row is kept, so
   // a picture decodes or fails the same way whichever way it is read.
-  if (auto refusal = decode_size_refusal(header.full_width, header.full_height, layout, max_bytes)) {
+  if (auto refusal = decode_size_refusal(header.full_width, header.full_height, layout, controls.max_bytes)) {
     return make_err(std::move(*refusal));
   }
+  // What is set aside is the picture as decoded, which a reduced scale makes
+  // smaller than the one the limit counts.
+  auto held = reserve_decode_memory(controls, *pixel_buffer_bytes(header.width, header.height, layout));
+  if (!held) return make_err(std::move(held).error());
+  // Set once the header is in: the pixels are where the time goes.
+  cinfo.progress = &progress.manager;
   if (!sink.start(header.width, header.height, layout)) return make_err(std::string(kStoppedByReceiver));
   std::vector<std::uint8_t> row(static_cast<std::size_t>(header.width) * bytes_per_pixel(layout));
   std::vector<std::uint8_t> cmyk_row(header.cmyk ? static_cast<std::size_t>(header.width) * 4 : 0);
   switch (read_jpeg_rows(&cinfo, &failure, &header, row.data(), cmyk_row.data(), &sink)) {
     case RowsRead::all:
       return Unit{};
-    case RowsRead::stopped:
+    case RowsRead::stopped_by_receiver:
       return make_err(std::string(kStoppedByReceiver));
     case RowsRead::failed:
       break;

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <optional>
 #include <vector>
 
+#include "platform/image/decode_controls.hpp"
 #include "platform/image/decode_limit.hpp"
 #include "platform/image/image_row_sink.hpp"
 
@@ -95,30 +97,47 @@ int start_png_pixels(png_structp png, png_infop info, const PngHeader* header, s
   return passes;
 }
 
-bool read_png_pixels(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes,
-                     std::uint8_t* pixels) {
-  if (setjmp(png_jmpbuf(png))) return false;
+enum class RowsRead { all, failed, stopped_by_receiver, stopped_by_request };
+
+// Every row of every pass into `pixels`.
+RowsRead read_png_pixels(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes,
+                         std::uint8_t* pixels, const DecodeControls* controls) {
+  if (setjmp(png_jmpbuf(png))) return RowsRead::failed;
   const int passes = start_png_pixels(png, info, header, row_bytes);
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < header->height; ++y) {
+      if (controls->stop_requested()) return RowsRead::stopped_by_request;
       png_read_row(png, pixels + y * row_bytes, nullptr);
     }
   }
-  return true;
+  return RowsRead::all;
 }
-
-enum class RowsRead { all, failed, stopped };
 
 // A picture stored without interlacing, one row at a time through `row`.
 RowsRead read_png_rows(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes,
-                       std::uint8_t* row, ImageRowSink* sink) {
+                       std::uint8_t* row, ImageRowSink* sink, const DecodeControls* controls) {
   if (setjmp(png_jmpbuf(png))) return RowsRead::failed;
   start_png_pixels(png, info, header, row_bytes);
   for (png_uint_32 y = 0; y < header->height; ++y) {
+    if (controls->stop_requested()) return RowsRead::stopped_by_request;
     png_read_row(png, row, nullptr);
-    if (!sink->take_row(row)) return RowsRead::stopped;
+    if (!sink->take_row(row)) return RowsRead::stopped_by_receiver;
   }
   return RowsRead::all;
+}
+
+Result<Unit, std::string> rows_read_outcome(RowsRead read, const PngSource& source) {
+  switch (read) {
+    case RowsRead::all:
+      return Unit{};
+    case RowsRead::stopped_by_receiver:
+      return make_err(std::string(kStoppedByReceiver));
+    case RowsRead::stopped_by_request:
+      return make_err(std::string(kDecodeStopped));
+    case RowsRead::failed:
+      break;
+  }
+  return make_err(std::string(source.message));
 }
 
 class PngReadGuard {
@@ -137,72 +156,99 @@ class PngReadGuard {
   png_infop info_;
 };
 
-}  // namespace
-
-Result<ImageBuffer, std::string> decode_png(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes) {
-  PngSource source{bytes.data(), bytes.size(), 0, {}};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_png_error, on_png_warning);
-  if (!png) return make_err(std::string("cannot start the PNG decoder"));
-  png_infop info = png_create_info_struct(png);
-  PngReadGuard guard(png, info);
-  if (!info) return make_err(std::string("cannot start the PNG decoder"));
-  png_set_read_fn(png, &source, read_png_bytes);
-
+// The opened decoder of one file, its header read.
+struct OpenPng {
+  PngSource source;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
   PngHeader header{};
-  if (!read_png_header(png, info, &header)) return make_err(std::string(source.message));
-  const PixelLayout layout = png_output_layout(header);
-  if (auto refusal = decode_size_refusal(header.width, header.height, layout, max_bytes)) {
-    return make_err(std::move(*refusal));
-  }
+};
 
+// Opens the decoder and reads the header; the guard frees what was made.
+Result<Unit, std::string> open_png(std::span<const std::uint8_t> bytes, OpenPng& open,
+                                   std::optional<PngReadGuard>& guard) {
+  open.source = PngSource{bytes.data(), bytes.size(), 0, {}};
+  open.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &open.source, on_png_error, on_png_warning);
+  if (!open.png) return make_err(std::string("cannot start the PNG decoder"));
+  open.info = png_create_info_struct(open.png);
+  guard.emplace(open.png, open.info);
+  if (!open.info) return make_err(std::string("cannot start the PNG decoder"));
+  png_set_read_fn(open.png, &open.source, read_png_bytes);
+  if (!read_png_header(open.png, open.info, &open.header)) return make_err(std::string(open.source.message));
+  return Unit{};
+}
+
+// The whole picture of an opened file, which has passed the size limit and
+// whose memory has been set aside.
+Result<ImageBuffer, std::string> read_whole_png(OpenPng& open, PixelLayout layout, const DecodeControls& controls) {
   ImageBuffer image;
-  image.width = header.width;
-  image.height = header.height;
+  image.width = open.header.width;
+  image.height = open.header.height;
   image.layout = layout;
   image.pixels.resize(image.row_bytes() * image.height);
-  if (!read_png_pixels(png, info, &header, image.row_bytes(), image.pixels.data())) {
-    return make_err(std::string(source.message));
-  }
+  auto read = rows_read_outcome(
+      read_png_pixels(open.png, open.info, &open.header, image.row_bytes(), image.pixels.data(), &controls),
+      open.source);
+  if (!read) return make_err(std::move(read).error());
   return image;
 }
 
-Result<Unit, std::string> decode_png_rows(std::span<const std::uint8_t> bytes, std::uint64_t max_bytes,
-                                          ImageRowSink& sink) {
-  PngSource source{bytes.data(), bytes.size(), 0, {}};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_png_error, on_png_warning);
-  if (!png) return make_err(std::string("cannot start the PNG decoder"));
-  png_infop info = png_create_info_struct(png);
-  PngReadGuard guard(png, info);
-  if (!info) return make_err(std::string("cannot start the PNG decoder"));
-  png_set_read_fn(png, &source, read_png_bytes);
+// The rows of an opened file stored without interlacing, one at a time,
+// handed to `sink`; the file has passed the size limit and its memory has
+// been set aside.
+Result<Unit, std::string> read_png_rows_to(OpenPng& open, PixelLayout layout, const DecodeControls& controls,
+                                           ImageRowSink& sink) {
+  if (!sink.start(open.header.width, open.header.height, layout)) return make_err(std::string(kStoppedByReceiver));
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(open.header.width) * bytes_per_pixel(layout));
+  return rows_read_outcome(read_png_rows(open.png, open.info, &open.header, row.size(), row.data(), &sink, &controls),
+                           open.source);
+}
 
-  PngHeader header{};
-  if (!read_png_header(png, info, &header)) return make_err(std::string(source.message));
-  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+bool interlaced(const OpenPng& open) { return png_get_interlace_type(open.png, open.info) != PNG_INTERLACE_NONE; }
+
+}  // namespace
+
+Result<ImageBuffer, std::string> decode_png(std::span<const std::uint8_t> bytes, const DecodeControls& controls) {
+  OpenPng open;
+  std::optional<PngReadGuard> guard;
+  if (auto opened = open_png(bytes, open, guard); !opened) return make_err(std::move(opened).error());
+  const PixelLayout layout = png_output_layout(open.header);
+  if (auto refusal = decode_size_refusal(open.header.width, open.header.height, layout, controls.max_bytes)) {
+    return make_err(std::move(*refusal));
+  }
+  auto held = reserve_decode_memory(controls, *pixel_buffer_bytes(open.header.width, open.header.height, layout));
+  if (!held) return make_err(std::move(held).error());
+  if (interlaced(open)) return read_whole_png(open, layout, controls);
+  // Row by row into a buffer that is reserved but not filled first: the
+  // rows are copied in as they come, so each page is written once.
+  WholeImageSink whole;
+  auto read = read_png_rows_to(open, layout, controls, whole);
+  if (!read) return make_err(std::move(read).error());
+  return std::move(whole).take_image();
+}
+
+Result<Unit, std::string> decode_png_rows(std::span<const std::uint8_t> bytes, const DecodeControls& controls,
+                                          ImageRowSink& sink) {
+  OpenPng open;
+  std::optional<PngReadGuard> guard;
+  if (auto opened = open_png(bytes, open, guard); !opened) return make_err(std::move(opened).error());
+  const PixelLayout layout = png_output_layout(open.header);
+  // The limit holds for the whole picture even though only a row is kept, so
+  // a picture decodes or fails the same way whichever way it is read.
+  if (auto refusal = decode_size_refusal(open.header.width, open.header.height, layout, controls.max_bytes)) {
+    return make_err(std::move(*refusal));
+  }
+  auto held = reserve_decode_memory(controls, *pixel_buffer_bytes(open.header.width, open.header.height, layout));
+  if (!held) return make_err(std::move(held).error());
+  if (interlaced(open)) {
     // The passes of an interlaced picture fill every row several times over,
     // so it is decoded whole before its rows are handed on.
-    guard.release_now();
-    auto image = decode_png(bytes, max_bytes);
+    auto image = read_whole_png(open, layout, controls);
+    guard.reset();
     if (!image) return make_err(std::move(image).error());
     return hand_over_rows(*image, sink);
   }
-  const PixelLayout layout = png_output_layout(header);
-  // The limit holds for the whole picture even though only a row is kept, so
-  // a picture decodes or fails the same way whichever way it is read.
-  if (auto refusal = decode_size_refusal(header.width, header.height, layout, max_bytes)) {
-    return make_err(std::move(*refusal));
-  }
-  if (!sink.start(header.width, header.height, layout)) return make_err(std::string(kStoppedByReceiver));
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(header.width) * bytes_per_pixel(layout));
-  switch (read_png_rows(png, info, &header, row.size(), row.data(), &sink)) {
-    case RowsRead::all:
-      return Unit{};
-    case RowsRead::stopped:
-      return make_err(std::string(kStoppedByReceiver));
-    case RowsRead::failed:
-      break;
-  }
-  return make_err(std::string(source.message));
+  return read_png_rows_to(open, layout, controls, sink);
 }
 
 }  // namespace tavik::platform

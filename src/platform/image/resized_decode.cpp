@@ -32,10 +32,10 @@ class ResizingSink final : public ImageRowSink {
 }  // namespace
 
 Result<Unit, std::string> decode_resized(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
-                                         AreaResizer::RowSink sink, std::uint64_t max_bytes) {
+                                         AreaResizer::RowSink sink, const DecodeControls& controls) {
   if (width == 0 || height == 0) return make_err(std::string("the size to resize to is empty"));
   ResizingSink resizing(width, height, std::move(sink));
-  return decode_image_rows_to_shrink(bytes, width, height, resizing, max_bytes);
+  return decode_image_rows_to_shrink(bytes, width, height, resizing, controls);
 }
 
 }  // namespace tavik::platform

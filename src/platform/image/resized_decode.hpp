@@ -18,6 +18,6 @@ namespace tavik::platform {
 // output row goes to `sink` in order; a decode that fails part way has already
 // handed some rows on.
 Result<Unit, std::string> decode_resized(std::span<const std::uint8_t> bytes, std::uint32_t width, std::uint32_t height,
-                                         AreaResizer::RowSink sink, std::uint64_t max_bytes = kMaxDecodedImageBytes);
+                                         AreaResizer::RowSink sink, const DecodeControls& controls = {});
 
 }  // namespace tavik::platform

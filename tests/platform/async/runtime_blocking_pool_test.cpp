@@ -240,6 +240,50 @@ TEST(BlockingPoolTest, ShutdownCancelsQueuedTasksAndWaitsForRunningOnes) {
   EXPECT_FALSE(late_ran);
 }
 
+// A running function that watches the pool's stop request ends when the
+// pool shuts down, so the shutdown does not wait for all of its work; what
+// its caller submits once it has seen the request is never run.
+TEST(BlockingPoolTest, ShutdownAsksRunningFunctionsToStop) {
+  std::atomic<bool> started{false};
+  std::atomic<bool> follow_up_ran{false};
+  std::optional<BlockingResult<std::function<bool()>>> first;
+  std::optional<BlockingResult<std::function<void()>>> follow_up;
+  asio::io_context io;
+  BlockingPool pool(2);
+
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        std::function<bool()> waits_for_stop = [&] {
+          std::mutex mutex;
+          std::condition_variable_any never_notified;
+          std::unique_lock lock(mutex);
+          started = true;
+          // Only the stop request ends this wait (the limit keeps a broken
+          // pool from hanging the run).
+          return never_notified.wait_for(lock, pool.stop_token(), 10s, [] { return false; }) ||
+                 pool.stop_token().stop_requested();
+        };
+        first.emplace(co_await pool.run(std::move(waits_for_stop)));
+        std::function<void()> records_run = [&] { follow_up_ran = true; };
+        follow_up.emplace(co_await pool.run(std::move(records_run)));
+      },
+      asio::detached);
+  io.poll();
+  ASSERT_TRUE(eventually([&] { return started.load(); }));
+  EXPECT_FALSE(pool.stop_token().stop_requested());
+
+  std::thread stopper([&] { pool.shutdown(); });
+  const bool followed_up = drive_until(io, [&] { return follow_up.has_value(); });
+  stopper.join();
+  ASSERT_TRUE(followed_up);
+  ASSERT_TRUE(first.has_value() && first->ok());
+  EXPECT_TRUE(first->value());
+  ASSERT_FALSE(follow_up->ok());
+  EXPECT_TRUE(follow_up->error().is_cancelled());
+  EXPECT_FALSE(follow_up_ran.load());
+}
+
 // A long function learns of the shutdown while it runs, so it can give up
 // its work instead of holding the shutdown until it is done.
 TEST(BlockingPoolTest, ARunningFunctionSeesTheShutdownBegin) {

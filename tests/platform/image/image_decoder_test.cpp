@@ -406,12 +406,12 @@ TEST(ImageDecoder, AllowsExactlyTheLimitAndNotOneByteMore) {
   // 64 x 64 RGBA needs 16384 bytes.
   const ImageBuffer image = testing::pattern_image(64, 64, kRgba8);
   for (const Bytes& file : {*encode_png(image), testing::webp_file(image, true)}) {
-    EXPECT_TRUE(decode_image(file, 16384).ok());
-    EXPECT_FALSE(decode_image(file, 16383).ok());
+    EXPECT_TRUE(decode_image(file, {.max_bytes = 16384}).ok());
+    EXPECT_FALSE(decode_image(file, {.max_bytes = 16383}).ok());
   }
   const Bytes jpeg = testing::jpeg_file(testing::pattern_image(64, 64, kRgb8));
-  EXPECT_TRUE(decode_image(jpeg, 64 * 64 * 3).ok());
-  EXPECT_FALSE(decode_image(jpeg, 64 * 64 * 3 - 1).ok());
+  EXPECT_TRUE(decode_image(jpeg, {.max_bytes = 64 * 64 * 3}).ok());
+  EXPECT_FALSE(decode_image(jpeg, {.max_bytes = 64 * 64 * 3 - 1}).ok());
 }
 
 // --- Damaged files ----------------------------------------------------------
@@ -537,8 +537,8 @@ TEST(ImageDecoder, AJpegToShrinkIsDecodedAtTheSmallestScaleThatStaysCloseToAreaA
   }
   // The limit still counts the whole picture, not the smaller one decoded.
   const Bytes big = testing::jpeg_file(testing::solid_image(4096, 4096, {ColorChannels::grey, 8}, 90));
-  EXPECT_FALSE(decode_image_to_shrink(big, 1024, 1024, 4096u * 4096 - 1).ok());
-  EXPECT_TRUE(decode_image_to_shrink(big, 1024, 1024, 4096u * 4096).ok());
+  EXPECT_FALSE(decode_image_to_shrink(big, 1024, 1024, {.max_bytes = 4096u * 4096 - 1}).ok());
+  EXPECT_TRUE(decode_image_to_shrink(big, 1024, 1024, {.max_bytes = 4096u * 4096}).ok());
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ TEST(JsonWriter, CompactTextSizeIsTheWrittenLength) {
     const std::string text = tavik::json::to_compact_text(value);
     EXPECT_EQ(tavik::json::compact_text_size(value), text.size()) << text;
     EXPECT_EQ(tavik::json::compact_text_size(value, text.size()), text.size()) << text;
-    if (!text.empty()) EXPECT_GT(tavik::json::compact_text_size(value, text.size() - 1), text.size() - 1) << text;
+    if (!text.empty()) {
+      EXPECT_GT(tavik::json::compact_text_size(value, text.size() - 1), text.size() - 1) << text;
+    }
   }
 }
 
