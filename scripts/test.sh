@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/install-deps.sh
+# npm, Vitest and the browser and window tests run under the Node.js the
+# install chose.
+source scripts/pinned-node.sh
+use_pinned_node
 
 jobs=$(nproc)
 log_dir=$(mktemp -d)
@@ -42,9 +46,11 @@ echo "== Interface unit tests"
 (cd ui && npx vitest run --reporter=default) | tee "$log_dir/vitest.log"
 
 echo "== Browser end-to-end tests"
+# Each suite names its test files: Node.js 21 and later read the arguments of
+# --test as file patterns, no longer as folders to search.
 export TAVIK_LOOPBACK="$root/build-test/tests/loopback/tavik-oculo-loopback"
 if [[ -d tests/e2e ]]; then
-  node --test --test-reporter=spec tests/e2e/ | tee "$log_dir/e2e.log"
+  node --test --test-reporter=spec tests/e2e/*.test.mjs | tee "$log_dir/e2e.log"
 fi
 
 echo "== Window tests (the real program on a virtual X display)"
@@ -53,12 +59,12 @@ echo "== Window tests (the real program on a virtual X display)"
 TAVIK_PROGRAM="$root/build-test/tavik-oculo" \
   TAVIK_FAKE_SERVICE="$root/build-test/tests/fake_service/tavik-fake-service" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
-  node --test --test-concurrency=1 --test-reporter=spec tests/window/ | tee "$log_dir/window.log"
+  node --test --test-concurrency=1 --test-reporter=spec tests/window/*.test.mjs | tee "$log_dir/window.log"
 
 echo "== The shipped program starts and closes (on a display of its own)"
 TAVIK_SHIPPED_PROGRAM="$root/build-release/tavik-oculo" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
-  node --test --test-reporter=spec tests/shipped/ | tee "$log_dir/shipped.log"
+  node --test --test-reporter=spec tests/shipped/*.test.mjs | tee "$log_dir/shipped.log"
 
 # One closing line over every kind of test. A skipped test (and a test marked
 # to do) counts as skipped, not as passed; any failure has ended the script
