@@ -15,6 +15,7 @@
 #include "app_setup.hpp"
 #include "invoke_handler.hpp"
 #include "models/service_defaults.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/gtk/desktop_shell.hpp"
 #include "platform/shell/asset_store.hpp"
 #include "platform/update/package_leftovers.hpp"
