@@ -1,9 +1,12 @@
-// The program's entry: builds the application context on a thread with a
-// large stack, registers the managed state and hands everything to the
-// desktop window, whose loop then runs until the window is closed.
+// The program's entry: takes the application data folder (one program per
+// folder), builds the application context on a thread with a large stack,
+// registers the managed state and hands everything to the desktop window,
+// whose loop then runs until the window is closed.
 
 #include <pthread.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -13,10 +16,13 @@
 
 #include "app_config.hpp"
 #include "app_setup.hpp"
+#include "data_folder_lock.hpp"
 #include "invoke_handler.hpp"
 #include "models/service_defaults.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/files/app_folders.hpp"
 #include "platform/gtk/desktop_shell.hpp"
+#include "platform/gtk/instance_activation.hpp"
 #include "platform/shell/asset_store.hpp"
 #include "platform/update/package_leftovers.hpp"
 #include "platform/update/process_restart.hpp"
@@ -121,9 +127,33 @@ std::optional<gtk::TestModeOptions> read_test_flags(int argc, char** argv) {
 }
 #endif
 
+// Takes the application data folder before anything of this start reads or
+// writes in it. A folder that another program holds ends this start at once
+// with status 0: that program's window is brought forward where the desktop
+// allows it, and otherwise a line on the standard error stream says why.
+tavik::DataFolderClaim claim_folder_or_end() {
+  namespace update = tavik::platform::update;
+  // The program that restarted this one is ending and lets go of the folder
+  // as it ends.
+  const auto wait = update::take_restart_mark() ? tavik::kRestartFolderWait : std::chrono::milliseconds{0};
+  const auto folder = tavik::platform::resolve_app_data_dir(tavik::models::kAppIdentifier);
+  tavik::DataFolderClaim claim = tavik::claim_data_folder(folder, wait);
+  if (claim.taken_by_another) {
+    const bool shown = gtk::activate_running_instance(tavik::models::kAppIdentifier, folder.value());
+    gtk::exit_now(0, shown ? std::string() : std::string(tavik::kAlreadyRunningText));
+  }
+  if (!claim.lock) std::fprintf(stderr, "the application folder is not locked: %s\n", claim.unlocked_reason.c_str());
+  return claim;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First, while no other thread runs (the restart mark changes the
+  // environment). The claim lives in this frame, which the shell never
+  // returns to, so the folder stays locked until the process ends.
+  const tavik::DataFolderClaim folder_claim = claim_folder_or_end();
+
   ApplicationContext context = build_context_on_large_stack(tavik::platform::embedded_assets());
 
   gtk::ShellHooks hooks;

@@ -35,9 +35,13 @@ export default defineConfig({
         // Letters and digits only, so that "<name>-<hash>" splits at the last "-".
         hashCharacters: 'base36',
         // Vue's component helper would otherwise become a chunk of its own
-        // as soon as only views use it; it belongs to the shell script.
+        // as soon as only views use it; it belongs to the shell script, and
+        // so do the message lines that the jobs and gallery views share.
         manualChunks: (id) =>
-          id.includes('export-helper') || id.includes('modulepreload-polyfill') || id.endsWith('/src/main.ts')
+          id.includes('export-helper') ||
+          id.includes('modulepreload-polyfill') ||
+          id.endsWith('/src/main.ts') ||
+          id.includes('/src/components/ViewMessages.vue')
             ? 'index'
             : undefined,
         entryFileNames: 'assets/[name]-[hash].js',

@@ -6,24 +6,18 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { auditPage, blocking, summarize } from './accessibility.mjs';
+import { auditPage, summarize, unexcused } from './accessibility.mjs';
 import { seededDataHome, UI_CONTEXT, watchPage, writeSettings } from './interface-support.mjs';
-import { makeJob, makeVideoJob, seedJobs } from './seed.mjs';
+import { PALETTE_CONTRAST } from './palette-contrast.mjs';
+import { scriptUpdater } from './scripted-updater.mjs';
+import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
 import { openApp } from './support.mjs';
 
 const TEST_TIMEOUT_MS = 240_000;
+// Some twenty screens, each checked against every rule.
+const AUDIT_TIMEOUT_MS = 480_000;
 const WAIT = { timeout: 30_000 };
 const NARROW = { width: 960, height: 680 };
-
-// Rules the interface broke before and keeps clear of at any impact.
-const ALWAYS_CLEAR = [
-  'aria-allowed-role',
-  'label-content-name-mismatch',
-  'landmark-no-duplicate-banner',
-  'landmark-no-duplicate-contentinfo',
-  'nested-interactive',
-  'page-has-heading-one',
-];
 
 async function openInterface(t, { settings, viewport = UI_CONTEXT.viewport } = {}) {
   const dataHome = await seededDataHome(t, settings);
@@ -31,17 +25,6 @@ async function openInterface(t, { settings, viewport = UI_CONTEXT.viewport } = {
   const problems = watchPage(opened.page);
   t.after(() => assert.deepEqual(problems, []));
   return opened;
-}
-
-/** Fails with the violations by rule when any is serious or critical, or breaks a rule kept clear. */
-async function assertAccessible(page, where) {
-  const violations = await auditPage(page);
-  const refused = [...blocking(violations), ...violations.filter((v) => ALWAYS_CLEAR.includes(v.id) && !blocking([v]).length)];
-  assert.deepEqual(
-    refused.map((v) => `${v.id} (${v.impact}): ${v.targets.join(', ')}`),
-    [],
-    `${where}: ${summarize(violations).join('; ')}`,
-  );
 }
 
 /** A description of the focused element, and whether it lies inside the element `selector` names. */
@@ -100,76 +83,229 @@ async function seedGallery(page) {
   ]);
 }
 
-for (const viewport of [UI_CONTEXT.viewport, NARROW]) {
-  const size = `${viewport.width}×${viewport.height}`;
-  test(`the checker finds nothing serious on any route or open dialog at ${size}`, { timeout: TEST_TIMEOUT_MS }, async (t) => {
-    // A stored key, and a service that cannot be reached, so that sending asks first.
-    const { page, shell } = await openInterface(t, {
-      settings: { apiKey: 'sk-audit-7f3a', apiBaseUrl: 'http://127.0.0.1:9/v1' },
-      viewport,
-    });
-    await page.goto(shell.url);
-    await page.getByTestId('app-version').waitFor(WAIT);
-    await seedGallery(page);
-    const routes = [
-      ['/create?mode=text-to-image', 'create'],
-      ['/create?mode=image-to-image', 'create'],
-      ['/create?mode=text-to-video', 'create'],
-      ['/create?mode=image-to-video', 'create'],
-      ['/jobs?status=all', 'jobs'],
-      ['/gallery', 'gallery'],
-      ['/settings', 'settings'],
-      ['/settings?onboarding=api-key', 'settings'],
-      ['/about', 'about'],
-    ];
-    for (const [route, rail] of routes) {
-      await page.goto(`${shell.url}#${route}`);
-      await page.locator(`.rail-link.active[data-testid="rail-${rail}"]`).waitFor(WAIT);
-      await page.locator('.page').first().waitFor(WAIT);
-      if (rail === 'gallery') await page.getByTestId('gallery-card').first().waitFor(WAIT);
-      if (rail === 'jobs') await page.locator('.job-card').first().waitFor(WAIT);
-      await assertAccessible(page, route);
-      assert.equal(await page.locator('h1').count(), 1, `${route} has one h1`);
-    }
+// Long enough to scroll in their boxes, which hold nothing focusable.
+const LONG_METADATA = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`field${i}`, `value ${i}`]));
+const LONG_NOTES = Array.from({ length: 30 }, (_, i) => `第 ${i + 1} 项改进`).join('\n');
 
-    // The gallery's detail dialog.
-    await page.goto(`${shell.url}#/gallery`);
-    await page.getByTestId('gallery-card').first().locator('.gallery-card-prompt').click();
-    await page.getByTestId('gallery-detail').waitFor(WAIT);
-    await assertAccessible(page, 'the gallery detail dialog');
-    await page.keyboard.press('Escape');
-    await page.getByTestId('gallery-detail').waitFor({ state: 'detached', ...WAIT });
+/** Every kind of job the views draw differently, failed ones included, so the badge and the counters show. */
+async function seedEveryKind(page) {
+  const longAddress = 'http://127.0.0.1:9/v1/images/generations?trace=7f3a9c2e';
+  await seedJobs(page, [
+    makeJob({
+      status: 'failed',
+      error: {
+        code: 'network_error',
+        message: `请求失败: ${longAddress}`,
+        detail: { category: 'connect', method: 'POST', url: longAddress, source: 'connection refused' },
+      },
+    }),
+    makeJob({ status: 'failed', error: { code: 'api_error', message: '服务拒绝了请求' } }),
+    makeJob({
+      outputs: [
+        { outputType: 'image', remoteUrl: 'https://cdn.tavik.example/images/lighthouse.png', metadata: LONG_METADATA },
+      ],
+    }),
+    makeVideoJob({
+      outputs: [{ outputType: 'video', remoteUrl: 'https://cdn.tavik.example/videos/fox.mp4', metadata: { codec: 'vp8' } }],
+    }),
+    makeVideoJob({
+      status: 'running',
+      syncStatus: 'auto-syncing',
+      syncStartedAt: timeAgo(300),
+      lastSyncedAt: timeAgo(10),
+      progress: 40,
+      outputs: [],
+    }),
+    makeVideoJob({ status: 'running', syncStatus: 'paused', progress: 20, outputs: [] }),
+    makeJob({ status: 'queued', progress: 0 }),
+  ]);
+}
 
-    // The update dialog, once its check has ended (the loopback shell has no updater: it fails).
-    await page.getByTestId('version-chip').click();
-    await page.getByTestId('update-dialog').waitFor(WAIT);
-    await page.waitForFunction(
-      () => !['idle', 'checking'].includes(document.querySelector('[data-testid="update-dialog"]')?.dataset.status),
-      null,
-      WAIT,
-    );
-    await assertAccessible(page, 'the update dialog');
-    await page.keyboard.press('Escape');
-    await page.getByTestId('update-dialog').waitFor({ state: 'detached', ...WAIT });
-    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'version-chip');
+/**
+ * Waits until a list view shows what its address asks for. The stores keep
+ * the previous list until the new one has loaded, so the first card alone
+ * could be one of the list before: every card must match (its `label`
+ * element's text contains `badge`) and the view's refresh button must be
+ * free again (it is disabled while the store loads).
+ */
+async function listShown(page, { refresh, card, label, badge = '' }) {
+  await page.waitForFunction(
+    ([refreshName, cardSelector, labelSelector, badgeText]) => {
+      const button = document.querySelector(`button[aria-label="${refreshName}"]`);
+      const cards = [...document.querySelectorAll(cardSelector)];
+      return (
+        button && !button.disabled && cards.length > 0 &&
+        cards.every((shown) => shown.querySelector(labelSelector)?.textContent.includes(badgeText))
+      );
+    },
+    [refresh, card, label, badge],
+    WAIT,
+  );
+}
 
-    // The confirmation before sending to a service that cannot be reached.
-    await page.goto(`${shell.url}#/create?mode=text-to-image`);
-    await page.locator('.net-indicator.disconnected').waitFor(WAIT);
-    await page.getByTestId('submit-button').click();
-    await page.getByTestId('confirm-dialog').waitFor(WAIT);
-    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'confirm-accept');
-    await assertAccessible(page, 'the confirmation');
-    await page.keyboard.press('Escape');
-    await page.getByTestId('confirm-dialog').waitFor({ state: 'detached', ...WAIT });
-    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'submit-button');
+// A job card's first badge is its status; a work's is its mode.
+const JOBS = { refresh: '刷新任务', card: '.job-card', label: '.job-card-title .badge' };
+const WORKS = { refresh: '刷新作品', card: '[data-testid="gallery-card"]', label: '.gallery-card-meta .badge' };
 
-    // The onboarding dialog, once no key is stored.
-    await writeSettings(shell.appDir, {});
-    await page.reload();
-    await page.getByTestId('onboarding-dialog').waitFor(WAIT);
-    await assertAccessible(page, 'the onboarding dialog');
+/** An update check that waits for the test: `answerCheck(page, answer)` settles it. */
+function heldUpdateCheck() {
+  window.__scriptedUpdater = {
+    check: () =>
+      new Promise((resolve, reject) => {
+        window.__pendingCheck = { resolve, reject };
+      }),
+    download: () => Promise.reject('error sending request for url (https://updates.example/package)'),
+  };
+}
+
+async function answerCheck(page, answer) {
+  await page.waitForFunction(() => window.__pendingCheck, null, WAIT);
+  await page.evaluate((value) => {
+    const pending = window.__pendingCheck;
+    window.__pendingCheck = null;
+    pending.resolve(value);
+  }, answer);
+}
+
+/**
+ * An audit of the screens one test visits: `check` runs the checker and keeps
+ * every element it reports that no known exception covers, whatever the rule
+ * or impact; `found` lists them all at the end, so one run shows every fault.
+ * The screens' violations by rule (excused ones included) go to the log.
+ */
+function screenAudit(t, page) {
+  const counts = [];
+  const found = [];
+  t.after(() => {
+    for (const line of counts) t.diagnostic(line);
   });
+  return {
+    async check(where) {
+      const violations = await auditPage(page, { exceptions: PALETTE_CONTRAST });
+      counts.push(`${where}: ${summarize(violations).join(', ') || 'none'}`);
+      found.push(...unexcused(violations).map((line) => `${where}: ${line}`));
+    },
+    found: () => found,
+  };
+}
+
+for (const viewport of [UI_CONTEXT.viewport, NARROW]) {
+  for (const theme of ['dark', 'light']) {
+    const size = `${viewport.width}×${viewport.height}`;
+    test(`every rule of the checker on every screen at ${size} in the ${theme} theme: only the palette's own contrast`, { timeout: AUDIT_TIMEOUT_MS }, async (t) => {
+      // A stored key, and a service that cannot be reached, so that sending asks first.
+      const { page, shell } = await openInterface(t, {
+        settings: { apiKey: 'sk-audit-7f3a', apiBaseUrl: 'http://127.0.0.1:9/v1' },
+        viewport,
+      });
+      await scriptUpdater(page, heldUpdateCheck);
+      await page.addInitScript((value) => localStorage.setItem('tavik-oculo-theme', value), theme);
+      const audit = screenAudit(t, page);
+      await page.goto(shell.url);
+      await page.getByTestId('app-version').waitFor(WAIT);
+      assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
+      await seedEveryKind(page);
+
+      // The silent check at start is held: the about view while it runs has
+      // its one button disabled, and so nothing focusable in the workspace.
+      // Reloaded, so that the shell counts the seeded jobs at its start.
+      await page.goto(`${shell.url}#/about`);
+      await page.reload();
+      await page.getByTestId('failed-badge').waitFor(WAIT);
+      await page.waitForFunction(() => window.__pendingCheck, null, WAIT);
+      await page.waitForFunction(() => document.querySelector('[data-testid="about-update"]')?.disabled, null, WAIT);
+      await audit.check('/about while checking');
+      await answerCheck(page, { rid: 1, currentVersion: '0.2.10', version: '0.3.0', date: '2026-12-01', body: LONG_NOTES });
+      await page.locator('.version-chip.has-update').waitFor(WAIT);
+
+      const routes = [
+        ['/create?mode=text-to-image', 'create'],
+        ['/create?mode=image-to-image', 'create'],
+        ['/create?mode=text-to-video', 'create'],
+        ['/create?mode=image-to-video', 'create'],
+        ['/jobs?status=all', 'jobs', () => listShown(page, JOBS)],
+        ['/jobs?status=failed', 'jobs', () => listShown(page, { ...JOBS, badge: '失败' })],
+        ['/jobs?status=cancelled', 'jobs', () => page.getByTestId('jobs-empty').waitFor(WAIT)],
+        ['/gallery', 'gallery', () => listShown(page, WORKS)],
+        ['/gallery?type=video', 'gallery', () => listShown(page, { ...WORKS, badge: '视频' })],
+        ['/settings', 'settings'],
+        ['/settings?onboarding=api-key', 'settings'],
+        ['/about', 'about'],
+      ];
+      for (const [route, rail, shown] of routes) {
+        await page.goto(`${shell.url}#${route}`);
+        await page.locator(`.rail-link.active[data-testid="rail-${rail}"]`).waitFor(WAIT);
+        await page.locator('.page').first().waitFor(WAIT);
+        await shown?.();
+        await audit.check(route);
+        assert.equal(await page.locator('h1').count(), 1, `${route} has one h1`);
+      }
+
+      // The network indicator's drop-down.
+      await page.goto(`${shell.url}#/create?mode=text-to-image`);
+      await page.locator('.net-indicator.disconnected').waitFor(WAIT);
+      await page.getByTestId('net-indicator').click();
+      await page.getByTestId('net-dropdown').waitFor(WAIT);
+      await audit.check('the network drop-down');
+      await page.getByTestId('net-indicator').click();
+      await page.getByTestId('net-dropdown').waitFor({ state: 'detached', ...WAIT });
+
+      // The confirmation before sending to a service that cannot be reached.
+      await page.getByTestId('submit-button').click();
+      await page.getByTestId('confirm-dialog').waitFor(WAIT);
+      assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'confirm-accept');
+      await audit.check('the confirmation');
+      await page.keyboard.press('Escape');
+      await page.getByTestId('confirm-dialog').waitFor({ state: 'detached', ...WAIT });
+      assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'submit-button');
+
+      // Sent all the same: the result panel with the failed job.
+      await page.getByTestId('submit-button').click();
+      await page.getByTestId('confirm-accept').click();
+      await page.getByTestId('result-error').waitFor(WAIT);
+      await audit.check('the result panel with a failed job');
+
+      // The gallery's detail dialog, for an image (long metadata) and a video.
+      for (const [type, badge] of [['image', '图片'], ['video', '视频']]) {
+        await page.goto(`${shell.url}#/gallery?type=${type}`);
+        await listShown(page, { ...WORKS, badge });
+        await page.getByTestId('gallery-card').first().locator('.gallery-card-prompt').click();
+        await page.getByTestId('gallery-detail').waitFor(WAIT);
+        await audit.check(`the gallery detail dialog of an ${type}`);
+        await page.keyboard.press('Escape');
+        await page.getByTestId('gallery-detail').waitFor({ state: 'detached', ...WAIT });
+      }
+
+      // The update dialog: the new version and its long notes, a failed
+      // download, and a check under way.
+      await page.getByTestId('version-chip').click();
+      await page.getByTestId('update-dialog').waitFor(WAIT);
+      await page.locator('[data-testid="update-dialog"][data-status="available"]').waitFor(WAIT);
+      await audit.check('the update dialog with a new version');
+      await page.getByRole('button', { name: '下载并安装' }).click();
+      await page.locator('[data-testid="update-dialog"][data-status="error"]').waitFor(WAIT);
+      await audit.check('the update dialog after a failed download');
+      await page.getByRole('button', { name: '重新检查' }).click();
+      await page.locator('[data-testid="update-dialog"][data-status="checking"]').waitFor(WAIT);
+      await audit.check('the update dialog while checking');
+      await answerCheck(page, null);
+      await page.locator('[data-testid="update-dialog"][data-status="up-to-date"]').waitFor(WAIT);
+      await audit.check('the update dialog when up to date');
+      await page.keyboard.press('Escape');
+      await page.getByTestId('update-dialog').waitFor({ state: 'detached', ...WAIT });
+      assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'version-chip');
+
+      // The onboarding dialog, once no key is stored.
+      await writeSettings(shell.appDir, {});
+      await page.reload();
+      await page.getByTestId('onboarding-dialog').waitFor(WAIT);
+      await page.getByTestId('failed-badge').waitFor(WAIT);
+      await audit.check('the onboarding dialog');
+
+      const found = audit.found();
+      assert.equal(found.length, 0, `the checker reports, outside the known exceptions:\n${found.join('\n')}`);
+    });
+  }
 }
 
 test('onboarding by keyboard alone: focus moves in, Tab stays inside, Escape closes, focus returns', { timeout: TEST_TIMEOUT_MS }, async (t) => {

@@ -204,12 +204,22 @@ test('image-to-image: the four-image limit, a file that is no image, removing a 
   const previews = await page.locator('[data-testid="reference-card"] img').evaluateAll((images) => images.map((image) => image.src));
   assert.equal(previews.length, 4);
   for (const src of previews) assert.match(src, /^blob:/);
+  // Each preview is a copy made at the card's size in device pixels, not the file.
+  const sizes = await page.locator('[data-testid="reference-card"] img').evaluateAll(async (images) => {
+    await Promise.all(images.map((image) => image.decode()));
+    return images.map((image) => [image.naturalWidth / devicePixelRatio, image.naturalHeight / devicePixelRatio]);
+  });
+  assert.deepEqual(sizes, Array(4).fill([100, 74]));
   await screenshot(page, 'image-to-image-four-images');
 
+  // A picked file's own object URL, made while its size is read, is already
+  // freed; removing a card frees its preview and no other.
+  const beforeRemoval = await page.evaluate(() => window.__objectUrls);
+  assert.deepEqual(beforeRemoval.made.filter((url) => !previews.includes(url) && !beforeRemoval.freed.includes(url)), []);
   await page.getByTestId('reference-card').nth(1).getByRole('button', { name: '删除' }).click();
   assert.equal(await page.getByTestId('reference-card').count(), 3);
   const freed = await page.evaluate(() => window.__objectUrls.freed);
-  assert.deepEqual(freed, [previews[1]]);
+  assert.deepEqual(freed.filter((url) => previews.includes(url)), [previews[1]]);
   assert.match(await text(page, 'submit-summary'), /3 张参考图/);
 
   await page.getByTestId('prompt-input').fill('Change the sky to dusk, keep the original composition');

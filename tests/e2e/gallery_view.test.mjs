@@ -194,3 +194,36 @@ test('a cold load of a gallery address shows the page and type it names, load af
   }
   assert.deepEqual(pageErrors, []);
 });
+
+test('a copy from the last card of a long page is confirmed at the top of what the user sees, as a status', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openViews(t, { context: { locale: 'zh-CN', timezoneId: 'Asia/Shanghai', viewport: { width: 960, height: 680 } } });
+  const { page, pageErrors, shell } = app;
+  await page.goto(shell.url);
+  await page.getByTestId('app-version').waitFor();
+  await seedJobs(page, Array.from({ length: 12 }, (_, i) => imageJob(i)));
+  await app.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: shell.url });
+  await goTo(page, '#/gallery');
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="gallery-card"]').length === 12);
+  const scrolled = await page.locator('.workspace').evaluate((workspace) => {
+    workspace.scrollTop = workspace.scrollHeight;
+    return workspace.scrollTop;
+  });
+  assert.ok(scrolled > 1000, `the page scrolls only ${scrolled} px`);
+  await page.getByTestId('gallery-card').last().getByRole('button', { name: '复制 Prompt' }).click();
+  const line = page.getByTestId('gallery-success');
+  await line.waitFor();
+  assert.equal(await line.textContent(), 'Prompt 已复制。');
+  const seen = await line.evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    const area = document.querySelector('.workspace').getBoundingClientRect();
+    const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return {
+      inside: box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5,
+      uncovered: found === element || element.contains(found),
+      role: element.closest('[role]')?.getAttribute('role'),
+    };
+  });
+  assert.deepEqual(seen, { inside: true, uncovered: true, role: 'status' });
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'work number 0');
+  assert.deepEqual(pageErrors, []);
+});

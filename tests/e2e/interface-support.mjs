@@ -79,6 +79,8 @@ export async function startFakeService(t, { videoClip } = {}) {
     script: (method, route, responses) => control('script', { method, path: route, responses }),
     requests: () => control('requests'),
     reset: () => control('reset', {}),
+    /** Opens a gate: the answers scripted behind it go out. */
+    release: (gate) => control('release', { gate }),
   };
 }
 

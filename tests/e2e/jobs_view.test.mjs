@@ -228,3 +228,118 @@ test('reuse of a finished video job from the jobs view opens its mode', { timeou
   await page.waitForFunction(() => window.location.hash === '#/create?mode=image-to-video');
   assert.deepEqual(pageErrors, []);
 });
+
+/** Whether the element is inside the workspace's visible part and is what shows at its own centre. */
+function seenInWorkspace(page, selector) {
+  return page.evaluate((wanted) => {
+    const element = document.querySelector(wanted);
+    if (!element) return `nothing matches ${wanted}`;
+    const box = element.getBoundingClientRect();
+    const area = document.querySelector('.workspace').getBoundingClientRect();
+    if (box.top < area.top - 0.5 || box.bottom > area.bottom + 0.5) {
+      return `${wanted} lies at ${Math.round(box.top)}–${Math.round(box.bottom)}, the workspace shows ${Math.round(area.top)}–${Math.round(area.bottom)}`;
+    }
+    const found = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+    return found === element || element.contains(found) ? 'seen' : `${wanted} is covered by ${found?.tagName}.${found?.className}`;
+  }, selector);
+}
+
+function roleAround(page, testId) {
+  return page.getByTestId(testId).evaluate((element) => element.closest('[role]')?.getAttribute('role') ?? null);
+}
+
+async function scrollWorkspaceToEnd(page) {
+  return page.locator('.workspace').evaluate((workspace) => {
+    workspace.scrollTop = workspace.scrollHeight;
+    return workspace.scrollTop;
+  });
+}
+
+test('the outcome of an action on a card far down the list shows at the top of what the user sees, and is announced', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openViews(t, { context: { locale: 'zh-CN', timezoneId: 'Asia/Shanghai', viewport: { width: 960, height: 680 } } });
+  const { page, pageErrors, shell } = app;
+  await page.goto(shell.url);
+  await page.getByTestId('app-version').waitFor();
+  await app.browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: shell.url });
+  // The last card of the page is a video job whose task id is blanks: its status query fails in the view.
+  const blankTask = makeVideoJob({ status: 'running', tavikTaskId: '   ', syncStatus: 'paused', outputs: [], updatedAt: timeAgo(100) });
+  const newer = Array.from({ length: 19 }, (_, i) => makeJob({ input: { prompt: `job ${i}`, imageUrls: [], localImagePaths: [] }, updatedAt: timeAgo(50 - i) }));
+  const older = Array.from({ length: 5 }, (_, i) => makeJob({ updatedAt: timeAgo(500 + i) }));
+  await seedJobs(page, [...newer, blankTask, ...older]);
+  await goTo(page, '#/jobs?status=all');
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid="job-card"]').length === 20);
+  const lowCard = page.locator(`[data-job-id="${blankTask.id}"]`);
+
+  assert.ok((await scrollWorkspaceToEnd(page)) > 2000, 'the page is long enough to lose a message at its top');
+  await lowCard.getByRole('button', { name: '仅同步一次' }).click();
+  await page.getByTestId('jobs-error').waitFor();
+  assert.equal(await page.getByTestId('jobs-error').textContent(), '当前视频任务缺少 Tavik Task ID，无法同步。');
+  assert.equal(await seenInWorkspace(page, '[data-testid="jobs-error"]'), 'seen');
+  assert.equal(await roleAround(page, 'jobs-error'), 'alert');
+
+  const copied = page.locator(`[data-job-id="${newer[18].id}"]`);
+  await copied.getByRole('button', { name: '复制 Prompt' }).click();
+  await page.getByTestId('jobs-success').waitFor();
+  assert.equal(await page.getByTestId('jobs-error').count(), 0);
+  assert.equal(await seenInWorkspace(page, '[data-testid="jobs-success"]'), 'seen');
+  assert.equal(await roleAround(page, 'jobs-success'), 'status');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'job 18');
+
+  await scrollWorkspaceToEnd(page);
+  page.once('dialog', (dialog) => void dialog.accept());
+  await copied.getByRole('button', { name: '删除记录' }).click();
+  await page.waitForFunction(() => document.querySelector('[data-testid="jobs-success"]')?.textContent === '任务历史记录已删除，本地文件已保留。');
+  assert.equal(await seenInWorkspace(page, '[data-testid="jobs-success"]'), 'seen');
+
+  // The pager lies under the whole list; the next page starts at its top, and so does the way back.
+  for (const [label, text] of [['下一页', '第 2 / 2 页'], ['上一页', '第 1 / 2 页']]) {
+    assert.ok((await scrollWorkspaceToEnd(page)) > 0);
+    await page.getByRole('button', { name: label }).click();
+    await page.waitForFunction((expected) => document.querySelector('[data-testid="jobs-page-text"]')?.textContent === expected, text);
+    await page.waitForFunction(() => document.querySelector('.workspace').scrollTop === 0);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a long prompt is cut to three lines in its card, and 全部 shows all of it', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const words = Array.from({ length: 600 }, (_, i) => `word${i}`).join(' ');
+  const long = `${words}${'长'.repeat(10_000 - words.length - 3)}END`;
+  assert.equal(long.length, 10_000);
+  const longJob = makeJob({ input: { prompt: long, imageUrls: [], localImagePaths: [] }, updatedAt: timeAgo(10) });
+  // Short, but four lines: the cut is measured, not counted in characters.
+  const lines = makeJob({ input: { prompt: 'one\ntwo\nthree\nfour', imageUrls: [], localImagePaths: [] }, updatedAt: timeAgo(20) });
+  const short = makeJob({ input: { prompt: 'a lighthouse at dusk', imageUrls: [], localImagePaths: [] }, updatedAt: timeAgo(30) });
+  const { page, pageErrors } = await openWithJobs(t, [longJob, lines, short]);
+  await goTo(page, '#/jobs?status=all');
+  const card = page.locator(`[data-job-id="${longJob.id}"]`);
+  await card.waitFor();
+  const measure = () =>
+    card.evaluate((element) => {
+      const prompt = element.querySelector('[data-testid="job-prompt"]');
+      return {
+        card: element.getBoundingClientRect().height,
+        shown: prompt.clientHeight,
+        whole: prompt.scrollHeight,
+        line: parseFloat(getComputedStyle(prompt).lineHeight),
+      };
+    });
+  const folded = await measure();
+  assert.ok(folded.shown <= 3 * folded.line + 1, `the prompt shows ${folded.shown} px, more than three lines of ${folded.line} px`);
+  assert.ok(folded.card < 400, `the card is ${folded.card} px high`);
+  const toggle = card.getByTestId('job-prompt-toggle');
+  assert.equal(await toggle.textContent().then((text) => text.trim()), '全部');
+  assert.equal(await toggle.getAttribute('aria-expanded'), 'false');
+
+  await toggle.click();
+  const open = await measure();
+  assert.equal(await card.getByTestId('job-prompt').textContent(), long);
+  assert.ok(open.whole <= open.shown + 1, `still cut when open: ${JSON.stringify(open)}`);
+  assert.ok(open.shown > 10 * folded.shown, JSON.stringify({ folded, open }));
+  assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+  await page.getByRole('button', { name: '收起' }).click();
+  assert.ok((await measure()).card < 400);
+
+  assert.equal(await page.locator(`[data-job-id="${lines.id}"]`).getByTestId('job-prompt-toggle').count(), 1);
+  assert.equal(await page.locator(`[data-job-id="${short.id}"]`).getByTestId('job-prompt-toggle').count(), 0);
+  assert.deepEqual(pageErrors, []);
+});

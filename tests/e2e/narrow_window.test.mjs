@@ -100,15 +100,21 @@ test('the window buttons end at the right edge at 1440, 1180 and 960 px; the emp
   );
 });
 
-test('at 960 x 680 no route is wider than the window or scrolls sideways', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+// Around the layout's switch at 1180 px, where the two-column creation view
+// once needed 1256 px, and the ends of the range the window may take.
+const WIDTHS = [960, 1180, 1181, 1200, 1255, 1256, 1440, 1920];
+
+// Ten routes at eight widths: on a loaded machine this takes a few minutes.
+test('from 960 to 1920 px no route is wider than the window, scrolls sideways or cuts a text', { timeout: 3 * TEST_TIMEOUT_MS }, async (t) => {
   const { page, shell } = await openSmallest(t, { onboardingDismissed: true });
   const longAddress = `https://api.tavikai.example/v1/${'segment-without-any-break-'.repeat(6)}videos`;
+  const traceId = `trace=${'7f3a9c2e'.repeat(24)}`;
   const failed = makeJob({
     status: 'failed',
     input: { prompt: 'x'.repeat(400), imageUrls: [], localImagePaths: [] },
     error: {
       code: 'network_error',
-      message: `请求失败: ${longAddress}`,
+      message: `请求失败: ${longAddress}?${traceId}`,
       detail: { category: 'connect', method: 'POST', url: longAddress, source: `error sending request for url (${longAddress})` },
     },
   });
@@ -120,9 +126,18 @@ test('at 960 x 680 no route is wider than the window or scrolls sideways', { tim
     progress: 40,
     outputs: [],
   });
+  // A paused synchronisation shows the back end's last message, here one long token.
+  const paused = makeVideoJob({
+    status: 'running',
+    syncStatus: 'sync-error',
+    syncMessage: `同步失败: ${longAddress}?${traceId}`,
+    tavikTaskId: `task-${'0123456789abcdef'.repeat(10)}`,
+    progress: 10,
+    outputs: [],
+  });
   const works = [];
   for (let i = 0; i < 4; i += 1) works.push(await imageWorkWithFile(shell.appDir, `narrow-${i}.png`));
-  await seedJobs(page, [failed, syncing, makeVideoJob(), ...works]);
+  await seedJobs(page, [failed, syncing, paused, makeVideoJob(), ...works]);
 
   const routes = [
     '/create?mode=text-to-image',
@@ -137,7 +152,9 @@ test('at 960 x 680 no route is wider than the window or scrolls sideways', { tim
     '/about',
   ];
   const widths = [];
+  const failures = [];
   for (const route of routes) {
+    await page.setViewportSize(SMALLEST);
     await goTo(page, `#${route}`);
     await page.waitForFunction((hash) => location.hash === hash, `#${route}`);
     await page.locator('.workspace .page').first().waitFor(WAIT);
@@ -145,59 +162,77 @@ test('at 960 x 680 no route is wider than the window or scrolls sideways', { tim
     if (route.startsWith('/jobs')) await page.locator('.job-card').first().waitFor(WAIT);
     // Past the view's entrance, so that nothing is measured half-way through it.
     await page.locator('.workspace .page').first().evaluate((view) => Promise.all(view.getAnimations().map((a) => a.finished)));
-    const measured = await page.evaluate(() => {
-      const workspace = document.querySelector('.workspace');
-      const style = getComputedStyle(workspace);
-      const box = workspace.getBoundingClientRect();
-      const contentRight = box.left + workspace.clientWidth - parseFloat(style.paddingRight);
-      // The creation view's toolbar is fixed to the window, not laid out in the page; the bars below cover it.
-      const inFixed = (element) => {
-        for (let e = element; e && e !== workspace; e = e.parentElement) if (getComputedStyle(e).position === 'fixed') return true;
-        return false;
-      };
-      const beyond = [...workspace.querySelectorAll('.page *')]
-        .filter((element) => !inFixed(element))
-        .filter((element) => {
-          const rect = element.getBoundingClientRect();
-          return rect.width > 0 && rect.height > 0 && rect.right > contentRight + 0.5;
-        })
-        .map((element) => `${element.tagName.toLowerCase()}.${[...element.classList].join('.')} ends at ${Math.round(element.getBoundingClientRect().right)}`);
-      // The bars around the page: nothing in them ends past their own right edge
-      // (the sidebar clips only its decoration, drawn past its edge on purpose).
-      const bars = ['.title-bar', '.status-bar', '.context-sidebar', '.create-toolbar']
-        .map((selector) => document.querySelector(selector))
-        .filter(Boolean)
-        .flatMap((bar) => {
-          const edge = bar.getBoundingClientRect().right;
-          return [...bar.querySelectorAll('*')]
-            .filter((element) => {
-              const rect = element.getBoundingClientRect();
-              return rect.width > 0 && rect.height > 0 && rect.right > edge + 0.5;
-            })
-            .map((element) => `${bar.className}: ${element.tagName.toLowerCase()}.${[...element.classList].join('.')} ends at ${Math.round(element.getBoundingClientRect().right)}`);
-        });
-      // The status bar's three parts side by side, none running into the next.
-      const [left, centre, right] = ['.status-left > *:last-child', '.status-counters', '.output-path'].map((selector) =>
-        document.querySelector(selector).getBoundingClientRect(),
+    for (const width of WIDTHS) {
+      await page.setViewportSize({ width, height: width === SMALLEST.width ? SMALLEST.height : 820 });
+      // Past the creation view's column change, which moves over .2 s.
+      await page.locator('.workspace').evaluate((workspace) =>
+        Promise.all(workspace.getAnimations({ subtree: true }).filter((a) => a instanceof CSSTransition).map((a) => a.finished)),
       );
-      if (left.right > centre.left + 0.5 || centre.right > right.left + 0.5) {
-        bars.push(`the status bar's parts overlap: ${Math.round(left.right)}/${Math.round(centre.left)}, ${Math.round(centre.right)}/${Math.round(right.left)}`);
-      }
-      return {
-        page: document.documentElement.scrollWidth,
-        workspace: workspace.scrollWidth,
-        workspaceClient: workspace.clientWidth,
-        beyond: beyond.slice(0, 5),
-        bars,
-      };
-    });
-    widths.push(`${route}: page ${measured.page} px, workspace ${measured.workspace}/${measured.workspaceClient} px`);
-    assert.ok(measured.page <= SMALLEST.width, `${route}: the page is ${measured.page} px wide`);
-    assert.ok(measured.workspace <= measured.workspaceClient, `${route}: the workspace scrolls sideways (${measured.workspace} px)`);
-    assert.deepEqual(measured.beyond, [], `${route}: cut off at the right`);
-    assert.deepEqual(measured.bars, [], `${route}: a bar overflows`);
+      const measured = await page.evaluate(() => {
+        const workspace = document.querySelector('.workspace');
+        const style = getComputedStyle(workspace);
+        const box = workspace.getBoundingClientRect();
+        const contentRight = box.left + workspace.clientWidth - parseFloat(style.paddingRight);
+        const name = (element) => `${element.tagName.toLowerCase()}.${[...element.classList].join('.')}`;
+        // The creation view's toolbar is fixed to the window, not laid out in the page; the bars below cover it.
+        const all = [...workspace.querySelectorAll('.page *')];
+        const fixed = all.filter((element) => getComputedStyle(element).position === 'fixed');
+        const inPage = all.filter((element) => !fixed.some((root) => root.contains(element)));
+        const beyond = inPage
+          .filter((element) => {
+            const rect = element.getBoundingClientRect();
+            return rect.width > 0 && rect.height > 0 && rect.right > contentRight + 0.5;
+          })
+          .map((element) => `${name(element)} ends at ${Math.round(element.getBoundingClientRect().right)}`);
+        // A text wider than its own box: cut off (or running out) unless the box
+        // scrolls or ends it in an ellipsis on purpose.
+        const holdsText = (element) => [...element.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim());
+        const cut = inPage
+          .filter((element) => {
+            if (!holdsText(element) || element.clientWidth === 0 || element.scrollWidth <= element.clientWidth + 1) return false;
+            const look = getComputedStyle(element);
+            return look.textOverflow !== 'ellipsis' && !['auto', 'scroll'].includes(look.overflowX);
+          })
+          .map((element) => `${name(element)} holds ${element.scrollWidth} px in ${element.clientWidth} px`);
+        // The bars around the page: nothing in them ends past their own right edge
+        // (the sidebar clips only its decoration, drawn past its edge on purpose).
+        const bars = ['.title-bar', '.status-bar', '.context-sidebar', '.create-toolbar']
+          .map((selector) => document.querySelector(selector))
+          .filter(Boolean)
+          .flatMap((bar) => {
+            const edge = bar.getBoundingClientRect().right;
+            return [...bar.querySelectorAll('*')]
+              .filter((element) => {
+                const rect = element.getBoundingClientRect();
+                return rect.width > 0 && rect.height > 0 && rect.right > edge + 0.5;
+              })
+              .map((element) => `${bar.className}: ${name(element)} ends at ${Math.round(element.getBoundingClientRect().right)}`);
+          });
+        // The status bar's three parts side by side, none running into the next.
+        const [left, centre, right] = ['.status-left > *:last-child', '.status-counters', '.output-path'].map((selector) =>
+          document.querySelector(selector).getBoundingClientRect(),
+        );
+        if (left.right > centre.left + 0.5 || centre.right > right.left + 0.5) {
+          bars.push(`the status bar's parts overlap: ${Math.round(left.right)}/${Math.round(centre.left)}, ${Math.round(centre.right)}/${Math.round(right.left)}`);
+        }
+        return {
+          page: document.documentElement.scrollWidth,
+          workspace: workspace.scrollWidth,
+          workspaceClient: workspace.clientWidth,
+          beyond: beyond.slice(0, 5),
+          cut: cut.slice(0, 5),
+          bars,
+        };
+      });
+      const at = `${route} at ${width} px`;
+      widths.push(`${width}: ${measured.workspace}/${measured.workspaceClient}`);
+      if (measured.page > width) failures.push(`${at}: the page is ${measured.page} px wide`);
+      if (measured.workspace > measured.workspaceClient) failures.push(`${at}: the workspace scrolls sideways (${measured.workspace} px)`);
+      for (const problem of [...measured.beyond, ...measured.cut, ...measured.bars]) failures.push(`${at}: ${problem}`);
+    }
+    t.diagnostic(`${route}, workspace scroll/client width by window width: ${widths.splice(0).join(', ')}`);
   }
-  t.diagnostic(widths.join('\n'));
+  assert.deepEqual(failures, []);
 });
 
 test('the alert banner hides nothing it covers: opaque, and inside the smallest window', { timeout: TEST_TIMEOUT_MS }, async (t) => {
@@ -427,4 +462,106 @@ test('a long diagnostic line wraps inside the result panel', { timeout: TEST_TIM
     assert.equal(workspace, 0, `the workspace scrolls sideways at ${viewport.width} px`);
   }
   assert.deepEqual(pageErrors, []);
+});
+
+test('at 1180 px and narrower a job that ends brings the result panel under the form into view', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, fake, pageErrors } = app;
+  await page.setViewportSize(SMALLEST);
+  await page.goto(`${app.shell.url}#/create?mode=text-to-image`);
+  await eventually(() => page.getByTestId('image-model-input').inputValue(), 'tavik-image-2.1-flash');
+  // The status line of the panel, between the workspace's top and the submit toolbar over its bottom.
+  const statusInView = () =>
+    page.evaluate(() => {
+      const line = document.querySelector('[data-testid="result-summary"]');
+      if (!line) return false;
+      const box = line.getBoundingClientRect();
+      const area = document.querySelector('.workspace').getBoundingClientRect();
+      const toolbar = document.querySelector('.create-toolbar').getBoundingClientRect();
+      return box.top >= area.top - 0.5 && box.bottom <= toolbar.top + 0.5;
+    });
+  const rounds = [
+    ['finished', { body: { created: 1765610784, data: [{ url: `${fake.origin}/files/default.png` }] } }, '已完成'],
+    ['failed', { status: 500, body: { error: { message: 'quota exceeded for this key' } } }, '失败'],
+  ];
+  for (const [gate, answer, status] of rounds) {
+    await fake.script('POST', '/v1/images/generations', [{ ...answer, gate }]);
+    const asked = (await fake.requests()).length;
+    await page.getByTestId('submit-button').click();
+    // The answer is held until the user is back at the top of the form, far above the panel.
+    await eventually(async () => (await fake.requests()).length > asked, true);
+    await page.locator('.workspace').evaluate((workspace) => {
+      workspace.scrollTop = 0;
+    });
+    assert.equal(await statusInView(), false, `${gate}: the panel was in view before the answer`);
+    await fake.release(gate);
+    assert.equal(await eventually(() => text(page, 'result-status'), status), status);
+    await page.waitForFunction(
+      () => {
+        const line = document.querySelector('[data-testid="result-summary"]')?.getBoundingClientRect();
+        const area = document.querySelector('.workspace').getBoundingClientRect();
+        const toolbar = document.querySelector('.create-toolbar').getBoundingClientRect();
+        return line && line.top >= area.top - 0.5 && line.bottom <= toolbar.top + 0.5;
+      },
+      null,
+      WAIT,
+    ).catch(() => {});
+    assert.equal(await statusInView(), true, `${gate}: the panel stayed out of view`);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the settings bring their messages into view: the saved line, a refused save and the onboarding failure', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, shell } = await openSmallest(t, { onboardingDismissed: true });
+  const inView = (testId) =>
+    page.getByTestId(testId).evaluate((element) => {
+      const box = element.getBoundingClientRect();
+      const area = document.querySelector('.workspace').getBoundingClientRect();
+      return box.top >= area.top - 0.5 && box.bottom <= area.bottom + 0.5
+        ? 'in view'
+        : `at ${Math.round(box.top)}–${Math.round(box.bottom)}, the workspace shows ${Math.round(area.top)}–${Math.round(area.bottom)}`;
+    });
+  // The button at the bottom edge of the workspace, where a user who has just reached it sees it:
+  // what appears under it is then out of view.
+  const pressAtBottomEdge = async (button) => {
+    const gap = await button.evaluate((element) => {
+      element.scrollIntoView({ block: 'end' });
+      return document.querySelector('.workspace').getBoundingClientRect().bottom - element.getBoundingClientRect().bottom;
+    });
+    assert.ok(gap < 1, `the button ends ${gap} px above the workspace's bottom edge`);
+    await button.click();
+  };
+  for (const viewport of [SMALLEST, { width: 1920, height: 1080 }]) {
+    await page.setViewportSize(viewport);
+    // A fresh settings view each time, without the previous one's lines.
+    await goTo(page, '#/about');
+    await page.getByTestId('view-AboutView').waitFor(WAIT);
+    await goTo(page, '#/settings');
+    const save = page.getByTestId('save-settings');
+    await save.waitFor(WAIT);
+    await pressAtBottomEdge(save);
+    await page.getByTestId('saved-text').waitFor(WAIT);
+    assert.equal(await inView('saved-text'), 'in view', `${viewport.width} px`);
+
+    // A save the back end refuses: its message takes the saved line's place.
+    await page.getByTestId('output-dir-input').fill('relative/folder');
+    await pressAtBottomEdge(save);
+    await page.getByTestId('settings-error').waitFor(WAIT);
+    assert.equal(await inView('settings-error'), 'in view', `${viewport.width} px`);
+    await page.getByTestId('output-dir-input').fill('');
+  }
+
+  // The onboarding with an empty key field: nothing is sent, the failure box comes into view.
+  await writeSettings(shell.appDir, {});
+  for (const viewport of [SMALLEST, { width: 1920, height: 1080 }]) {
+    await page.setViewportSize(viewport);
+    await page.goto(`${shell.url}?onboarding#/settings?onboarding=api-key`);
+    const submit = page.getByTestId('onboarding-submit');
+    await submit.waitFor(WAIT);
+    await pressAtBottomEdge(submit);
+    await page.getByTestId('onboarding-failure').waitFor(WAIT);
+    assert.equal(await page.getByTestId('onboarding-message').textContent(), '请先粘贴刚刚创建的 Tavik API Key。');
+    assert.equal(await inView('onboarding-failure'), 'in view', `${viewport.width} px`);
+    assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), 'api-key-input');
+  }
 });

@@ -1,55 +1,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { scriptUpdater } from './scripted-updater.mjs';
 import { openViews } from './seed.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
-
-/**
- * Puts a scripted updater plug-in in front of the page's shell: the loopback
- * shell has no updater, so its three commands are answered here, and the
- * download's progress events are delivered to the listeners of the event
- * name the page hands over, as the desktop shell delivers them. Every other
- * command goes to the loopback shell unchanged. `script` runs in the page.
- */
-async function scriptUpdater(page, script) {
-  await page.addInitScript(script);
-  await page.addInitScript(() => {
-    let real;
-    Object.defineProperty(window, '__TAVIK_SHELL__', {
-      configurable: true,
-      get: () => real,
-      set(shell) {
-        const listeners = new Map();
-        const updater = window.__scriptedUpdater;
-        real = Object.freeze({
-          listen(event, handler) {
-            if (!event.startsWith('updater://')) return shell.listen(event, handler);
-            const set = listeners.get(event) ?? new Set();
-            set.add(handler);
-            listeners.set(event, set);
-            return () => set.delete(handler);
-          },
-          async invoke(command, args) {
-            window.__updaterCalls = [...(window.__updaterCalls ?? []), command];
-            if (command === 'plugin:updater|check') return updater.check(args);
-            if (command === 'plugin:updater|download_and_install') {
-              const emit = (payload) => {
-                for (const handler of listeners.get(args.onEvent) ?? []) handler(payload);
-              };
-              return updater.download(args, emit);
-            }
-            if (command === 'plugin:process|restart') {
-              window.__restarted = true;
-              return null;
-            }
-            return shell.invoke(command, args);
-          },
-        });
-      },
-    });
-  });
-}
 
 async function openAbout(t, script) {
   const app = await openViews(t);
@@ -134,5 +89,68 @@ test('a newer version shows its notes literally and downloads with progress', { 
     'plugin:updater|download_and_install',
     'plugin:process|restart',
   ]);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a long new version: the chip stays one line with an ellipsis and leaves the bar to drag by; the dialog is 620 px on an 82 % backdrop', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const version = '0.3.0-beta.1+build.20261213';
+  const { page, pageErrors } = await openAbout(t, () => {
+    window.__scriptedUpdater = {
+      check: async () => ({ rid: 4, currentVersion: '0.2.10', version: '0.3.0-beta.1+build.20261213', date: null, body: '' }),
+      download: () => Promise.reject('unused'),
+    };
+  });
+  const chip = page.getByTestId('version-chip');
+  await page.waitForFunction(() => document.querySelector('[data-testid="version-chip"]')?.classList.contains('has-update'));
+  for (const [width, height] of [[960, 680], [1180, 800], [1440, 900]]) {
+    await page.setViewportSize({ width, height });
+    const look = await chip.evaluate((element) => {
+      const tag = element.querySelector('.chip-tag');
+      const badge = element.querySelector('.chip-badge');
+      const box = element.getBoundingClientRect();
+      const brand = element.closest('.brand').getBoundingClientRect();
+      const actions = document.querySelector('.title-actions').getBoundingClientRect();
+      const bar = document.querySelector('.title-bar');
+      // The empty bar right of the chip: a press there drags the window.
+      const x = (box.right + Math.min(brand.right, actions.left)) / 2;
+      const spot = document.elementFromPoint(x, box.top + box.height / 2);
+      return {
+        tagLines: tag.getClientRects().length,
+        tagHeight: tag.getBoundingClientRect().height,
+        tagLineHeight: parseFloat(getComputedStyle(tag).lineHeight) || parseFloat(getComputedStyle(tag).fontSize) * 1.5,
+        tagText: tag.textContent,
+        chipHeight: box.height,
+        badgeCut: badge.scrollWidth > badge.clientWidth,
+        badgeEllipsis: getComputedStyle(badge).textOverflow,
+        free: Math.min(brand.right, actions.left) - box.right,
+        dragsThere: spot?.hasAttribute('data-drag-region') ?? false,
+        barOverflow: bar.scrollWidth - bar.clientWidth,
+      };
+    });
+    const at = `${width} px: ${JSON.stringify(look)}`;
+    assert.equal(look.tagText, '立即更新', at);
+    assert.equal(look.tagLines, 1, at);
+    assert.ok(look.tagHeight < 1.5 * look.tagLineHeight, at);
+    assert.ok(look.chipHeight < 30, at);
+    assert.equal(look.badgeEllipsis, 'ellipsis', at);
+    assert.ok(look.free >= 40 && look.dragsThere, at);
+    assert.equal(look.barOverflow, 0, at);
+    if (width === 960) assert.equal(look.badgeCut, true, at);
+  }
+  assert.equal(await chip.getAttribute('title'), `发现新版本 v${version}，点击查看并更新`);
+
+  for (const [width, height] of [[960, 680], [1440, 900]]) {
+    await page.setViewportSize({ width, height });
+    await chip.click();
+    const dialog = page.getByTestId('update-dialog');
+    await dialog.waitFor();
+    const frame = await page.getByTestId('update-backdrop').evaluate((backdrop) => ({
+      ground: getComputedStyle(backdrop).backgroundColor,
+      width: backdrop.querySelector('[role="dialog"]').getBoundingClientRect().width,
+    }));
+    assert.deepEqual(frame, { ground: 'rgba(3, 5, 7, 0.82)', width: Math.min(620, width - 48) }, `${width} px`);
+    await dialog.getByRole('button', { name: '稍后提醒' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  }
   assert.deepEqual(pageErrors, []);
 });

@@ -13,6 +13,9 @@
 //   POST /__test/dialog-answer   body: null (cancel) or a list of paths
 //   GET  /__test/shell-calls     [{"operation": "opener.open_url", "argument": ...}, ...]
 //   POST /__test/shell-calls     forgets the recorded calls
+// Like the desktop program, it takes the data folder's lock first: a start on
+// a folder that another program holds says so on standard error and ends
+// with status 0.
 // The test-only command "loopback_seed_jobs" puts jobs straight into the
 // store (seed_jobs.hpp).
 // Test-only environment variables (the desktop program reads none of them),
@@ -23,6 +26,7 @@
 // Messages keep naming the real limits.
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,7 @@
 
 #include "app_config.hpp"
 #include "app_setup.hpp"
+#include "data_folder_lock.hpp"
 #include "invoke_handler.hpp"
 #include "models/service_defaults.hpp"
 #include "platform/async/runtime.hpp"
@@ -123,13 +128,22 @@ int main(int argc, char** argv) {
   if (!port || !token) return usage("--port and --token are both required");
   if (!tavik::loopback::is_valid_token(*token)) return usage("the token must be visible ASCII characters");
 
+  // As the desktop program does, before anything touches the folder; held
+  // until the process ends.
+  const auto folder = tavik::platform::resolve_app_data_dir(tavik::models::kAppIdentifier);
+  const tavik::DataFolderClaim claim = tavik::claim_data_folder(folder, std::chrono::milliseconds{0});
+  if (claim.taken_by_another) {
+    std::fprintf(stderr, "%s\n", std::string(tavik::kAlreadyRunningText).c_str());
+    return 0;
+  }
+  if (!claim.lock) std::fprintf(stderr, "the application folder is not locked: %s\n", claim.unlocked_reason.c_str());
+
   const tavik::testing::StopSignals stop_signals;
   auto runtime = std::make_unique<tavik::platform::Runtime>();
   tavik::testing::ShellStandIns stand_ins;
   try {
     tavik::loopback::LoopbackServer server(
-        *runtime, tavik::platform::resolve_app_data_dir(tavik::models::kAppIdentifier), *token,
-        [](tavik::platform::AppHandle& app, tavik::platform::Invocation& call) {
+        *runtime, folder, *token, [](tavik::platform::AppHandle& app, tavik::platform::Invocation& call) {
           return tavik::loopback::handle_seed_jobs(app, call) || tavik::invoke_handler(app, call);
         });
     tavik::manage_services(server.app());

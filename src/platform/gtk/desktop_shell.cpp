@@ -21,6 +21,7 @@
 #include "platform/gtk/context_menu_filter.hpp"
 #include "platform/gtk/gio_opener.hpp"
 #include "platform/gtk/gtk_file_dialog.hpp"
+#include "platform/gtk/instance_activation.hpp"
 #include "platform/gtk/main_thread.hpp"
 #include "platform/gtk/main_window.hpp"
 #include "platform/gtk/navigation_lock.hpp"
@@ -88,6 +89,12 @@ class DesktopShell {
  private:
   void ready() {
     create_window();
+    // A later start on this folder finds it locked and asks this program to
+    // show itself instead.
+    if (const auto& folder = app_.app_data_dir()) {
+      activation_ = ActivationListener::listen(description_.application_id, folder.value(),
+                                               [window = window_] { gtk_window_present(window); });
+    }
     if (hooks_.setup) {
       if (auto done = hooks_.setup(app_); !done) {
         exit_now(101, "Failed to setup app: error encountered during setup hook: " + done.error());
@@ -344,6 +351,7 @@ class DesktopShell {
   WebKitWebView* view_ = nullptr;
   std::shared_ptr<MainWindow> main_window_;
   std::unique_ptr<WebProcessWatch> web_process_watch_;
+  std::unique_ptr<ActivationListener> activation_;
 #ifdef TAVIK_TEST_MODE
   std::unique_ptr<TestDriver> test_driver_;
 #endif

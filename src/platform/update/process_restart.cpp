@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
 #include "platform/files/os_error.hpp"
@@ -35,7 +36,9 @@ Result<ProcessLaunch, std::string> current_process_launch() {
   return launch;
 }
 
-Result<Unit, std::string> spawn_process(const ProcessLaunch& launch) {
+namespace {
+
+Result<Unit, std::string> spawn_with_environment(const ProcessLaunch& launch, char* const* environment) {
   std::vector<char*> argv;
   argv.reserve(launch.arguments.size() + 1);
   for (const std::string& argument : launch.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -51,7 +54,7 @@ Result<Unit, std::string> spawn_process(const ProcessLaunch& launch) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  const int error_number = posix_spawn(&pid, launch.executable.c_str(), nullptr, &attributes, argv.data(), environ);
+  const int error_number = posix_spawn(&pid, launch.executable.c_str(), nullptr, &attributes, argv.data(), environment);
   posix_spawnattr_destroy(&attributes);
   if (error_number != 0) {
     return make_err("cannot start " + launch.executable.string() + ": " + os_error_text(error_number));
@@ -59,13 +62,41 @@ Result<Unit, std::string> spawn_process(const ProcessLaunch& launch) {
   return Unit{};
 }
 
+// This process's environment with the restart mark set (once, whatever this
+// process inherited).
+std::vector<std::string> restarted_environment() {
+  const std::string prefix = std::string(kRestartedVariable) + "=";
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string_view(*entry).starts_with(prefix)) entries.emplace_back(*entry);
+  }
+  entries.push_back(prefix + "1");
+  return entries;
+}
+
+}  // namespace
+
+bool take_restart_mark() {
+  const std::string name(kRestartedVariable);
+  const bool marked = std::getenv(name.c_str()) != nullptr;
+  ::unsetenv(name.c_str());
+  return marked;
+}
+
+Result<Unit, std::string> spawn_process(const ProcessLaunch& launch) { return spawn_with_environment(launch, environ); }
+
 void exit_process_now() {
   std::fflush(nullptr);
   std::_Exit(0);
 }
 
 Result<Unit, std::string> restart_process(const ProcessLaunch& launch, const std::function<void()>& exit_process) {
-  if (auto spawned = spawn_process(launch); !spawned) return spawned;
+  std::vector<std::string> environment = restarted_environment();
+  std::vector<char*> entries;
+  entries.reserve(environment.size() + 1);
+  for (std::string& entry : environment) entries.push_back(entry.data());
+  entries.push_back(nullptr);
+  if (auto spawned = spawn_with_environment(launch, entries.data()); !spawned) return spawned;
   exit_process();
   return Unit{};
 }

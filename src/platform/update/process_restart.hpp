@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.hpp"
@@ -20,6 +21,16 @@ struct ProcessLaunch {
 // file: afterwards the kernel names the running image "<path> (deleted)".
 Result<ProcessLaunch, std::string> current_process_launch();
 
+// The variable that a program started by restart_process finds set in its
+// environment: the program that restarted it may still be ending, and still
+// hold what it held.
+inline constexpr std::string_view kRestartedVariable = "TAVIK_RESTARTED";
+
+// True when restart_process started this process. The mark is removed from
+// the environment, so programs that this one starts do not inherit it; that
+// change to the environment must happen before any other thread runs.
+bool take_restart_mark();
+
 // Starts the program at launch.executable with launch.arguments and the
 // current environment, without waiting for it.
 Result<Unit, std::string> spawn_process(const ProcessLaunch& launch);
@@ -29,8 +40,9 @@ Result<Unit, std::string> spawn_process(const ProcessLaunch& launch);
 [[noreturn]] void exit_process_now();
 
 // "plugin:process|restart": starts the saved program anew with the original
-// arguments and then calls exit_process (exit_process_now in the program).
-// Returns only when the new process could not be started.
+// arguments, marked as restarted (kRestartedVariable), and then calls
+// exit_process (exit_process_now in the program). Returns only when the new
+// process could not be started.
 Result<Unit, std::string> restart_process(const ProcessLaunch& launch,
                                           const std::function<void()>& exit_process = exit_process_now);
 

@@ -2,12 +2,22 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory, createRouter } from 'vue-router';
+import { buildReferencePreview, PREVIEW_DECODE_FAILED_MESSAGE } from '../../src/create/referencePreview';
 import CreateView from '../../src/views/CreateView.vue';
 import { useGenerationStore } from '../../src/stores/generation';
 import { useNetworkStore } from '../../src/stores/network';
 import { defaultPublicSettings } from '../../src/stores/settingsDefaults';
 import type { InputAsset } from '../../src/types';
 import { installFakeShell, makeInput, makeJob } from '../support/fakeShell';
+
+// jsdom decodes no images: the preview builder (tested on its own) gives an
+// object URL of the bytes it was handed.
+vi.mock('../../src/create/referencePreview', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../../src/create/referencePreview')>()),
+  buildReferencePreview: vi.fn(async (bytes: ArrayBuffer, mimeType: string) =>
+    URL.createObjectURL(new Blob([bytes], { type: mimeType })),
+  ),
+}));
 
 const SETTINGS = { ...defaultPublicSettings(), hasApiKey: true, defaultImageModel: 'img-m', defaultVideoModel: 'vid-m' };
 
@@ -141,6 +151,54 @@ describe('CreateView', () => {
     await flushPromises();
     expect(created).toEqual([]);
     expect(shell.invoke.mock.calls.filter(([command]) => command === 'import_input_image')).toHaveLength(1);
+  });
+
+  it('builds each preview from the loaded bytes at the pixel ratio of the screen, and shows a file that cannot be decoded as an import failure', async () => {
+    let n = 0;
+    const loaded = [new ArrayBuffer(5), new ArrayBuffer(7)];
+    vi.mocked(buildReferencePreview)
+      .mockImplementationOnce(async () => URL.createObjectURL(new Blob(['small'])))
+      .mockImplementationOnce(async () => {
+        throw new Error(PREVIEW_DECODE_FAILED_MESSAGE);
+      });
+    const { wrapper } = await mountView('image-to-image', {
+      'plugin:dialog|open': () => ['/a.png', '/broken.png', '/c.png'],
+      import_input_image: () => asset(++n),
+      load_input_asset: () => loaded.shift(),
+    });
+    await byTestId(wrapper, 'pick-images').trigger('click');
+    await flushPromises();
+    expect(vi.mocked(buildReferencePreview).mock.calls.map(([bytes, type, ratio]) => [bytes.byteLength, type, ratio])).toEqual([
+      [5, 'image/png', window.devicePixelRatio],
+      [7, 'image/png', window.devicePixelRatio],
+    ]);
+    // The card before the failure stays; the failing one and those after it are not listed.
+    const cards = wrapper.findAll('[data-testid="reference-card"]');
+    expect(cards).toHaveLength(1);
+    expect(cards[0].get('img').attributes('src')).toBe('blob:test/1');
+    expect(byTestId(wrapper, 'image-import-message').text()).toBe(PREVIEW_DECODE_FAILED_MESSAGE);
+  });
+
+  it('frees a preview that was still being made when the view went', async () => {
+    let finish: (url: string) => void = () => {};
+    vi.mocked(buildReferencePreview).mockImplementationOnce(
+      () =>
+        new Promise((resolve) => {
+          finish = resolve;
+        }),
+    );
+    const { wrapper } = await mountView('image-to-image', {
+      'plugin:dialog|open': () => ['/a.png'],
+      import_input_image: () => asset(1),
+      load_input_asset: () => new ArrayBuffer(3),
+    });
+    await byTestId(wrapper, 'pick-images').trigger('click');
+    await flushPromises();
+    wrapper.unmount();
+    finish(URL.createObjectURL(new Blob(['small'])));
+    await flushPromises();
+    expect(created).toEqual(['blob:test/1']);
+    expect(revoked).toEqual(['blob:test/1']);
   });
 
   it.each([
@@ -285,6 +343,33 @@ describe('CreateView result panel folding', () => {
 });
 
 describe('CreateView keyboard', () => {
+  it('holds the send button while a request runs, and keeps the focus on it through a retry', async () => {
+    const { shell, wrapper } = await mountView('text-to-image');
+    const send = byTestId(wrapper, 'submit-button');
+    (send.element as HTMLButtonElement).focus();
+    await send.trigger('click');
+    await flushPromises();
+    expect(shell.pending('generate_image')).toBe(1);
+    // Held, not disabled: it keeps the focus, and a press meanwhile sends nothing.
+    expect([send.text(), send.attributes('aria-disabled'), send.attributes('disabled')]).toEqual(['正在提交...', 'true', undefined]);
+    expect(document.activeElement).toBe(send.element);
+    await send.trigger('click');
+    await flushPromises();
+    expect(shell.pending('generate_image')).toBe(1);
+
+    shell.take('generate_image').reject('服务暂时不可用');
+    await flushPromises();
+    expect(send.attributes('aria-disabled')).toBeUndefined();
+    // "重试上一次请求" goes away with the error it answers: the focus moves to the send button.
+    const retry = byTestId(wrapper, 'retry-last');
+    (retry.element as HTMLButtonElement).focus();
+    await retry.trigger('click');
+    await flushPromises();
+    expect(wrapper.find('[data-testid="retry-last"]').exists()).toBe(false);
+    expect(shell.pending('generate_image')).toBe(1);
+    expect(document.activeElement).toBe(send.element);
+  });
+
   it('commits a field on Enter without sending the request', async () => {
     const { shell, wrapper } = await mountView('text-to-video', { create_video_task: () => makeJob() });
     const field = byTestId(wrapper, 'video-num-frames');

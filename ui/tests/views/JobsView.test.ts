@@ -125,7 +125,8 @@ describe('jobs view', () => {
 
     shell.take('delete_job').resolve({ deleted: true });
     await flushPromises();
-    expect(button(wrapper, b.id, '正在删除...').attributes('disabled')).toBeDefined();
+    // Held, not disabled: it keeps the keyboard focus while the deletion runs.
+    expect(button(wrapper, b.id, '正在删除...').attributes('aria-disabled')).toBe('true');
     shell.take('delete_job').resolve({ deleted: true });
     await flushPromises();
     expect(wrapper.get('[data-testid="jobs-success"]').text()).toBe('任务历史记录已删除，本地文件已保留。');

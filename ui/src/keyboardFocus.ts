@@ -1,4 +1,6 @@
-// Which elements of a dialog the Tab key can reach, in document order.
+// Keyboard focus: which elements of a part of the page the Tab key can reach,
+// in document order, and where the focus goes when the element that held it
+// goes away.
 
 const CANDIDATES = [
   'a[href]',
@@ -35,4 +37,19 @@ export function tabbableIn(root: HTMLElement): HTMLElement[] {
     (element) =>
       element.tabIndex >= 0 && !isDisabled(element) && !element.closest('[inert]') && isShown(element),
   );
+}
+
+/**
+ * Gives the keyboard focus to `target` when the page has lost it: the focused
+ * control went away (a deleted card) or was disabled, and the focus fell back
+ * to the document body, from where the next Tab would start again at the top
+ * of the window. Focus that the user has put somewhere else meanwhile stays
+ * where it is. Answers whether `target` took the focus.
+ */
+export function focusIfDropped(target: HTMLElement | null | undefined): boolean {
+  const active = document.activeElement;
+  if (active && active !== document.body && active.isConnected) return false;
+  if (!target?.isConnected) return false;
+  target.focus();
+  return document.activeElement === target;
 }

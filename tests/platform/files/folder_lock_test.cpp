@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "platform/files/folder_lock.hpp"
+#include "support/piped_child.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavik::platform {
+namespace {
+
+using testing::PipedChild;
+using testing::TempDir;
+
+constexpr const char* kName = "folder.lock";
+
+// Another process that takes the same lock: its first line says how it went.
+PipedChild lock_holder(const std::filesystem::path& folder) {
+  return PipedChild({TAVIK_FOLDER_LOCK_HOLDER, folder.string(), kName});
+}
+
+bool taken(const Result<std::optional<FolderLock>, std::string>& attempt) { return attempt && attempt.value(); }
+bool busy(const Result<std::optional<FolderLock>, std::string>& attempt) { return attempt && !attempt.value(); }
+
+TEST(FolderLock, RefusesEveryOtherTakerWhileHeldAndIsFreeOnceReleased) {
+  TempDir temp;
+  {
+    auto held = FolderLock::try_take(temp.path(), kName);
+    ASSERT_TRUE(taken(held));
+    // Another open of the file, in this process or another, is another taker.
+    EXPECT_TRUE(busy(FolderLock::try_take(temp.path(), kName)));
+    PipedChild other = lock_holder(temp.path());
+    EXPECT_EQ(other.read_line(), "busy");
+    EXPECT_EQ(other.wait(), 0);
+    // Moved, the lock is still held, once.
+    FolderLock moved = std::move(held.value().value());
+    EXPECT_TRUE(busy(FolderLock::try_take(temp.path(), kName)));
+  }
+  PipedChild after = lock_holder(temp.path());
+  EXPECT_EQ(after.read_line(), "held");
+}
+
+// The lock file stays behind when its holder is killed, and must not keep
+// the next taker out.
+TEST(FolderLock, AHolderKilledWithSigkillLeavesItsFileButNotItsLock) {
+  TempDir temp;
+  PipedChild holder = lock_holder(temp.path());
+  ASSERT_EQ(holder.read_line(), "held");
+  EXPECT_TRUE(busy(FolderLock::try_take(temp.path(), kName)));
+  holder.kill();
+  ASSERT_TRUE(std::filesystem::is_regular_file(temp.path() / kName));
+  EXPECT_TRUE(taken(FolderLock::try_take(temp.path(), kName)));
+}
+
+TEST(FolderLock, ALeftoverFileWithAnyContentDoesNotBlock) {
+  TempDir temp;
+  testing::write_file(temp.path() / kName, "12345\n");
+  EXPECT_TRUE(taken(FolderLock::try_take(temp.path(), kName)));
+  EXPECT_EQ(testing::read_file(temp.path() / kName), "12345\n");
+}
+
+TEST(FolderLock, ANewLockFileIsOwnerOnly) {
+  TempDir temp;
+  ASSERT_TRUE(taken(FolderLock::try_take(temp.path(), kName)));
+  struct stat st {};
+  ASSERT_EQ(::stat((temp.path() / kName).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+// A program that the holder starts (a restarted program among them) must not
+// keep the lock alive after the holder lets go of it.
+TEST(FolderLock, ProgramsStartedByTheHolderDoNotHoldIt) {
+  TempDir temp;
+  auto held = FolderLock::try_take(temp.path(), kName);
+  ASSERT_TRUE(taken(held));
+  PipedChild started({"/bin/cat"});
+  held.value().reset();
+  PipedChild other = lock_holder(temp.path());
+  EXPECT_EQ(other.read_line(), "held");
+  started.close_input();
+  EXPECT_EQ(started.wait(), 0);
+}
+
+TEST(FolderLock, WaitingTakesTheLockOnceItsHolderHasEnded) {
+  TempDir temp;
+  PipedChild holder = lock_holder(temp.path());
+  ASSERT_EQ(holder.read_line(), "held");
+  int pauses = 0;
+  FolderLock::Wait wait{std::chrono::milliseconds(10'000), std::chrono::milliseconds(20),
+                        [&](std::chrono::milliseconds step) {
+                          EXPECT_EQ(step, std::chrono::milliseconds(20));
+                          // The holder ends while the taker waits.
+                          if (++pauses == 1) holder.kill();
+                        }};
+  EXPECT_TRUE(taken(FolderLock::take_waiting(temp.path(), kName, wait)));
+  EXPECT_EQ(pauses, 1);
+}
+
+TEST(FolderLock, WaitingGivesUpAfterItsLimit) {
+  TempDir temp;
+  PipedChild holder = lock_holder(temp.path());
+  ASSERT_EQ(holder.read_line(), "held");
+  for (const auto& [limit, expected_pauses] : {std::pair{0, 0}, std::pair{100, 5}, std::pair{110, 6}}) {
+    int pauses = 0;
+    FolderLock::Wait wait{std::chrono::milliseconds(limit), std::chrono::milliseconds(20),
+                          [&](std::chrono::milliseconds) { ++pauses; }};
+    EXPECT_TRUE(busy(FolderLock::take_waiting(temp.path(), kName, wait))) << limit;
+    EXPECT_EQ(pauses, expected_pauses) << limit;
+  }
+}
+
+// What cannot be locked is an error with the system's text, at once: a named
+// pipe at the name is not opened for reading and waited on.
+TEST(FolderLock, WhatCannotHoldALockIsAnError) {
+  TempDir temp;
+  testing::write_file(temp.path() / "elsewhere", "");
+  std::filesystem::create_symlink(temp.path() / "elsewhere", temp.path() / "link");
+  std::filesystem::create_directory(temp.path() / "directory");
+  ASSERT_EQ(::mkfifo((temp.path() / "pipe").c_str(), 0600), 0);
+  const struct {
+    std::filesystem::path folder;
+    const char* name;
+    std::string error;
+  } cases[] = {
+      {temp.path() / "missing", kName, "No such file or directory (os error 2)"},
+      {temp.path(), "link", "Too many levels of symbolic links (os error 40)"},
+      {temp.path(), "directory", "Is a directory (os error 21)"},
+      {temp.path(), "pipe", "the lock file is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    auto attempt = FolderLock::try_take(c.folder, c.name);
+    ASSERT_FALSE(attempt.ok()) << c.name;
+    EXPECT_EQ(attempt.error(), c.error) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "missing"));
+}
+
+}  // namespace
+}  // namespace tavik::platform
