@@ -30,6 +30,9 @@ DEBIAN_PACKAGES=(
   x11-utils xdotool sqlite3
   # A real window manager for the window tests of the title bar's double press.
   openbox
+  # The window test of a second start gives the two programs a session bus of
+  # their own.
+  dbus-daemon
   # The install test checks the desktop entry and the software-centre
   # metadata with the desktop's own validators, and starts the entry as GLib
   # reads it (gio).
