@@ -1,35 +1,59 @@
 #!/usr/bin/env bash
 # Downloads a 200 MB body from tavik-fake-service with `curl -o` and with our
-# own download path (output_download_bench), alternately, in the same run,
-# and prints the throughput of both, our peak memory growth and the load
-# average beside each round.
+# own download path (output_download_bench), interleaved in the same run, and
+# prints the throughput of each side, our peak memory growth, the context
+# switches and processor time of each process and the load average beside
+# each round and each median.
 #
-#   bench/download_vs_curl.sh [--busy] [BUILD_DIR] [ROUNDS]
+#   bench/download_vs_curl.sh [--busy] [--cores LIST] [--server-cores LIST]
+#                             [--before BUILD_DIR] [BUILD_DIR] [ROUNDS]
 #
 # BUILD_DIR must hold the tests and the benchmarks (a Release build, for
 # example: cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release; the
-# default). With --busy every core also runs a busy loop for the whole
-# measurement, as on a machine that is doing other work. Goals, quiet and
-# busy: ours >= 1.0 x curl's throughput, peak growth < 16 MB.
+# default). --before names a second build of the same benchmark (an older
+# commit, say), measured as a third side in the same rounds, so that a change
+# is compared before and after under the same load; BEFORE=BUILD_DIR in the
+# environment does the same.
+#
+# Every side runs pinned to the same cores (--cores, default 2,3) and the
+# fake service to others (--server-cores, default 4,5). The order of the
+# sides rotates from round to round, so none always runs first (warm page
+# cache, a quieter moment). With --busy each of the sides' cores also runs a
+# busy loop pinned to it for the whole measurement, as on a machine that is
+# doing other work. 7 rounds unless told otherwise; medians are reported.
+# Goals, quiet and busy: ours >= 1.0 x curl's throughput, peak growth < 16 MB.
 set -euo pipefail
 
 busy=0
-if [[ ${1:-} == --busy ]]; then
-  busy=1
-  shift
-fi
+cores=2,3
+server_cores=4,5
+before=${BEFORE:-}
+while (($#)); do
+  case $1 in
+    --busy) busy=1; shift ;;
+    --cores) cores=$2; shift 2 ;;
+    --server-cores) server_cores=$2; shift 2 ;;
+    --before) before=$2; shift 2 ;;
+    --*) echo "unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
 build=${1:-build-release}
-rounds=${2:-3}
+rounds=${2:-7}
 bytes=$((200 * 1024 * 1024))
 fake="$build/tests/fake_service/tavik-fake-service"
 ours="$build/bench/output_download_bench"
-for program in "$fake" "$ours"; do
-  [[ -x $program ]] || { echo "missing $program: build $build with tests and benchmarks" >&2; exit 1; }
+programs=("$fake" "$ours")
+if [[ -n $before ]]; then programs+=("$before/bench/output_download_bench"); fi
+for program in "${programs[@]}"; do
+  [[ -x $program ]] || { echo "missing $program: build it with tests and benchmarks" >&2; exit 1; }
 done
-command -v curl >/dev/null || { echo "curl is needed" >&2; exit 1; }
+for tool in curl taskset /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
+done
 
 work=$(mktemp -d)
-"$fake" --port 0 >"$work/announce" &
+taskset -c "$server_cores" "$fake" --port 0 >"$work/announce" &
 fake_pid=$!
 busy_pids=()
 cleanup() {
@@ -51,36 +75,95 @@ curl -fsS -X POST "$origin/__control/script" -H 'Content-Type: application/json'
   -d "{\"method\":\"GET\",\"path\":\"/files/large.png\",\"responses\":[{\"generatedBytes\":$bytes,\"contentType\":\"image/png\"}]}" >/dev/null
 url="$origin/files/large.png"
 
+# The cores of a taskset list, one a line ("2,3" or "2-3").
+expand_cores() {
+  tr ',' '\n' <<<"$1" | while IFS=- read -r from to; do seq "$from" "${to:-$from}"; done
+}
 if ((busy)); then
-  # One busy loop per core, each ended by its own PID.
-  for _ in $(seq 1 "$(nproc)"); do
-    (while :; do :; done) &
+  # One busy loop per pinned core, each ended by its own PID.
+  for core in $(expand_cores "$cores"); do
+    taskset -c "$core" bash -c 'while :; do :; done' &
     busy_pids+=($!)
   done
 fi
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
-curl_rates=()
-our_rates=()
-growths=()
-for round in $(seq 1 "$rounds"); do
-  curl_seconds=$(curl -fsS -o "$work/curl.bin" -w '%{time_total}' "$url")
-  curl_rates+=("$(awk -v b="$bytes" -v s="$curl_seconds" 'BEGIN { printf "%.1f", b / s / 1e6 }')")
-  rm -f "$work/curl.bin"
+sides=(curl ours)
+if [[ -n $before ]]; then sides+=(before); fi
+declare -A rates=() switches=() growths=() cpus=()
 
-  line=$("$ours" "$url" "$work/out")
-  our_rates+=("$(sed -E 's/.*mb_per_s=([0-9.]+).*/\1/' <<<"$line")")
-  growths+=("$(sed -E 's/.*peak_growth_kb=(-?[0-9]+).*/\1/' <<<"$line")")
-  rm -rf "$work/out"
-  echo "round $round: curl ${curl_rates[-1]} MB/s, ours ${our_rates[-1]} MB/s, peak growth ${growths[-1]} kB" \
-    "(load average $(loadavg))"
+# One download by one side; sets rate (MB/s), growth (kB or -), csw
+# ("voluntary/involuntary" context switches of the whole process) and cpu
+# (its processor seconds, user and system).
+run_side() {
+  local side=$1 out line
+  rm -rf "$work/out" "$work/curl.bin"
+  case $side in
+    curl)
+      line=$(taskset -c "$cores" /usr/bin/time -f '%w %c %U %S' -o "$work/time" \
+        curl -fsS -o "$work/curl.bin" -w '%{time_total}' "$url")
+      rate=$(awk -v b="$bytes" -v s="$line" 'BEGIN { printf "%.1f", b / s / 1e6 }')
+      growth=-
+      ;;
+    ours | before)
+      [[ $side == ours ]] && out=$ours || out="$before/bench/output_download_bench"
+      line=$(taskset -c "$cores" /usr/bin/time -f '%w %c %U %S' -o "$work/time" "$out" "$url" "$work/out")
+      rate=$(sed -E 's/.*mb_per_s=([0-9.]+).*/\1/' <<<"$line")
+      growth=$(sed -E 's/.*peak_growth_kb=(-?[0-9]+).*/\1/' <<<"$line")
+      ;;
+  esac
+  csw=$(tail -1 "$work/time" | awk '{ print $1 "/" $2 }')
+  cpu=$(tail -1 "$work/time" | awk '{ printf "%.2f", $3 + $4 }')
+  rm -rf "$work/out" "$work/curl.bin"
+}
+
+for round in $(seq 1 "$rounds"); do
+  # Round r starts with side r mod n, so each side leads in turn.
+  order=()
+  for i in $(seq 0 $((${#sides[@]} - 1))); do order+=("${sides[$(((round - 1 + i) % ${#sides[@]}))]}"); done
+  report="round $round:"
+  for side in "${order[@]}"; do
+    run_side "$side"
+    rates[$side]+="$rate "
+    switches[$side]+="$csw "
+    cpus[$side]+="$cpu "
+    report+=" $side $rate MB/s (cpu $cpu s, csw vol/invol $csw"
+    if [[ $growth != - ]]; then
+      growths[$side]+="$growth "
+      report+=", growth $growth kB"
+    fi
+    report+=");"
+  done
+  echo "$report load average $(loadavg)"
 done
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-curl_median=$(median "${curl_rates[@]}")
-our_median=$(median "${our_rates[@]}")
-growth_max=$(printf '%s\n' "${growths[@]}" | sort -g | tail -1)
-ratio=$(awk -v o="$our_median" -v c="$curl_median" 'BEGIN { printf "%.2f", o / c }')
-mode=$( ((busy)) && echo "busy, $(nproc) busy loops" || echo quiet)
-echo "median ($mode): curl $curl_median MB/s, ours $our_median MB/s (ratio $ratio, goal >= 1.00);" \
-  "largest peak growth $growth_max kB (goal < 16384 kB); load average $(loadavg)"
+# The median of the voluntary and of the involuntary switches, each on its own.
+median_switches() {
+  local vol=() invol=() pair
+  for pair in "$@"; do
+    vol+=("${pair%/*}")
+    invol+=("${pair#*/}")
+  done
+  echo "$(median "${vol[@]}")/$(median "${invol[@]}")"
+}
+mode=$( ((busy)) && echo "busy, a busy loop on each of cores $cores" || echo quiet)
+# shellcheck disable=SC2086
+curl_median=$(median ${rates[curl]})
+echo "medians of $rounds rounds ($mode; sides on cores $cores, the service on $server_cores):"
+for side in "${sides[@]}"; do
+  # shellcheck disable=SC2086
+  rate=$(median ${rates[$side]})
+  # shellcheck disable=SC2086
+  line="  $side: $rate MB/s, ratio to curl $(awk -v o="$rate" -v c="$curl_median" 'BEGIN { printf "%.2f", o / c }')"
+  # shellcheck disable=SC2086
+  line+=", context switches vol/invol $(median_switches ${switches[$side]})"
+  # shellcheck disable=SC2086
+  line+=", processor time $(median ${cpus[$side]}) s"
+  if [[ -n ${growths[$side]:-} ]]; then
+    # shellcheck disable=SC2086
+    line+=", largest peak growth $(printf '%s\n' ${growths[$side]} | sort -g | tail -1) kB (goal < 16384 kB)"
+  fi
+  echo "$line"
+done
+echo "goal: ours >= 1.00 x curl; load average $(loadavg)"

@@ -3,8 +3,12 @@
 // the SQLite C API on a fresh connection. Each case is measured four ways:
 //   old_sql  the statements the store ran before its page indexes, alone;
 //   new_sql  the statements the store runs now, alone (the floor: what any
-//            implementation of these queries must pay);
-//   store    the blocking store operation (rows read, JSON parsed, records built);
+//            implementation of these queries must pay); for a gallery page
+//            that is the file's change counter and the page, its counts
+//            being kept in memory;
+//   store    the blocking store operation (rows read, JSON parsed, records
+//            built), with the gallery's counts kept in memory as the
+//            program keeps them;
 //   command  the whole command through the dispatcher: arguments read, the
 //            database gate, the blocking-pool hop, the store operation and
 //            the answer's JSON.
@@ -21,6 +25,7 @@
 // Each database is built once per run into a temporary folder (one
 // transaction, prepared statements) and removed at exit.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +40,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -48,7 +54,9 @@
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/command_router.hpp"
 #include "platform/text/uuid.hpp"
+#include "services/job_recovery_service.hpp"
 #include "storage/database_file.hpp"
+#include "storage/gallery_count_cache.hpp"
 #include "storage/gallery_query.hpp"
 #include "storage/job_queries.hpp"
 #include "storage/legacy_query_sql.hpp"
@@ -384,7 +392,43 @@ std::size_t sql_job_stats(const std::filesystem::path& path, bool legacy) {
   return step_all(c, c.prepare(legacy ? storage::legacy_sql::kJobStats : storage::sql::kJobStatusCounts));
 }
 
+// The gallery's counts as kept in memory for each database; the first page
+// of a run counts them, as the program's first page does.
+storage::GalleryCountCache& gallery_counts(int jobs) {
+  static std::map<int, std::unique_ptr<storage::GalleryCountCache>> caches;
+  auto& cache = caches[jobs];
+  if (!cache) cache = std::make_unique<storage::GalleryCountCache>();
+  return *cache;
+}
+
+// The counts that the store finds in memory, read once per database.
+const std::int64_t* known_gallery_counts(const std::filesystem::path& path) {
+  static std::map<std::filesystem::path, std::array<std::int64_t, 3>> known;
+  auto& counts = known[path];
+  if (counts[0] == 0) {
+    FloorConnection c(path);
+    sqlite3_stmt* stmt = c.prepare(storage::sql::kGalleryCounts);
+    check(sqlite3_step(stmt), c.db, "counts");
+    for (int i = 0; i < 3; ++i) counts[static_cast<std::size_t>(i)] = sqlite3_column_int64(stmt, i);
+    sqlite3_finalize(stmt);
+  }
+  return counts.data();
+}
+
+// What the store does to know that its kept counts still hold: the read
+// lock, then the change counter from the file's header.
+std::uint32_t read_change_counter(FloorConnection& c) {
+  step_all(c, c.prepare("PRAGMA schema_version"));
+  sqlite3_file* file = nullptr;
+  check(sqlite3_file_control(c.db, "main", SQLITE_FCNTL_FILE_POINTER, &file), c.db, "file");
+  unsigned char header[28];
+  check(file->pMethods->xRead(file, header, sizeof header, 0), c.db, "header");
+  return (std::uint32_t{header[24]} << 24) | (std::uint32_t{header[25]} << 16) | (std::uint32_t{header[26]} << 8) |
+         header[27];
+}
+
 std::size_t sql_gallery_page(const std::filesystem::path& path, bool legacy, int limit, int offset, const char* type) {
+  const std::int64_t* counts = legacy ? nullptr : known_gallery_counts(path);
   FloorConnection c(path);
   std::size_t bytes = 0;
   if (legacy) {
@@ -399,11 +443,9 @@ std::size_t sql_gallery_page(const std::filesystem::path& path, bool legacy, int
     return bytes + step_all(c, page);
   }
   check(sqlite3_exec(c.db, "BEGIN DEFERRED", nullptr, nullptr, nullptr), c.db, "begin");
-  sqlite3_stmt* counts = c.prepare(storage::sql::kGalleryCounts);
-  check(sqlite3_step(counts), c.db, "counts");
+  bytes += read_change_counter(c);
   const int column = !type ? 0 : std::string_view(type) == "image" ? 1 : 2;
-  const std::int64_t total = sqlite3_column_int64(counts, column);
-  sqlite3_finalize(counts);
+  const std::int64_t total = counts[column];
   bytes += static_cast<std::size_t>(total);
   if (auto window = storage::page_window(static_cast<std::uint64_t>(total), static_cast<std::uint32_t>(limit),
                                          static_cast<std::uint32_t>(offset))) {
@@ -428,6 +470,15 @@ struct CommandHost {
   explicit CommandHost(const std::filesystem::path& dir) : app{dir, runtime, nullptr} {
     auto setup = setup_app(app);
     if (!setup) throw std::runtime_error(setup.error());
+    // Set-up's recovery ends every queued or running image job of the
+    // seeded data as failed, one save at a time (thousands on the large
+    // database): measured while it runs, every case would share the
+    // database with those writes, and the data would change under it.
+    const auto started = std::chrono::steady_clock::now();
+    auto recovery = app.state().try_get<services::StartupRecovery>();
+    while (recovery && !recovery->finished()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::fprintf(stderr, "start-up recovery of %s took %.1f s\n", dir.c_str(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
 
   std::string call(const std::string& command, const json::Value& args) {
@@ -488,6 +539,11 @@ struct Ways {
   std::function<std::size_t()> old_sql, new_sql, store, command;
 };
 
+// --without_old_sql leaves the statements from before the page indexes out:
+// on the large database one of them takes seconds, so that a run would
+// otherwise time the other ways a handful of times per case.
+bool without_old_sql = false;
+
 void run_ways(benchmark::State& state, int jobs, const Ways& ways) {
   const std::function<std::size_t()>* way_fns[kWays] = {&ways.old_sql, &ways.new_sql, &ways.store, &ways.command};
   double spent[kWays] = {0, 0, 0, 0};
@@ -496,6 +552,7 @@ void run_ways(benchmark::State& state, int jobs, const Ways& ways) {
   for (auto _ : state) {
     for (std::size_t k = 0; k < kWays; ++k) {
       const std::size_t way = (round + k) % kWays;
+      if (way == 0 && without_old_sql) continue;
       if (way == 3) {
         const auto started = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize((*way_fns[way])());
@@ -559,7 +616,8 @@ void register_gallery_page(int jobs, int limit, int offset, const char* type) {
                      [=] { return sql_gallery_page(database(jobs).path(), false, limit, offset, type); },
                      [=] {
                        auto page = storage::query_gallery_page(database(jobs).path(), static_cast<std::uint32_t>(limit),
-                                                               static_cast<std::uint32_t>(offset), type_of(type));
+                                                               static_cast<std::uint32_t>(offset), type_of(type),
+                                                               &gallery_counts(jobs));
                        if (!page) throw std::runtime_error(page.error().message);
                        return page.value().items.size();
                      },
@@ -640,8 +698,26 @@ int main(int argc, char** argv) {
   }
 
   benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--without_old_sql") {
+      without_old_sql = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  for (int jobs : {kSmall, kLarge}) (void)host(jobs);
+  for (int jobs : {kSmall, kLarge}) {
+    (void)host(jobs);
+    // The first gallery page of a run is timed here, on its own: the cases
+    // measure the pages that follow it.
+    const auto started = std::chrono::steady_clock::now();
+    (void)host(jobs).call("list_gallery_items_page", json::Value{{"limit", 12}, {"offset", 0}});
+    const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "first gallery page on %d jobs: %.3f ms\n", jobs, took);
+    auto page = storage::query_gallery_page(database(jobs).path(), 12, 0, std::nullopt, &gallery_counts(jobs));
+    if (!page) throw std::runtime_error(page.error().message);
+  }
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

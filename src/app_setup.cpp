@@ -33,14 +33,18 @@ Result<Unit, std::string> setup_app(platform::AppHandle& app) {
   if (auto ready = storage::init_database(path.value()); !ready) return make_err(std::move(ready).error().message);
 
   // Registering an already registered type keeps the first value, which is
-  // what a second set-up should get.
-  (void)app.state().manage(std::make_shared<services::JobService>(path.value()));
+  // what a second set-up should get. The job service's writes keep the
+  // gallery's counts current for the gallery service; they are counted on
+  // the first gallery page, not here.
+  auto gallery_counts = std::make_shared<storage::GalleryCountCache>();
+  (void)app.state().manage(std::make_shared<services::JobService>(path.value(), gallery_counts));
   // Before any command or synchronisation can start a download of its own.
   services::remove_stray_download_files(app);
 
   auto gallery_path = storage::database_path(app);
   if (!gallery_path) return make_err(std::move(gallery_path).error().message);
-  (void)app.state().manage(std::make_shared<services::GalleryService>(std::move(gallery_path).value()));
+  (void)app.state().manage(
+      std::make_shared<services::GalleryService>(std::move(gallery_path).value(), std::move(gallery_counts)));
 
   // The entry point normally registers the polling registry before set-up;
   // registering here too (a no-op then) keeps recovery and the commands on

@@ -14,7 +14,7 @@ asio::awaitable<Result<models::GalleryPage, models::AppError>> GalleryService::l
     platform::BlockingPool& pool, std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset,
     std::optional<models::GenerationOutputType> output_type) const {
   return storage::async_query_gallery_page(pool, database_path_, effective_gallery_limit(limit), offset.value_or(0),
-                                           output_type);
+                                           output_type, gallery_counts_);
 }
 
 }  // namespace tavik::services

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <asio/awaitable.hpp>
@@ -11,6 +12,7 @@
 #include "models/job_enumerations.hpp"
 #include "platform/async/blocking_pool.hpp"
 #include "platform/result.hpp"
+#include "storage/gallery_count_cache.hpp"
 
 namespace tavik::services {
 
@@ -22,12 +24,18 @@ inline constexpr std::uint32_t kMaxGalleryPageLimit = 60;
 // least 1 and at most kMaxGalleryPageLimit.
 std::uint32_t effective_gallery_limit(std::optional<std::uint32_t> limit);
 
-// How the gallery reaches the stored outputs; like JobService it holds only
-// the database path and runs each query, once the store's database gate lets
-// it through, as one blocking-pool task.
+// How the gallery reaches the stored outputs; like JobService it holds the
+// database path and runs each query, once the store's database gate lets it
+// through, as one blocking-pool task. It also holds the gallery's counts, so
+// that a page turn need not count every output again; they are shared with
+// the JobService whose writes keep them current (by default they are its
+// own, and each write by others makes the next page count afresh).
 class GalleryService {
  public:
-  explicit GalleryService(std::filesystem::path database_path) : database_path_(std::move(database_path)) {}
+  explicit GalleryService(
+      std::filesystem::path database_path,
+      std::shared_ptr<storage::GalleryCountCache> gallery_counts = std::make_shared<storage::GalleryCountCache>())
+      : database_path_(std::move(database_path)), gallery_counts_(std::move(gallery_counts)) {}
 
   const std::filesystem::path& database_path() const { return database_path_; }
 
@@ -39,6 +47,7 @@ class GalleryService {
 
  private:
   std::filesystem::path database_path_;
+  std::shared_ptr<storage::GalleryCountCache> gallery_counts_;
 };
 
 }  // namespace tavik::services

@@ -15,7 +15,7 @@ std::uint32_t effective_jobs_limit(std::optional<std::uint32_t> limit) {
 
 asio::awaitable<Result<models::GenerationJob, models::AppError>> JobService::save_job(platform::BlockingPool& pool,
                                                                                       models::GenerationJob job) const {
-  return storage::async_upsert_job(pool, database_path_, std::move(job));
+  return storage::async_upsert_job(pool, database_path_, std::move(job), gallery_counts_);
 }
 
 asio::awaitable<Result<models::JobsPage, models::AppError>> JobService::list_jobs_page(
@@ -32,12 +32,12 @@ asio::awaitable<Result<models::JobStats, models::AppError>> JobService::get_job_
 asio::awaitable<Result<bool, models::AppError>> JobService::delete_job(platform::BlockingPool& pool,
                                                                        std::string job_id) const {
   return storage::async_delete_job_if_finished(pool, database_path_,
-                                               std::string(platform::trim_unicode_whitespace(job_id)));
+                                               std::string(platform::trim_unicode_whitespace(job_id)), gallery_counts_);
 }
 
 asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> JobService::batch_delete_jobs(
     platform::BlockingPool& pool, std::vector<std::string> job_ids) const {
-  return storage::async_delete_jobs_if_finished(pool, database_path_, std::move(job_ids));
+  return storage::async_delete_jobs_if_finished(pool, database_path_, std::move(job_ids), gallery_counts_);
 }
 
 asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> JobService::find_job_by_tavik_task_id(

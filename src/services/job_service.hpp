@@ -18,6 +18,7 @@
 #include "platform/async/blocking_pool.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/app_handle.hpp"
+#include "storage/gallery_count_cache.hpp"
 
 namespace tavik::services {
 
@@ -29,8 +30,9 @@ inline constexpr std::uint32_t kMaxJobsPageLimit = 100;
 // least 1 and at most kMaxJobsPageLimit.
 std::uint32_t effective_jobs_limit(std::optional<std::uint32_t> limit);
 
-// How the rest of the program reaches the stored jobs. It holds only the
-// database path; every operation waits its turn in the store's database gate,
+// How the rest of the program reaches the stored jobs. It holds the
+// database path and the gallery's counts that it shares with the gallery
+// service; every operation waits its turn in the store's database gate,
 // then copies the path into one task of the blocking-task pool, which opens
 // its own connection. Copies are equivalent, and any number may be used at
 // once from any thread.
@@ -39,7 +41,11 @@ std::uint32_t effective_jobs_limit(std::optional<std::uint32_t> limit);
 // the service may go away before the returned awaitable is awaited.
 class JobService {
  public:
-  explicit JobService(std::filesystem::path database_path) : database_path_(std::move(database_path)) {}
+  // Its saves and deletions keep `gallery_counts` current; without them the
+  // gallery notices the change by the file and counts afresh.
+  explicit JobService(std::filesystem::path database_path,
+                      std::shared_ptr<storage::GalleryCountCache> gallery_counts = nullptr)
+      : database_path_(std::move(database_path)), gallery_counts_(std::move(gallery_counts)) {}
 
   const std::filesystem::path& database_path() const { return database_path_; }
 
@@ -89,6 +95,7 @@ class JobService {
 
  private:
   std::filesystem::path database_path_;
+  std::shared_ptr<storage::GalleryCountCache> gallery_counts_;
 };
 
 // The name of the one event the interface listens to for job changes.

@@ -118,7 +118,33 @@ class TempFile {
   bool kept_ = false;
 };
 
-using ErrorNumberResult = Result<Unit, int>;
+// Where one output is written: its temporary file, open, and the name it is
+// to take.
+struct OutputTarget {
+  int fd = -1;
+  std::filesystem::path temp_path;
+  std::string stem;
+  std::filesystem::path final_path;
+};
+
+// Creates the output folder with every missing parent, chooses the final
+// name and creates the temporary file, in that order. One blocking task for
+// all three, because the transfer waits (held back once its buffer is full)
+// until the file is there: a second trip to the pool and back would only
+// lengthen that wait on a busy machine.
+Result<OutputTarget, int> prepare_output_target(const std::filesystem::path& folder, models::GenerationMode mode,
+                                                const std::string& job_short_id, const std::string& extension) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return make_err(error.value());
+  OutputTarget target;
+  target.stem = output_file_stem(mode, job_short_id);
+  target.final_path = free_output_path(folder, target.stem, extension);
+  target.temp_path = folder / ("." + job_short_id + "." + platform::new_uuid_v4() + ".tmp");
+  target.fd = ::open(target.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (target.fd < 0) return make_err(errno);
+  return target;
+}
 
 // One output to its end: its final path as text, or the error that stopped it.
 asio::awaitable<Result<std::string, AppError>> download_output(platform::BlockingPool& pool,
@@ -147,29 +173,16 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
   const std::string extension = output_file_extension(url.value(), content_type, output.outputType);
 
   const std::filesystem::path folder = output_folder(download.output_root, output.outputType);
-  auto create_folder = [folder]() -> ErrorNumberResult {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return make_err(error.value());
-    return Unit{};
+  auto prepare = [folder, mode, job = std::string(job_short_id), extension]() {
+    return prepare_output_target(folder, mode, job, extension);
   };
-  auto created = co_await pool.run(std::move(create_folder));
-  if (!created) co_return make_err(pool_file_error(created.error()));
-  if (!created.value()) co_return make_err(output_file_error(created.value().error()));
-
-  const std::string stem = output_file_stem(mode, job_short_id);
-  std::filesystem::path final_path = free_output_path(folder, stem, extension);
-
-  std::filesystem::path temp_path = folder / ("." + std::string(job_short_id) + "." + platform::new_uuid_v4() + ".tmp");
-  auto open_temp = [temp_path]() -> Result<int, int> {
-    const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return make_err(errno);
-    return fd;
-  };
-  auto opened = co_await pool.run(std::move(open_temp));
-  if (!opened) co_return make_err(pool_file_error(opened.error()));
-  if (!opened.value()) co_return make_err(output_file_error(opened.value().error()));
-  TempFile temp(opened.value().value(), std::move(temp_path));
+  auto prepared = co_await pool.run(std::move(prepare));
+  if (!prepared) co_return make_err(pool_file_error(prepared.error()));
+  if (!prepared.value()) co_return make_err(output_file_error(prepared.value().error()));
+  OutputTarget target = std::move(prepared.value()).value();
+  TempFile temp(target.fd, std::move(target.temp_path));
+  const std::string& stem = target.stem;
+  std::filesystem::path final_path = std::move(target.final_path);
 
   // curl's write callback writes each piece as it arrives: no piece is
   // copied or handed to another thread on its way to the disk.

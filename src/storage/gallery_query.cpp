@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "storage/database_file.hpp"
+#include "storage/file_change_counter.hpp"
 #include "storage/page_window.hpp"
 #include "storage/query_sql.hpp"
 #include "storage/sqlite_transaction.hpp"
@@ -17,22 +18,30 @@ namespace tavik::storage {
 
 namespace {
 
-// A count of the gallery: an integer within 0..u32; NULL is allowed only
-// where the caller says so (the SUM columns, which are NULL on no rows).
-Result<std::uint32_t, SqliteError> read_u32_count(const SqliteStatement& row, int column, bool null_is_zero) {
-  auto value = row.column_optional_int64(column);
-  if (!value) return make_err(std::move(value).error());
-  if (!value.value()) {
-    if (null_is_zero) return std::uint32_t{0};
-    return make_err(SqliteError{SQLITE_MISMATCH,
-                                "invalid column type NULL at index " + std::to_string(column) + ", expected INTEGER"});
+// The page answers its counts as u32; `column` names the count in the error
+// as the full count's column would (0 all, 1 images, 2 videos).
+Result<std::uint32_t, SqliteError> to_u32_count(std::int64_t value, int column) {
+  if (value < 0 || value > std::numeric_limits<std::uint32_t>::max()) {
+    return make_err(SqliteError{SQLITE_MISMATCH, "count " + std::to_string(value) + " at index " +
+                                                     std::to_string(column) + " is out of range for u32"});
   }
-  const std::int64_t v = *value.value();
-  if (v < 0 || v > std::numeric_limits<std::uint32_t>::max()) {
-    return make_err(SqliteError{SQLITE_MISMATCH, "count " + std::to_string(v) + " at index " + std::to_string(column) +
-                                                     " is out of range for u32"});
+  return static_cast<std::uint32_t>(value);
+}
+
+// The gallery's counts as they stand in the open transaction: from memory
+// when they are known for the file as it is, else counted in full and
+// remembered.
+Result<GalleryCounts, SqliteError> current_counts(const SqliteConnection& connection, GalleryCountCache* cache) {
+  std::optional<std::uint32_t> change_counter;
+  if (cache) {
+    change_counter = read_file_change_counter(connection);
+    if (change_counter) {
+      if (auto known = cache->find(*change_counter)) return *known;
+    }
   }
-  return static_cast<std::uint32_t>(v);
+  auto counted = count_gallery(connection);
+  if (counted && change_counter) cache->remember(*change_counter, counted.value());
+  return counted;
 }
 
 }  // namespace
@@ -64,7 +73,8 @@ Result<models::GalleryItem, models::AppError> gallery_item_from_row(GalleryRow r
 
 Result<models::GalleryPage, models::AppError> query_gallery_page(const std::filesystem::path& database,
                                                                  std::uint32_t limit, std::uint32_t offset,
-                                                                 std::optional<models::GenerationOutputType> type) {
+                                                                 std::optional<models::GenerationOutputType> type,
+                                                                 GalleryCountCache* gallery_counts) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
   std::optional<std::string> filter;
@@ -81,14 +91,13 @@ Result<models::GalleryPage, models::AppError> query_gallery_page(const std::file
 
   models::GalleryPage page;
   {
-    auto stmt = SqliteStatement::prepare(connection.value(), sql::kGalleryCounts);
-    if (!stmt) return make_err(map_database_error(stmt.error()));
-    if (auto row = stmt.value().step_row(); !row) return make_err(map_database_error(row.error()));
-    auto all = read_u32_count(stmt.value(), 0, false);
+    auto counts = current_counts(connection.value(), gallery_counts);
+    if (!counts) return make_err(map_database_error(counts.error()));
+    auto all = to_u32_count(counts.value().all, 0);
     if (!all) return make_err(map_database_error(all.error()));
-    auto images = read_u32_count(stmt.value(), 1, true);
+    auto images = to_u32_count(counts.value().images, 1);
     if (!images) return make_err(map_database_error(images.error()));
-    auto videos = read_u32_count(stmt.value(), 2, true);
+    auto videos = to_u32_count(counts.value().videos, 2);
     if (!videos) return make_err(map_database_error(videos.error()));
     page.imageCount = images.value();
     page.videoCount = videos.value();

@@ -9,6 +9,7 @@
 #include "models/gallery_page.hpp"
 #include "models/job_enumerations.hpp"
 #include "platform/result.hpp"
+#include "storage/gallery_count_cache.hpp"
 #include "storage/job_rows.hpp"
 #include "storage/sqlite_error.hpp"
 #include "storage/sqlite_statement.hpp"
@@ -30,8 +31,11 @@ Result<models::GalleryItem, models::AppError> gallery_item_from_row(GalleryRow r
 
 // Outputs of succeeded jobs, newest first, optionally of one type; the type
 // counts always cover the whole gallery. Limit and offset are used as given.
+// With `gallery_counts` the counts come from memory while they still match
+// the file, and are counted in full (and remembered) only when they do not.
 Result<models::GalleryPage, models::AppError> query_gallery_page(const std::filesystem::path& database,
                                                                  std::uint32_t limit, std::uint32_t offset,
-                                                                 std::optional<models::GenerationOutputType> type);
+                                                                 std::optional<models::GenerationOutputType> type,
+                                                                 GalleryCountCache* gallery_counts = nullptr);
 
 }  // namespace tavik::storage

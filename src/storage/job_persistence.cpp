@@ -6,6 +6,7 @@
 
 #include "platform/json/json_record.hpp"
 #include "storage/database_file.hpp"
+#include "storage/gallery_count_tally.hpp"
 #include "storage/job_rows.hpp"
 #include "storage/sqlite_statement.hpp"
 #include "storage/sqlite_transaction.hpp"
@@ -110,7 +111,8 @@ class Binder {
   std::optional<SqliteError> error_;
 };
 
-Result<Unit, models::AppError> write_job(SqliteConnection& connection, const models::GenerationJob& job) {
+Result<Unit, models::AppError> write_job(SqliteConnection& connection, const models::GenerationJob& job,
+                                         GalleryCountCache* gallery_counts) {
   // Taking the write lock at the start lets a busy database be waited for
   // under the busy timeout; a deferred transaction that must upgrade its
   // lock while another writer holds one fails at once with "database is
@@ -122,6 +124,8 @@ Result<Unit, models::AppError> write_job(SqliteConnection& connection, const mod
   if (!columns) return make_err(std::move(columns).error());
   const JobColumns& c = columns.value();
 
+  GalleryCountTally tally(connection, gallery_counts);
+  tally.before_change(job.id);
   {
     auto stmt = SqliteStatement::prepare(connection, kUpsertJobSql);
     if (!stmt) return make_err(map_database_error(stmt.error()));
@@ -173,17 +177,21 @@ Result<Unit, models::AppError> write_job(SqliteConnection& connection, const mod
     }
   }
 
+  tally.after_change(job.id);
+
   if (auto committed = transaction.value().commit(); !committed) return make_err(map_database_error(committed.error()));
+  tally.committed();
   return Unit{};
 }
 
 }  // namespace
 
-Result<Unit, models::AppError> upsert_job(const std::filesystem::path& database, const models::GenerationJob& job) {
+Result<Unit, models::AppError> upsert_job(const std::filesystem::path& database, const models::GenerationJob& job,
+                                          GalleryCountCache* gallery_counts) {
   if (auto mismatch = foreign_output(job)) return make_err(std::move(*mismatch));
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
-  return write_job(connection.value(), job);
+  return write_job(connection.value(), job, gallery_counts);
 }
 
 }  // namespace tavik::storage

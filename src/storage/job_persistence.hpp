@@ -5,6 +5,7 @@
 #include "models/app_error.hpp"
 #include "models/generation_job.hpp"
 #include "platform/result.hpp"
+#include "storage/gallery_count_cache.hpp"
 
 namespace tavik::storage {
 
@@ -16,6 +17,10 @@ namespace tavik::storage {
 // storing it under this job would make the saved job differ from the one the
 // caller holds, and storing it under the other job would change that job
 // behind its owner's back.
-Result<Unit, models::AppError> upsert_job(const std::filesystem::path& database, const models::GenerationJob& job);
+//
+// `gallery_counts`, when given, hears how the save changed the gallery's
+// counts once it has committed.
+Result<Unit, models::AppError> upsert_job(const std::filesystem::path& database, const models::GenerationJob& job,
+                                          GalleryCountCache* gallery_counts = nullptr);
 
 }  // namespace tavik::storage

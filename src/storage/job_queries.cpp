@@ -8,6 +8,7 @@
 
 #include "platform/text/unicode_trim.hpp"
 #include "storage/database_file.hpp"
+#include "storage/gallery_count_tally.hpp"
 #include "storage/job_rows.hpp"
 #include "storage/page_window.hpp"
 #include "storage/query_sql.hpp"
@@ -149,37 +150,54 @@ Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem
   return page;
 }
 
-Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::path& database, std::string_view job_id) {
+Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::path& database, std::string_view job_id,
+                                                      GalleryCountCache* gallery_counts) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
+  // The statement alone would test the status and delete atomically; the
+  // transaction keeps the job's gallery count, taken before it, atomic with
+  // them too. Immediate for the same reason as a job's save.
+  auto transaction = SqliteTransaction::begin(connection.value(), "BEGIN IMMEDIATE");
+  if (!transaction) return make_err(map_database_error(transaction.error()));
+  GalleryCountTally tally(connection.value(), gallery_counts);
+  tally.before_change(job_id);
   auto stmt = SqliteStatement::prepare(connection.value(), kDeleteFinishedSql);
   if (!stmt) return make_err(map_database_error(stmt.error()));
   if (auto bound = stmt.value().bind_text(1, job_id); !bound) return make_err(map_database_error(bound.error()));
   if (auto ran = stmt.value().run(); !ran) return make_err(map_database_error(ran.error()));
-  return connection.value().changes() != 0;
+  const bool deleted = connection.value().changes() != 0;
+  tally.after_change(job_id);
+  if (auto committed = transaction.value().commit(); !committed) return make_err(map_database_error(committed.error()));
+  tally.committed();
+  return deleted;
 }
 
 Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(const std::filesystem::path& database,
-                                                                            const std::vector<std::string>& job_ids) {
+                                                                            const std::vector<std::string>& job_ids,
+                                                                            GalleryCountCache* gallery_counts) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
   // Immediate for the same reason as a job's save: no lock upgrade half-way.
   auto transaction = SqliteTransaction::begin(connection.value(), "BEGIN IMMEDIATE");
   if (!transaction) return make_err(map_database_error(transaction.error()));
+  GalleryCountTally tally(connection.value(), gallery_counts);
 
   std::uint32_t deleted = 0;
   if (!job_ids.empty()) {
     auto stmt = SqliteStatement::prepare(connection.value(), kDeleteFinishedSql);
     if (!stmt) return make_err(map_database_error(stmt.error()));
     for (const std::string& id : job_ids) {
+      tally.before_change(id);
       stmt.value().reset();
       if (auto bound = stmt.value().bind_text(1, id); !bound) return make_err(map_database_error(bound.error()));
       if (auto ran = stmt.value().run(); !ran) return make_err(map_database_error(ran.error()));
       // The id is the primary key, so a statement deletes at most one row.
       deleted += static_cast<std::uint32_t>(connection.value().changes());
+      tally.after_change(id);
     }
   }
   if (auto committed = transaction.value().commit(); !committed) return make_err(map_database_error(committed.error()));
+  tally.committed();
   const auto given =
       static_cast<std::uint32_t>(std::min<std::size_t>(job_ids.size(), std::numeric_limits<std::uint32_t>::max()));
   return models::BatchDeleteResult{deleted, given - deleted};

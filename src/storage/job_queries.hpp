@@ -14,6 +14,7 @@
 #include "models/job_stats.hpp"
 #include "models/jobs_page.hpp"
 #include "platform/result.hpp"
+#include "storage/gallery_count_cache.hpp"
 
 namespace tavik::storage {
 
@@ -29,11 +30,14 @@ Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem
                                                            std::optional<models::GenerationStatus> status);
 
 // Deletes the job (and by cascade its outputs) unless it is queued or running.
-Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::path& database, std::string_view job_id);
+// `gallery_counts`, when given, hears how the gallery's counts changed.
+Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::path& database, std::string_view job_id,
+                                                      GalleryCountCache* gallery_counts = nullptr);
 
 // The same for every id, in one transaction: all deletable jobs go, or none.
-Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(const std::filesystem::path& database,
-                                                                            const std::vector<std::string>& job_ids);
+Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(
+    const std::filesystem::path& database, const std::vector<std::string>& job_ids,
+    GalleryCountCache* gallery_counts = nullptr);
 
 // The most recently updated job carrying that remote task id (trimmed here).
 Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_tavik_task_id(

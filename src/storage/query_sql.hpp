@@ -111,6 +111,19 @@ inline constexpr std::string_view kGalleryCounts =
     "CROSS JOIN generation_outputs o ON o.job_id = j.id\n"
     "WHERE j.status = 'succeeded'";
 
+// The same three numbers for one job: what it adds to the gallery. The
+// store's writes run it before and after they change a job, so that the
+// gallery's counts kept in memory move exactly as the statement above would
+// see them move. ?1 = job id.
+inline constexpr std::string_view kJobGalleryCounts =
+    "SELECT COUNT(*),\n"
+    "SUM(CASE WHEN o.output_type = 'image' THEN 1 ELSE 0 END),\n"
+    "SUM(CASE WHEN o.output_type = 'video' THEN 1 ELSE 0 END)\n"
+    "FROM generation_jobs j\n"
+    "CROSS JOIN generation_outputs o ON o.job_id = j.id\n"
+    "WHERE j.id = ?1\n"
+    "AND j.status = 'succeeded'";
+
 #define TAVIK_GALLERY_SELECT_LIST                                       \
   "SELECT o.id, o.job_id, o.output_type, o.remote_url, o.local_path,\n" \
   "o.thumbnail_path, o.metadata_json, o.created_at,\n"                  \

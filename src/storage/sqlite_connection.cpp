@@ -76,6 +76,8 @@ Result<Unit, SqliteError> SqliteConnection::execute_script(std::string_view sql)
 
 long long SqliteConnection::changes() const { return sqlite3_changes64(db_); }
 
+long long SqliteConnection::total_changes() const { return sqlite3_total_changes64(db_); }
+
 bool SqliteConnection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 SqliteError SqliteConnection::last_error() const {

@@ -32,6 +32,9 @@ class SqliteConnection {
   // Rows changed by the most recent INSERT, UPDATE or DELETE of this
   // connection (not counting cascades).
   long long changes() const;
+  // Rows changed by every INSERT, UPDATE and DELETE that this connection
+  // has run since it opened.
+  long long total_changes() const;
   // True between BEGIN and the COMMIT or ROLLBACK that ends it.
   bool in_transaction() const;
   // The connection's current error as SQLite words it.

@@ -9,6 +9,17 @@ models::AppError blocking_task_failure(const platform::BlockingTaskError& error)
 
 namespace {
 
+// What a task's own copy of an argument hands its query: the value itself,
+// or the pointer that a shared argument keeps alive while the task runs.
+template <class A>
+const A& pass(const A& arg) {
+  return arg;
+}
+template <class A>
+A* pass(const std::shared_ptr<A>& arg) {
+  return arg.get();
+}
+
 // Runs `query` with the database path and the arguments on the pool. The path
 // copy and the arguments move into the task, so the task owns everything it
 // touches. None of the forms is a coroutine itself: handing back the awaitable
@@ -17,7 +28,9 @@ namespace {
 template <class T, class Query, class... Args>
 asio::awaitable<Result<T, models::AppError>> run_query(platform::BlockingPool& pool, std::filesystem::path database,
                                                        Query query, Args... args) {
-  auto task = [database = std::move(database), query, ... args = std::move(args)] { return query(database, args...); };
+  auto task = [database = std::move(database), query, ... args = std::move(args)] {
+    return query(database, pass(args)...);
+  };
   return run_store_operation<T>(pool, std::move(task));
 }
 
@@ -25,18 +38,21 @@ asio::awaitable<Result<T, models::AppError>> run_query(platform::BlockingPool& p
 template <class T, class Query, class... Args>
 asio::awaitable<Result<T, models::AppError>> run_write(platform::BlockingPool& pool, std::filesystem::path database,
                                                        Query query, Args... args) {
-  auto task = [database = std::move(database), query, ... args = std::move(args)] { return query(database, args...); };
+  auto task = [database = std::move(database), query, ... args = std::move(args)] {
+    return query(database, pass(args)...);
+  };
   return run_store_write<T>(pool, std::move(task));
 }
 
 }  // namespace
 
-asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(platform::BlockingPool& pool,
-                                                                                  std::filesystem::path database,
-                                                                                  models::GenerationJob job) {
-  auto save = [database = std::move(database),
-               job = std::move(job)]() mutable -> Result<models::GenerationJob, models::AppError> {
-    auto saved = upsert_job(database, job);
+asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(
+    platform::BlockingPool& pool, std::filesystem::path database, models::GenerationJob job,
+    std::shared_ptr<GalleryCountCache> gallery_counts) {
+  auto save = [database = std::move(database), job = std::move(job),
+               gallery_counts =
+                   std::move(gallery_counts)]() mutable -> Result<models::GenerationJob, models::AppError> {
+    auto saved = upsert_job(database, job, gallery_counts.get());
     if (!saved) return make_err(std::move(saved).error());
     return std::move(job);
   };
@@ -54,15 +70,18 @@ asio::awaitable<Result<models::JobsPage, models::AppError>> async_query_jobs_pag
   return run_query<models::JobsPage>(pool, std::move(database), &query_jobs_page, limit, offset, status);
 }
 
-asio::awaitable<Result<bool, models::AppError>> async_delete_job_if_finished(platform::BlockingPool& pool,
-                                                                             std::filesystem::path database,
-                                                                             std::string job_id) {
-  return run_write<bool>(pool, std::move(database), &delete_job_if_finished, std::move(job_id));
+asio::awaitable<Result<bool, models::AppError>> async_delete_job_if_finished(
+    platform::BlockingPool& pool, std::filesystem::path database, std::string job_id,
+    std::shared_ptr<GalleryCountCache> gallery_counts) {
+  return run_write<bool>(pool, std::move(database), &delete_job_if_finished, std::move(job_id),
+                         std::move(gallery_counts));
 }
 
 asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> async_delete_jobs_if_finished(
-    platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> job_ids) {
-  return run_write<models::BatchDeleteResult>(pool, std::move(database), &delete_jobs_if_finished, std::move(job_ids));
+    platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> job_ids,
+    std::shared_ptr<GalleryCountCache> gallery_counts) {
+  return run_write<models::BatchDeleteResult>(pool, std::move(database), &delete_jobs_if_finished, std::move(job_ids),
+                                              std::move(gallery_counts));
 }
 
 asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_tavik_task_id(
@@ -93,8 +112,9 @@ asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> as
 
 asio::awaitable<Result<models::GalleryPage, models::AppError>> async_query_gallery_page(
     platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
-    std::optional<models::GenerationOutputType> type) {
-  return run_query<models::GalleryPage>(pool, std::move(database), &query_gallery_page, limit, offset, type);
+    std::optional<models::GenerationOutputType> type, std::shared_ptr<GalleryCountCache> gallery_counts) {
+  return run_query<models::GalleryPage>(pool, std::move(database), &query_gallery_page, limit, offset, type,
+                                        std::move(gallery_counts));
 }
 
 }  // namespace tavik::storage

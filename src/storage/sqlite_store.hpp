@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "platform/async/blocking_task_error.hpp"
 #include "platform/result.hpp"
 #include "storage/database_gate.hpp"
+#include "storage/gallery_count_cache.hpp"
 #include "storage/gallery_query.hpp"
 #include "storage/job_persistence.hpp"
 #include "storage/job_queries.hpp"
@@ -57,10 +59,13 @@ asio::awaitable<Result<T, models::AppError>> run_store_write(platform::BlockingP
   co_return co_await run_store_operation<T>(pool, std::move(operation));
 }
 
+// The writes and the gallery page take the gallery's counts kept in memory,
+// shared by the task while it runs; none (null) leaves them out.
+
 // Saves the job and hands it back unchanged.
-asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(platform::BlockingPool& pool,
-                                                                                  std::filesystem::path database,
-                                                                                  models::GenerationJob job);
+asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(
+    platform::BlockingPool& pool, std::filesystem::path database, models::GenerationJob job,
+    std::shared_ptr<GalleryCountCache> gallery_counts = nullptr);
 
 asio::awaitable<Result<models::JobStats, models::AppError>> async_count_jobs_by_status(platform::BlockingPool& pool,
                                                                                        std::filesystem::path database);
@@ -69,12 +74,13 @@ asio::awaitable<Result<models::JobsPage, models::AppError>> async_query_jobs_pag
     platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
     std::optional<models::GenerationStatus> status);
 
-asio::awaitable<Result<bool, models::AppError>> async_delete_job_if_finished(platform::BlockingPool& pool,
-                                                                             std::filesystem::path database,
-                                                                             std::string job_id);
+asio::awaitable<Result<bool, models::AppError>> async_delete_job_if_finished(
+    platform::BlockingPool& pool, std::filesystem::path database, std::string job_id,
+    std::shared_ptr<GalleryCountCache> gallery_counts = nullptr);
 
 asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> async_delete_jobs_if_finished(
-    platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> job_ids);
+    platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> job_ids,
+    std::shared_ptr<GalleryCountCache> gallery_counts = nullptr);
 
 asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_tavik_task_id(
     platform::BlockingPool& pool, std::filesystem::path database, std::string tavik_task_id);
@@ -90,6 +96,6 @@ asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> as
 
 asio::awaitable<Result<models::GalleryPage, models::AppError>> async_query_gallery_page(
     platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
-    std::optional<models::GenerationOutputType> type);
+    std::optional<models::GenerationOutputType> type, std::shared_ptr<GalleryCountCache> gallery_counts = nullptr);
 
 }  // namespace tavik::storage

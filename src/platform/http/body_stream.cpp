@@ -43,7 +43,7 @@ void BodyStream::read_piece(PendingCompletion<HttpChunkResult> reader) const {
 void BodyStream::write_to_file(int fd, PendingCompletion<HttpBodyFileResult> reader) const {
   Transfer& t = *transfer_;
   // What arrived before the file was handed over goes first; the transfer's
-  // next piece can only come after this, on the same strand.
+  // next piece can only come after this, on the same thread.
   const std::uint64_t buffered = t.buffer.size();
   if (!t.buffer.empty()) {
     const Result<Unit, int> written = write_whole_buffer(fd, t.buffer.data(), t.buffer.size());

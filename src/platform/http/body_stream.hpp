@@ -22,10 +22,10 @@ class BodyStream {
   // Ends the transfer soon; a no-op once it has ended.
   void stop() const;
 
-  // On the driver's strand: the next piece, the end or the failure for the
+  // On the driver's thread: the next piece, the end or the failure for the
   // reader, at once when there is one, else once the transfer brings it.
   void read_piece(PendingCompletion<HttpChunkResult> reader) const;
-  // On the driver's strand: the held bytes go to the file now and every later
+  // On the driver's thread: the held bytes go to the file now and every later
   // piece as it arrives; the reader hears how many were written in all.
   void write_to_file(int fd, PendingCompletion<HttpBodyFileResult> reader) const;
 

@@ -2,13 +2,11 @@
 
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <vector>
 
-#include <asio/bind_executor.hpp>
 #include <asio/execution/context.hpp>
-#include <asio/execution/outstanding_work.hpp>
 #include <asio/execution_context.hpp>
-#include <asio/prefer.hpp>
 #include <asio/query.hpp>
 
 #include <unistd.h>
@@ -27,13 +25,11 @@ class CurlMultiService : public asio::execution_context::service {
 
   explicit CurlMultiService(asio::execution_context& context) : asio::execution_context::service(context) {}
 
-  // Made with the first sender's executor; the driver's work runs on a
-  // strand of it, untracked, so that the driver never keeps the loop alive.
-  std::shared_ptr<CurlMultiDriver> driver(const asio::any_io_executor& executor) {
+  // Made on the first request. Its thread counts as no work of the sending
+  // loop: a waiting coroutine's own completion keeps that loop running.
+  std::shared_ptr<CurlMultiDriver> driver() {
     std::lock_guard lock(mutex_);
-    if (!driver_) {
-      driver_ = std::make_shared<CurlMultiDriver>(asio::prefer(executor, asio::execution::outstanding_work.untracked));
-    }
+    if (!driver_) driver_ = std::make_shared<CurlMultiDriver>();
     return driver_;
   }
 
@@ -67,7 +63,7 @@ bool start_curl(std::string& failure) {
 std::shared_ptr<CurlMultiDriver> CurlMultiDriver::of(const asio::any_io_executor& executor, std::string& failure) {
   if (!start_curl(failure)) return nullptr;
   asio::execution_context& context = asio::query(executor, asio::execution::context);
-  std::shared_ptr<CurlMultiDriver> driver = asio::use_service<CurlMultiService>(context).driver(executor);
+  std::shared_ptr<CurlMultiDriver> driver = asio::use_service<CurlMultiService>(context).driver();
   if (!driver->started()) {
     failure = kNoPool;
     return nullptr;
@@ -75,18 +71,36 @@ std::shared_ptr<CurlMultiDriver> CurlMultiDriver::of(const asio::any_io_executor
   return driver;
 }
 
-CurlMultiDriver::CurlMultiDriver(const asio::any_io_executor& executor)
-    : executor_(executor), strand_(asio::make_strand(executor)), timer_(executor) {
+// One thread runs the loop, so it needs no locking of its own beyond what
+// posting from other threads takes.
+CurlMultiDriver::CurlMultiDriver() : loop_(std::in_place, 1) {
+  keep_running_.emplace(loop_->get_executor());
+  timer_.emplace(loop_->get_executor());
   multi_ = curl_multi_init();
   if (!multi_) return;
   curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMultiDriver::on_socket);
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMultiDriver::on_timer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  try {
+    thread_ = std::thread([this] { thread_main(); });
+  } catch (const std::system_error&) {
+    // started() stays false: the sender fails instead of waiting forever.
+  }
 }
 
-CurlMultiDriver::~CurlMultiDriver() {
-  if (!closed_.load()) shut_down();
+CurlMultiDriver::~CurlMultiDriver() { shut_down(); }
+
+void CurlMultiDriver::thread_main() {
+  for (;;) {
+    try {
+      loop_->run();
+      return;
+    } catch (...) {
+      // No handler of the driver throws; should one ever do, the transfers
+      // must still be driven, so the thread goes back to the loop.
+    }
+  }
 }
 
 void CurlMultiDriver::add(const std::shared_ptr<Transfer>& t) {
@@ -118,7 +132,15 @@ void CurlMultiDriver::resume(Transfer& t) {
 }
 
 void CurlMultiDriver::shut_down() {
-  closed_.store(true, std::memory_order_release);
+  {
+    std::lock_guard lock(closing_);
+    if (closed_.load(std::memory_order_relaxed)) return;
+    closed_.store(true, std::memory_order_release);
+  }
+  // From here on only this thread touches the driver.
+  keep_running_.reset();
+  loop_->stop();
+  if (thread_.joinable()) thread_.join();
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> ending;
   ending.swap(active_);
   // A waiting coroutine may hold the answer that holds its transfer: the
@@ -143,8 +165,9 @@ void CurlMultiDriver::shut_down() {
   }
   sockets_.clear();
   timer_.reset();
-  strand_.reset();
-  executor_.reset();
+  // Drops what was still queued, readers' requests and late socket waits
+  // included.
+  loop_.reset();
   // The waiters go last (destroying their coroutines), when nothing they
   // might reach is half torn down.
 }
@@ -168,9 +191,9 @@ int CurlMultiDriver::on_timer(CURLM*, long timeout_ms, void* self) {
   }
   // Never acted on from inside the callback: curl is in the middle of a call.
   driver.timer_->expires_after(std::chrono::milliseconds(timeout_ms));
-  driver.timer_->async_wait(asio::bind_executor(*driver.strand_, [&driver](const asio::error_code& ec) {
+  driver.timer_->async_wait([&driver](const asio::error_code& ec) {
     if (!ec) driver.act(CURL_SOCKET_TIMEOUT, 0);
-  }));
+  });
   return 0;
 }
 
@@ -182,7 +205,7 @@ int CurlMultiDriver::on_close_socket(void* self, curl_socket_t s) {
 int CurlMultiDriver::watch(curl_socket_t s, int what) {
   auto it = sockets_.find(s);
   if (it == sockets_.end()) {
-    auto made = std::make_shared<SocketWatch>(*executor_);
+    auto made = std::make_shared<SocketWatch>(loop_->get_executor());
     asio::error_code ec;
     // Watched, never owned: the socket stays curl's to close.
     made->descriptor.assign(s, ec);
@@ -208,19 +231,17 @@ void CurlMultiDriver::arm(const std::shared_ptr<SocketWatch>& w, curl_socket_t s
   using asio::posix::descriptor_base;
   if ((w->wanted & CURL_POLL_IN) && !w->reading) {
     w->reading = true;
-    w->descriptor.async_wait(descriptor_base::wait_read,
-                             asio::bind_executor(*strand_, [this, w, s](const asio::error_code& ec) {
-                               w->reading = false;
-                               ready(w, s, CURL_CSELECT_IN, ec);
-                             }));
+    w->descriptor.async_wait(descriptor_base::wait_read, [this, w, s](const asio::error_code& ec) {
+      w->reading = false;
+      ready(w, s, CURL_CSELECT_IN, ec);
+    });
   }
   if ((w->wanted & CURL_POLL_OUT) && !w->writing) {
     w->writing = true;
-    w->descriptor.async_wait(descriptor_base::wait_write,
-                             asio::bind_executor(*strand_, [this, w, s](const asio::error_code& ec) {
-                               w->writing = false;
-                               ready(w, s, CURL_CSELECT_OUT, ec);
-                             }));
+    w->descriptor.async_wait(descriptor_base::wait_write, [this, w, s](const asio::error_code& ec) {
+      w->writing = false;
+      ready(w, s, CURL_CSELECT_OUT, ec);
+    });
   }
 }
 

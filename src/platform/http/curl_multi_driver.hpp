@@ -2,16 +2,19 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include <asio/any_io_executor.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 
 #include <curl/curl.h>
 
@@ -23,34 +26,48 @@ namespace tavik::platform::detail {
 // when it cannot be started.
 bool start_curl(std::string& failure);
 
-// Runs libcurl's multi interface on an event loop: curl tells which sockets
-// it waits on and when its next time-out falls, the loop waits for exactly
-// those, and curl is told what happened. One driver per event loop, made on
-// first use; every transfer of that loop shares its connections. All of its
-// work, curl's callbacks included, runs on one strand, so a loop run by
-// several threads never enters curl twice at once.
+// Runs libcurl's multi interface on an event loop of its own, run by one
+// thread: curl tells which sockets it waits on and when its next time-out
+// falls, the loop waits for exactly those, and curl is told what happened.
+// A socket's readiness, curl's work on it and the write callbacks that it
+// makes (a body written to its file among them) thus follow one another on
+// that one thread, with no hand-over between threads on the way, as in
+// curl's own loop. The senders' coroutines hear only of what they wait for
+// (a head, a piece of a body, a transfer's end), on their own executors.
+// One driver per sending event loop, made on its first request; every
+// transfer of that loop shares its connections.
 class CurlMultiDriver : public std::enable_shared_from_this<CurlMultiDriver> {
  public:
   // The driver of the event loop behind `executor`; none, with `failure`
-  // telling why, when curl cannot be started.
+  // telling why, when curl or the driver's thread cannot be started.
   static std::shared_ptr<CurlMultiDriver> of(const asio::any_io_executor& executor, std::string& failure);
 
-  explicit CurlMultiDriver(const asio::any_io_executor& executor);
+  CurlMultiDriver();
+  // Never on the driver's own thread: the sending loop's shutdown, which
+  // ends the thread, comes first (its service holds the driver until then).
   ~CurlMultiDriver();
   CurlMultiDriver(const CurlMultiDriver&) = delete;
   CurlMultiDriver& operator=(const CurlMultiDriver&) = delete;
 
-  bool started() const { return multi_ != nullptr; }
+  bool started() const { return multi_ != nullptr && thread_.joinable(); }
 
-  // Runs f on the strand, later. Once the event loop has shut down nothing
-  // runs any more, and f is dropped.
+  // Runs f on the driver's thread, later. Once the sending loop has shut
+  // down nothing runs any more, and f is dropped (on the calling thread).
   template <class F>
   void run(F f) {
-    if (closed_.load(std::memory_order_acquire)) return;
-    asio::post(*strand_, std::move(f));
+    {
+      std::lock_guard lock(closing_);
+      if (!closed_.load(std::memory_order_relaxed)) {
+        asio::post(*loop_, std::move(f));
+        return;
+      }
+    }
   }
 
-  // On the strand.
+  // Whether the caller is the driver's thread, running its loop.
+  bool running_in_this_thread() { return loop_ && loop_->get_executor().running_in_this_thread(); }
+
+  // On the driver's thread.
   void add(const std::shared_ptr<Transfer>& t);
   // Stops the transfer if it still runs; its readers hear that the answer
   // was dropped.
@@ -58,13 +75,14 @@ class CurlMultiDriver : public std::enable_shared_from_this<CurlMultiDriver> {
   // Lets a transfer held back for its reader go on.
   void resume(Transfer& t);
 
-  // The event loop is being destroyed: every transfer ends at once, and the
-  // coroutines still waiting for one are dropped with it.
+  // The sending loop is being destroyed: the driver's thread ends, every
+  // transfer ends at once, and the coroutines still waiting for one are
+  // dropped with it. Not on the driver's thread.
   void shut_down();
 
  private:
   struct SocketWatch {
-    explicit SocketWatch(const asio::any_io_executor& executor) : descriptor(executor) {}
+    explicit SocketWatch(const asio::io_context::executor_type& executor) : descriptor(executor) {}
     asio::posix::stream_descriptor descriptor;
     int wanted = 0;  // CURL_POLL_IN, _OUT or _INOUT
     bool reading = false;
@@ -76,6 +94,7 @@ class CurlMultiDriver : public std::enable_shared_from_this<CurlMultiDriver> {
   static int on_timer(CURLM* multi, long timeout_ms, void* self);
   static int on_close_socket(void* self, curl_socket_t s);
 
+  void thread_main();
   int watch(curl_socket_t s, int what);
   void forget(curl_socket_t s);
   void arm(const std::shared_ptr<SocketWatch>& w, curl_socket_t s);
@@ -84,14 +103,18 @@ class CurlMultiDriver : public std::enable_shared_from_this<CurlMultiDriver> {
   void done(CURL* easy, CURLcode code);
 
   CURLM* multi_ = nullptr;
+  // Guards closed_ against a run() under way, so that nothing is posted to
+  // the loop once shut_down() has begun to take it apart.
+  std::mutex closing_;
   std::atomic<bool> closed_{false};
-  // Released at shut-down: none may outlive the event loop, while the driver
-  // may (an unread answer kept past its loop holds it).
-  std::optional<asio::any_io_executor> executor_;
-  std::optional<asio::strand<asio::any_io_executor>> strand_;
+  // Destroyed at shut-down, with the functions still queued on it: they may
+  // hold the driver, which would otherwise keep itself alive.
+  std::optional<asio::io_context> loop_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running_;
   std::optional<asio::steady_timer> timer_;
   std::unordered_map<curl_socket_t, std::shared_ptr<SocketWatch>> sockets_;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;
+  std::thread thread_;
 };
 
 }  // namespace tavik::platform::detail

@@ -92,9 +92,9 @@ struct HttpClientOptions {
   // How much the transfer receives at a time (libcurl's default when none):
   // larger pieces mean fewer hand-overs to the reader of a large body.
   std::optional<std::size_t> receive_buffer_bytes;
-  // Called on the event loop each time a transfer holds its body back
-  // because the reader has fallen behind; lets a test wait for that moment.
-  // Must return at once.
+  // Called on the transfer thread (see HttpClient) each time a transfer
+  // holds its body back because the reader has fallen behind; lets a test
+  // wait for that moment. Must return at once.
   std::function<void()> on_body_held;
 };
 
@@ -163,10 +163,14 @@ class HttpResponse {
   std::shared_ptr<detail::BodyStream> body_;
 };
 
-// An asynchronous HTTP/HTTPS client. Requests are driven by the event loop
-// (io_context) of the coroutine that sends them, all of that loop's requests
-// together, so a request occupies no thread of its own while it waits. A
-// client is cheap to copy.
+// An asynchronous HTTP/HTTPS client. The requests sent from one event loop
+// (io_context) are driven together by one transfer thread of that loop's
+// own, started with its first request and ended with the loop: a socket's
+// readiness, curl's work on it and the writing of a body to its file happen
+// there one after another, without a hand-over between threads, and the
+// sending coroutine resumes on its own executor only when what it waits for
+// is there. A request occupies no thread of its own while it waits. A client
+// is cheap to copy.
 class HttpClient {
  public:
   // Fails (kind Builder) only when libcurl cannot be started.

@@ -23,7 +23,7 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
   return std::nullopt;
 }
 
-// Both reads hop onto the transfer's strand, where curl's callbacks also run,
+// Both reads hop onto the driver's thread, where curl's callbacks also run,
 // and resume the reader on its own executor.
 asio::awaitable<HttpChunkResult> HttpResponse::chunk() {
   auto initiation = [](auto handler, std::shared_ptr<detail::BodyStream> stream) {

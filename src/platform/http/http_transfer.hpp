@@ -21,7 +21,7 @@ class CurlMultiDriver;
 inline constexpr std::size_t kBodyHighWater = 1u << 20;
 
 // One request from the moment it is built until its answer has been read or
-// dropped. Everything in it is touched only on its driver's strand: curl's
+// dropped. Everything in it is touched only on its driver's thread: curl's
 // callbacks run there, and readers hop onto it, so no field needs a lock.
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:

@@ -3,9 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,14 +17,19 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <asio/execution/context.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/query.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
 #include "platform/async/runtime.hpp"
+#include "platform/http/curl_multi_driver.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/http/url_path_segment.hpp"
 #include "support/fake_tavik_service.hpp"
@@ -549,6 +558,203 @@ TEST(HttpClientTest, AFailedFileWriteEndsTheTransfer) {
   EXPECT_FALSE(written.error().transfer);
   EXPECT_EQ(written.error().write_error, EFBIG);
   EXPECT_LT(server.sent(), std::size_t{64} << 20);
+}
+
+// curl's write callback, where a body goes to its file, runs on the thread
+// that waits for the sockets and hands their readiness to curl, the
+// transfer thread of the sending loop, and on no worker of that loop: every
+// time this transfer holds back for its slow reader, the write callback is
+// seen there.
+TEST(HttpClientTest, CurlsCallbacksRunOnTheTransferThreadAndNoWorkerOfTheSender) {
+  FakeTavikService service;
+  std::string big(5u << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) % 251);
+  service.serve_file("/files/big.bin", big, "application/octet-stream");
+  Runtime runtime(2);
+  auto& sender_loop = static_cast<asio::io_context&>(asio::query(runtime.executor(), asio::execution::context));
+  std::string failure;
+  const std::shared_ptr<detail::CurlMultiDriver> driver = detail::CurlMultiDriver::of(runtime.executor(), failure);
+  ASSERT_TRUE(driver) << failure;
+
+  struct Hold {
+    std::thread::id thread;
+    bool on_transfer_thread;
+    bool on_sender_loop;
+  };
+  std::mutex mutex;
+  std::condition_variable held;
+  std::vector<Hold> holds;
+  HttpClientOptions options;
+  options.on_body_held = [&] {
+    const Hold hold{std::this_thread::get_id(), driver->running_in_this_thread(),
+                    sender_loop.get_executor().running_in_this_thread()};
+    std::lock_guard lock(mutex);
+    holds.push_back(hold);
+    held.notify_all();
+  };
+
+  auto send = [](HttpClient client, std::string url) -> asio::awaitable<HttpSendResult> {
+    co_return co_await client.send(get(std::move(url)));
+  };
+  HttpSendResult sent = runtime.block_on(send(make_client(options), service.url("/files/big.bin")));
+  ASSERT_TRUE(sent.ok()) << sent.error().text;
+  auto read_piece = [](HttpResponse& response) -> asio::awaitable<std::string> {
+    HttpChunkResult piece = co_await response.chunk();
+    co_return piece&& piece.value() ? *piece.value() : std::string();
+  };
+  auto read_rest = [](HttpResponse& response) -> asio::awaitable<std::string> {
+    auto rest = co_await response.bytes();
+    co_return rest ? rest.value() : std::string("read failed");
+  };
+  // Each piece is read only once the transfer has held back (again), so
+  // that each hold is a separate entry of the write callback.
+  std::string body;
+  for (std::size_t count = 1; count <= 3; ++count) {
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(held.wait_for(lock, 60s, [&] { return holds.size() >= count; })) << "hold " << count << " never came";
+    }
+    body += runtime.block_on(read_piece(sent.value()));
+  }
+  body += runtime.block_on(read_rest(sent.value()));
+  EXPECT_TRUE(body == big) << body.size();
+
+  std::lock_guard lock(mutex);
+  ASSERT_GE(holds.size(), 3u);
+  for (const Hold& hold : holds) {
+    EXPECT_EQ(hold.thread, holds.front().thread);
+    EXPECT_TRUE(hold.on_transfer_thread);
+    EXPECT_FALSE(hold.on_sender_loop);
+  }
+}
+
+// Whether a thread of this process sits in write() on a descriptor of the
+// file that `link` (a /proc/self/fd link target) names.
+bool a_thread_writes_to(const std::filesystem::path& link) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", ec)) {
+    // "<number> <first argument> ...", or "running" / "-1 ..." outside one.
+    std::ifstream call(task.path() / "syscall");
+    long number = -1;
+    std::string first;
+    if (!(call >> number >> first) || number != SYS_write) continue;
+    const long fd = std::stol(first, nullptr, 16);
+    if (fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec) == link) return true;
+  }
+  return false;
+}
+
+// A file that takes no more bytes (a full pipe that nobody reads) stops the
+// transfer thread inside its write, and nothing else: the sending loop's one
+// worker still runs what is posted to it meanwhile.
+TEST(HttpClientTest, AFileThatTakesNoMoreBytesHoldsNoWorkerOfTheSender) {
+  FakeTavikService service;
+  const std::string big(4u << 20, 'p');
+  service.serve_file("/files/big.bin", big, "application/octet-stream");
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const std::filesystem::path pipe_link = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(ends[1]));
+  // Declared before the runtime, which may still run the download's end.
+  std::promise<HttpBodyFileResult> finished;
+  auto ran = std::make_shared<std::promise<void>>();
+  Runtime runtime(1);
+  auto download = [](HttpClient client, std::string url, int fd,
+                     std::promise<HttpBodyFileResult>& done) -> asio::awaitable<void> {
+    auto [written, status] = co_await fetch_to_file(std::move(client), std::move(url), fd);
+    done.set_value(std::move(written));
+  };
+  runtime.spawn(download(make_client(), service.url("/files/big.bin"), ends[1], finished));
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (!a_thread_writes_to(pipe_link) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(a_thread_writes_to(pipe_link)) << "no write to the pipe blocked";
+
+  asio::post(runtime.executor(), [ran] { ran->set_value(); });
+  const bool worker_free = ran->get_future().wait_for(60s) == std::future_status::ready;
+
+  std::string drained;
+  char buffer[1 << 16];
+  while (drained.size() < big.size()) {
+    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    drained.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_TRUE(worker_free);
+  const HttpBodyFileResult written = finished.get_future().get();
+  ::close(ends[0]);
+  ::close(ends[1]);
+  ASSERT_TRUE(written.ok());
+  EXPECT_EQ(written.value(), big.size());
+  EXPECT_TRUE(drained == big) << drained.size();
+}
+
+// A runtime destroyed while a body pours into its file: the transfer thread
+// is in the middle of curl's work and the file's writes when the loop ends.
+// The destruction waits for that thread before anything is taken apart, the
+// connection is closed (the server stops sending long before its gigabyte)
+// and the sanitizers see nothing touched after it was freed.
+TEST(HttpClientTest, ARuntimeDestroyedWhileABodyPoursIntoItsFileEndsTheTransfer) {
+  EndlessBodyServer server;
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::size_t drained = 0;
+  // Reads the pipe until the writer's side is gone, so that the transfer
+  // thread never waits for the reader.
+  std::thread reader([&] {
+    char buffer[1 << 16];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+      std::lock_guard lock(mutex);
+      drained += static_cast<std::size_t>(n);
+      arrived.notify_all();
+    }
+  });
+  auto download = [](HttpClient client, std::string url, int fd) -> asio::awaitable<void> {
+    auto ignored = co_await fetch_to_file(std::move(client), std::move(url), fd);
+    (void)ignored;
+  };
+  bool poured = false;
+  {
+    Runtime runtime(2);
+    runtime.spawn(download(make_client(), server.url(), ends[1]));
+    std::unique_lock lock(mutex);
+    // Well past what the transfer holds before the file is handed over.
+    poured = arrived.wait_for(lock, 60s, [&] { return drained >= (std::size_t{8} << 20); });
+  }
+  // The transfer's own copy of the descriptor went with it: the reader sees
+  // the end once this last one is closed.
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+  EXPECT_TRUE(poured) << drained;
+  EXPECT_LT(server.sent(), std::size_t{1} << 30);
+}
+
+// An answer kept past the runtime that sent it: dropping it asks for its
+// transfer to end, and that request finds an ended loop, which takes nothing
+// any more; the body that comes late finds nobody either.
+TEST(HttpClientTest, AnAnswerKeptPastItsRuntimeIsDroppedWithoutIt) {
+  FakeTavikService service;
+  FakeResponse late_body = answer(200, "{}");
+  late_body.body_gate = "late-body";
+  service.script("GET", "/v1/late-body", late_body);
+  auto send = [](HttpClient client, std::string url) -> asio::awaitable<HttpSendResult> {
+    co_return co_await client.send(get(std::move(url)));
+  };
+  std::optional<HttpResponse> kept;
+  {
+    Runtime runtime(1);
+    HttpSendResult sent = runtime.block_on(send(make_client(), service.base_url() + "/late-body"));
+    ASSERT_TRUE(sent.ok()) << sent.error().text;
+    kept.emplace(std::move(sent).value());
+  }
+  kept.reset();
+  service.release_gate("late-body");
+  Runtime runtime(1);
+  EXPECT_EQ(runtime.block_on(fetch(make_client(), get(service.base_url() + "/models"))).status, 200);
 }
 
 // A runtime may go away while its tasks still wait for the network (detached
