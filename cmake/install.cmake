@@ -12,8 +12,19 @@ set(TAVIK_DESKTOP_ID com.tavik.oculo)
 set(TAVIK_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging/linux)
 
 install(TARGETS tavik-oculo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${TAVIK_PACKAGING_DIR}/${TAVIK_DESKTOP_ID}.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop entry names the installed program by its absolute path, which
+# only the install step knows (cmake/desktop_entry.cmake). Bracket arguments
+# carry the paths into the install code whatever characters they hold. A
+# component of its own lets the install test write the entry alone under
+# several prefixes.
+install(CODE "
+  set(TAVIK_DESKTOP_SOURCE [==[${TAVIK_PACKAGING_DIR}/${TAVIK_DESKTOP_ID}.desktop]==])
+  set(TAVIK_DESKTOP_STAGING [==[${CMAKE_CURRENT_BINARY_DIR}/desktop-entry]==])
+  set(TAVIK_DESKTOP_BINDIR [==[${CMAKE_INSTALL_BINDIR}]==])
+  set(TAVIK_DESKTOP_DATADIR [==[${CMAKE_INSTALL_DATADIR}]==])
+  set(TAVIK_DESKTOP_PROGRAM [==[$<TARGET_FILE_NAME:tavik-oculo>]==])
+  include([==[${CMAKE_CURRENT_LIST_DIR}/desktop_entry.cmake]==])
+" COMPONENT desktop-entry)
 install(FILES ${TAVIK_PACKAGING_DIR}/${TAVIK_DESKTOP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 

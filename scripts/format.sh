@@ -13,9 +13,10 @@ if [[ -z $formatter ]]; then
   echo "clang-format is not installed (scripts/install-deps.sh installs it)." >&2
   exit 1
 fi
-# The tracked sources only: build folders and installed packages stay out.
-mapfile -d '' files < <(git ls-files -z -- 'src/*.cpp' 'src/*.hpp' 'tests/*.cpp' 'tests/*.hpp' \
-  'bench/*.cpp' 'bench/*.hpp' 'tools/*.cpp' 'tools/*.hpp')
+# The source folders only, so build folders stay out; found without git, which
+# a copy of the sources (or a fresh machine) may not have.
+mapfile -d '' files < <(find src tests bench tools -name node_modules -prune -o \
+  -type f \( -name '*.cpp' -o -name '*.hpp' \) -print0 | sort -z)
 if [[ $mode == --check ]]; then
   report=$(mktemp)
   trap 'rm -f "$report"' EXIT

@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/install-deps.sh
+# npm, Vitest and the browser and window tests run under the Node.js the
+# install chose.
+source scripts/pinned-node.sh
+use_pinned_node
 
 jobs=$(nproc)
 log_dir=$(mktemp -d)
@@ -17,14 +21,11 @@ trap 'rm -rf "$log_dir"' EXIT
 generator=(-G Ninja -DTAVIK_LINKER=lld)
 
 echo "== Building (AddressSanitizer + UndefinedBehaviorSanitizer)"
+# Line tables only (-g1): the sanitizers' reports still name file and line,
+# and each unit compiles markedly faster than with full debug information.
 cmake "${generator[@]}" -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTAVIK_SANITIZE=ON -DTAVIK_BUILD_BENCH=OFF \
-  -DTAVIK_TEST_MODE=ON >/dev/null
+  -DTAVIK_TEST_MODE=ON -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build build-test -j"$jobs"
-
-echo "== Building the shipped program (Release, without the test flags)"
-cmake "${generator[@]}" -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTAVIK_BUILD_TESTS=OFF \
-  -DTAVIK_BUILD_BENCH=OFF -DTAVIK_TEST_MODE=OFF >/dev/null
-cmake --build build-release -j"$jobs" --target tavik-oculo
 
 echo "== Formatting of the C++ sources"
 bash scripts/format.sh --check
@@ -41,10 +42,29 @@ bash tests/fuzz/run.sh "${TAVIK_FUZZ_SECONDS:-60}"
 echo "== Interface unit tests"
 (cd ui && npx vitest run --reporter=default) | tee "$log_dir/vitest.log"
 
+# The shipped (Release) program needs none of the tests, and the browser and
+# window tests below spend most of their time waiting on pages and windows: it
+# builds meanwhile, at a lower priority so the tests' own processes come first,
+# in a process group of its own so that it can be ended whole. Its output is
+# kept and shown when it fails.
+echo "== Building the shipped program (Release, without the test flags) while the tests below run"
+cmake "${generator[@]}" -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTAVIK_BUILD_TESTS=OFF \
+  -DTAVIK_BUILD_BENCH=OFF -DTAVIK_TEST_MODE=OFF >/dev/null
+release_log=$log_dir/release-build.log
+setsid nice -n 10 cmake --build build-release -j"$jobs" --target tavik-oculo >"$release_log" 2>&1 </dev/null &
+release_build=$!
+# A failing test ends the script at once; the build ends with it rather than
+# running on unseen.
+trap 'kill -- -"$release_build" 2>/dev/null || true; rm -rf "$log_dir"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 echo "== Browser end-to-end tests"
+# Each suite names its test files: Node.js 21 and later read the arguments of
+# --test as file patterns, no longer as folders to search.
 export TAVIK_LOOPBACK="$root/build-test/tests/loopback/tavik-oculo-loopback"
 if [[ -d tests/e2e ]]; then
-  node --test --test-reporter=spec tests/e2e/ | tee "$log_dir/e2e.log"
+  node --test --test-reporter=spec tests/e2e/*.test.mjs | tee "$log_dir/e2e.log"
 fi
 
 echo "== Window tests (the real program on a virtual X display)"
@@ -53,12 +73,20 @@ echo "== Window tests (the real program on a virtual X display)"
 TAVIK_PROGRAM="$root/build-test/tavik-oculo" \
   TAVIK_FAKE_SERVICE="$root/build-test/tests/fake_service/tavik-fake-service" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
-  node --test --test-concurrency=1 --test-reporter=spec tests/window/ | tee "$log_dir/window.log"
+  node --test --test-concurrency=1 --test-reporter=spec tests/window/*.test.mjs | tee "$log_dir/window.log"
+
+echo "== The shipped program: its build"
+if ! wait "$release_build"; then
+  cat "$release_log" >&2
+  echo "The shipped (Release) program did not build." >&2
+  exit 1
+fi
+tail -n 1 "$release_log"
 
 echo "== The shipped program starts and closes (on a display of its own)"
 TAVIK_SHIPPED_PROGRAM="$root/build-release/tavik-oculo" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
-  node --test --test-reporter=spec tests/shipped/ | tee "$log_dir/shipped.log"
+  node --test --test-reporter=spec tests/shipped/*.test.mjs | tee "$log_dir/shipped.log"
 
 # One closing line over every kind of test. A skipped test (and a test marked
 # to do) counts as skipped, not as passed; any failure has ended the script

@@ -19,6 +19,7 @@
 #include "data_folder_lock.hpp"
 #include "invoke_handler.hpp"
 #include "models/service_defaults.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/files/app_folders.hpp"
 #include "platform/gtk/desktop_shell.hpp"
 #include "platform/gtk/instance_activation.hpp"

@@ -7,6 +7,7 @@
 #include "command_args.hpp"
 #include "invoke_handler.hpp"
 #include "models/job_enumerations.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/shell/command_router.hpp"
 
 using namespace tavik;

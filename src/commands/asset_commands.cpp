@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/async/runtime.hpp"
 #include "platform/files/no_replace_move.hpp"
 #include "platform/files/path_containment.hpp"
 #include "platform/files/whole_file.hpp"

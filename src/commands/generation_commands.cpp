@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/async/runtime.hpp"
 #include "services/generation_context.hpp"
 #include "services/generation_service.hpp"
 #include "services/job_construction.hpp"

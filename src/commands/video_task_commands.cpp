@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "models/job_enumerations.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/text/unicode_trim.hpp"
 #include "services/auto_sync_loop.hpp"
 #include "services/generation_context.hpp"

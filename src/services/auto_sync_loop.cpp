@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "models/job_enumerations.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/async/wait_any.hpp"
 #include "platform/text/rfc3339_reader.hpp"
 #include "services/generation_context.hpp"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "models/settings_file.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/text/rfc3339_reader.hpp"
 #include "services/auto_sync_loop.hpp"
 #include "services/job_construction.hpp"

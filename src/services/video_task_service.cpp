@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "models/job_enumerations.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/files/whole_file.hpp"
 #include "platform/text/base64.hpp"
 #include "platform/text/unicode_trim.hpp"

@@ -7,6 +7,7 @@
 
 #include "app_setup.hpp"
 #include "invoke_handler.hpp"
+#include "platform/async/runtime.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/shell/command_router.hpp"
 #include "services/job_polling_service.hpp"

@@ -8,7 +8,10 @@ out=build-fuzz
 mkdir -p "$out/obj" "$out/corpus"
 sources=(src/platform/json/json_*.cpp src/models/app_error.cpp src/models/generation_error.cpp
          src/models/job_enumerations.cpp tests/fuzz/json_reader_fuzz.cpp src/platform/text/utf8.cpp src/platform/text/debug_text.cpp)
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+# Line tables (-g1) are all a finding's report needs. The commas belong to one
+# -fsanitize argument.
+# shellcheck disable=SC2054
+flags=(-std=c++20 -O1 -g1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 # One compiler per source at once: a single clang++ call compiles them one
 # after another. Each object is named after its whole path, since two sources
 # may share a file name.

@@ -2,12 +2,14 @@
 # Installs the build into a fresh prefix, as a user would, and checks what
 # the desktop gets: the program, a desktop entry and metadata that the
 # desktop's own validators accept, and every icon the entry names at each
-# size of the hicolor theme.
+# size of the hicolor theme; and that the entry starts the installed program by
+# its absolute path, under a prefix of any characters and under DESTDIR.
 #   check_install.sh <build-folder>
 set -euo pipefail
 build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+prefix=$root/plain
 
 fail() {
   echo "check_install: $*" >&2
@@ -21,9 +23,7 @@ entry=$prefix/share/applications/com.tavik.oculo.desktop
 desktop-file-validate "$entry" || fail "the desktop entry does not validate"
 
 value() { sed -n "s/^$1=//p" "$entry"; }
-program=$(value Exec)
-[[ $program == tavik-oculo ]] || fail "Exec is '$program'"
-[[ -x $prefix/bin/$program ]] || fail "bin/$program is not installed"
+[[ -x $prefix/bin/tavik-oculo ]] || fail "bin/tavik-oculo is not installed"
 [[ $(value StartupWMClass) == com.tavik.oculo ]] || fail "StartupWMClass is '$(value StartupWMClass)'"
 [[ $(value Categories) == "Graphics;" ]] || fail "Categories is '$(value Categories)'"
 
@@ -43,4 +43,47 @@ metainfo=$prefix/share/metainfo/com.tavik.oculo.metainfo.xml
 appstreamcli validate --no-net "$metainfo" >/dev/null || fail "the metadata does not validate"
 grep -q '<launchable type="desktop-id">com.tavik.oculo.desktop</launchable>' "$metainfo" ||
   fail "the metadata does not launch the installed desktop entry"
+
+# Starts an entry as the desktop does (GLib reads its Exec line) with a
+# stand-in at the program's place, and prints the path the stand-in ran as.
+launched_as() {
+  local entry=$1 program=$2 pipe=$root/launched
+  rm -f "$pipe"
+  mkfifo "$pipe"
+  mkdir -p "$(dirname "$program")"
+  # shellcheck disable=SC2016 # $0 is the stand-in's own, expanded when it runs
+  printf '#!/bin/sh\nprintf %%s "$0" >%q\n' "$pipe" >"$program"
+  chmod +x "$program"
+  gio launch "$entry" || fail "the desktop cannot start $entry ($(grep '^Exec=' "$entry"))"
+  # Opening the pipe waits for the stand-in; the timeout only ends a hang.
+  timeout 60 cat "$pipe" || fail "the program that $entry names never started"
+}
+
+# The full install's entry starts the installed program, found by its path.
+launched=$(launched_as "$entry" "$prefix/bin/tavik-oculo")
+[[ $launched == "$prefix/bin/tavik-oculo" ]] || fail "the entry started '$launched'"
+
+# A prefix with the characters an Exec line quotes or escapes, taken literally.
+# shellcheck disable=SC2016
+odd=$root/'my apps $HOME "quoted" '\''single'\'' `tick` ~(x)&é中'
+cmake --install "$build" --component desktop-entry --prefix "$odd" >/dev/null
+odd_entry=$odd/share/applications/com.tavik.oculo.desktop
+desktop-file-validate "$odd_entry" || fail "the entry under '$odd' does not validate"
+launched=$(launched_as "$odd_entry" "$odd/bin/tavik-oculo")
+[[ $launched == "$odd/bin/tavik-oculo" ]] || fail "the entry under '$odd' started '$launched'"
+
+# A staged install (as packages are built) names where the program will be,
+# not where it is staged.
+DESTDIR=$root/stage cmake --install "$build" --component desktop-entry --prefix /opt/tavik-oculo >/dev/null
+staged=$(sed -n 's/^Exec=//p' "$root/stage/opt/tavik-oculo/share/applications/com.tavik.oculo.desktop")
+[[ $staged == /opt/tavik-oculo/bin/tavik-oculo ]] || fail "the staged entry's Exec is '$staged'"
+
+# A % cannot be written so that every desktop reads it back: that entry names
+# the program alone, which the desktop finds on PATH.
+percent=$root/100%
+cmake --install "$build" --component desktop-entry --prefix "$percent" >/dev/null 2>&1
+percent_entry=$percent/share/applications/com.tavik.oculo.desktop
+desktop-file-validate "$percent_entry" || fail "the entry under '$percent' does not validate"
+launched=$(PATH=$percent/bin:$PATH launched_as "$percent_entry" "$percent/bin/tavik-oculo")
+[[ $launched == "$percent/bin/tavik-oculo" ]] || fail "the entry under '$percent' started '$launched'"
 echo "install layout ok"

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/async/runtime.hpp"
 #include "platform/files/app_folders.hpp"
 #include "platform/files/private_folder.hpp"
 #include "platform/gtk/bridge_script.hpp"

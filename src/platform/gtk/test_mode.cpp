@@ -10,6 +10,7 @@
 
 #include <asio/post.hpp>
 
+#include "platform/async/runtime.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/json/json_writer.hpp"
 

@@ -6,13 +6,16 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/async/runtime.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/app_window.hpp"
 #include "platform/shell/event_sink.hpp"
 #include "platform/shell/managed_state.hpp"
 
 namespace tavik::platform {
+
+// Only referred to here: the event loop's header pulls in most of asio, which
+// the many units that see this handle mostly do not use.
+class Runtime;
 
 // The running application as commands and services see it: its folder, its
 // event channel to the page, its managed state and the runtime.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/async/runtime.hpp"
 #include "platform/json/json_writer.hpp"
 
 namespace tavik::platform::update {
