@@ -41,16 +41,21 @@ ssize_t read_some(int fd, void* into, std::size_t count) {
   }
 }
 
-// Reads until the end of the file into a buffer made at the size the file
-// had at the open, at most one piece per read.
+// Reads until the end of the file into a buffer reserved at the size the
+// file had at the open, at most one piece per read. The buffer grows one
+// piece at a time just ahead of each read: filling the whole of it first
+// would touch every page of a large file before a byte is read, and no stop
+// request could end that.
 template <class Buffer>
 Result<Buffer, FileReadFailure> read_open_file(int fd, std::uint64_t size_at_open, const WholeFileLimits& limits) {
   const std::size_t piece = limits.piece_bytes == 0 ? kWholeFilePieceBytes : limits.piece_bytes;
   Buffer content;
-  content.resize(static_cast<std::size_t>(size_at_open));
+  content.reserve(static_cast<std::size_t>(size_at_open));
+  // Where the reads stop to ask whether the file goes on.
+  std::size_t expected_end = static_cast<std::size_t>(size_at_open);
   std::size_t filled = 0;
   for (;;) {
-    if (filled == content.size()) {
+    if (filled == expected_end) {
       // Most files end where they did at the open: one byte tells, without
       // growing the buffer. A file that grew since gets room for one more
       // piece at a time, within the limit.
@@ -61,16 +66,19 @@ Result<Buffer, FileReadFailure> read_open_file(int fd, std::uint64_t size_at_ope
       if (limits.max_bytes && filled >= *limits.max_bytes) return make_err(FileReadFailure{EFBIG, false});
       std::size_t room = piece;
       if (limits.max_bytes) room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *limits.max_bytes - filled));
-      content.resize(filled + room);
-      content[filled++] = static_cast<typename Buffer::value_type>(probe);
+      expected_end = filled + room;
+      content.push_back(static_cast<typename Buffer::value_type>(probe));
+      ++filled;
       continue;
     }
     if (limits.stop_requested && limits.stop_requested()) return make_err(FileReadFailure{ECANCELED, false});
-    const ssize_t n =
-        read_some(fd, reinterpret_cast<char*>(content.data()) + filled, std::min(piece, content.size() - filled));
+    const std::size_t want = std::min(piece, expected_end - filled);
+    content.resize(filled + want);
+    const ssize_t n = read_some(fd, reinterpret_cast<char*>(content.data()) + filled, want);
     if (n < 0) return make_err(FileReadFailure{errno, false});
     if (n == 0) break;  // the file shrank since the open
     filled += static_cast<std::size_t>(n);
+    content.resize(filled);
   }
   content.resize(filled);
   return content;
