@@ -86,11 +86,9 @@ if ((busy)); then
     busy_pids+=($!)
   done
 fi
-loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
 sides=(curl ours)
 if [[ -n $before ]]; then sides+=(before); fi
-declare -A rates=() switches=() growths=() cpus=()
 
 # One download by one side; sets rate (MB/s), growth (kB or -), csw
 # ("voluntary/involuntary" context switches of the whole process) and cpu
@@ -117,53 +115,6 @@ run_side() {
   rm -rf "$work/out" "$work/curl.bin"
 }
 
-for round in $(seq 1 "$rounds"); do
-  # Round r starts with side r mod n, so each side leads in turn.
-  order=()
-  for i in $(seq 0 $((${#sides[@]} - 1))); do order+=("${sides[$(((round - 1 + i) % ${#sides[@]}))]}"); done
-  report="round $round:"
-  for side in "${order[@]}"; do
-    run_side "$side"
-    rates[$side]+="$rate "
-    switches[$side]+="$csw "
-    cpus[$side]+="$cpu "
-    report+=" $side $rate MB/s (cpu $cpu s, csw vol/invol $csw"
-    if [[ $growth != - ]]; then
-      growths[$side]+="$growth "
-      report+=", growth $growth kB"
-    fi
-    report+=");"
-  done
-  echo "$report load average $(loadavg)"
-done
-
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# The median of the voluntary and of the involuntary switches, each on its own.
-median_switches() {
-  local vol=() invol=() pair
-  for pair in "$@"; do
-    vol+=("${pair%/*}")
-    invol+=("${pair#*/}")
-  done
-  echo "$(median "${vol[@]}")/$(median "${invol[@]}")"
-}
-mode=$( ((busy)) && echo "busy, a busy loop on each of cores $cores" || echo quiet)
-# shellcheck disable=SC2086
-curl_median=$(median ${rates[curl]})
-echo "medians of $rounds rounds ($mode; sides on cores $cores, the service on $server_cores):"
-for side in "${sides[@]}"; do
-  # shellcheck disable=SC2086
-  rate=$(median ${rates[$side]})
-  # shellcheck disable=SC2086
-  line="  $side: $rate MB/s, ratio to curl $(awk -v o="$rate" -v c="$curl_median" 'BEGIN { printf "%.2f", o / c }')"
-  # shellcheck disable=SC2086
-  line+=", context switches vol/invol $(median_switches ${switches[$side]})"
-  # shellcheck disable=SC2086
-  line+=", processor time $(median ${cpus[$side]}) s"
-  if [[ -n ${growths[$side]:-} ]]; then
-    # shellcheck disable=SC2086
-    line+=", largest peak growth $(printf '%s\n' ${growths[$side]} | sort -g | tail -1) kB (goal < 16384 kB)"
-  fi
-  echo "$line"
-done
-echo "goal: ours >= 1.00 x curl; load average $(loadavg)"
+# shellcheck source=bench/download_rounds.sh
+source "$(dirname "$0")/download_rounds.sh"
+run_download_rounds ""

@@ -119,7 +119,6 @@ if ((busy)); then
     busy_pids+=($!)
   done
 fi
-loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # Voluntary and involuntary context switches summed over a process's threads.
 thread_switches() {
@@ -133,7 +132,6 @@ status_kb() { awk -v f="$2:" '$1 == f { print $2 }' /proc/"$1"/status; }
 
 sides=(curl ours)
 if [[ -n $before ]]; then sides+=(before); fi
-declare -A rates=() switches=() growths=() cpus=()
 
 run_side() {
   local side=$1 pid seconds answer rss_kb v0 n0 v1 n1 t0 t1
@@ -172,50 +170,6 @@ EOF
   rate=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { printf "%.1f", b / s / 1e6 }')
 }
 
-for round in $(seq 1 "$rounds"); do
-  order=()
-  for i in $(seq 0 $((${#sides[@]} - 1))); do order+=("${sides[$(((round - 1 + i) % ${#sides[@]}))]}"); done
-  report="round $round:"
-  for side in "${order[@]}"; do
-    run_side "$side"
-    rates[$side]+="$rate "
-    switches[$side]+="$csw "
-    cpus[$side]+="$cpu "
-    report+=" $side $rate MB/s (cpu $cpu s, csw vol/invol $csw"
-    if [[ $growth != - ]]; then
-      growths[$side]+="$growth "
-      report+=", growth $growth kB"
-    fi
-    report+=");"
-  done
-  echo "$report load average $(loadavg)"
-done
-
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-median_switches() {
-  local vol=() invol=() pair
-  for pair in "$@"; do
-    vol+=("${pair%/*}")
-    invol+=("${pair#*/}")
-  done
-  echo "$(median "${vol[@]}")/$(median "${invol[@]}")"
-}
-mode=$( ((busy)) && echo "busy, a busy loop on each of cores $cores" || echo quiet)
-# shellcheck disable=SC2086
-curl_median=$(median ${rates[curl]})
-echo "medians of $rounds rounds through retry_job_downloads ($mode; sides on cores $cores, the service on $server_cores):"
-for side in "${sides[@]}"; do
-  # shellcheck disable=SC2086
-  rate=$(median ${rates[$side]})
-  line="  $side: $rate MB/s, ratio to curl $(awk -v o="$rate" -v c="$curl_median" 'BEGIN { printf "%.2f", o / c }')"
-  # shellcheck disable=SC2086
-  line+=", context switches vol/invol $(median_switches ${switches[$side]})"
-  # shellcheck disable=SC2086
-  line+=", processor time $(median ${cpus[$side]}) s"
-  if [[ -n ${growths[$side]:-} ]]; then
-    # shellcheck disable=SC2086
-    line+=", largest peak growth $(printf '%s\n' ${growths[$side]} | sort -g | tail -1) kB (goal < 16384 kB)"
-  fi
-  echo "$line"
-done
-echo "goal: ours >= 1.00 x curl; load average $(loadavg)"
+# shellcheck source=bench/download_rounds.sh
+source "$(dirname "$0")/download_rounds.sh"
+run_download_rounds " through retry_job_downloads"
