@@ -13,13 +13,12 @@
 // interleaved, the order rotated each round, all pinned to the same cores;
 // the load average is printed beside every run.
 
-import { spawn } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { flatJpeg } from '../tests/window/large-jpeg.mjs';
-import { cpuSecondsOf, loadAverage, median, memoryOf, webProcessOf } from './window_process.mjs';
+import { cpuSecondsOf, loadAverage, median, memoryOf, startPinned, webProcessOf } from './window_process.mjs';
 
 const args = process.argv.slice(2);
 function option(name, fallback) {
@@ -96,26 +95,12 @@ async function measure(program, images) {
   try {
     const script = path.join(folder, 'script.js');
     await writeFile(script, pageScript(settleMs / 2));
-    const child = spawn(
-      'taskset',
-      ['-c', cpus, program, '--test-mode', '--test-script', script, '--test-confirm', 'yes',
+    const { child, stderr } = startPinned(
+      cpus,
+      [program, '--test-mode', '--test-script', script, '--test-confirm', 'yes',
         '--test-dialog-answer', JSON.stringify(images), '--test-close-after-script'],
-      {
-        env: {
-          ...process.env,
-          XDG_DATA_HOME: path.join(folder, 'data'),
-          XDG_CONFIG_HOME: path.join(folder, 'config'),
-          ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
-          NO_AT_BRIDGE: '1',
-        },
-        stdio: ['ignore', 'pipe', 'pipe'],
-      },
+      folder,
     );
-    let stderr = '';
-    child.stderr.setEncoding('utf8');
-    child.stderr.on('data', (text) => {
-      stderr = (stderr + text).slice(-16384);
-    });
     const phase = { current: null, rss: { baseline: [], after: [] } };
     let webPid = null;
     let hwm = 0;
@@ -172,7 +157,7 @@ async function measure(program, images) {
     clearInterval(sampler);
     await handled;
     if (failure !== null || result === null) {
-      throw new Error(`run failed (${JSON.stringify(exit)}): ${failure ?? 'no result'}\n${stderr}`);
+      throw new Error(`run failed (${JSON.stringify(exit)}): ${failure ?? 'no result'}\n${stderr()}`);
     }
     const baseline = median(phase.rss.baseline);
     const after = median(phase.rss.after);

@@ -1,7 +1,9 @@
 // What the window benches read of a running program: its web process, that
 // process's memory and processor time, the load average, medians.
 
+import { spawn } from 'node:child_process';
 import { readdir, readFile } from 'node:fs/promises';
+import path from 'node:path';
 
 // The WebKitWebProcess whose parent is the given process, or null.
 export async function webProcessOf(pid) {
@@ -69,4 +71,27 @@ export async function treeCpuSecondsOf(pid) {
     for (const [child, parent] of parents) if (parent === current) pending.push(child);
   }
   return total;
+}
+
+// Starts a program pinned to the given cores, with its data, configuration
+// and cache in folder and without the accessibility bus; stderr() gives the
+// end of what it wrote there, for a failed run's report.
+export function startPinned(cpus, command, folder) {
+  const child = spawn('taskset', ['-c', cpus, ...command], {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: path.join(folder, 'data'),
+      XDG_CONFIG_HOME: path.join(folder, 'config'),
+      XDG_CACHE_HOME: path.join(folder, 'cache'),
+      ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
+      NO_AT_BRIDGE: '1',
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let tail = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (text) => {
+    tail = (tail + text).slice(-16384);
+  });
+  return { child, stderr: () => tail };
 }

@@ -18,12 +18,11 @@
 // and its peak. All sides run interleaved, the order rotated each round, all
 // pinned to the same cores; the load average is printed beside every run.
 
-import { spawn } from 'node:child_process';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { loadAverage, median, memoryOf, treeCpuSecondsOf, webProcessOf } from './window_process.mjs';
+import { loadAverage, median, memoryOf, startPinned, treeCpuSecondsOf, webProcessOf } from './window_process.mjs';
 
 const args = process.argv.slice(2);
 function option(name, fallback) {
@@ -70,22 +69,7 @@ async function measure(side, home) {
         ? [side, '--stay-ms', String(stayMs)]
         : [side, '--test-mode', '--test-script', script, '--test-confirm', 'yes', '--test-close-after-script'];
     const started = performance.now();
-    const child = spawn('taskset', ['-c', cpus, ...command], {
-      env: {
-        ...process.env,
-        XDG_DATA_HOME: path.join(folder, 'data'),
-        XDG_CONFIG_HOME: path.join(folder, 'config'),
-        XDG_CACHE_HOME: path.join(folder, 'cache'),
-        ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
-        NO_AT_BRIDGE: '1',
-      },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let stderr = '';
-    child.stderr.setEncoding('utf8');
-    child.stderr.on('data', (text) => {
-      stderr = (stderr + text).slice(-16384);
-    });
+    const { child, stderr } = startPinned(cpus, command, folder);
     let readyMs = null;
     let cpuSeconds = NaN;
     // taskset runs the side in its own process.
@@ -133,7 +117,7 @@ async function measure(side, home) {
     clearInterval(sampler);
     await cpuRead;
     if (failure !== null || readyMs === null || (side !== blank && result === null)) {
-      throw new Error(`run of ${side} failed (${JSON.stringify(exit)}): ${failure ?? 'no result'}\n${stderr}`);
+      throw new Error(`run of ${side} failed (${JSON.stringify(exit)}): ${failure ?? 'no result'}\n${stderr()}`);
     }
     return { readyMs, cpuSeconds, rss: samples.length ? median(samples) : NaN, hwm, ...(result ?? {}) };
   } finally {
