@@ -56,8 +56,11 @@ test('the shipped program shows its window and ends with status 0 when the windo
   });
 
   const id = await mainWindowId();
-  // Set-up ran: the private application folder holds the job database.
-  await stat(path.join(folder, 'data', APP_IDENTIFIER, 'tavik.db'));
+  // Set-up runs: the private application folder comes to hold the job
+  // database. The window may show while set-up still runs (the page is asked
+  // for first, so that the web engine starts meanwhile).
+  const database = path.join(folder, 'data', APP_IDENTIFIER, 'tavik.db');
+  await until(() => stat(database).then(() => true, () => false), 'the job database', STARTUP_TIMEOUT_MS);
   // Alt+F4 is openbox's close, which asks the window to close (WM_DELETE_WINDOW).
   await x11('xdotool', ['windowactivate', '--sync', id]);
   await x11('xdotool', ['key', '--clearmodifiers', 'alt+F4']);
