@@ -3,9 +3,31 @@
 # `cores`, `server_cores`, `busy` and `run_side SIDE`, which sets `rate`
 # (MB/s), `csw` (voluntary/involuntary context switches), `cpu` (seconds)
 # and `growth` (kB, or - where the side does not measure it).
-# shellcheck shell=bash disable=SC2154
+# shellcheck shell=bash disable=SC2154,SC2034
 
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# read_download_bench_options "$@": [--busy] [--cores LIST] [--server-cores LIST]
+# [--before DIR] [BUILD_DIR [ROUNDS]], into busy, cores, server_cores,
+# before, build and rounds.
+read_download_bench_options() {
+  busy=0
+  cores=2,3
+  server_cores=4,5
+  before=${BEFORE:-}
+  while (($#)); do
+    case $1 in
+      --busy) busy=1; shift ;;
+      --cores) cores=$2; shift 2 ;;
+      --server-cores) server_cores=$2; shift 2 ;;
+      --before) before=$2; shift 2 ;;
+      --*) echo "unknown option $1" >&2; exit 2 ;;
+      *) break ;;
+    esac
+  done
+  build=${1:-build-release}
+  rounds=${2:-7}
+}
 
 # run_download_rounds [WHAT]: WHAT goes after "medians of N rounds".
 run_download_rounds() {

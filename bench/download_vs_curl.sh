@@ -24,22 +24,9 @@
 # Goals, quiet and busy: ours >= 1.0 x curl's throughput, peak growth < 16 MB.
 set -euo pipefail
 
-busy=0
-cores=2,3
-server_cores=4,5
-before=${BEFORE:-}
-while (($#)); do
-  case $1 in
-    --busy) busy=1; shift ;;
-    --cores) cores=$2; shift 2 ;;
-    --server-cores) server_cores=$2; shift 2 ;;
-    --before) before=$2; shift 2 ;;
-    --*) echo "unknown option $1" >&2; exit 2 ;;
-    *) break ;;
-  esac
-done
-build=${1:-build-release}
-rounds=${2:-7}
+# shellcheck source=bench/download_rounds.sh
+source "$(dirname "$0")/download_rounds.sh"
+read_download_bench_options "$@"
 bytes=$((200 * 1024 * 1024))
 fake="$build/tests/fake_service/tavik-fake-service"
 ours="$build/bench/output_download_bench"
@@ -115,6 +102,4 @@ run_side() {
   rm -rf "$work/out" "$work/curl.bin"
 }
 
-# shellcheck source=bench/download_rounds.sh
-source "$(dirname "$0")/download_rounds.sh"
 run_download_rounds ""

@@ -19,22 +19,9 @@
 # the order rotating from round to round, 7 rounds.
 set -euo pipefail
 
-busy=0
-cores=2,3
-server_cores=4,5
-before=${BEFORE:-}
-while (($#)); do
-  case $1 in
-    --busy) busy=1; shift ;;
-    --cores) cores=$2; shift 2 ;;
-    --server-cores) server_cores=$2; shift 2 ;;
-    --before) before=$2; shift 2 ;;
-    --*) echo "unknown option $1" >&2; exit 2 ;;
-    *) break ;;
-  esac
-done
-build=${1:-build-release}
-rounds=${2:-7}
+# shellcheck source=bench/download_rounds.sh
+source "$(dirname "$0")/download_rounds.sh"
+read_download_bench_options "$@"
 bytes=$((200 * 1024 * 1024))
 fake="$build/tests/fake_service/tavik-fake-service"
 declare -A shell_programs=([ours]="$build/tests/loopback/tavik-oculo-loopback")
@@ -170,6 +157,4 @@ EOF
   rate=$(awk -v b="$bytes" -v s="$seconds" 'BEGIN { printf "%.1f", b / s / 1e6 }')
 }
 
-# shellcheck source=bench/download_rounds.sh
-source "$(dirname "$0")/download_rounds.sh"
 run_download_rounds " through retry_job_downloads"
