@@ -18,16 +18,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { flatJpeg } from '../tests/window/large-jpeg.mjs';
-import { cpuSecondsOf, loadAverage, median, memoryOf, startPinned, webProcessOf } from './window_process.mjs';
+import { cpuSecondsOf, loadAverage, median, memoryOf, startPinned, takeOption, webProcessOf } from './window_process.mjs';
 
 const args = process.argv.slice(2);
-function option(name, fallback) {
-  const at = args.indexOf(name);
-  if (at < 0) return fallback;
-  const value = args[at + 1];
-  args.splice(at, 2);
-  return value;
-}
+const option = (name, fallback) => takeOption(args, name, fallback);
 const runs = Number(option('--runs', '5'));
 const cpus = option('--cpus', '0-3');
 const settleMs = Number(option('--settle-ms', '8000'));

@@ -95,3 +95,13 @@ export function startPinned(cpus, command, folder) {
   });
   return { child, stderr: () => tail };
 }
+
+// Removes `name VALUE` from the argument list and gives VALUE, or fallback
+// where the option is not there.
+export function takeOption(args, name, fallback) {
+  const at = args.indexOf(name);
+  if (at < 0) return fallback;
+  const value = args[at + 1];
+  args.splice(at, 2);
+  return value;
+}

@@ -22,16 +22,10 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { loadAverage, median, memoryOf, startPinned, treeCpuSecondsOf, webProcessOf } from './window_process.mjs';
+import { loadAverage, median, memoryOf, startPinned, takeOption, treeCpuSecondsOf, webProcessOf } from './window_process.mjs';
 
 const args = process.argv.slice(2);
-function option(name, fallback) {
-  const at = args.indexOf(name);
-  if (at < 0) return fallback;
-  const value = args[at + 1];
-  args.splice(at, 2);
-  return value;
-}
+const option = (name, fallback) => takeOption(args, name, fallback);
 const runs = Number(option('--runs', '5'));
 const cpus = option('--cpus', '0-3');
 const stayMs = Number(option('--stay-ms', '3000'));
