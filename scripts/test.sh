@@ -70,8 +70,12 @@ step "Browser end-to-end tests"
 # Each suite names its test files: Node.js 21 and later read the arguments of
 # --test as file patterns, no longer as folders to search.
 export TAVIK_LOOPBACK="$root/build-test/tests/loopback/tavik-oculo-loopback"
+# Each file has a program, a browser and a data folder of its own, and a test
+# spends most of its time waiting on the page: two files at a time even on two
+# processors (node's own choice there would be one).
+e2e_files=$((jobs > 2 ? jobs - 1 : 2))
 if [[ -d tests/e2e ]]; then
-  node --test --test-reporter=spec tests/e2e/*.test.mjs | tee "$log_dir/e2e.log"
+  node --test --test-concurrency="$e2e_files" --test-reporter=spec tests/e2e/*.test.mjs | tee "$log_dir/e2e.log"
 fi
 
 step "Window tests (the real program on a virtual X display)"

@@ -9,6 +9,7 @@ import { test } from 'node:test';
 
 import { insertJobs, seededDataHome, startFakeService, UI_CONTEXT, watchPage } from './interface-support.mjs';
 import { openApp, startupRecoveryFinished } from './support.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 const WAIT = { timeout: 30_000 };
@@ -25,7 +26,7 @@ async function openInterface(t, { settings, jobs, route = '', context = {}, onbo
     },
   });
   const problems = watchPage(opened.page);
-  t.after(() => assert.deepEqual(problems, []));
+  onTestEnd(t, () => assert.deepEqual(problems, []));
   if (onboardingDismissed) {
     await opened.page.addInitScript(() => sessionStorage.setItem('tavik-api-onboarding-dismissed', '1'));
   }

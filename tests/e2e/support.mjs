@@ -11,6 +11,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { onTestEnd } from './cleanup.mjs';
 
 // playwright-core is one of the interface's development packages.
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
@@ -205,7 +206,7 @@ export async function openApp(t, options = {}) {
   let browser;
   // Registered before anything else can fail, so a failing set-up never
   // leaves the shell running (and the test process waiting on it).
-  t.after(async () => {
+  onTestEnd(t, async () => {
     try {
       if (browser) await browser.close();
     } finally {

@@ -9,6 +9,7 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { onTestEnd } from '../e2e/cleanup.mjs';
 
 export const APP_IDENTIFIER = 'com.tavik.oculo';
 const run = promisify(execFile);
@@ -40,7 +41,7 @@ export function delay(ms) {
 /** A fresh folder that the test removes when it ends. */
 export async function tempFolder(t, prefix) {
   const folder = await mkdtemp(path.join(tmpdir(), prefix));
-  t.after(() => rm(folder, { recursive: true, force: true }));
+  onTestEnd(t, () => rm(folder, { recursive: true, force: true }));
   return folder;
 }
 
@@ -99,7 +100,7 @@ export async function startProgram(
       resolve({ code, signal });
     });
   });
-  t.after(() => {
+  onTestEnd(t, () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   });
 
@@ -164,7 +165,7 @@ export async function startFakeService(t, { videoClip } = {}) {
   const child = spawn(executable('TAVIK_FAKE_SERVICE', 'tests/fake_service/tavik-fake-service'), args, {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  t.after(() => child.kill('SIGTERM'));
+  onTestEnd(t, () => child.kill('SIGTERM'));
   const origin = await new Promise((resolve, reject) => {
     let text = '';
     child.stdout.setEncoding('utf8');
@@ -272,7 +273,7 @@ export async function startOpenbox(t) {
     });
     let ending = null;
     const ended = new Promise((resolve) => wm.once('exit', (code, signal) => resolve((ending = code ?? signal))));
-    t.after(async () => {
+    onTestEnd(t, async () => {
       wm.kill('SIGTERM');
       await ended;
     });
