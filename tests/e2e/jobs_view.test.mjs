@@ -6,7 +6,7 @@ import { test } from 'node:test';
 
 import { invokeFromPage, makeJob, makeVideoJob, openViews, seedJobs, timeAgo } from './seed.mjs';
 import { startFakeService } from './fake-service.mjs';
-import { APP_IDENTIFIER } from './support.mjs';
+import { APP_IDENTIFIER, goTo } from './support.mjs';
 import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
@@ -19,11 +19,6 @@ async function openWithJobs(t, jobs, options = {}) {
   return app;
 }
 
-async function goTo(page, hash) {
-  await page.evaluate((target) => {
-    window.location.hash = target;
-  }, hash);
-}
 
 /** An output file on disk in the test's own data folder. */
 async function outputFile(shell, name) {

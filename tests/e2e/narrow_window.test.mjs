@@ -14,7 +14,7 @@ import { test } from 'node:test';
 import { commandUrl, eventually, invoke, openConfiguredApp, PNG_BYTES, saveSettings, text } from './create_support.mjs';
 import { startFakeService, UI_CONTEXT, writeSettings } from './interface-support.mjs';
 import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
-import { APP_IDENTIFIER, openApp } from './support.mjs';
+import { APP_IDENTIFIER, goTo, openApp } from './support.mjs';
 import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 180_000;
@@ -43,11 +43,6 @@ async function openSmallest(t, { settings = {}, viewport = SMALLEST, onboardingD
   return { ...app, service };
 }
 
-async function goTo(page, hash) {
-  await page.evaluate((target) => {
-    window.location.hash = target;
-  }, hash);
-}
 
 async function shellCalls(shell) {
   const response = await fetch(`${shell.url}__test/shell-calls`, { headers: { 'X-Shell-Token': shell.token } });

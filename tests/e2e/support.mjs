@@ -242,3 +242,15 @@ export async function textOnceEqual(page, testId, expected, timeoutMs = 30_000) 
     await delay(50);
   }
 }
+
+/**
+ * Moves the page to the route `hash` names, as a change of its address would.
+ * The router takes address changes only once its first route has shown, and
+ * loses one made before: a view is waited for first.
+ */
+export async function goTo(page, hash) {
+  await page.locator('[data-testid^="view-"]').first().waitFor({ timeout: 30_000 });
+  await page.evaluate((target) => {
+    window.location.hash = target;
+  }, hash);
+}
