@@ -50,15 +50,18 @@ step "Interface unit tests"
 (cd ui && npx vitest run --reporter=default) | tee "$log_dir/vitest.log"
 
 # The shipped (Release) program needs none of the tests, and the browser and
-# window tests below spend most of their time waiting on pages and windows: it
+# window tests below spend much of their time waiting on pages and windows: it
 # builds meanwhile, at a lower priority so the tests' own processes come first,
-# in a process group of its own so that it can be ended whole. Its output is
-# kept and shown when it fails.
+# in a session of its own so that it can be ended whole. Its output is kept
+# and shown when it fails. Where the kernel schedules by session (autogroup),
+# a new session is a scheduling group of its own in which a niceness counts
+# only against the group's own processes: the group itself is made nice.
 step "Building the shipped program (Release, without the test flags) while the tests below run"
 cmake "${generator[@]}" -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTAVIK_BUILD_TESTS=OFF \
   -DTAVIK_BUILD_BENCH=OFF -DTAVIK_TEST_MODE=OFF >/dev/null
 release_log=$log_dir/release-build.log
-setsid nice -n 10 cmake --build build-release -j"$jobs" --target tavik-oculo >"$release_log" 2>&1 </dev/null &
+setsid bash -c 'echo 10 >/proc/self/autogroup 2>/dev/null; exec nice -n 10 "$@"' release-build \
+  cmake --build build-release -j"$jobs" --target tavik-oculo >"$release_log" 2>&1 </dev/null &
 release_build=$!
 # A failing test ends the script at once; the build ends with it rather than
 # running on unseen.
@@ -70,12 +73,8 @@ step "Browser end-to-end tests"
 # Each suite names its test files: Node.js 21 and later read the arguments of
 # --test as file patterns, no longer as folders to search.
 export TAVIK_LOOPBACK="$root/build-test/tests/loopback/tavik-oculo-loopback"
-# Each file has a program, a browser and a data folder of its own, and a test
-# spends most of its time waiting on the page: two files at a time even on two
-# processors (node's own choice there would be one).
-e2e_files=$((jobs > 2 ? jobs - 1 : 2))
 if [[ -d tests/e2e ]]; then
-  node --test --test-concurrency="$e2e_files" --test-reporter=spec tests/e2e/*.test.mjs | tee "$log_dir/e2e.log"
+  node --test --test-reporter=spec tests/e2e/*.test.mjs | tee "$log_dir/e2e.log"
 fi
 
 step "Window tests (the real program on a virtual X display)"
