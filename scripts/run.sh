@@ -5,8 +5,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 source scripts/pinned-node.sh
 use_pinned_node
-# Built as the test command builds it: Ninja runs the build, lld links.
-generator=(-G Ninja -DTAVIK_LINKER=lld)
+# Built as the test command builds it: Ninja runs the build, lld links, and
+# the sources are compiled in unity batches of 16.
+generator=(-G Ninja -DTAVIK_LINKER=lld -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16)
 # A build folder configured earlier with another generator is configured
 # afresh; CMake refuses to switch generators in place.
 fresh=()

@@ -17,41 +17,51 @@ log_dir=$(mktemp -d)
 trap 'rm -rf "$log_dir"' EXIT
 
 # Ninja and lld: the build's own time goes to compiling, not to make's
-# bookkeeping or to linking the large sanitizer-built programs.
-generator=(-G Ninja -DTAVIK_LINKER=lld)
+# bookkeeping or to linking the large sanitizer-built programs. Unity batches
+# of 16 sources: most of a unit's time is the same headers' templates, parsed
+# and generated again in every unit, and the batches halve the processor time
+# of both builds.
+generator=(-G Ninja -DTAVIK_LINKER=lld -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16)
 
-echo "== Building (AddressSanitizer + UndefinedBehaviorSanitizer)"
+# Each step's title says how far into the run it starts.
+started=$SECONDS
+step() { echo "== $* (at $((SECONDS - started)) s)"; }
+
+step "Building (AddressSanitizer + UndefinedBehaviorSanitizer)"
 # Line tables only (-g1): the sanitizers' reports still name file and line,
 # and each unit compiles markedly faster than with full debug information.
 cmake "${generator[@]}" -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DTAVIK_SANITIZE=ON -DTAVIK_BUILD_BENCH=OFF \
   -DTAVIK_TEST_MODE=ON -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 >/dev/null
 cmake --build build-test -j"$jobs"
 
-echo "== Formatting of the C++ sources"
+step "Formatting of the C++ sources"
 bash scripts/format.sh --check
 
-echo "== C++ tests"
+step "C++ tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # The JUnit file keeps every shard's own summary, for the closing line.
 (cd build-test && ctest --output-on-failure -j"$jobs" --output-junit "$log_dir/ctest.xml") | tee "$log_dir/ctest.log"
 
-echo "== Fuzzing the JSON reader"
+step "Fuzzing the JSON reader"
 bash tests/fuzz/run.sh "${TAVIK_FUZZ_SECONDS:-60}"
 
-echo "== Interface unit tests"
+step "Interface unit tests"
 (cd ui && npx vitest run --reporter=default) | tee "$log_dir/vitest.log"
 
 # The shipped (Release) program needs none of the tests, and the browser and
-# window tests below spend most of their time waiting on pages and windows: it
+# window tests below spend much of their time waiting on pages and windows: it
 # builds meanwhile, at a lower priority so the tests' own processes come first,
-# in a process group of its own so that it can be ended whole. Its output is
-# kept and shown when it fails.
-echo "== Building the shipped program (Release, without the test flags) while the tests below run"
+# in a session of its own so that it can be ended whole. Its output is kept
+# and shown when it fails. Where the kernel schedules by session (autogroup),
+# a new session is a scheduling group of its own in which a niceness counts
+# only against the group's own processes: the group itself is made nice.
+step "Building the shipped program (Release, without the test flags) while the tests below run"
 cmake "${generator[@]}" -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DTAVIK_BUILD_TESTS=OFF \
   -DTAVIK_BUILD_BENCH=OFF -DTAVIK_TEST_MODE=OFF >/dev/null
 release_log=$log_dir/release-build.log
-setsid nice -n 10 cmake --build build-release -j"$jobs" --target tavik-oculo >"$release_log" 2>&1 </dev/null &
+setsid bash -c 'echo 10 >/proc/self/autogroup 2>/dev/null; exec nice -n 10 "$@"' release-build \
+  cmake --build build-release -j"$jobs" --target tavik-oculo >"$release_log" 2>&1 </dev/null &
 release_build=$!
 # A failing test ends the script at once; the build ends with it rather than
 # running on unseen.
@@ -59,7 +69,7 @@ trap 'kill -- -"$release_build" 2>/dev/null || true; rm -rf "$log_dir"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-echo "== Browser end-to-end tests"
+step "Browser end-to-end tests"
 # Each suite names its test files: Node.js 21 and later read the arguments of
 # --test as file patterns, no longer as folders to search.
 export TAVIK_LOOPBACK="$root/build-test/tests/loopback/tavik-oculo-loopback"
@@ -67,7 +77,7 @@ if [[ -d tests/e2e ]]; then
   node --test --test-reporter=spec tests/e2e/*.test.mjs | tee "$log_dir/e2e.log"
 fi
 
-echo "== Window tests (the real program on a virtual X display)"
+step "Window tests (the real program on a virtual X display)"
 # One display for the whole run; the tests start the program one at a time,
 # since each reads the window of its own program off the display.
 TAVIK_PROGRAM="$root/build-test/tavik-oculo" \
@@ -75,7 +85,7 @@ TAVIK_PROGRAM="$root/build-test/tavik-oculo" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
   node --test --test-concurrency=1 --test-reporter=spec tests/window/*.test.mjs | tee "$log_dir/window.log"
 
-echo "== The shipped program: its build"
+step "The shipped program: its build"
 if ! wait "$release_build"; then
   cat "$release_log" >&2
   echo "The shipped (Release) program did not build." >&2
@@ -83,7 +93,7 @@ if ! wait "$release_build"; then
 fi
 tail -n 1 "$release_log"
 
-echo "== The shipped program starts and closes (on a display of its own)"
+step "The shipped program starts and closes (on a display of its own)"
 TAVIK_SHIPPED_PROGRAM="$root/build-release/tavik-oculo" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
   node --test --test-reporter=spec tests/shipped/*.test.mjs | tee "$log_dir/shipped.log"
@@ -113,3 +123,4 @@ done
 skipped=$((cpp_skipped + vitest_skipped + node_skipped))
 passed=$((cpp_passed + vitest_passed + node_passed))
 echo "all: ${passed} passed, ${skipped} skipped, 0 failed"
+echo "($((SECONDS - started)) s in all)"

@@ -21,7 +21,7 @@ using models::AppError;
 using models::GenerationJob;
 using JobResult = Result<GenerationJob, AppError>;
 
-AppError settings_error(std::string message) {
+AppError video_settings_error(std::string message) {
   return models::new_app_error_from_string(models::error_code::kInvalidSettings, std::move(message));
 }
 
@@ -47,7 +47,7 @@ asio::awaitable<JobResult> create_video_task(platform::AppHandle& app, services:
 asio::awaitable<JobResult> poll_video_task(platform::AppHandle& app, services::JobPollingService registry,
                                            services::JobService jobs, models::PollVideoTaskInput input) {
   auto settings = services::load_settings(app);
-  if (!settings) co_return make_err(settings_error(std::move(settings).error()));
+  if (!settings) co_return make_err(video_settings_error(std::move(settings).error()));
   auto finished = co_await finished_stored_copy(app, jobs, input.job.id);
   if (!finished) co_return make_err(std::move(finished).error());
   if (finished.value()) co_return std::move(*finished.value());
@@ -58,7 +58,7 @@ asio::awaitable<JobResult> poll_video_task(platform::AppHandle& app, services::J
 asio::awaitable<JobResult> get_video_task_status(platform::AppHandle& app, services::JobService jobs,
                                                  models::VideoTaskStatusInput input) {
   auto settings = services::load_settings(app);
-  if (!settings) co_return make_err(settings_error(std::move(settings).error()));
+  if (!settings) co_return make_err(video_settings_error(std::move(settings).error()));
   auto context = services::build_generation_context(app, settings.value());
   if (!context) co_return make_err(std::move(context).error());
 
@@ -110,7 +110,7 @@ asio::awaitable<JobResult> resume_video_task_sync(platform::AppHandle& app, serv
   if (finished.value()) co_return std::move(*finished.value());
 
   auto settings = services::load_settings(app);
-  if (!settings) co_return make_err(settings_error(std::move(settings).error()));
+  if (!settings) co_return make_err(video_settings_error(std::move(settings).error()));
   auto context = services::build_generation_context(app, settings.value());
   if (!context) co_return make_err(std::move(context).error());
   std::string task_id = *job.tavikTaskId;

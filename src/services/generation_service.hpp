@@ -14,13 +14,12 @@
 #include "platform/async/blocking_pool.hpp"
 #include "platform/result.hpp"
 #include "services/generation_context.hpp"
+#include "services/reference_image_limit.hpp"
 
 namespace tavik::services {
 
 inline constexpr std::string_view kImageGenerationPath = "/images/generations";
 inline constexpr std::chrono::seconds kImageRequestTimeout{60};
-inline constexpr std::size_t kMaxReferenceImages = 4;
-inline constexpr std::string_view kTooManyImagesMessage = "最多支持 4 张输入图片";
 
 // The reference images of a request, at most four: the local images (each
 // turned into a PNG data URL, one after another) when any are given, else

@@ -5,13 +5,13 @@
 #include "platform/image/alpha_compositing.hpp"
 #include "platform/image/resized_decode.hpp"
 #include "services/png_data_url.hpp"
+#include "services/reference_image_limit.hpp"
 
 namespace tavik::services {
 
 namespace {
 
 constexpr std::uint32_t kCellSize = 1024;
-constexpr std::size_t kMaxReferenceImages = 4;
 
 models::AppError composition_error(std::string_view message) {
   return models::new_app_error(models::error_code::kInvalidRequest, message);

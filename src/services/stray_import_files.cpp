@@ -12,22 +12,22 @@ namespace tavik::services {
 
 namespace {
 
-constexpr std::string_view kPrefix = ".";
-constexpr std::string_view kSuffix = ".tmp";
+constexpr std::string_view kImportCopyPrefix = ".";
+constexpr std::string_view kImportCopySuffix = ".tmp";
 
 }  // namespace
 
 std::string new_import_temp_name() {
-  std::string name(kPrefix);
+  std::string name(kImportCopyPrefix);
   name += platform::new_uuid_v4();
-  name += kSuffix;
+  name += kImportCopySuffix;
   return name;
 }
 
 bool is_import_temp_name(std::string_view name) {
-  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-  name.remove_prefix(kPrefix.size());
-  name.remove_suffix(kSuffix.size());
+  if (!name.starts_with(kImportCopyPrefix) || !name.ends_with(kImportCopySuffix)) return false;
+  name.remove_prefix(kImportCopyPrefix.size());
+  name.remove_suffix(kImportCopySuffix.size());
   return platform::is_lower_case_uuid_text(name);
 }
 

@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 4> kErrorTextKeys = {"error", "message", 
 
 // Answers are read by our own reader, which limits nesting; this bounds the
 // walk for values built elsewhere.
-constexpr int kMaxWalkDepth = 160;
+constexpr int kMaxRefreshWalkDepth = 160;
 
 bool is_absolute_web_address(std::string_view text) { return parse_remote_output_url(text).ok(); }
 
@@ -37,7 +37,7 @@ bool is_absolute_web_address(std::string_view text) { return parse_remote_output
 // before its children, children in key order), taking only usable
 // addresses.
 std::optional<std::string> find_address(const json::Value& value, int depth) {
-  if (depth > kMaxWalkDepth) return std::nullopt;
+  if (depth > kMaxRefreshWalkDepth) return std::nullopt;
   if (value.is_object()) {
     for (std::string_view key : kVideoAddressKeys) {
       auto it = value.find(key);

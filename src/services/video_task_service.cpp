@@ -31,12 +31,11 @@ namespace code = models::error_code;
 
 constexpr std::string_view kPngDataUrlPrefix = "data:image/png;base64,";
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-constexpr std::size_t kMaxReferenceImages = 4;
 constexpr std::uint32_t kMaxFrames = 441;
 constexpr std::uint32_t kMaxFrameRate = 60;
 
 constexpr std::array<std::string_view, 5> kTaskIdKeys = {"task_id", "taskId", "id", "video_id", "videoId"};
-constexpr std::array<std::string_view, 2> kStatusKeys = {"status", "state"};
+constexpr std::array<std::string_view, 2> kTaskStatusKeys = {"status", "state"};
 
 TavikClientError decode_failure(std::string message) {
   return TavikClientError{TavikClientError::Decode{std::move(message)}};
@@ -85,7 +84,7 @@ asio::awaitable<Result<std::string, AppError>> compose_local_images(platform::Bl
 Result<GenerationJob, AppError> take_creation_answer(GenerationJob job, json::Value answer,
                                                      const std::string& started_at) {
   std::optional<std::string> task_id = find_text_by_keys(answer, KeyList(kTaskIdKeys));
-  const std::optional<std::string> status = find_text_by_keys(answer, KeyList(kStatusKeys));
+  const std::optional<std::string> status = find_text_by_keys(answer, KeyList(kTaskStatusKeys));
   job.rawResponse = std::move(answer);
   if (!task_id) return make_err(models::new_app_error(code::kTavikApiError, kNoTaskIdMessage));
   job.tavikTaskId = std::move(task_id);

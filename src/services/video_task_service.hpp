@@ -17,11 +17,11 @@
 #include "platform/shell/app_handle.hpp"
 #include "services/job_polling_service.hpp"
 #include "services/job_service.hpp"
+#include "services/reference_image_limit.hpp"
 #include "services/tavik_client_error.hpp"
 
 namespace tavik::services {
 
-inline constexpr std::string_view kTooManyImagesMessage = "最多支持 4 张输入图片";
 inline constexpr std::string_view kManyPublicUrlsMessage =
     "图生视频的多个公网图片 URL 暂不支持自动合成，请改用本地多图上传";
 inline constexpr std::string_view kBlankVideoModelMessage = "视频模型不能为空";

@@ -17,13 +17,13 @@ namespace support = tavik::testing;
 
 namespace {
 
-constexpr const char* kToken = "connection-token";
+constexpr const char* kConnectionToken = "connection-token";
 
 // test_tavik_connection as the page calls it, against the fake service.
 TEST(ConnectionLoopback, ReachableAndAuthenticatedByOutcome) {
   support::TempDir temp;
   platform::Runtime runtime{2};
-  loopback::LoopbackServer server(runtime, temp.path() / "app", kToken, &invoke_handler);
+  loopback::LoopbackServer server(runtime, temp.path() / "app", kConnectionToken, &invoke_handler);
   ASSERT_TRUE(setup_app(server.app()).ok());
   ASSERT_TRUE(support::wait_for_startup_recovery(server.app()));
   const auto port = server.start(0);
@@ -48,17 +48,18 @@ TEST(ConnectionLoopback, ReachableAndAuthenticatedByOutcome) {
     args["input"] = json::Value::object();
     args["input"]["apiBaseUrl"] = c.base_url;
     args["input"]["apiKey"] = "sk-test";
-    const auto response = support::exchange(port, support::make_request("POST", "/invoke/test_tavik_connection",
-                                                                        {"Host: 127.0.0.1:" + std::to_string(port),
-                                                                         std::string("X-Shell-Token: ") + kToken},
-                                                                        json::to_compact_text(args)));
+    const auto response = support::exchange(
+        port, support::make_request(
+                  "POST", "/invoke/test_tavik_connection",
+                  {"Host: 127.0.0.1:" + std::to_string(port), std::string("X-Shell-Token: ") + kConnectionToken},
+                  json::to_compact_text(args)));
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body.substr(0, c.expected_prefix.size()), c.expected_prefix) << response.body;
   }
   const auto missing = support::exchange(
-      port, support::make_request("POST", "/invoke/test_tavik_connection",
-                                  {"Host: 127.0.0.1:" + std::to_string(port), std::string("X-Shell-Token: ") + kToken},
-                                  "{}"));
+      port, support::make_request(
+                "POST", "/invoke/test_tavik_connection",
+                {"Host: 127.0.0.1:" + std::to_string(port), std::string("X-Shell-Token: ") + kConnectionToken}, "{}"));
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(
       missing.body,

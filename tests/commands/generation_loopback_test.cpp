@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kToken = "generation-token";
+constexpr std::string_view kGenerationToken = "generation-token";
 
 // A small RGBA picture whose pixels all differ, as PNG bytes.
 struct TestPicture {
@@ -80,7 +80,7 @@ std::vector<std::uint8_t> decode_rgba(const std::string& png, std::uint32_t& wid
 // calls them over the loopback shell, against the fake service.
 class GenerationLoopback : public support::LoopbackAppTest {
  protected:
-  GenerationLoopback() : LoopbackAppTest(std::string(kToken)) {}
+  GenerationLoopback() : LoopbackAppTest(std::string(kGenerationToken)) {}
 
   void SetUp() override {
     LoopbackAppTest::SetUp();

@@ -19,13 +19,13 @@ namespace http = tavik::testing;
 
 namespace {
 
-constexpr std::string_view kToken = "job-store-token";
+constexpr std::string_view kStoreToken = "job-store-token";
 
 // The job commands and the job-updated event as the page sees them, over the
 // loopback shell with a real database behind it.
 class JobStoreLoopback : public tavik::testing::LoopbackAppTest {
  protected:
-  JobStoreLoopback() : LoopbackAppTest(std::string(kToken)) {}
+  JobStoreLoopback() : LoopbackAppTest(std::string(kStoreToken)) {}
 };
 
 TEST_F(JobStoreLoopback, NegativeLimitIsRejectedBeforeTheCommandRuns) {

@@ -18,10 +18,10 @@ using support::args_with;
 
 namespace {
 
-json::Value parse(const std::string& text) { return json::parse_text(text).value(); }
+json::Value parse_answer(const std::string& text) { return json::parse_text(text).value(); }
 
 json::Value video_input(const std::string& extra = "") {
-  return parse(R"({"model":"tavik-video-v2.0","prompt":"a cat on a boat")" + extra + "}");
+  return parse_answer(R"({"model":"tavik-video-v2.0","prompt":"a cat on a boat")" + extra + "}");
 }
 
 class VideoTaskCreation : public ::testing::Test {
@@ -76,8 +76,8 @@ TEST_F(VideoTaskCreation, CreatedTaskIsFollowedUntilItsVideoIsDownloaded) {
 
   const auto posted = world.service().requests_to("POST", "/v1/videos");
   ASSERT_EQ(posted.size(), 1u);
-  EXPECT_EQ(parse(posted[0].body), parse(R"({"frame_rate":24,"height":720,"model":"tavik-video-v2.0",)"
-                                         R"("num_frames":121,"prompt":"a cat on a boat","width":1280})"));
+  EXPECT_EQ(parse_answer(posted[0].body), parse_answer(R"({"frame_rate":24,"height":720,"model":"tavik-video-v2.0",)"
+                                                       R"("num_frames":121,"prompt":"a cat on a boat","width":1280})"));
   EXPECT_EQ(posted[0].headers.at("authorization"), "Bearer sk-video");
 }
 
@@ -103,7 +103,7 @@ TEST_F(VideoTaskCreation, RequestChecksFailTheJobWithoutARequest) {
   std::filesystem::create_directories(world.input_dir());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    const auto job = create(parse(c.input));
+    const auto job = create(parse_answer(c.input));
     const auto failed = last_event(job.id);
     EXPECT_EQ(failed.status, GenerationStatus::Failed);
     ASSERT_TRUE(failed.error);
@@ -120,8 +120,8 @@ TEST_F(VideoTaskCreation, OnePublicUrlIsSentAsTheImageAndBlankOnesAreDropped) {
   create(video_input(R"(,"image":" \t")"));
   const auto posted = world.service().requests_to("POST", "/v1/videos");
   ASSERT_EQ(posted.size(), 2u);
-  EXPECT_EQ(parse(posted[0].body).at("image"), "https://h/ref.png");
-  EXPECT_FALSE(parse(posted[1].body).contains("image"));
+  EXPECT_EQ(parse_answer(posted[0].body).at("image"), "https://h/ref.png");
+  EXPECT_FALSE(parse_answer(posted[1].body).contains("image"));
 }
 
 TEST_F(VideoTaskCreation, AnswerShapesDecideTaskIdStatusAndSync) {
@@ -148,7 +148,7 @@ TEST_F(VideoTaskCreation, AnswerShapesDecideTaskIdStatusAndSync) {
   ASSERT_TRUE(failed.error);
   EXPECT_EQ(failed.error->code, "tavik_api_error");
   EXPECT_EQ(failed.error->message, services::kNoTaskIdMessage);
-  EXPECT_EQ(failed.rawResponse, parse(R"({"id":42,"status":"queued"})"));
+  EXPECT_EQ(failed.rawResponse, parse_answer(R"({"id":42,"status":"queued"})"));
 
   // An already finished task is stored as it is; nothing follows it.
   world.service().script(
@@ -205,7 +205,7 @@ TEST_F(VideoTaskCreation, FailedSaveOfTheCreatedJobKeepsTheRemoteTask) {
   EXPECT_EQ(stored.error->code, "database_error");
   EXPECT_NE(stored.error->message.find("refused by test"), std::string::npos) << stored.error->message;
   EXPECT_EQ(stored.tavikTaskId, "kept");
-  EXPECT_EQ(stored.rawResponse, parse(R"({"id":"kept","status":"queued"})"));
+  EXPECT_EQ(stored.rawResponse, parse_answer(R"({"id":"kept","status":"queued"})"));
   EXPECT_FALSE(stored.syncStatus);
   EXPECT_EQ(world.events().of(answered.id).size(), 1u);
   EXPECT_FALSE(world.registry().is_polling(answered.id).value());
@@ -226,7 +226,7 @@ TEST_F(VideoTaskCreation, TwoLocalImagesAreSentAsOneComposedPng) {
   EXPECT_EQ(after.mode, models::GenerationMode::ImageToVideo);
   const auto posted = world.service().requests_to("POST", "/v1/videos");
   ASSERT_EQ(posted.size(), 1u);
-  const std::string image = parse(posted[0].body).at("image").get<std::string>();
+  const std::string image = parse_answer(posted[0].body).at("image").get<std::string>();
   EXPECT_FALSE(image.starts_with("data:"));
   const auto png = platform::base64_decode(image);
   ASSERT_TRUE(png);
@@ -255,7 +255,7 @@ TEST_F(VideoTaskCreation, OneLocalImageIsSentAsBareBase64AndPublicUrlsAreIgnored
   ASSERT_NE(after.status, GenerationStatus::Failed) << after.error->message;
   const auto posted = world.service().requests_to("POST", "/v1/videos");
   ASSERT_EQ(posted.size(), 1u);
-  const std::string image = parse(posted[0].body).at("image").get<std::string>();
+  const std::string image = parse_answer(posted[0].body).at("image").get<std::string>();
   const auto png = platform::base64_decode(image);
   ASSERT_TRUE(png);
   ASSERT_GE(png->size(), 8u);
@@ -270,7 +270,7 @@ TEST_F(VideoTaskCreation, BlankModelFailsOnlyAfterTheImagesArePrepared) {
     support::write_file(file, support::fake_png_bytes());
     paths += (i ? ",\"" : "\"") + file.string() + "\"";
   }
-  const auto job = create(parse(R"({"model":" ","prompt":"p","localImagePaths":[)" + paths + "]}"));
+  const auto job = create(parse_answer(R"({"model":" ","prompt":"p","localImagePaths":[)" + paths + "]}"));
   const auto failed = last_event(job.id);
   ASSERT_EQ(failed.status, GenerationStatus::Failed);
   if (failed.error->message == "无法合成本地参考图片") {

@@ -12,6 +12,7 @@ import { PALETTE_CONTRAST } from './palette-contrast.mjs';
 import { scriptUpdater } from './scripted-updater.mjs';
 import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
 import { openApp } from './support.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 240_000;
 // Some twenty screens, each checked against every rule.
@@ -23,7 +24,7 @@ async function openInterface(t, { settings, viewport = UI_CONTEXT.viewport } = {
   const dataHome = await seededDataHome(t, settings);
   const opened = await openApp(t, { dataHome, context: { ...UI_CONTEXT, viewport } });
   const problems = watchPage(opened.page);
-  t.after(() => assert.deepEqual(problems, []));
+  onTestEnd(t, () => assert.deepEqual(problems, []));
   return opened;
 }
 
@@ -176,7 +177,7 @@ async function answerCheck(page, answer) {
 function screenAudit(t, page) {
   const counts = [];
   const found = [];
-  t.after(() => {
+  onTestEnd(t, () => {
     for (const line of counts) t.diagnostic(line);
   });
   return {

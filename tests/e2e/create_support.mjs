@@ -10,6 +10,7 @@ import { startFakeService, UI_CONTEXT } from './interface-support.mjs';
 import { delay } from './loopback-calls.mjs';
 import { openApp } from './support.mjs';
 import { videoClip } from './video-clip.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 /** Calls a command of the shell as the page's bridge does. */
 export async function invoke(shell, command, args = {}) {
@@ -114,7 +115,7 @@ export const PNG_BYTES = Buffer.from(
 /** Writes picked files into a folder of their own, removed when the test ends. */
 export async function pickableFiles(t, names, { notAnImage = [] } = {}) {
   const folder = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-picked-'));
-  t.after(() => rm(folder, { recursive: true, force: true }));
+  onTestEnd(t, () => rm(folder, { recursive: true, force: true }));
   const paths = [];
   for (const name of names) {
     const file = path.join(folder, name);

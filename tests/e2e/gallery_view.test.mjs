@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { makeJob, makeVideoJob, openViews, seedJobs, timeAgo } from './seed.mjs';
+import { goTo } from './support.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 
@@ -13,11 +14,6 @@ async function openWithJobs(t, jobs, copies = 0) {
   return app;
 }
 
-function goTo(page, hash) {
-  return page.evaluate((target) => {
-    window.location.hash = target;
-  }, hash);
-}
 
 function imageJob(i) {
   return makeJob({

@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { APP_IDENTIFIER, loopbackExecutable } from './support.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 /** What every interface test runs under: the product's language and time zone, a desktop-sized window. */
 export const UI_CONTEXT = {
@@ -37,7 +38,7 @@ export async function startFakeService(t, { videoClip } = {}) {
   const args = ['--port', '0', ...(videoClip ? ['--video-clip', videoClip] : [])];
   const child = spawn(fakeServiceExecutable(), args, { stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise((resolve) => child.once('exit', resolve));
-  t.after(async () => {
+  onTestEnd(t, async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     // An answer still held by a gate must not keep the run waiting.
     const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
@@ -113,7 +114,7 @@ export async function writeSettings(appDir, overrides = {}) {
  */
 export async function seededDataHome(t, settings) {
   const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-data-'));
-  t.after(() => rm(dataHome, { recursive: true, force: true }));
+  onTestEnd(t, () => rm(dataHome, { recursive: true, force: true }));
   if (settings) {
     const appDir = path.join(dataHome, APP_IDENTIFIER);
     await mkdir(appDir, { recursive: true, mode: 0o700 });

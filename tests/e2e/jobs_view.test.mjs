@@ -6,7 +6,8 @@ import { test } from 'node:test';
 
 import { invokeFromPage, makeJob, makeVideoJob, openViews, seedJobs, timeAgo } from './seed.mjs';
 import { startFakeService } from './fake-service.mjs';
-import { APP_IDENTIFIER } from './support.mjs';
+import { APP_IDENTIFIER, goTo } from './support.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 
@@ -18,11 +19,6 @@ async function openWithJobs(t, jobs, options = {}) {
   return app;
 }
 
-async function goTo(page, hash) {
-  await page.evaluate((target) => {
-    window.location.hash = target;
-  }, hash);
-}
 
 /** An output file on disk in the test's own data folder. */
 async function outputFile(shell, name) {
@@ -99,7 +95,7 @@ test('the sync box counts down with the clock', { timeout: TEST_TIMEOUT_MS }, as
 test('pause and resume of a running video job made through the real video commands', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const fake = await startFakeService();
   const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-jobs-'));
-  t.after(async () => {
+  onTestEnd(t, async () => {
     await fake.stop();
     await rm(dataHome, { recursive: true, force: true });
   });

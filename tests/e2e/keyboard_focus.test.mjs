@@ -11,6 +11,7 @@ import { commandUrl, eventually, openConfiguredApp, text } from './create_suppor
 import { seededDataHome, UI_CONTEXT, watchPage } from './interface-support.mjs';
 import { makeJob, seedJobs, timeAgo } from './seed.mjs';
 import { openApp } from './support.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 180_000;
 const WAIT = { timeout: 30_000 };
@@ -53,7 +54,7 @@ async function openInterface(t, { settings, context = {} } = {}) {
   const dataHome = await seededDataHome(t, settings);
   const opened = await openApp(t, { dataHome, context: { ...UI_CONTEXT, ...context } });
   const problems = watchPage(opened.page);
-  t.after(() => assert.deepEqual(problems, []));
+  onTestEnd(t, () => assert.deepEqual(problems, []));
   await opened.page.addInitScript(() => sessionStorage.setItem('tavik-api-onboarding-dismissed', '1'));
   return opened;
 }

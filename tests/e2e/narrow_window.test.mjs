@@ -14,7 +14,8 @@ import { test } from 'node:test';
 import { commandUrl, eventually, invoke, openConfiguredApp, PNG_BYTES, saveSettings, text } from './create_support.mjs';
 import { startFakeService, UI_CONTEXT, writeSettings } from './interface-support.mjs';
 import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
-import { APP_IDENTIFIER, openApp } from './support.mjs';
+import { APP_IDENTIFIER, goTo, openApp } from './support.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 180_000;
 const WAIT = { timeout: 30_000 };
@@ -28,7 +29,7 @@ const SMALLEST = { width: 960, height: 680 };
 async function openSmallest(t, { settings = {}, viewport = SMALLEST, onboardingDismissed = false } = {}) {
   const service = await startFakeService(t);
   const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-data-'));
-  t.after(() => rm(dataHome, { recursive: true, force: true }));
+  onTestEnd(t, () => rm(dataHome, { recursive: true, force: true }));
   const appDir = path.join(dataHome, APP_IDENTIFIER);
   await mkdir(appDir, { recursive: true, mode: 0o700 });
   await writeSettings(appDir, { apiBaseUrl: service.apiBaseUrl, apiKey: 'sk-narrow-0000', ...settings });
@@ -38,15 +39,10 @@ async function openSmallest(t, { settings = {}, viewport = SMALLEST, onboardingD
   }
   await app.page.goto(app.shell.url);
   await app.page.getByTestId('app-version').waitFor(WAIT);
-  t.after(() => assert.deepEqual(app.pageErrors, []));
+  onTestEnd(t, () => assert.deepEqual(app.pageErrors, []));
   return { ...app, service };
 }
 
-async function goTo(page, hash) {
-  await page.evaluate((target) => {
-    window.location.hash = target;
-  }, hash);
-}
 
 async function shellCalls(shell) {
   const response = await fetch(`${shell.url}__test/shell-calls`, { headers: { 'X-Shell-Token': shell.token } });

@@ -8,6 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { loopbackExecutable, startLoopback } from './support.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 
@@ -34,7 +35,7 @@ async function startFakeService(t) {
     stderr += text;
   });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  t.after(async () => {
+  onTestEnd(t, async () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
     const outcome = await exited;
     assert.equal(outcome.code, 0, `the fake service ended with ${JSON.stringify(outcome)}\n${stderr}`);

@@ -12,6 +12,7 @@ import { test } from 'node:test';
 import { startFakeService } from './fake-service.mjs';
 import { invoke, until, writeSettings } from './loopback-calls.mjs';
 import { APP_IDENTIFIER, loopbackExecutable, newToken, startLoopback } from './support.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 const ALREADY_RUNNING = 'Tavik Oculo 已在运行';
@@ -58,7 +59,7 @@ test('a second start on a folder in use ends with status 0 and leaves the runnin
   const fake = await startFakeService();
   const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-one-'));
   const shells = [];
-  t.after(async () => {
+  onTestEnd(t, async () => {
     for (const shell of shells) await shell.stop();
     await fake.release('body');
     await fake.release('poll');
@@ -127,7 +128,7 @@ test('a second start on a folder in use ends with status 0 and leaves the runnin
 test('a lock file left by a killed program keeps no later start out', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-stale-'));
   const shells = [];
-  t.after(async () => {
+  onTestEnd(t, async () => {
     for (const shell of shells) await shell.stop();
     await rm(dataHome, { recursive: true, force: true });
   });

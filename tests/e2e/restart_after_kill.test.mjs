@@ -12,6 +12,7 @@ import { test } from 'node:test';
 import { startFakeService } from './fake-service.mjs';
 import { call, invoke, until, writeSettings } from './loopback-calls.mjs';
 import { APP_IDENTIFIER, startLoopback } from './support.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 const INTERRUPTED_IMAGE_MESSAGE = '程序在图片生成完成前退出，请重新生成';
@@ -27,7 +28,7 @@ test('an image generation cut off by kill -9 ends failed at the next start, can 
   const fake = await startFakeService();
   const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-kill-'));
   const shells = [];
-  t.after(async () => {
+  onTestEnd(t, async () => {
     for (const shell of shells) await shell.stop();
     await fake.release('body');
     await fake.stop();
@@ -87,7 +88,7 @@ test('an image generation cut off by kill -9 ends failed at the next start, can 
 
 test('named pipes in the input and output images folders are refused at once, and SIGTERM ends the program', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-fifo-'));
-  t.after(() => rm(dataHome, { recursive: true, force: true }));
+  onTestEnd(t, () => rm(dataHome, { recursive: true, force: true }));
   const appDir = path.join(dataHome, APP_IDENTIFIER);
   const outputDir = path.join(dataHome, 'output');
   // No service is needed: the image is refused before any request.
@@ -101,7 +102,7 @@ test('named pipes in the input and output images folders are refused at once, an
 
   const shell = await startLoopback({ dataHome });
   let stopped = false;
-  t.after(async () => {
+  onTestEnd(t, async () => {
     if (!stopped) await shell.stop();
   });
   for (const [command, localPath] of [

@@ -9,6 +9,7 @@ import { test } from 'node:test';
 
 import { insertJobs, seededDataHome, startFakeService, UI_CONTEXT, watchPage } from './interface-support.mjs';
 import { openApp, startupRecoveryFinished } from './support.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 const WAIT = { timeout: 30_000 };
@@ -25,7 +26,7 @@ async function openInterface(t, { settings, jobs, route = '', context = {}, onbo
     },
   });
   const problems = watchPage(opened.page);
-  t.after(() => assert.deepEqual(problems, []));
+  onTestEnd(t, () => assert.deepEqual(problems, []));
   if (onboardingDismissed) {
     await opened.page.addInitScript(() => sessionStorage.setItem('tavik-api-onboarding-dismissed', '1'));
   }
@@ -249,7 +250,9 @@ test('settings: native validation, the key hint, "不限制" and restored defaul
   });
   await page.getByTestId('key-status').waitFor(WAIT);
   await page.waitForFunction(() => document.querySelector('[data-testid="key-status"]')?.textContent === '已保存 ••••abcd', null, WAIT);
-  assert.equal(await page.getByTestId('image-model-input').inputValue(), 'old-image');
+  // The key's line may come from the application's own reading of the
+  // settings; the form is filled from the view's, one answer later.
+  await page.waitForFunction(() => document.querySelector('[data-testid="image-model-input"]')?.value === 'old-image', null, WAIT);
 
   // A polling interval of 1 is refused by the page's own validation: nothing is saved.
   await page.getByTestId('polling-input').fill('1');

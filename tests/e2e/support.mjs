@@ -11,6 +11,7 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { onTestEnd } from './cleanup.mjs';
 
 // playwright-core is one of the interface's development packages.
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
@@ -205,7 +206,7 @@ export async function openApp(t, options = {}) {
   let browser;
   // Registered before anything else can fail, so a failing set-up never
   // leaves the shell running (and the test process waiting on it).
-  t.after(async () => {
+  onTestEnd(t, async () => {
     try {
       if (browser) await browser.close();
     } finally {
@@ -240,4 +241,16 @@ export async function textOnceEqual(page, testId, expected, timeoutMs = 30_000) 
     if (text === expected || Date.now() >= deadline) return text;
     await delay(50);
   }
+}
+
+/**
+ * Moves the page to the route `hash` names, as a change of its address would.
+ * The router takes address changes only once its first route has shown, and
+ * loses one made before: a view is waited for first.
+ */
+export async function goTo(page, hash) {
+  await page.locator('[data-testid^="view-"]').first().waitFor({ timeout: 30_000 });
+  await page.evaluate((target) => {
+    window.location.hash = target;
+  }, hash);
 }

@@ -11,6 +11,7 @@ import { test } from 'node:test';
 import { startFakeService } from './fake-service.mjs';
 import { invoke, until, writeSettings } from './loopback-calls.mjs';
 import { APP_IDENTIFIER, startLoopback } from './support.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 
@@ -18,7 +19,7 @@ test('a sync cut off by the end of the program resumes at the next start; a paus
   const fake = await startFakeService();
   const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-video-'));
   const shells = [];
-  t.after(async () => {
+  onTestEnd(t, async () => {
     for (const shell of shells) await shell.stop();
     await fake.stop();
     await rm(dataHome, { recursive: true, force: true });

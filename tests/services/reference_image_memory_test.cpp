@@ -97,7 +97,7 @@ using Colour = std::vector<int>;
 
 constexpr std::int64_t kMiB = 1 << 20;
 const Colour kBlack{0, 0, 0, 255};
-const Colour kWhite{255, 255, 255, 255};
+const Colour kMemoryWhite{255, 255, 255, 255};
 
 // A one-bit grey PNG: black up to the middle of its long side, white after.
 Bytes half_black_png(std::uint32_t width, std::uint32_t height) {
@@ -156,8 +156,8 @@ TEST(ReferenceImageMemory, ExtremeAspectRatiosComposeInLittleMoreThanTheDecodedP
     EXPECT_EQ(testing::rgba_at(*canvas, 1024 + at, 700), kBlack) << at;
   }
   for (std::uint32_t at : {512u, 800u, 1023u}) {
-    EXPECT_EQ(testing::rgba_at(*canvas, 10, at), kWhite) << at;
-    EXPECT_EQ(testing::rgba_at(*canvas, 1024 + at, 10), kWhite) << at;
+    EXPECT_EQ(testing::rgba_at(*canvas, 10, at), kMemoryWhite) << at;
+    EXPECT_EQ(testing::rgba_at(*canvas, 1024 + at, 10), kMemoryWhite) << at;
   }
 }
 

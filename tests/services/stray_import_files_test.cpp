@@ -16,10 +16,10 @@ using tavik::testing::write_file;
 
 namespace {
 
-constexpr const char* kUuid = "0b9a6e4c-2f0e-4d57-9a51-8a4b0e9c1d2f";
+constexpr const char* kImportUuid = "0b9a6e4c-2f0e-4d57-9a51-8a4b0e9c1d2f";
 
 TEST(StrayImportFiles, NamesOfOurOwnTemporaryCopiesOnly) {
-  const std::string uuid = kUuid;
+  const std::string uuid = kImportUuid;
   struct Case {
     std::string name;
     bool ours;
@@ -44,7 +44,7 @@ TEST(StrayImportFiles, NamesOfOurOwnTemporaryCopiesOnly) {
   EXPECT_NE(fresh, services::new_import_temp_name());
 }
 
-std::set<std::string> names_in(const std::filesystem::path& folder) {
+std::set<std::string> import_names_in(const std::filesystem::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
   return names;
@@ -58,14 +58,14 @@ TEST(StrayImportFiles, SetUpRemovesOnlyLeftCopiesFromTheInputFolder) {
   TempDir temp;
   const auto app_dir = temp.path() / "app";
   const auto input = app_dir / "input" / "images";
-  const std::string ours = std::string(".") + kUuid + ".tmp";
+  const std::string ours = std::string(".") + kImportUuid + ".tmp";
   const std::string second = ".5e3c1d2b-7a4f-4e1a-8c9d-0f1e2d3c4b5a.tmp";
   std::filesystem::create_directories(input / "sub");
   write_file(input / ours, "partial");
   write_file(input / second, "partial");
   write_file(input / "20250101-000000-0b9a6e4c.png", "kept");
   write_file(input / ".0B9A6E4C-2F0E-4D57-9A51-8A4B0E9C1D2F.tmp", "user");
-  write_file(input / (std::string(kUuid) + ".tmp"), "user");
+  write_file(input / (std::string(kImportUuid) + ".tmp"), "user");
   write_file(input / "sub" / ours, "deeper");
   write_file(app_dir / ours, "elsewhere");
   const std::string folder_named_like_ours = ".1a2b3c4d-1a2b-4c3d-8e9f-0a1b2c3d4e5f.tmp";
@@ -77,10 +77,11 @@ TEST(StrayImportFiles, SetUpRemovesOnlyLeftCopiesFromTheInputFolder) {
   platform::AppHandle app{app_dir, runtime, nullptr};
   ASSERT_TRUE(setup_app(app).ok());
 
-  EXPECT_EQ(names_in(input),
-            (std::set<std::string>{"20250101-000000-0b9a6e4c.png", ".0B9A6E4C-2F0E-4D57-9A51-8A4B0E9C1D2F.tmp",
-                                   std::string(kUuid) + ".tmp", "sub", folder_named_like_ours, link_named_like_ours}));
-  EXPECT_EQ(names_in(input / "sub"), (std::set<std::string>{ours}));
+  EXPECT_EQ(
+      import_names_in(input),
+      (std::set<std::string>{"20250101-000000-0b9a6e4c.png", ".0B9A6E4C-2F0E-4D57-9A51-8A4B0E9C1D2F.tmp",
+                             std::string(kImportUuid) + ".tmp", "sub", folder_named_like_ours, link_named_like_ours}));
+  EXPECT_EQ(import_names_in(input / "sub"), (std::set<std::string>{ours}));
   EXPECT_TRUE(std::filesystem::exists(app_dir / ours));
 }
 

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { APP_IDENTIFIER, STARTUP_TIMEOUT_MS, startOpenbox, tempFolder, until, x11 } from '../window/support.mjs';
+import { onTestEnd } from '../e2e/cleanup.mjs';
 
 const TITLE = 'Tavik Oculo';
 
@@ -51,7 +52,7 @@ test('the shipped program shows its window and ends with status 0 when the windo
     stderr = (stderr + text).slice(-64 * 1024);
   });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  t.after(() => {
+  onTestEnd(t, () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   });
 

@@ -10,6 +10,7 @@ import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { APP_IDENTIFIER, programExecutable, startProgram, tempFolder, windowId, x11 } from './support.mjs';
+import { onTestEnd } from '../e2e/cleanup.mjs';
 
 const REPOSITORY = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -66,7 +67,7 @@ test('the window class is the one the desktop entry names', async (t) => {
 
 test('the application folder is private from the first start, and an existing one keeps its mode', async (t) => {
   const before = process.umask(0o022);
-  t.after(() => process.umask(before));
+  onTestEnd(t, () => process.umask(before));
 
   await t.test('a first start under umask 022', async (t) => {
     const program = await startProgram(t, { script: `${WHEN_MOUNTED} localStorage.setItem('mark', '1'); return 1;` });

@@ -11,6 +11,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { startOpenbox, startProgram, tempFolder, until, windowId, x11 } from './support.mjs';
+import { onTestEnd } from '../e2e/cleanup.mjs';
 
 const ALREADY_RUNNING = 'Tavik Oculo 已在运行';
 
@@ -44,7 +45,7 @@ async function startSessionBus(t) {
   );
   const bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   const ended = new Promise((resolve) => bus.once('exit', resolve));
-  t.after(async () => {
+  onTestEnd(t, async () => {
     bus.kill('SIGTERM');
     await ended;
   });

@@ -9,6 +9,7 @@ import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
+import { onTestEnd } from '../e2e/cleanup.mjs';
 
 export const APP_IDENTIFIER = 'com.tavik.oculo';
 const run = promisify(execFile);
@@ -27,16 +28,20 @@ export function programExecutable() {
   return executable('TAVIK_PROGRAM', 'tavik-oculo (configured with -DTAVIK_TEST_MODE=ON)');
 }
 
+// The timer holds the event loop: a test waiting on a condition while
+// nothing else does (a helper process that has ended) must go on waiting
+// until its limit and fail with its own message, not end at once with
+// node's "Promise resolution is still pending".
 export function delay(ms) {
   return new Promise((resolve) => {
-    setTimeout(resolve, ms).unref();
+    setTimeout(resolve, ms);
   });
 }
 
 /** A fresh folder that the test removes when it ends. */
 export async function tempFolder(t, prefix) {
   const folder = await mkdtemp(path.join(tmpdir(), prefix));
-  t.after(() => rm(folder, { recursive: true, force: true }));
+  onTestEnd(t, () => rm(folder, { recursive: true, force: true }));
   return folder;
 }
 
@@ -95,7 +100,7 @@ export async function startProgram(
       resolve({ code, signal });
     });
   });
-  t.after(() => {
+  onTestEnd(t, () => {
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
   });
 
@@ -160,7 +165,7 @@ export async function startFakeService(t, { videoClip } = {}) {
   const child = spawn(executable('TAVIK_FAKE_SERVICE', 'tests/fake_service/tavik-fake-service'), args, {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
-  t.after(() => child.kill('SIGTERM'));
+  onTestEnd(t, () => child.kill('SIGTERM'));
   const origin = await new Promise((resolve, reject) => {
     let text = '';
     child.stdout.setEncoding('utf8');
@@ -251,14 +256,33 @@ export async function windowId(title) {
   }, `a window titled ${title}`);
 }
 
-/** Starts openbox on the test display and waits until it manages windows. */
+/**
+ * Starts openbox on the test display and waits until it manages windows.
+ * Openbox ends at once when it cannot take the display (the display not
+ * answering yet, another window manager on it): it is started again, twice at
+ * most, and the test fails with openbox's own words after the third time.
+ */
 export async function startOpenbox(t) {
   const config = await tempFolder(t, 'tavik-openbox-');
-  const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, XDG_CONFIG_HOME: config }, stdio: 'ignore' });
-  const ended = new Promise((resolve) => wm.once('exit', resolve));
-  t.after(async () => {
-    wm.kill('SIGTERM');
-    await ended;
-  });
-  await until(async () => /_NET_SUPPORTING_WM_CHECK\(WINDOW\): window id #/.test(await x11('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'])), 'openbox to manage the display');
+  for (let attempt = 1; ; attempt++) {
+    const wm = spawn('openbox', ['--sm-disable'], { env: { ...process.env, XDG_CONFIG_HOME: config }, stdio: ['ignore', 'ignore', 'pipe'] });
+    let said = '';
+    wm.stderr.setEncoding('utf8');
+    wm.stderr.on('data', (text) => {
+      said = (said + text).slice(-4096);
+    });
+    let ending = null;
+    const ended = new Promise((resolve) => wm.once('exit', (code, signal) => resolve((ending = code ?? signal))));
+    onTestEnd(t, async () => {
+      wm.kill('SIGTERM');
+      await ended;
+    });
+    const managing = await until(async () => {
+      if (ending !== null) return 'ended';
+      const root = await x11('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);
+      return /_NET_SUPPORTING_WM_CHECK\(WINDOW\): window id #/.test(root) ? 'managing' : null;
+    }, 'openbox to manage the display');
+    if (managing === 'managing') return;
+    if (attempt === 3) throw new Error(`openbox ended (${ending}) before it managed the display, three times: ${said.trim()}`);
+  }
 }

@@ -21,6 +21,7 @@ import {
   x11,
 } from './support.mjs';
 import { videoClip } from '../e2e/video-clip.mjs';
+import { onTestEnd } from '../e2e/cleanup.mjs';
 
 // Waits (on the page's own clock) until the interface has mounted.
 const WHEN_MOUNTED = `
@@ -478,7 +479,7 @@ test('a restart asked for by the page starts the program anew, from the file an 
     args: ['--test-close-after-script'],
   });
   // Should the restarted program not end by itself, it goes with the test.
-  t.after(() => {
+  onTestEnd(t, () => {
     for (const [, pid] of program.stdout().matchAll(/^TEST-PID (\d+)$/gm)) {
       if (Number(pid) !== program.child.pid) {
         try {

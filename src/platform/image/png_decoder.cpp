@@ -34,7 +34,7 @@ void on_png_error(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-void on_png_warning(png_structp, png_const_charp) {}
+void on_png_decode_warning(png_structp, png_const_charp) {}
 
 void read_png_bytes(png_structp png, png_bytep out, png_size_t count) {
   auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
@@ -97,44 +97,44 @@ int start_png_pixels(png_structp png, png_infop info, const PngHeader* header, s
   return passes;
 }
 
-enum class RowsRead { all, failed, stopped_by_receiver, stopped_by_request };
+enum class PngRowsRead { all, failed, stopped_by_receiver, stopped_by_request };
 
 // Every row of every pass into `pixels`.
-RowsRead read_png_pixels(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes,
-                         std::uint8_t* pixels, const DecodeControls* controls) {
-  if (setjmp(png_jmpbuf(png))) return RowsRead::failed;
+PngRowsRead read_png_pixels(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes,
+                            std::uint8_t* pixels, const DecodeControls* controls) {
+  if (setjmp(png_jmpbuf(png))) return PngRowsRead::failed;
   const int passes = start_png_pixels(png, info, header, row_bytes);
   for (int pass = 0; pass < passes; ++pass) {
     for (png_uint_32 y = 0; y < header->height; ++y) {
-      if (controls->stop_requested()) return RowsRead::stopped_by_request;
+      if (controls->stop_requested()) return PngRowsRead::stopped_by_request;
       png_read_row(png, pixels + y * row_bytes, nullptr);
     }
   }
-  return RowsRead::all;
+  return PngRowsRead::all;
 }
 
 // A picture stored without interlacing, one row at a time through `row`.
-RowsRead read_png_rows(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes,
-                       std::uint8_t* row, ImageRowSink* sink, const DecodeControls* controls) {
-  if (setjmp(png_jmpbuf(png))) return RowsRead::failed;
+PngRowsRead read_png_rows(png_structp png, png_infop info, const PngHeader* header, std::size_t row_bytes,
+                          std::uint8_t* row, ImageRowSink* sink, const DecodeControls* controls) {
+  if (setjmp(png_jmpbuf(png))) return PngRowsRead::failed;
   start_png_pixels(png, info, header, row_bytes);
   for (png_uint_32 y = 0; y < header->height; ++y) {
-    if (controls->stop_requested()) return RowsRead::stopped_by_request;
+    if (controls->stop_requested()) return PngRowsRead::stopped_by_request;
     png_read_row(png, row, nullptr);
-    if (!sink->take_row(row)) return RowsRead::stopped_by_receiver;
+    if (!sink->take_row(row)) return PngRowsRead::stopped_by_receiver;
   }
-  return RowsRead::all;
+  return PngRowsRead::all;
 }
 
-Result<Unit, std::string> rows_read_outcome(RowsRead read, const PngSource& source) {
+Result<Unit, std::string> rows_read_outcome(PngRowsRead read, const PngSource& source) {
   switch (read) {
-    case RowsRead::all:
+    case PngRowsRead::all:
       return Unit{};
-    case RowsRead::stopped_by_receiver:
+    case PngRowsRead::stopped_by_receiver:
       return make_err(std::string(kStoppedByReceiver));
-    case RowsRead::stopped_by_request:
+    case PngRowsRead::stopped_by_request:
       return make_err(std::string(kDecodeStopped));
-    case RowsRead::failed:
+    case PngRowsRead::failed:
       break;
   }
   return make_err(std::string(source.message));
@@ -168,7 +168,7 @@ struct OpenPng {
 Result<Unit, std::string> open_png(std::span<const std::uint8_t> bytes, OpenPng& open,
                                    std::optional<PngReadGuard>& guard) {
   open.source = PngSource{bytes.data(), bytes.size(), 0, {}};
-  open.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &open.source, on_png_error, on_png_warning);
+  open.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &open.source, on_png_error, on_png_decode_warning);
   if (!open.png) return make_err(std::string("cannot start the PNG decoder"));
   open.info = png_create_info_struct(open.png);
   guard.emplace(open.png, open.info);

@@ -31,15 +31,15 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 using ParseResult = Result<sys_time<nanoseconds>, std::string>;
 
-ParseResult fail(std::string why) { return make_err("invalid UTC time: " + std::move(why)); }
+ParseResult time_text_fail(std::string why) { return make_err("invalid UTC time: " + std::move(why)); }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_time_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the fixed-width field at [pos, pos + width); -1 if not all digits.
 int read_field(std::string_view text, std::size_t pos, std::size_t width) {
   int value = 0;
   for (std::size_t i = pos; i < pos + width; ++i) {
-    if (!is_digit(text[i])) return -1;
+    if (!is_time_digit(text[i])) return -1;
     value = value * 10 + (text[i] - '0');
   }
   return value;
@@ -134,7 +134,7 @@ Result<sys_time<nanoseconds>, std::string> parse_utc_time(std::string_view text)
   constexpr std::size_t kFractionStart = 19;
 
   if (text.size() < kFractionStart) {
-    return fail("text is too short for the form " + std::string(kForm));
+    return time_text_fail("text is too short for the form " + std::string(kForm));
   }
   struct Separator {
     std::size_t pos;
@@ -147,8 +147,8 @@ Result<sys_time<nanoseconds>, std::string> parse_utc_time(std::string_view text)
   };
   for (const Separator& s : kSeparators) {
     if (text[s.pos] != s.expected) {
-      return fail(std::string("expected '") + s.expected + "' " + s.where + " at offset " + std::to_string(s.pos) +
-                  "; the form is " + std::string(kForm));
+      return time_text_fail(std::string("expected '") + s.expected + "' " + s.where + " at offset " +
+                            std::to_string(s.pos) + "; the form is " + std::string(kForm));
     }
   }
 
@@ -159,7 +159,7 @@ Result<sys_time<nanoseconds>, std::string> parse_utc_time(std::string_view text)
   const int minute = read_field(text, 14, 2);
   const int second = read_field(text, 17, 2);
   if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) {
-    return fail("date and time fields must be ASCII digits; the form is " + std::string(kForm));
+    return time_text_fail("date and time fields must be ASCII digits; the form is " + std::string(kForm));
   }
 
   std::size_t pos = kFractionStart;
@@ -167,46 +167,46 @@ Result<sys_time<nanoseconds>, std::string> parse_utc_time(std::string_view text)
   if (pos < text.size() && text[pos] == '.') {
     ++pos;
     const std::size_t digits_start = pos;
-    while (pos < text.size() && is_digit(text[pos])) {
+    while (pos < text.size() && is_time_digit(text[pos])) {
       nanos = nanos * 10 + (text[pos] - '0');
       ++pos;
       if (pos - digits_start > 9) break;  // keeps `nanos` from overflowing
     }
     const std::size_t digits = pos - digits_start;
     if (digits != 3 && digits != 6 && digits != 9) {
-      return fail("the fraction of a second must have 3, 6 or 9 digits, not " +
-                  (digits > 9 ? std::string("more than 9") : std::to_string(digits)));
+      return time_text_fail("the fraction of a second must have 3, 6 or 9 digits, not " +
+                            (digits > 9 ? std::string("more than 9") : std::to_string(digits)));
     }
     for (std::size_t d = digits; d < 9; ++d) nanos *= 10;
   }
 
   const std::string_view offset = text.substr(pos);
   if (offset != "+00:00") {
-    if (offset.empty()) return fail("the offset +00:00 is missing");
+    if (offset.empty()) return time_text_fail("the offset +00:00 is missing");
     if (offset == "Z" || offset == "z") {
-      return fail("the suffix 'Z' is not accepted; the offset must be +00:00");
+      return time_text_fail("the suffix 'Z' is not accepted; the offset must be +00:00");
     }
     if (offset.size() > 6 && offset.substr(0, 6) == "+00:00") {
-      return fail("unexpected text after the offset +00:00");
+      return time_text_fail("unexpected text after the offset +00:00");
     }
-    return fail("the offset must be exactly +00:00");
+    return time_text_fail("the offset must be exactly +00:00");
   }
 
   if (month < 1 || month > 12) {
-    return fail("month " + two_digits(month) + " is not in 01-12");
+    return time_text_fail("month " + two_digits(month) + " is not in 01-12");
   }
   const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                                          std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok()) {
-    return fail("day " + two_digits(day) + " does not exist in month " + two_digits(month) + " of year " +
-                std::to_string(year));
+    return time_text_fail("day " + two_digits(day) + " does not exist in month " + two_digits(month) + " of year " +
+                          std::to_string(year));
   }
-  if (hour > 23) return fail("hour " + two_digits(hour) + " is not in 00-23");
+  if (hour > 23) return time_text_fail("hour " + two_digits(hour) + " is not in 00-23");
   if (minute > 59) {
-    return fail("minute " + two_digits(minute) + " is not in 00-59");
+    return time_text_fail("minute " + two_digits(minute) + " is not in 00-59");
   }
   if (second > 59) {
-    return fail("second " + two_digits(second) + " is not in 00-59");
+    return time_text_fail("second " + two_digits(second) + " is not in 00-59");
   }
 
   // Years 0000-9999 are valid text, but a 64-bit nanosecond count only reaches
@@ -222,7 +222,7 @@ Result<sys_time<nanoseconds>, std::string> parse_utc_time(std::string_view text)
   }
   std::int64_t count = 0;
   if (__builtin_mul_overflow(seconds, kNanosPerSecond, &count) || __builtin_add_overflow(count, sub, &count)) {
-    return fail(
+    return time_text_fail(
         "the time is outside the range that can be represented "
         "(1677-09-21T00:12:43.145224192+00:00 to "
         "2262-04-11T23:47:16.854775807+00:00)");

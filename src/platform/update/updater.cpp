@@ -21,7 +21,7 @@ constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kDefaultTimeout{60'000};
 constexpr unsigned kMaxRedirects = 5;
 
-bool is_https_address(std::string_view url) {
+bool is_https_package_address(std::string_view url) {
   constexpr std::string_view kScheme = "https://";
   return url.size() > kScheme.size() && ascii_lower(url.substr(0, kScheme.size())) == kScheme;
 }
@@ -149,7 +149,7 @@ asio::awaitable<Result<json::Value, std::string>> Updater::check(json::Value arg
   if (!timeout) co_return make_err(std::move(timeout).error());
   if (config_.endpoints.empty()) co_return make_err(std::string("no updater endpoint is configured"));
   for (const std::string& endpoint : config_.endpoints) {
-    if (!is_https_address(endpoint)) co_return make_err("the updater endpoint must use HTTPS: " + endpoint);
+    if (!is_https_package_address(endpoint)) co_return make_err("the updater endpoint must use HTTPS: " + endpoint);
   }
   if (Result<MinisignPublicKey, std::string> key = decode_public_key(config_.pubkey); !key) {
     co_return make_err(std::move(key).error());
@@ -213,7 +213,8 @@ asio::awaitable<Result<PackageFile, std::string>> Updater::fetch_package(const U
   if (Result<MinisignSignature, std::string> signature = decode_signature(manifest.signature); !signature) {
     co_return make_err(std::move(signature).error());
   }
-  if (!is_https_address(manifest.url)) co_return make_err(std::string("the update package must be served over HTTPS"));
+  if (!is_https_package_address(manifest.url))
+    co_return make_err(std::string("the update package must be served over HTTPS"));
 
   // Made before anything is downloaded, so a folder we may not write to is
   // reported at once.

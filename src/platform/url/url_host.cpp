@@ -16,10 +16,10 @@ namespace tavik::platform {
 
 namespace {
 
-bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex_digit(char32_t c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_host_digit(char32_t c) { return c >= '0' && c <= '9'; }
+bool is_ascii_hex_digit(char32_t c) { return is_host_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 unsigned hex_value(char32_t c) {
-  if (is_ascii_digit(c)) return static_cast<unsigned>(c - '0');
+  if (is_host_digit(c)) return static_cast<unsigned>(c - '0');
   if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
   return static_cast<unsigned>(c - 'A' + 10);
 }
@@ -103,8 +103,8 @@ std::optional<Ipv6Pieces> parse_ipv6(std::u32string_view input) {
             return std::nullopt;
           }
         }
-        if (!is_ascii_digit(at(pointer))) return std::nullopt;
-        while (is_ascii_digit(at(pointer))) {
+        if (!is_host_digit(at(pointer))) return std::nullopt;
+        while (is_host_digit(at(pointer))) {
           const unsigned number = static_cast<unsigned>(at(pointer) - '0');
           if (!ipv4_piece) {
             ipv4_piece = number;

@@ -23,7 +23,7 @@ constexpr PixelLayout kGrey8{ColorChannels::grey, 8};
 constexpr PixelLayout kGrey16{ColorChannels::grey, 16};
 constexpr PixelLayout kGreyAlpha8{ColorChannels::grey_alpha, 8};
 constexpr PixelLayout kGreyAlpha16{ColorChannels::grey_alpha, 16};
-constexpr PixelLayout kRgb8{ColorChannels::rgb, 8};
+constexpr PixelLayout kDecodedRgb8{ColorChannels::rgb, 8};
 constexpr PixelLayout kRgb16{ColorChannels::rgb, 16};
 constexpr PixelLayout kRgba16{ColorChannels::rgba, 16};
 
@@ -57,7 +57,7 @@ struct LayoutCase {
 };
 
 std::vector<LayoutCase> layout_cases() {
-  const ImageBuffer rgb = testing::pattern_image(8, 6, kRgb8);
+  const ImageBuffer rgb = testing::pattern_image(8, 6, kDecodedRgb8);
   const ImageBuffer rgba = testing::pattern_image(8, 6, kRgba8);
   const ImageBuffer grey = testing::pattern_image(8, 6, kGrey8);
   std::vector<LayoutCase> cases = {
@@ -119,7 +119,7 @@ std::vector<LayoutCase> layout_cases() {
        [] {
          return png_of(1, 1, 8, PNG_COLOR_TYPE_RGB, {1, 2, 3});
        },
-       kRgb8,
+       kDecodedRgb8,
        1,
        1,
        {1, 2, 3}},
@@ -159,7 +159,7 @@ std::vector<LayoutCase> layout_cases() {
        [] {
          return png_of(2, 1, 8, PNG_COLOR_TYPE_PALETTE, {1, 0}, {10, 20, 30, 40, 50, 60});
        },
-       kRgb8,
+       kDecodedRgb8,
        2,
        1,
        {40, 50, 60, 10, 20, 30}},
@@ -171,20 +171,20 @@ std::vector<LayoutCase> layout_cases() {
        2,
        1,
        {10, 20, 30, 100, 40, 50, 60, 255}},
-      {"png interlaced rgb", [rgb] { return png_of(8, 6, 8, PNG_COLOR_TYPE_RGB, rgb.pixels, {}, {}, true); }, kRgb8, 8,
-       6, rgb.pixels},
+      {"png interlaced rgb", [rgb] { return png_of(8, 6, 8, PNG_COLOR_TYPE_RGB, rgb.pixels, {}, {}, true); },
+       kDecodedRgb8, 8, 6, rgb.pixels},
       {"jpeg grey", [grey] { return testing::jpeg_file(grey); }, kGrey8, 8, 6, {}},
-      {"jpeg colour", [rgb] { return testing::jpeg_file(rgb); }, kRgb8, 8, 6, {}},
-      {"jpeg progressive", [rgb] { return testing::jpeg_file(rgb, 90, true); }, kRgb8, 8, 6, {}},
+      {"jpeg colour", [rgb] { return testing::jpeg_file(rgb); }, kDecodedRgb8, 8, 6, {}},
+      {"jpeg progressive", [rgb] { return testing::jpeg_file(rgb, 90, true); }, kDecodedRgb8, 8, 6, {}},
       {"jpeg cmyk becomes rgb",
        [] { return testing::jpeg_file(testing::solid_image(8, 6, kRgba8, 200), 90, false, true); },
-       kRgb8,
+       kDecodedRgb8,
        8,
        6,
        {}},
-      {"webp lossless rgb", [rgb] { return testing::webp_file(rgb, true); }, kRgb8, 8, 6, rgb.pixels},
+      {"webp lossless rgb", [rgb] { return testing::webp_file(rgb, true); }, kDecodedRgb8, 8, 6, rgb.pixels},
       {"webp lossless rgba", [rgba] { return testing::webp_file(rgba, true); }, kRgba8, 8, 6, rgba.pixels},
-      {"webp lossy rgb", [rgb] { return testing::webp_file(rgb, false); }, kRgb8, 8, 6, {}},
+      {"webp lossy rgb", [rgb] { return testing::webp_file(rgb, false); }, kDecodedRgb8, 8, 6, {}},
       {"webp lossy rgba", [rgba] { return testing::webp_file(rgba, false); }, kRgba8, 8, 6, {}},
       {"webp animation gives its first frame",
        [rgba] { return testing::animated_webp_file(rgba, testing::rgba_image(8, 6, 1, 2, 3, 255)); }, kRgba8, 8, 6,
@@ -212,7 +212,7 @@ TEST(ImageDecoder, DecodesEachFormatToItsOwnLayout) {
 TEST(ImageDecoder, LossyFilesComeBackCloseToTheirPixels) {
   const ImageBuffer grey = testing::solid_image(16, 16, kGrey8, 77);
   const ImageBuffer rgb = [] {
-    ImageBuffer image = testing::solid_image(16, 16, kRgb8, 0);
+    ImageBuffer image = testing::solid_image(16, 16, kDecodedRgb8, 0);
     for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
       image.pixels[i] = 200;
       image.pixels[i + 1] = 100;
@@ -242,7 +242,7 @@ TEST(ImageDecoder, LossyFilesComeBackCloseToTheirPixels) {
 }
 
 TEST(ImageDecoder, TellsTheFormatByContentAlone) {
-  const ImageBuffer rgb = testing::pattern_image(4, 4, kRgb8);
+  const ImageBuffer rgb = testing::pattern_image(4, 4, kDecodedRgb8);
   struct Case {
     const char* name;
     Bytes bytes;
@@ -271,7 +271,7 @@ TEST(ImageDecoder, TellsTheFormatByContentAlone) {
 }
 
 TEST(ImageDecoder, EncodesAndDecodesEveryLayoutLosslessly) {
-  for (PixelLayout layout : {kGrey8, kGrey16, kGreyAlpha8, kGreyAlpha16, kRgb8, kRgb16, kRgba8, kRgba16}) {
+  for (PixelLayout layout : {kGrey8, kGrey16, kGreyAlpha8, kGreyAlpha16, kDecodedRgb8, kRgb16, kRgba8, kRgba16}) {
     SCOPED_TRACE(layout_name(layout));
     const ImageBuffer image = testing::pattern_image(37, 21, layout);
     auto png = encode_png(image);
@@ -288,7 +288,7 @@ TEST(ImageDecoder, EncodesAndDecodesEveryLayoutLosslessly) {
 TEST(PngEncoder, RefusesABufferThatDoesNotMatchItsSize) {
   ImageBuffer empty;
   EXPECT_FALSE(encode_png(empty).ok());
-  ImageBuffer short_buffer = testing::solid_image(4, 4, kRgb8, 1);
+  ImageBuffer short_buffer = testing::solid_image(4, 4, kDecodedRgb8, 1);
   short_buffer.pixels.pop_back();
   EXPECT_FALSE(encode_png(short_buffer).ok());
 }
@@ -325,7 +325,7 @@ Bytes png_claiming(std::uint32_t width, std::uint32_t height, int depth, int typ
 
 // A small baseline JPEG whose frame header claims another size.
 Bytes jpeg_claiming(std::uint16_t width, std::uint16_t height) {
-  Bytes file = testing::jpeg_file(testing::solid_image(8, 8, kRgb8, 90));
+  Bytes file = testing::jpeg_file(testing::solid_image(8, 8, kDecodedRgb8, 90));
   for (std::size_t i = 2; i + 8 < file.size(); ++i) {
     if (file[i] == 0xFF && file[i + 1] == 0xC0) {
       file[i + 5] = static_cast<std::uint8_t>(height >> 8);
@@ -358,7 +358,7 @@ Bytes webp_animation_claiming(std::uint32_t width, std::uint32_t height) {
 
 // A small lossless WebP whose bitstream header claims another size.
 Bytes lossless_webp_claiming(std::uint32_t width, std::uint32_t height) {
-  Bytes file = testing::webp_file(testing::solid_image(4, 4, kRgb8, 50), true);
+  Bytes file = testing::webp_file(testing::solid_image(4, 4, kDecodedRgb8, 50), true);
   EXPECT_EQ(file.at(20), 0x2F);  // the lossless signature
   std::uint32_t bits = file[21] | (file[22] << 8) | (file[23] << 16) | (std::uint32_t{file[24]} << 24);
   bits = (bits & 0xF0000000u) | (width - 1) | ((height - 1) << 14);
@@ -368,7 +368,7 @@ Bytes lossless_webp_claiming(std::uint32_t width, std::uint32_t height) {
 
 // A small lossy WebP whose frame header claims another size.
 Bytes lossy_webp_claiming(std::uint16_t width, std::uint16_t height) {
-  Bytes file = testing::webp_file(testing::solid_image(16, 16, kRgb8, 50), false);
+  Bytes file = testing::webp_file(testing::solid_image(16, 16, kDecodedRgb8, 50), false);
   const std::size_t start = find_text(file, "\x9d\x01\x2a") + 3;
   file[start] = static_cast<std::uint8_t>(width);
   file[start + 1] = static_cast<std::uint8_t>(width >> 8);
@@ -409,7 +409,7 @@ TEST(ImageDecoder, AllowsExactlyTheLimitAndNotOneByteMore) {
     EXPECT_TRUE(decode_image(file, {.max_bytes = 16384}).ok());
     EXPECT_FALSE(decode_image(file, {.max_bytes = 16383}).ok());
   }
-  const Bytes jpeg = testing::jpeg_file(testing::pattern_image(64, 64, kRgb8));
+  const Bytes jpeg = testing::jpeg_file(testing::pattern_image(64, 64, kDecodedRgb8));
   EXPECT_TRUE(decode_image(jpeg, {.max_bytes = 64 * 64 * 3}).ok());
   EXPECT_FALSE(decode_image(jpeg, {.max_bytes = 64 * 64 * 3 - 1}).ok());
 }
@@ -438,7 +438,7 @@ std::size_t find_text(const Bytes& file, const std::string& text) {
 }
 
 TEST(ImageDecoder, DamagedFilesFailWithoutEndingTheProcess) {
-  const ImageBuffer rgb = testing::pattern_image(96, 64, kRgb8);
+  const ImageBuffer rgb = testing::pattern_image(96, 64, kDecodedRgb8);
   const ImageBuffer rgba = testing::pattern_image(96, 64, kRgba8);
   const Bytes png = *encode_png(rgb);
   const Bytes png16 = *encode_png(testing::pattern_image(96, 64, kRgba16));
@@ -492,7 +492,7 @@ TEST(ImageDecoder, DamagedFilesFailWithoutEndingTheProcess) {
 }
 
 TEST(ImageDecoder, DecodersOnSeveralThreadsKeepTheirFailuresApart) {
-  const ImageBuffer rgb = testing::pattern_image(64, 48, kRgb8);
+  const ImageBuffer rgb = testing::pattern_image(64, 48, kDecodedRgb8);
   const Bytes good_png = *encode_png(rgb);
   const Bytes good_jpeg = testing::jpeg_file(rgb);
   const Bytes bad_png = truncated(good_png, good_png.size() / 2);

@@ -468,7 +468,7 @@ TEST(Uuid, RecognisesHyphenatedHexOnly) {
 // ---------------------------------------------------------------------------
 // Base64
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> text_bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 struct Base64Case {
   std::string_view bytes;
@@ -498,7 +498,7 @@ const Base64Case kBase64Cases[] = {
 TEST(Base64, EncodesKnownVectors) {
   for (const Base64Case& c : kBase64Cases) {
     SCOPED_TRACE(c.text);
-    const std::vector<std::uint8_t> bytes = bytes_of(c.bytes);
+    const std::vector<std::uint8_t> bytes = text_bytes_of(c.bytes);
     EXPECT_EQ(base64_encode(bytes), c.text);
     EXPECT_EQ(base64_encode(c.bytes), c.text);
   }
@@ -532,7 +532,7 @@ TEST(Base64, DecodesKnownVectors) {
     const ExactBuffer buffer(c.text);
     const auto decoded = base64_decode(buffer.view());
     ASSERT_TRUE(decoded.ok()) << decoded.error();
-    EXPECT_EQ(decoded.value(), bytes_of(c.bytes));
+    EXPECT_EQ(decoded.value(), text_bytes_of(c.bytes));
   }
 }
 
