@@ -151,7 +151,8 @@ Bytes many_frames(int size, int frames) {
 Bytes patterned_png(std::uint32_t size) {
   Bytes out;
   platform::PngRowEncoder encoder(
-      [&out](const std::uint8_t* bytes, std::size_t count) { out.insert(out.end(), bytes, bytes + count); });
+      [&out](const std::uint8_t* bytes, std::size_t count) { out.insert(out.end(), bytes, bytes + count); },
+      platform::PngMatching::runs);
   if (!encoder.start(size, size, platform::kRgba8)) std::exit(1);
   std::vector<std::uint8_t> row(std::size_t{size} * 4);
   for (std::uint32_t y = 0; y < size; ++y) {
