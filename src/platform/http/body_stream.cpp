@@ -8,6 +8,7 @@
 
 #include "platform/files/whole_file.hpp"
 #include "platform/http/curl_multi_driver.hpp"
+#include "platform/http/receive_wake_mark.hpp"
 #include "platform/http/response_head.hpp"
 
 namespace tavik::platform::detail {
@@ -87,6 +88,7 @@ std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void*
       return 0;  // ends the transfer
     }
     t.sink_bytes += length;
+    if (t.socket != CURL_SOCKET_BAD) t.driver->set_wake_mark(t.socket, receive_wake_mark_for(t.easy));
     return length;
   }
   if (t.buffer.size() >= kBodyHighWater) {

@@ -9,6 +9,7 @@
 #include <asio/execution_context.hpp>
 #include <asio/query.hpp>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/http/response_head.hpp"
@@ -131,6 +132,23 @@ void CurlMultiDriver::resume(Transfer& t) {
   curl_easy_pause(t.easy, CURLPAUSE_CONT);
 }
 
+void CurlMultiDriver::set_wake_mark(curl_socket_t s, int bytes) {
+  auto it = sockets_.find(s);
+  if (it == sockets_.end()) return;
+  SocketWatch& w = *it->second;
+  w.wake_mark = bytes;
+  // A lower mark holds at once (a piece handed over on resume, outside a
+  // read, may leave the tail of the body waiting); a higher one waits for
+  // the read under way to end.
+  if (bytes < w.applied_mark) apply_wake_mark(w, s, bytes);
+}
+
+void CurlMultiDriver::apply_wake_mark(SocketWatch& w, curl_socket_t s, int bytes) {
+  if (bytes == w.applied_mark) return;
+  // Where the socket does not take it, reading wakes as it would without.
+  if (::setsockopt(s, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) w.applied_mark = bytes;
+}
+
 void CurlMultiDriver::shut_down() {
   {
     std::lock_guard lock(closing_);
@@ -172,8 +190,11 @@ void CurlMultiDriver::shut_down() {
   // might reach is half torn down.
 }
 
-int CurlMultiDriver::on_socket(CURL*, curl_socket_t s, int what, void* self, void*) {
+int CurlMultiDriver::on_socket(CURL* easy, curl_socket_t s, int what, void* self, void*) {
   auto& driver = *static_cast<CurlMultiDriver*>(self);
+  if (auto it = driver.active_.find(easy); it != driver.active_.end()) {
+    it->second->socket = what == CURL_POLL_REMOVE ? CURL_SOCKET_BAD : s;
+  }
   if (what == CURL_POLL_REMOVE) {
     driver.forget(s);
     return 0;
@@ -221,6 +242,8 @@ int CurlMultiDriver::watch(curl_socket_t s, int what) {
 void CurlMultiDriver::forget(curl_socket_t s) {
   auto it = sockets_.find(s);
   if (it == sockets_.end()) return;
+  // An unwatched socket (one kept for a later answer) wakes for any byte.
+  apply_wake_mark(*it->second, s, 1);
   it->second->gone = true;
   // Cancels its waits (their handlers see `gone`) and leaves the socket open.
   it->second->descriptor.release();
@@ -230,6 +253,8 @@ void CurlMultiDriver::forget(curl_socket_t s) {
 void CurlMultiDriver::arm(const std::shared_ptr<SocketWatch>& w, curl_socket_t s) {
   using asio::posix::descriptor_base;
   if ((w->wanted & CURL_POLL_IN) && !w->reading) {
+    // Before the wait, whose registration looks at the socket afresh.
+    apply_wake_mark(*w, s, w->wake_mark);
     w->reading = true;
     w->descriptor.async_wait(descriptor_base::wait_read, [this, w, s](const asio::error_code& ec) {
       w->reading = false;
@@ -250,6 +275,9 @@ void CurlMultiDriver::ready(const std::shared_ptr<SocketWatch>& w, curl_socket_t
   if (w->gone || ec == asio::error::operation_aborted) return;
   // curl may have lost interest in this direction since the wait began.
   const int wanted = event == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT;
+  // curl reads on while the socket looks readable, and that look honours the
+  // mark: lifted, the read drains the socket.
+  apply_wake_mark(*w, s, 1);
   if (w->wanted & wanted) act(s, ec ? CURL_CSELECT_ERR : event);
   if (!w->gone) arm(w, s);
 }

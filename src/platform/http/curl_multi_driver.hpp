@@ -74,6 +74,10 @@ class CurlMultiDriver : public std::enable_shared_from_this<CurlMultiDriver> {
   void cancel(const std::shared_ptr<Transfer>& t);
   // Lets a transfer held back for its reader go on.
   void resume(Transfer& t);
+  // How much must wait in socket s before the thread wakes for it (see
+  // receive_wake_mark_for). The thread reads all there is whenever it wakes:
+  // the mark is lifted while curl reads and set again before the next wait.
+  void set_wake_mark(curl_socket_t s, int bytes);
 
   // The sending loop is being destroyed: the driver's thread ends, every
   // transfer ends at once, and the coroutines still waiting for one are
@@ -88,6 +92,8 @@ class CurlMultiDriver : public std::enable_shared_from_this<CurlMultiDriver> {
     bool reading = false;
     bool writing = false;
     bool gone = false;
+    int wake_mark = 1;     // wanted while waiting
+    int applied_mark = 1;  // the socket's as last set
   };
 
   static int on_socket(CURL* easy, curl_socket_t s, int what, void* self, void* socket_data);
@@ -98,6 +104,7 @@ class CurlMultiDriver : public std::enable_shared_from_this<CurlMultiDriver> {
   int watch(curl_socket_t s, int what);
   void forget(curl_socket_t s);
   void arm(const std::shared_ptr<SocketWatch>& w, curl_socket_t s);
+  static void apply_wake_mark(SocketWatch& w, curl_socket_t s, int bytes);
   void ready(const std::shared_ptr<SocketWatch>& w, curl_socket_t s, int event, const asio::error_code& ec);
   void act(curl_socket_t s, int events);
   void done(CURL* easy, CURLcode code);

@@ -61,6 +61,9 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   int sink_fd = -1;
   std::uint64_t sink_bytes = 0;
   std::optional<int> sink_error;
+  // The socket curl waits on for this transfer, as its socket callback last
+  // told.
+  curl_socket_t socket = CURL_SOCKET_BAD;
   PendingCompletion<HttpBodyFileResult> sink_waiter;
 };
 

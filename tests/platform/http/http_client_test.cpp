@@ -26,6 +26,8 @@
 #include <asio/post.hpp>
 #include <asio/query.hpp>
 #include <asio/read.hpp>
+#include <asio/read_until.hpp>
+#include <asio/streambuf.hpp>
 #include <asio/write.hpp>
 
 #include "platform/async/runtime.hpp"
@@ -550,6 +552,105 @@ TEST(HttpClientTest, WritesABodyToAFile) {
   EXPECT_EQ(cut.error().transfer->kind, HttpFailureKind::Decode);
   EXPECT_EQ(cut.error().transfer->text, "error decoding response body");
   EXPECT_EQ(file_text(path), std::string(5000, 'x'));
+}
+
+// Keeps one connection: answers its first request with a body of `length`
+// bytes whose last `tail` bytes wait until release(), then its second
+// request with "{}". A client that opens another connection gets no answer.
+class HeldTailServer {
+ public:
+  HeldTailServer(std::string body, std::size_t tail)
+      : body_(std::move(body)),
+        tail_(tail),
+        acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this] {
+      asio::error_code ec;
+      asio::ip::tcp::socket socket = acceptor_.accept(ec);
+      if (ec) return;
+      asio::streambuf requests;
+      asio::read_until(socket, requests, "\r\n\r\n", ec);
+      requests.consume(requests.size());
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                               std::to_string(body_.size()) + "\r\n\r\n";
+      asio::write(socket, asio::buffer(head), ec);
+      asio::write(socket, asio::buffer(body_.data(), body_.size() - tail_), ec);
+      released_.get_future().wait();
+      asio::write(socket, asio::buffer(body_.data() + body_.size() - tail_, tail_), ec);
+      if (asio::read_until(socket, requests, "\r\n\r\n", ec) == 0) return;
+      asio::write(socket, asio::buffer(std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}")), ec);
+      // Until the client goes.
+      char c = 0;
+      asio::read(socket, asio::buffer(&c, 1), ec);
+    });
+  }
+  ~HeldTailServer() {
+    release();
+    asio::error_code ec;
+    acceptor_.close(ec);
+    thread_.join();
+  }
+  void release() {
+    std::call_once(released_once_, [this] { released_.set_value(); });
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + "/"; }
+
+ private:
+  std::string body_;
+  std::size_t tail_;
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::promise<void> released_;
+  std::once_flag released_once_;
+  std::thread thread_;
+};
+
+// A long body to a file makes the transfer thread wait for a good part of it
+// at a time, but never for bytes that will not come: a tail that arrives
+// after the rest has been read still ends the body, the connection kept for
+// the next answer wakes for a short one, and a body cut short mid-way fails
+// at once.
+TEST(HttpClientTest, ALongBodyToAFileEndsAndLeavesItsConnectionReadyForAShortAnswer) {
+  const std::string big = testing::fake_generated_bytes(0, 6u << 20);
+  const std::size_t tail = 100u * 1024u;
+  HeldTailServer server(big, tail);
+  testing::TempDir temp;
+  const std::string path = (temp.path() / "body").string();
+  // Whatever waits for bytes that never come fails here instead of hanging.
+  HttpClientOptions options;
+  options.timeout = 10s;
+  Runtime runtime(2);
+
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  auto download = std::async(std::launch::async,
+                             [&] { return runtime.block_on(fetch_to_file(make_client(options), server.url(), fd)); });
+  // The tail goes out once all before it has reached the file.
+  for (int i = 0; i < 10000 && std::filesystem::file_size(path) < big.size() - tail; ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(std::filesystem::file_size(path), big.size() - tail);
+  server.release();
+  auto [written, status] = download.get();
+  ::close(fd);
+  ASSERT_TRUE(written.ok()) << (written.error().transfer ? written.error().transfer->text : "");
+  EXPECT_EQ(written.value(), big.size());
+  EXPECT_TRUE(file_text(path) == big);
+  const Outcome short_answer = runtime.block_on(fetch(make_client(options), get(server.url())));
+  EXPECT_FALSE(short_answer.send_failure);
+  EXPECT_EQ(short_answer.body, "{}");
+
+  FakeTavikService service;
+  FakeResponse cut = answer(200, testing::fake_generated_bytes(0, 8u << 20), "application/octet-stream");
+  cut.truncate_after = 3u << 20;
+  service.script("GET", "/files/cut.bin", cut);
+  fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  auto [broken, broken_status] =
+      runtime.block_on(fetch_to_file(make_client(options), service.url("/files/cut.bin"), fd));
+  ::close(fd);
+  ASSERT_FALSE(broken.ok());
+  ASSERT_TRUE(broken.error().transfer);
+  EXPECT_FALSE(broken.error().transfer->is_timeout);
+  EXPECT_EQ(broken.error().transfer->text, "error decoding response body");
+  EXPECT_TRUE(file_text(path) == testing::fake_generated_bytes(0, 3u << 20));
 }
 
 // A write that fails ends the transfer at once with the system's error: the
