@@ -56,7 +56,8 @@ std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
 
 class DesktopShell {
  public:
-  DesktopShell(ShellDescription description, ShellHooks hooks, std::optional<TestModeOptions> test_mode)
+  DesktopShell(ShellDescription description, ShellHooks hooks, std::optional<TestModeOptions> test_mode,
+               std::shared_ptr<PreparedWindowIcon> prepared_icon)
       : description_(std::move(description)),
         hooks_(std::move(hooks)),
         test_mode_(std::move(test_mode)),
@@ -69,7 +70,8 @@ class DesktopShell {
                 std::fprintf(stderr, "%s\n", opened.error().c_str());
             }),
         events_(std::make_shared<WebviewEvents>()),
-        app_(resolve_app_data_dir(description_.application_id), runtime_, events_) {}
+        app_(resolve_app_data_dir(description_.application_id), runtime_, events_),
+        prepared_icon_(std::move(prepared_icon)) {}
 
   void start(char** argv) {
     argv_ = argv;
@@ -216,7 +218,7 @@ class DesktopShell {
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
-    main_window_ = std::make_shared<MainWindow>(config.label, window_);
+    main_window_ = std::make_shared<MainWindow>(config.label, window_, std::move(prepared_icon_));
     main_window_->watch_pointer(GTK_WIDGET(view_));
     app_.add_window(main_window_);
     install_plugins();
@@ -360,6 +362,7 @@ class DesktopShell {
   std::shared_ptr<MainWindow> main_window_;
   std::unique_ptr<WebProcessWatch> web_process_watch_;
   std::unique_ptr<ActivationListener> activation_;
+  std::shared_ptr<PreparedWindowIcon> prepared_icon_;
 #ifdef TAVIK_TEST_MODE
   std::unique_ptr<TestDriver> test_driver_;
 #endif
@@ -382,6 +385,13 @@ void run_desktop_shell(ShellDescription description, ShellHooks hooks, int argc,
   // No application name: GDK would title its hidden leader window with it,
   // and that window would then pass for the main one by its title.
   g_set_prgname(description.application_id.c_str());
+  // Set-up gives the window the application icon; its list is scaled
+  // meanwhile, on a processor that the toolkit's and WebKit's start leave
+  // free.
+  std::shared_ptr<PreparedWindowIcon> prepared_icon;
+  if (description.assets != nullptr && !description.assets->window_icon_png().empty()) {
+    prepared_icon = std::make_shared<PreparedWindowIcon>(description.assets->window_icon_png());
+  }
   // Without a display there is nothing to show the interface in, which is
   // the same as a missing webview.
   if (!gtk_init_check(&argc, &argv)) {
@@ -391,7 +401,8 @@ void run_desktop_shell(ShellDescription description, ShellHooks hooks, int argc,
   // Set once GTK is up, since its start derives the class from the name.
   gdk_set_program_class(description.application_id.c_str());
   // The shell lives as long as the process, which ends without unwinding.
-  auto* shell = new DesktopShell(std::move(description), std::move(hooks), std::move(test_mode));
+  auto* shell =
+      new DesktopShell(std::move(description), std::move(hooks), std::move(test_mode), std::move(prepared_icon));
   shell->start(argv);
   gtk_main();
   // Closing the window ends the process at once: workers that wait in a

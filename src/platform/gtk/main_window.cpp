@@ -14,10 +14,22 @@ int drag_threshold(GtkWindow* window) {
 
 }  // namespace
 
-MainWindow::MainWindow(std::string label, GtkWindow* window)
-    : label_(std::move(label)), window_(window), drag_gate_(drag_threshold(window)) {}
+MainWindow::MainWindow(std::string label, GtkWindow* window, std::shared_ptr<PreparedWindowIcon> prepared)
+    : label_(std::move(label)),
+      window_(window),
+      drag_gate_(drag_threshold(window)),
+      prepared_icon_(std::move(prepared)) {}
 
 Result<Unit, std::string> MainWindow::set_icon(std::span<const std::uint8_t> image) {
+  if (prepared_icon_) {
+    auto prepared = prepared_icon_->take(image);
+    if (prepared) {
+      prepared_icon_.reset();
+      if (!*prepared) return make_err(std::move(*prepared).error());
+      (*prepared)->apply(window_);
+      return Unit{};
+    }
+  }
   return set_window_icon(window_, image);
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
+#include "platform/gtk/window_icon.hpp"
 #include "platform/shell/drag_start_gate.hpp"
 
 #include "platform/shell/app_window.hpp"
@@ -15,7 +17,9 @@ namespace tavik::platform::gtk {
 // thread only.
 class MainWindow : public AppWindow, public WindowControl {
  public:
-  MainWindow(std::string label, GtkWindow* window);
+  // `prepared`, when given, is the icon list that set_icon is expected to
+  // be asked for; it is taken instead of decoding the same bytes again.
+  MainWindow(std::string label, GtkWindow* window, std::shared_ptr<PreparedWindowIcon> prepared = nullptr);
 
   const std::string& label() const override { return label_; }
   Result<Unit, std::string> set_icon(std::span<const std::uint8_t> image) override;
@@ -38,6 +42,7 @@ class MainWindow : public AppWindow, public WindowControl {
   std::string label_;
   GtkWindow* window_;
   DragStartGate drag_gate_;
+  std::shared_ptr<PreparedWindowIcon> prepared_icon_;
 };
 
 }  // namespace tavik::platform::gtk

@@ -1,6 +1,7 @@
 #include "platform/gtk/window_icon.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <vector>
 
 #include "platform/image/image_decoder.hpp"
@@ -29,7 +30,32 @@ bool rgba_fits(std::uint32_t width, std::uint32_t height, std::span<const std::u
 
 }  // namespace
 
-Result<Unit, std::string> set_window_icon(GtkWindow* window, std::span<const std::uint8_t> image) {
+WindowIconList::WindowIconList(WindowIconList&& other) noexcept : pictures_(std::move(other.pictures_)) {
+  other.pictures_.clear();
+}
+
+WindowIconList& WindowIconList::operator=(WindowIconList&& other) noexcept {
+  if (this != &other) {
+    for (GdkPixbuf* picture : pictures_) g_object_unref(picture);
+    pictures_ = std::move(other.pictures_);
+    other.pictures_.clear();
+  }
+  return *this;
+}
+
+WindowIconList::~WindowIconList() {
+  for (GdkPixbuf* picture : pictures_) g_object_unref(picture);
+}
+
+void WindowIconList::apply(GtkWindow* window) const {
+  GList* icons = nullptr;
+  // The window takes references of its own.
+  for (GdkPixbuf* picture : pictures_) icons = g_list_append(icons, picture);
+  gtk_window_set_icon_list(window, icons);
+  g_list_free(icons);
+}
+
+Result<WindowIconList, std::string> scale_window_icons(std::span<const std::uint8_t> image) {
   auto decoded = decode_image(image);
   if (!decoded) return make_err(std::move(decoded).error());
   const ImageBuffer rgba = to_rgba8(*decoded);
@@ -39,17 +65,35 @@ Result<Unit, std::string> set_window_icon(GtkWindow* window, std::span<const std
   const int width = gdk_pixbuf_get_width(full);
   const int height = gdk_pixbuf_get_height(full);
   const int longest = std::max(width, height);
-  GList* icons = nullptr;
+  WindowIconList list;
   for (int size : kIconSizes) {
     if (size > longest && size != kIconSizes[std::size(kIconSizes) - 1]) continue;
     const int scaled_width = std::max(1, width * size / longest);
     const int scaled_height = std::max(1, height * size / longest);
-    icons = g_list_append(icons, gdk_pixbuf_scale_simple(full, scaled_width, scaled_height, GDK_INTERP_BILINEAR));
+    list.add(gdk_pixbuf_scale_simple(full, scaled_width, scaled_height, GDK_INTERP_BILINEAR));
   }
   g_object_unref(full);
-  gtk_window_set_icon_list(window, icons);
-  g_list_free_full(icons, g_object_unref);
+  return list;
+}
+
+Result<Unit, std::string> set_window_icon(GtkWindow* window, std::span<const std::uint8_t> image) {
+  auto list = scale_window_icons(image);
+  if (!list) return make_err(std::move(list).error());
+  list->apply(window);
   return Unit{};
+}
+
+PreparedWindowIcon::PreparedWindowIcon(std::span<const std::uint8_t> image) : image_(image) {
+  try {
+    list_ = std::async(std::launch::async, [image] { return scale_window_icons(image); });
+  } catch (const std::system_error&) {
+    // Without a thread of its own the icon is decoded when it is set.
+  }
+}
+
+std::optional<Result<WindowIconList, std::string>> PreparedWindowIcon::take(std::span<const std::uint8_t> image) {
+  if (!list_.valid() || image.data() != image_.data() || image.size() != image_.size()) return std::nullopt;
+  return list_.get();
 }
 
 Result<Unit, std::string> set_window_icon_rgba(GtkWindow* window, std::uint32_t width, std::uint32_t height,
