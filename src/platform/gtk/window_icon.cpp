@@ -30,27 +30,10 @@ bool rgba_fits(std::uint32_t width, std::uint32_t height, std::span<const std::u
 
 }  // namespace
 
-WindowIconList::WindowIconList(WindowIconList&& other) noexcept : pictures_(std::move(other.pictures_)) {
-  other.pictures_.clear();
-}
-
-WindowIconList& WindowIconList::operator=(WindowIconList&& other) noexcept {
-  if (this != &other) {
-    for (GdkPixbuf* picture : pictures_) g_object_unref(picture);
-    pictures_ = std::move(other.pictures_);
-    other.pictures_.clear();
-  }
-  return *this;
-}
-
-WindowIconList::~WindowIconList() {
-  for (GdkPixbuf* picture : pictures_) g_object_unref(picture);
-}
-
 void WindowIconList::apply(GtkWindow* window) const {
   GList* icons = nullptr;
   // The window takes references of its own.
-  for (GdkPixbuf* picture : pictures_) icons = g_list_append(icons, picture);
+  for (const auto& picture : pictures_) icons = g_list_append(icons, picture.get());
   gtk_window_set_icon_list(window, icons);
   g_list_free(icons);
 }

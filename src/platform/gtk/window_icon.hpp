@@ -21,19 +21,16 @@ inline constexpr int kIconSizes[] = {256, 128, 64, 48, 32, 16};
 // The scaled pictures of one icon list, largest first.
 class WindowIconList {
  public:
-  WindowIconList() = default;
-  WindowIconList(WindowIconList&& other) noexcept;
-  WindowIconList& operator=(WindowIconList&& other) noexcept;
-  WindowIconList(const WindowIconList&) = delete;
-  WindowIconList& operator=(const WindowIconList&) = delete;
-  ~WindowIconList();
-
-  void add(GdkPixbuf* owned) { pictures_.push_back(owned); }
+  // Takes over the reference of `owned`.
+  void add(GdkPixbuf* owned) { pictures_.emplace_back(owned); }
   // Sets the list on `window`; main thread only.
   void apply(GtkWindow* window) const;
 
  private:
-  std::vector<GdkPixbuf*> pictures_;
+  struct Unref {
+    void operator()(GdkPixbuf* picture) const { g_object_unref(picture); }
+  };
+  std::vector<std::unique_ptr<GdkPixbuf, Unref>> pictures_;
 };
 
 // Decodes `image` (PNG, JPEG or WebP, told by its content) with the
