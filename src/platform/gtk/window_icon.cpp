@@ -67,6 +67,12 @@ Result<Unit, std::string> set_window_icon(GtkWindow* window, std::span<const std
 }
 
 PreparedWindowIcon::PreparedWindowIcon(std::span<const std::uint8_t> image) : image_(image) {
+  // The picture class is made here, before the thread starts, and kept for
+  // the process. Made lazily on the thread, it could deadlock the toolkit's
+  // start on the main thread: a widget class being made there holds GLib's
+  // class lock and waits for the picture type, while the thread, registering
+  // that type, waits for the class lock.
+  g_type_class_ref(GDK_TYPE_PIXBUF);
   try {
     list_ = std::async(std::launch::async, [image] { return scale_window_icons(image); });
   } catch (const std::system_error&) {
