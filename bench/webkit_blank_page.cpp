@@ -1,8 +1,8 @@
 // The yardstick for the program's start-up: a plain WebKitGTK window that
 // loads an empty page, with WebKit's defaults and nothing else. Once the page
-// has loaded and a script has run in it (the same way the window tests run
-// theirs), it prints "READY", stays open for the given milliseconds so that
-// its web process can be measured, and closes.
+// has loaded and a script run in it (the same way the window tests run
+// theirs) has seen its first frame drawn, it prints "READY", stays open for
+// the given milliseconds so that its web process can be measured, and closes.
 //
 //   webkit_blank_page [--stay-ms MS]
 
@@ -17,6 +17,11 @@
 namespace {
 
 guint stay_ms = 0;
+
+// Answers once the page's first frame has been drawn: the second frame
+// callback runs after the frame of the first.
+constexpr const char* kFirstFrameScript =
+    "await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))); return 1;";
 
 void script_done(GObject* source, GAsyncResult* result, gpointer window) {
   GError* error = nullptr;
@@ -52,7 +57,7 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) { gtk_main_quit(); }), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
                      if (event != WEBKIT_LOAD_FINISHED) return;
-                     webkit_web_view_call_async_javascript_function(web_view, "return 1;", -1, nullptr, nullptr,
+                     webkit_web_view_call_async_javascript_function(web_view, kFirstFrameScript, -1, nullptr, nullptr,
                                                                     nullptr, nullptr, script_done, data);
                    }),
                    window);

@@ -3,9 +3,10 @@
 //          [--runs 5] [--cpus 0-3] [--stay-ms 3000] [--cold]
 //
 // Start-up of the real window against an empty page in a plain WebKitGTK
-// window (bench/webkit_blank_page.cpp), from the process's start to the
-// interface's mount (data-app-ready-ms set), seen the way the window tests
-// see a page: by a script run once the page has loaded. The programs are
+// window (bench/webkit_blank_page.cpp), from the process's start to the first
+// frame drawn with the interface mounted (data-app-ready-ms set) and its first
+// view in place, seen the way the window tests see a page: by a script run
+// once the page has loaded. The blank page's script waits for its first frame. The programs are
 // builds with the window-test flags (-DTAVIK_TEST_MODE=ON), Release for
 // figures that mean anything. Each side has data, configuration and cache
 // folders of its own, made by one start that is not measured, as a user's
@@ -40,14 +41,20 @@ if (programs.length === 0 || !(runs > 0)) {
   process.exit(2);
 }
 
-// In the program's page: wait for the mount, mark it, stay idle, answer.
+// In the program's page: wait for the mount and for the first view in the
+// workspace, then for a frame drawn with them, mark it, stay idle, answer.
+// The second frame callback runs once the frame of the first has been drawn;
+// the blank page waits for its first frame the same way.
 const pageScript = `
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const root = document.documentElement;
-  for (let frames = 0; !root.hasAttribute('data-app-ready-ms'); frames++) {
-    if (frames > 6000) throw new Error('the interface did not mount');
+  const shown = () => root.hasAttribute('data-app-ready-ms') && document.querySelector('main.workspace > :not(h1)');
+  for (let frames = 0; !shown(); frames++) {
+    if (frames > 6000) throw new Error('the interface did not show its first view');
     await frame();
   }
+  await frame();
+  await frame();
   confirm('BENCH ready');
   await new Promise((resolve) => setTimeout(resolve, ${stayMs}));
   return { firstScriptMs: Number(root.getAttribute('data-startup-at')), mountMs: Number(root.getAttribute('data-app-ready-ms')) };
