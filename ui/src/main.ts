@@ -7,6 +7,16 @@ import './styles/main.css';
 
 const app = createApp(App);
 app.use(createPinia());
-app.use(createAppRouter());
-app.mount('#app');
-markAppReady(document.documentElement, performance.now());
+const router = createAppRouter();
+app.use(router);
+// The start-up screen stays until the first view's chunk has arrived, and the
+// application then mounts with that view in place: the first frame drawn is
+// the whole interface, not an empty shell that is laid out and drawn again a
+// moment later. A first navigation that fails mounts the shell all the same.
+router
+  .isReady()
+  .catch(() => {})
+  .then(() => {
+    app.mount('#app');
+    markAppReady(document.documentElement, performance.now());
+  });
