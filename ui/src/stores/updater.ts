@@ -53,10 +53,21 @@ export const useUpdaterStore = defineStore('updater', () => {
   const hasUpdate = computed(() => ['available', 'downloading', 'installing'].includes(status.value));
   const progressPercent = computed(() => percentOf(downloadedBytes.value, totalBytes.value));
 
+  // Whether the user asked for the dialog and has not closed it since. A
+  // silent check hides the dialog only when it was not asked for: a click on
+  // the version chip while the background check runs keeps its dialog, which
+  // then shows that check's answer.
+  let dialogAsked = false;
+
+  function showAskedDialog() {
+    dialogAsked = true;
+    dialogVisible.value = true;
+  }
+
   async function checkForUpdates(options: { showDialog?: boolean; silent?: boolean } = {}): Promise<void> {
     const showDialog = options.showDialog ?? true;
     const silent = options.silent ?? false;
-    if (showDialog) dialogVisible.value = true;
+    if (showDialog) showAskedDialog();
     if (BUSY.includes(status.value)) return;
     if (!isDesktopRuntime()) {
       status.value = 'unsupported';
@@ -69,12 +80,12 @@ export const useUpdaterStore = defineStore('updater', () => {
       const answer = await invokeCommand<unknown>('plugin:updater|check', { timeout: CHECK_TIMEOUT_MS });
       update.value = isUpdateDescription(answer) ? answer : null;
       status.value = update.value ? 'available' : 'up-to-date';
-      if (silent && !update.value) dialogVisible.value = false;
+      if (silent && !update.value && !dialogAsked) dialogVisible.value = false;
     } catch (failure) {
       update.value = null;
       status.value = 'error';
       error.value = updateErrorText(failure);
-      if (silent) dialogVisible.value = false;
+      if (silent && !dialogAsked) dialogVisible.value = false;
     }
   }
 
@@ -111,7 +122,7 @@ export const useUpdaterStore = defineStore('updater', () => {
   }
 
   async function openDialog(): Promise<void> {
-    dialogVisible.value = true;
+    showAskedDialog();
     if (status.value === 'idle' || status.value === 'error' || status.value === 'unsupported') {
       await checkForUpdates({ showDialog: true });
     }
@@ -119,6 +130,7 @@ export const useUpdaterStore = defineStore('updater', () => {
 
   function closeDialog() {
     if (status.value === 'downloading' || status.value === 'installing') return;
+    dialogAsked = false;
     dialogVisible.value = false;
   }
 

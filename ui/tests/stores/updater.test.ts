@@ -114,6 +114,29 @@ describe('updater store', () => {
     expect([updater.status, updater.dialogVisible, updater.error]).toEqual([status, false, error]);
   });
 
+  it.each([
+    ['the chip opens the dialog', 'finds nothing', false],
+    ['a new check is asked for', 'fails', true],
+  ])(
+    'when %s while a silent check runs and that check %s, the dialog stays open with its answer',
+    async (_asked, _ends, viaCheck) => {
+      const shell = installFakeShell();
+      const updater = useUpdaterStore();
+      const silent = updater.checkForUpdates({ showDialog: false, silent: true });
+      await flushPromises();
+      await (viaCheck ? updater.checkForUpdates({ showDialog: true }) : updater.openDialog());
+      const pending = shell.take('plugin:updater|check');
+      if (viaCheck) pending.reject('request timed out');
+      else pending.resolve(null);
+      await silent;
+      expect([updater.status, updater.dialogVisible]).toEqual([viaCheck ? 'error' : 'up-to-date', true]);
+      expect(shell.invoke).toHaveBeenCalledTimes(1);
+      // Closed, the next silent check hides nothing the user asked for.
+      updater.closeDialog();
+      expect(updater.dialogVisible).toBe(false);
+    },
+  );
+
   it('after up-to-date, opening the dialog shows that answer without a new check', async () => {
     const shell = installFakeShell({ 'plugin:updater|check': () => null });
     const updater = useUpdaterStore();
