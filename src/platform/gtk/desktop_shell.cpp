@@ -57,7 +57,7 @@ std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
 class DesktopShell {
  public:
   DesktopShell(ShellDescription description, ShellHooks hooks, std::optional<TestModeOptions> test_mode,
-               std::shared_ptr<PreparedWindowIcon> prepared_icon)
+               std::unique_ptr<PreparedWindowIcon> prepared_icon)
       : description_(std::move(description)),
         hooks_(std::move(hooks)),
         test_mode_(std::move(test_mode)),
@@ -362,7 +362,7 @@ class DesktopShell {
   std::shared_ptr<MainWindow> main_window_;
   std::unique_ptr<WebProcessWatch> web_process_watch_;
   std::unique_ptr<ActivationListener> activation_;
-  std::shared_ptr<PreparedWindowIcon> prepared_icon_;
+  std::unique_ptr<PreparedWindowIcon> prepared_icon_;
 #ifdef TAVIK_TEST_MODE
   std::unique_ptr<TestDriver> test_driver_;
 #endif
@@ -388,9 +388,9 @@ void run_desktop_shell(ShellDescription description, ShellHooks hooks, int argc,
   // Set-up gives the window the application icon; its list is scaled
   // meanwhile, on a processor that the toolkit's and WebKit's start leave
   // free.
-  std::shared_ptr<PreparedWindowIcon> prepared_icon;
+  std::unique_ptr<PreparedWindowIcon> prepared_icon;
   if (description.assets != nullptr && !description.assets->window_icon_png().empty()) {
-    prepared_icon = std::make_shared<PreparedWindowIcon>(description.assets->window_icon_png());
+    prepared_icon = std::make_unique<PreparedWindowIcon>(description.assets->window_icon_png());
   }
   // Without a display there is nothing to show the interface in, which is
   // the same as a missing webview.

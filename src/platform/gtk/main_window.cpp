@@ -14,7 +14,7 @@ int drag_threshold(GtkWindow* window) {
 
 }  // namespace
 
-MainWindow::MainWindow(std::string label, GtkWindow* window, std::shared_ptr<PreparedWindowIcon> prepared)
+MainWindow::MainWindow(std::string label, GtkWindow* window, std::unique_ptr<PreparedWindowIcon> prepared)
     : label_(std::move(label)),
       window_(window),
       drag_gate_(drag_threshold(window)),

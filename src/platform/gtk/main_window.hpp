@@ -19,7 +19,7 @@ class MainWindow : public AppWindow, public WindowControl {
  public:
   // `prepared`, when given, is the icon list that set_icon is expected to
   // be asked for; it is taken instead of decoding the same bytes again.
-  MainWindow(std::string label, GtkWindow* window, std::shared_ptr<PreparedWindowIcon> prepared = nullptr);
+  MainWindow(std::string label, GtkWindow* window, std::unique_ptr<PreparedWindowIcon> prepared = nullptr);
 
   const std::string& label() const override { return label_; }
   Result<Unit, std::string> set_icon(std::span<const std::uint8_t> image) override;
@@ -42,7 +42,7 @@ class MainWindow : public AppWindow, public WindowControl {
   std::string label_;
   GtkWindow* window_;
   DragStartGate drag_gate_;
-  std::shared_ptr<PreparedWindowIcon> prepared_icon_;
+  std::unique_ptr<PreparedWindowIcon> prepared_icon_;
 };
 
 }  // namespace tavik::platform::gtk
