@@ -133,9 +133,12 @@ test('text-to-video end to end: queued, running with progress, then the playing 
     if (status === '已完成' && (await page.getByTestId('output-video').count()) > 0) break;
     await new Promise((resolve) => setTimeout(resolve, 40));
   }
-  assert.ok(seen.has('排队中 0%'), `statuses seen: ${[...seen].join(', ')}`);
-  assert.ok(seen.has('生成中 40%'), `statuses seen: ${[...seen].join(', ')}`);
-  assert.ok(seen.has('已完成 100%'), `statuses seen: ${[...seen].join(', ')}`);
+  // When a status is missing, what the page said instead and what it asked for.
+  const seenText = `statuses seen: ${[...seen].join(', ')}; form: ${await text(page, 'form-message').catch(() => '-')}; ` +
+    `error: ${await text(page, 'generation-error').catch(() => '-')}; commands: ${app.sent.map((entry) => entry.command).join(', ')}`;
+  assert.ok(seen.has('排队中 0%'), seenText);
+  assert.ok(seen.has('生成中 40%'), seenText);
+  assert.ok(seen.has('已完成 100%'), seenText);
   const video = page.getByTestId('output-video');
   assert.match(await video.getAttribute('src'), /^blob:/);
   assert.equal(await video.getAttribute('preload'), 'metadata');

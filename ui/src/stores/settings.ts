@@ -10,6 +10,10 @@ export type { AppInfo } from '../types';
 export const useSettingsStore = defineStore('settings', () => {
   const appInfo = ref<AppInfo | null>(null);
   const settings = ref<PublicSettings>(defaultPublicSettings());
+  // Until the back end has answered once, `settings` holds only the defaults:
+  // "no key saved" there is not yet known to be true.
+  const loaded = ref(false);
+  let loadUnderWay: Promise<void> | null = null;
   const connectionResult = ref<TestConnectionResult | null>(null);
   const error = ref<string | null>(null);
   // A count, not a flag: a load that ends while a save still runs must not
@@ -39,13 +43,26 @@ export const useSettingsStore = defineStore('settings', () => {
 
   async function loadSettings(): Promise<void> {
     error.value = null;
-    await track(async () => {
+    const load = track(async () => {
       try {
         settings.value = await invokeCommand<PublicSettings>('get_settings');
+        loaded.value = true;
       } catch (failure) {
         error.value = errorMessage(failure);
       }
     });
+    loadUnderWay = load;
+    try {
+      await load;
+    } finally {
+      if (loadUnderWay === load) loadUnderWay = null;
+    }
+  }
+
+  /** The stored settings, read once: waits for a load under way, or makes one. */
+  function ensureLoaded(): Promise<void> {
+    if (loaded.value) return Promise.resolve();
+    return loadUnderWay ?? loadSettings();
   }
 
   async function saveSettings(input: SaveSettingsInput): Promise<PublicSettings> {
@@ -54,6 +71,7 @@ export const useSettingsStore = defineStore('settings', () => {
       try {
         const saved = await invokeCommand<PublicSettings>('save_settings', { input });
         settings.value = saved;
+        loaded.value = true;
         const network = useNetworkStore();
         if (saved.hasApiKey) await network.startMonitoring();
         else await network.stopMonitoring();
@@ -83,12 +101,14 @@ export const useSettingsStore = defineStore('settings', () => {
   return {
     appInfo,
     settings,
+    loaded,
     connectionResult,
     loading,
     error,
     apiKeyStatusLabel,
     loadAppInfo,
     loadSettings,
+    ensureLoaded,
     saveSettings,
     testConnection,
   };

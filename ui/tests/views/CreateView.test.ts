@@ -35,8 +35,15 @@ function asset(n: number): InputAsset {
   };
 }
 
-async function mountView(mode = 'text-to-image', auto: Record<string, (args: Record<string, unknown>) => unknown> = {}) {
-  const shell = installFakeShell({ get_settings: () => SETTINGS, ...auto });
+type Answer = (args: Record<string, unknown>) => unknown;
+
+/** Mounts the view; a command given as undefined stays pending until the test answers it. */
+async function mountView(mode = 'text-to-image', auto: Record<string, Answer | undefined> = {}) {
+  const defaults: Record<string, Answer | undefined> = { get_settings: () => SETTINGS };
+  const answers = Object.entries({ ...defaults, ...auto }).filter(
+    (entry): entry is [string, Answer] => entry[1] !== undefined,
+  );
+  const shell = installFakeShell(Object.fromEntries(answers));
   const pinia = createPinia();
   setActivePinia(pinia);
   const router = createRouter({
@@ -224,6 +231,34 @@ describe('CreateView', () => {
     await byTestId(wrapper, 'generation-form').trigger('submit');
     await flushPromises();
     expect(byTestId(wrapper, 'form-message').text()).toBe(message);
+    expect(shell.invoke.mock.calls.some(([name]) => name === 'generate_image')).toBe(false);
+  });
+
+  it('a press before the stored settings are read waits for them instead of claiming that no key is saved', async () => {
+    const { shell, wrapper } = await mountView('text-to-image', { get_settings: undefined, generate_image: () => makeJob() });
+    useNetworkStore().status = 'stable';
+    expect(wrapper.find('[data-testid="health-warning"]').exists()).toBe(false);
+    const send = byTestId(wrapper, 'submit-button');
+    await send.trigger('click');
+    await byTestId(wrapper, 'generation-form').trigger('submit');
+    await flushPromises();
+    expect([send.text(), send.attributes('aria-disabled')]).toEqual(['正在提交...', 'true']);
+    expect(wrapper.find('[data-testid="form-message"]').exists()).toBe(false);
+
+    shell.take('get_settings').resolve(SETTINGS);
+    await flushPromises();
+    expect(wrapper.find('[data-testid="form-message"]').exists()).toBe(false);
+    // One press, one request, although the form was submitted again while it waited.
+    expect(shell.invoke.mock.calls.filter(([name]) => name === 'generate_image')).toHaveLength(1);
+  });
+
+  it('a press before the stored settings are read refuses once they show that no key is saved', async () => {
+    const { shell, wrapper } = await mountView('text-to-image', { get_settings: undefined, generate_image: () => makeJob() });
+    await byTestId(wrapper, 'generation-form').trigger('submit');
+    await flushPromises();
+    shell.take('get_settings').resolve({ ...SETTINGS, hasApiKey: false });
+    await flushPromises();
+    expect(byTestId(wrapper, 'form-message').text()).toBe('请先在设置中保存 Tavik API Key。');
     expect(shell.invoke.mock.calls.some(([name]) => name === 'generate_image')).toBe(false);
   });
 
