@@ -31,6 +31,7 @@
 #ifdef TAVIK_TEST_MODE
 #include "platform/gtk/test_mode.hpp"
 #endif
+#include "platform/gtk/web_painting.hpp"
 #include "platform/gtk/web_process_watch.hpp"
 #include "platform/gtk/webview_events.hpp"
 #include "platform/gtk/window_icon.hpp"
@@ -379,6 +380,9 @@ void exit_now(int status, const std::string& message) {
 
 void run_desktop_shell(ShellDescription description, ShellHooks hooks, int argc, char** argv,
                        std::optional<TestModeOptions> test_mode) {
+  // First, while no other thread runs: it may set a variable that WebKit's
+  // processes read.
+  prefer_processor_painting_without_gpu();
   // The window's class is the application identifier, the name of the
   // installed desktop entry, so that docks and task bars match the window to
   // the entry and its icon.
