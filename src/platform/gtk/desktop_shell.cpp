@@ -31,8 +31,8 @@
 #ifdef TAVIK_TEST_MODE
 #include "platform/gtk/test_mode.hpp"
 #endif
-#include "platform/gtk/web_painting.hpp"
 #include "platform/gtk/web_process_watch.hpp"
+#include "platform/gtk/web_rendering_without_gpu.hpp"
 #include "platform/gtk/webview_events.hpp"
 #include "platform/gtk/window_icon.hpp"
 #include "platform/json/json_record.hpp"
@@ -58,7 +58,7 @@ std::shared_ptr<WebKitURISchemeRequest> hold(WebKitURISchemeRequest* request) {
 class DesktopShell {
  public:
   DesktopShell(ShellDescription description, ShellHooks hooks, std::optional<TestModeOptions> test_mode,
-               std::unique_ptr<PreparedWindowIcon> prepared_icon)
+               std::unique_ptr<PreparedWindowIcon> prepared_icon, std::vector<std::string> own_variables)
       : description_(std::move(description)),
         hooks_(std::move(hooks)),
         test_mode_(std::move(test_mode)),
@@ -66,13 +66,14 @@ class DesktopShell {
         origin_(description_.scheme + "://" + description_.host),
         navigation_(
             origin_, [this](const std::string& uri) { return description_.access->url_in_scope(uri); },
-            [](const std::string& uri) {
-              if (auto opened = GioOpener().open_url(uri); !opened)
+            [this](const std::string& uri) {
+              if (auto opened = GioOpener(own_variables_).open_url(uri); !opened)
                 std::fprintf(stderr, "%s\n", opened.error().c_str());
             }),
         events_(std::make_shared<WebviewEvents>()),
         app_(resolve_app_data_dir(description_.application_id), runtime_, events_),
-        prepared_icon_(std::move(prepared_icon)) {}
+        prepared_icon_(std::move(prepared_icon)),
+        own_variables_(std::move(own_variables)) {}
 
   void start(char** argv) {
     argv_ = argv;
@@ -244,7 +245,7 @@ class DesktopShell {
 #ifdef TAVIK_TEST_MODE
     if (test_mode_ && test_mode_->dialog_answer) backends.dialog = test_dialog(*test_mode_->dialog_answer);
 #endif
-    backends.opener = std::make_shared<GioOpener>();
+    backends.opener = std::make_shared<GioOpener>(own_variables_);
     backends.window = main_window_;
     backends.process = std::make_shared<ProcessRestart>();
     backends.open_path_scope = hooks_.open_path_scope;
@@ -364,6 +365,8 @@ class DesktopShell {
   std::unique_ptr<WebProcessWatch> web_process_watch_;
   std::unique_ptr<ActivationListener> activation_;
   std::unique_ptr<PreparedWindowIcon> prepared_icon_;
+  // Set in this process for WebKit; the programs it opens do not inherit them.
+  std::vector<std::string> own_variables_;
 #ifdef TAVIK_TEST_MODE
   std::unique_ptr<TestDriver> test_driver_;
 #endif
@@ -380,9 +383,9 @@ void exit_now(int status, const std::string& message) {
 
 void run_desktop_shell(ShellDescription description, ShellHooks hooks, int argc, char** argv,
                        std::optional<TestModeOptions> test_mode) {
-  // First, while no other thread runs: it may set a variable that WebKit's
-  // processes read.
-  prefer_processor_painting_without_gpu();
+  // First, while no other thread runs: it may set variables that the
+  // toolkit and WebKit's processes read.
+  std::vector<std::string> own_variables = adapt_web_rendering_without_gpu();
   // The window's class is the application identifier, the name of the
   // installed desktop entry, so that docks and task bars match the window to
   // the entry and its icon.
@@ -405,8 +408,8 @@ void run_desktop_shell(ShellDescription description, ShellHooks hooks, int argc,
   // Set once GTK is up, since its start derives the class from the name.
   gdk_set_program_class(description.application_id.c_str());
   // The shell lives as long as the process, which ends without unwinding.
-  auto* shell =
-      new DesktopShell(std::move(description), std::move(hooks), std::move(test_mode), std::move(prepared_icon));
+  auto* shell = new DesktopShell(std::move(description), std::move(hooks), std::move(test_mode),
+                                 std::move(prepared_icon), std::move(own_variables));
   shell->start(argv);
   gtk_main();
   // Closing the window ends the process at once: workers that wait in a

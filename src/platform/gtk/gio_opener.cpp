@@ -6,14 +6,6 @@ namespace tavik::platform::gtk {
 
 namespace {
 
-Result<Unit, std::string> launch_default(const char* uri) {
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri, nullptr, &error)) return Unit{};
-  std::string message = error != nullptr ? error->message : "no handler";
-  g_clear_error(&error);
-  return make_err("Failed to open " + std::string(uri) + ": " + message);
-}
-
 std::string file_uri(const std::filesystem::path& path) {
   GFile* file = g_file_new_for_path(path.c_str());
   char* uri = g_file_get_uri(file);
@@ -25,10 +17,22 @@ std::string file_uri(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<Unit, std::string> GioOpener::open_url(const std::string& url) { return launch_default(url.c_str()); }
+Result<Unit, std::string> GioOpener::launch_default(const std::string& uri) const {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const std::string& name : own_variables_) g_app_launch_context_unsetenv(context, name.c_str());
+  GError* error = nullptr;
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+  g_object_unref(context);
+  if (launched) return Unit{};
+  std::string message = error != nullptr ? error->message : "no handler";
+  g_clear_error(&error);
+  return make_err("Failed to open " + uri + ": " + message);
+}
+
+Result<Unit, std::string> GioOpener::open_url(const std::string& url) { return launch_default(url); }
 
 Result<Unit, std::string> GioOpener::open_path(const std::filesystem::path& path) {
-  return launch_default(file_uri(path).c_str());
+  return launch_default(file_uri(path));
 }
 
 Result<Unit, std::string> GioOpener::reveal_item(const std::filesystem::path& path) {
@@ -47,7 +51,7 @@ Result<Unit, std::string> GioOpener::reveal_item(const std::filesystem::path& pa
       return Unit{};
     }
   }
-  return launch_default(file_uri(path.parent_path()).c_str());
+  return launch_default(file_uri(path.parent_path()));
 }
 
 }  // namespace tavik::platform::gtk

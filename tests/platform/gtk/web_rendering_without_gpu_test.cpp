@@ -1,7 +1,7 @@
-// The choice between WebKit's OpenGL painting and its processor painting,
-// made from the graphics devices that a folder standing in for /dev holds.
+// WebKit's rendering settings for a machine without a graphics device, chosen
+// from the devices that a folder standing in for /dev holds.
 
-#include "platform/gtk/web_painting.hpp"
+#include "platform/gtk/web_rendering_without_gpu.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,14 +11,21 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using tavik::platform::gtk::adapt_web_rendering_without_gpu;
 using tavik::platform::gtk::has_usable_gpu_device;
-using tavik::platform::gtk::prefer_processor_painting_without_gpu;
 
-constexpr const char* kVariable = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* kPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* kScrollbars = "GTK_OVERLAY_SCROLLING";
+
+void forget_settings() {
+  ::unsetenv(kPainting);
+  ::unsetenv(kScrollbars);
+}
 
 // A fresh folder with these (empty) device files in it.
 class DeviceFolder {
@@ -49,7 +56,7 @@ struct DeviceCase {
   bool usable;
 };
 
-TEST(WebPainting, AGraphicsDeviceIsARenderNodeOrNvidiasPair) {
+TEST(WebRenderingWithoutGpu, AGraphicsDeviceIsARenderNodeOrNvidiasPair) {
   const DeviceCase cases[] = {
       {"nothing", {}, false},
       {"a display card without a render node", {"dri/card0"}, false},
@@ -64,28 +71,30 @@ TEST(WebPainting, AGraphicsDeviceIsARenderNodeOrNvidiasPair) {
   EXPECT_FALSE(has_usable_gpu_device("/nonexistent-device-folder")) << "a missing folder";
 }
 
-TEST(WebPainting, WithoutADeviceWebKitIsToldToPaintWithTheProcessor) {
-  ::unsetenv(kVariable);
+TEST(WebRenderingWithoutGpu, WithoutADeviceWebKitPaintsWithTheProcessorAndScrollbarsAreClassic) {
+  forget_settings();
   const DeviceFolder none({});
-  prefer_processor_painting_without_gpu(none.root());
-  ASSERT_NE(::getenv(kVariable), nullptr);
-  EXPECT_STREQ(::getenv(kVariable), "1");
-  ::unsetenv(kVariable);
+  EXPECT_EQ(adapt_web_rendering_without_gpu(none.root()), (std::vector<std::string>{kPainting, kScrollbars}));
+  EXPECT_STREQ(::getenv(kPainting), "1");
+  EXPECT_STREQ(::getenv(kScrollbars), "0");
+  forget_settings();
 }
 
-TEST(WebPainting, WithADeviceNothingIsSet) {
-  ::unsetenv(kVariable);
+TEST(WebRenderingWithoutGpu, WithADeviceNothingIsSet) {
+  forget_settings();
   const DeviceFolder gpu({"dri/renderD128"});
-  prefer_processor_painting_without_gpu(gpu.root());
-  EXPECT_EQ(::getenv(kVariable), nullptr);
+  EXPECT_TRUE(adapt_web_rendering_without_gpu(gpu.root()).empty());
+  EXPECT_EQ(::getenv(kPainting), nullptr);
+  EXPECT_EQ(::getenv(kScrollbars), nullptr);
 }
 
-TEST(WebPainting, AChoiceAlreadyInTheEnvironmentIsKept) {
-  ::setenv(kVariable, "0", 1);
+TEST(WebRenderingWithoutGpu, AVariableAlreadyInTheEnvironmentIsKeptAndNotReported) {
+  forget_settings();
+  ::setenv(kScrollbars, "1", 1);
   const DeviceFolder none({});
-  prefer_processor_painting_without_gpu(none.root());
-  EXPECT_STREQ(::getenv(kVariable), "0");
-  ::unsetenv(kVariable);
+  EXPECT_EQ(adapt_web_rendering_without_gpu(none.root()), (std::vector<std::string>{kPainting}));
+  EXPECT_STREQ(::getenv(kScrollbars), "1");
+  forget_settings();
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavik::platform::gtk {
+
+// Whether `device_root` (normally /dev) holds a graphics device that this
+// process may open: a DRM render node, or NVIDIA's device. Without one, any
+// OpenGL there is is Mesa's software rasteriser.
+bool has_usable_gpu_device(const std::filesystem::path& device_root);
+
+// Without a usable graphics device (see above), WebKit's drawing through
+// OpenGL runs on the processor, and two of its defaults then cost dearly:
+// - it paints its layers through OpenGL, on the web process's main thread,
+//   and a page's first frames take several times what its processor painting
+//   takes for the same picture (filters and backdrop blur included), so it is
+//   told to paint with the processor;
+// - it composites a new frame, over and over, for as long as an overlay
+//   scrollbar is on the page, which keeps a processor busy while the window
+//   stands idle, so the scrollbars are the classic ones.
+// A variable already in the environment is kept. Returns the names of the
+// variables it set, which programs started from this one should not inherit.
+// It changes the environment: call it before any other thread runs.
+std::vector<std::string> adapt_web_rendering_without_gpu(const std::filesystem::path& device_root = "/dev");
+
+}  // namespace tavik::platform::gtk
