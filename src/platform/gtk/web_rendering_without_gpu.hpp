@@ -7,8 +7,8 @@
 namespace tavik::platform::gtk {
 
 // Whether `device_root` (normally /dev) holds a graphics device that this
-// process may open: a DRM render node, or NVIDIA's device. Without one, any
-// OpenGL there is is Mesa's software rasteriser.
+// process may open: a DRM render node, or NVIDIA's device. Without one,
+// OpenGL, where there is any, is Mesa's software rasteriser.
 bool has_usable_gpu_device(const std::filesystem::path& device_root);
 
 // Without a usable graphics device (see above), WebKit's drawing through
