@@ -247,7 +247,7 @@ class DesktopShell {
 #endif
     backends.opener = std::make_shared<GioOpener>(own_variables_);
     backends.window = main_window_;
-    backends.process = std::make_shared<ProcessRestart>();
+    backends.process = std::make_shared<ProcessRestart>(own_variables_);
     backends.open_path_scope = hooks_.open_path_scope;
     register_shell_plugins(plugins_, backends, description_.access);
     if (hooks_.add_plugins) hooks_.add_plugins(plugins_, app_);
@@ -365,7 +365,8 @@ class DesktopShell {
   std::unique_ptr<WebProcessWatch> web_process_watch_;
   std::unique_ptr<ActivationListener> activation_;
   std::unique_ptr<PreparedWindowIcon> prepared_icon_;
-  // Set in this process for WebKit; the programs it opens do not inherit them.
+  // Set in this process for WebKit; the programs it opens or restarts do not
+  // inherit them.
   std::vector<std::string> own_variables_;
 #ifdef TAVIK_TEST_MODE
   std::unique_ptr<TestDriver> test_driver_;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/result.hpp"
 #include "platform/shell/shell_plugins.hpp"
@@ -14,11 +16,15 @@ class ProcessRestart : public ProcessControl {
  public:
   // The program's path and arguments are taken now: once an update has put a
   // new file in its place, /proc/self/exe no longer names it.
-  ProcessRestart() : launch_(update::current_process_launch()) {}
+  // The new program does not inherit `own_variables`: variables this process
+  // set for itself, which the new one decides on afresh.
+  explicit ProcessRestart(std::vector<std::string> own_variables = {})
+      : launch_(update::current_process_launch()), own_variables_(std::move(own_variables)) {}
   Result<Unit, std::string> restart() override;
 
  private:
   Result<update::ProcessLaunch, std::string> launch_;
+  std::vector<std::string> own_variables_;
 };
 
 }  // namespace tavik::platform::gtk

@@ -2,6 +2,8 @@
 
 #include <spawn.h>
 #include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -62,13 +64,18 @@ Result<Unit, std::string> spawn_with_environment(const ProcessLaunch& launch, ch
   return Unit{};
 }
 
-// This process's environment with the restart mark set (once, whatever this
-// process inherited).
-std::vector<std::string> restarted_environment() {
+// This process's environment without `dropped` and with the restart mark
+// set (once, whatever this process inherited).
+std::vector<std::string> restarted_environment(const std::vector<std::string>& dropped) {
   const std::string prefix = std::string(kRestartedVariable) + "=";
+  const auto is_dropped = [&](std::string_view entry) {
+    return std::ranges::any_of(dropped, [&](const std::string& name) {
+      return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    });
+  };
   std::vector<std::string> entries;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!std::string_view(*entry).starts_with(prefix)) entries.emplace_back(*entry);
+    if (!std::string_view(*entry).starts_with(prefix) && !is_dropped(*entry)) entries.emplace_back(*entry);
   }
   entries.push_back(prefix + "1");
   return entries;
@@ -90,8 +97,9 @@ void exit_process_now() {
   std::_Exit(0);
 }
 
-Result<Unit, std::string> restart_process(const ProcessLaunch& launch, const std::function<void()>& exit_process) {
-  std::vector<std::string> environment = restarted_environment();
+Result<Unit, std::string> restart_process(const ProcessLaunch& launch, const std::function<void()>& exit_process,
+                                          const std::vector<std::string>& dropped_variables) {
+  std::vector<std::string> environment = restarted_environment(dropped_variables);
   std::vector<char*> entries;
   entries.reserve(environment.size() + 1);
   for (std::string& entry : environment) entries.push_back(entry.data());

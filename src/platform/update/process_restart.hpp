@@ -41,9 +41,12 @@ Result<Unit, std::string> spawn_process(const ProcessLaunch& launch);
 
 // "plugin:process|restart": starts the saved program anew with the original
 // arguments, marked as restarted (kRestartedVariable), and then calls
-// exit_process (exit_process_now in the program). Returns only when the new
-// process could not be started.
+// exit_process (exit_process_now in the program). The new program does not
+// inherit `dropped_variables`: those this process set for itself, which the
+// new one decides on afresh. Returns only when the new process could not be
+// started.
 Result<Unit, std::string> restart_process(const ProcessLaunch& launch,
-                                          const std::function<void()>& exit_process = exit_process_now);
+                                          const std::function<void()>& exit_process = exit_process_now,
+                                          const std::vector<std::string>& dropped_variables = {});
 
 }  // namespace tavik::platform::update

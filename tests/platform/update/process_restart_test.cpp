@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/update/process_restart.hpp"
 #include "support/polling.hpp"
@@ -26,6 +27,25 @@ TEST(ProcessRestart, MarksTheNewProgramAsRestartedInTheSameEnvironment) {
   ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(out); }));
   const char* home = std::getenv("HOME");
   EXPECT_EQ(testing::read_file(out), std::string("1|") + (home ? home : ""));
+}
+
+// Variables that this process set for itself are decided on afresh by the
+// new program, which must not take them for the user's own.
+TEST(ProcessRestart, TheNewProgramDoesNotInheritTheDroppedVariables) {
+  ASSERT_EQ(::setenv("TAVIK_TEST_OWN", "1", 1), 0);
+  ASSERT_EQ(::setenv("TAVIK_TEST_OWN_LONGER", "2", 1), 0);
+  testing::TempDir temp;
+  const std::filesystem::path out = temp.path() / "seen";
+  const std::string script = "printf '%s|%s' \"${TAVIK_TEST_OWN-unset}\" \"${TAVIK_TEST_OWN_LONGER-unset}\" > '" +
+                             out.string() + ".part' && mv '" + out.string() + ".part' '" + out.string() + "'";
+  auto restarted = restart_process(
+      ProcessLaunch{"/bin/sh", {"sh", "-c", script}}, [] {}, std::vector<std::string>{"TAVIK_TEST_OWN"});
+  ::unsetenv("TAVIK_TEST_OWN");
+  ::unsetenv("TAVIK_TEST_OWN_LONGER");
+  ASSERT_TRUE(restarted.ok()) << restarted.error();
+  ASSERT_TRUE(testing::eventually([&] { return std::filesystem::exists(out); }));
+  // A variable whose name merely starts with a dropped one stays.
+  EXPECT_EQ(testing::read_file(out), "unset|2");
 }
 
 TEST(ProcessRestart, TheMarkIsTakenOnce) {
