@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -31,23 +31,15 @@ void forget_settings() {
 class DeviceFolder {
  public:
   explicit DeviceFolder(std::initializer_list<const char*> devices) {
-    root_ =
-        fs::temp_directory_path() / ("tavik-devices-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::create_directories(root_);
     for (const char* device : devices) {
-      fs::create_directories((root_ / device).parent_path());
-      std::ofstream(root_ / device).put('\0');
+      fs::create_directories((root() / device).parent_path());
+      tavik::testing::write_file(root() / device, "");
     }
   }
-  ~DeviceFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  const fs::path& root() const { return root_; }
+  const fs::path& root() const { return folder_.path(); }
 
  private:
-  static inline int counter_ = 0;
-  fs::path root_;
+  tavik::testing::TempDir folder_;
 };
 
 struct DeviceCase {
