@@ -14,10 +14,12 @@ struct Setting {
   const char* value;
 };
 
-// WebKitGTK's processor painting, and GTK's classic scrollbars (which the
-// web process's scrollbars follow).
+// WebKitGTK's processor painting, its drawing of the page without layers
+// composited through OpenGL, and GTK's classic scrollbars (which the web
+// process's scrollbars follow).
 constexpr Setting kSettingsWithoutGpu[] = {
     {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
+    {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
     {"GTK_OVERLAY_SCROLLING", "0"},
 };
 

@@ -12,11 +12,16 @@ namespace tavik::platform::gtk {
 bool has_usable_gpu_device(const std::filesystem::path& device_root);
 
 // Without a usable graphics device (see above), WebKit's drawing through
-// OpenGL runs on the processor, and two of its defaults then cost dearly:
+// OpenGL runs on the processor, and its defaults then cost dearly:
 // - it paints its layers through OpenGL, on the web process's main thread,
 //   and a page's first frames take several times what its processor painting
-//   takes for the same picture (filters and backdrop blur included), so it is
-//   told to paint with the processor;
+//   takes for the same picture, so it is told to paint with the processor;
+// - it composites every frame of the window through OpenGL, and the software
+//   rasteriser then takes both processors of a small machine for each frame
+//   of an animation and delays the page's own work at its start, so the page
+//   is drawn without composited layers, as one picture. What such a drawing
+//   lacks is the blur of what lies behind a translucent backdrop, which then
+//   only dims;
 // - it composites a new frame, over and over, for as long as an overlay
 //   scrollbar is on the page, which keeps a processor busy while the window
 //   stands idle, so the scrollbars are the classic ones.

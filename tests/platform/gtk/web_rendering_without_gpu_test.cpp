@@ -20,11 +20,11 @@ using tavik::platform::gtk::adapt_web_rendering_without_gpu;
 using tavik::platform::gtk::has_usable_gpu_device;
 
 constexpr const char* kPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+constexpr const char* kCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
 constexpr const char* kScrollbars = "GTK_OVERLAY_SCROLLING";
 
 void forget_settings() {
-  ::unsetenv(kPainting);
-  ::unsetenv(kScrollbars);
+  for (const char* name : {kPainting, kCompositing, kScrollbars}) ::unsetenv(name);
 }
 
 // A fresh folder with these (empty) device files in it.
@@ -63,11 +63,13 @@ TEST(WebRenderingWithoutGpu, AGraphicsDeviceIsARenderNodeOrNvidiasPair) {
   EXPECT_FALSE(has_usable_gpu_device("/nonexistent-device-folder")) << "a missing folder";
 }
 
-TEST(WebRenderingWithoutGpu, WithoutADeviceWebKitPaintsWithTheProcessorAndScrollbarsAreClassic) {
+TEST(WebRenderingWithoutGpu, WithoutADeviceWebKitDrawsWithTheProcessorAndScrollbarsAreClassic) {
   forget_settings();
   const DeviceFolder none({});
-  EXPECT_EQ(adapt_web_rendering_without_gpu(none.root()), (std::vector<std::string>{kPainting, kScrollbars}));
+  EXPECT_EQ(adapt_web_rendering_without_gpu(none.root()),
+            (std::vector<std::string>{kPainting, kCompositing, kScrollbars}));
   EXPECT_STREQ(::getenv(kPainting), "1");
+  EXPECT_STREQ(::getenv(kCompositing), "1");
   EXPECT_STREQ(::getenv(kScrollbars), "0");
   forget_settings();
 }
@@ -76,15 +78,14 @@ TEST(WebRenderingWithoutGpu, WithADeviceNothingIsSet) {
   forget_settings();
   const DeviceFolder gpu({"dri/renderD128"});
   EXPECT_TRUE(adapt_web_rendering_without_gpu(gpu.root()).empty());
-  EXPECT_EQ(::getenv(kPainting), nullptr);
-  EXPECT_EQ(::getenv(kScrollbars), nullptr);
+  for (const char* name : {kPainting, kCompositing, kScrollbars}) EXPECT_EQ(::getenv(name), nullptr) << name;
 }
 
 TEST(WebRenderingWithoutGpu, AVariableAlreadyInTheEnvironmentIsKeptAndNotReported) {
   forget_settings();
   ::setenv(kScrollbars, "1", 1);
   const DeviceFolder none({});
-  EXPECT_EQ(adapt_web_rendering_without_gpu(none.root()), (std::vector<std::string>{kPainting}));
+  EXPECT_EQ(adapt_web_rendering_without_gpu(none.root()), (std::vector<std::string>{kPainting, kCompositing}));
   EXPECT_STREQ(::getenv(kScrollbars), "1");
   forget_settings();
 }
