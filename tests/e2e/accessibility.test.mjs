@@ -344,7 +344,9 @@ for (const viewport of [UI_CONTEXT.viewport, NARROW]) {
     await page.getByTestId('app-version').waitFor(WAIT);
     await seedGallery(page);
     await page.goto(`${shell.url}#/gallery?type=video`);
-    await page.getByTestId('gallery-card').waitFor(WAIT);
+    // The store's page of every type (loaded when the seeded jobs succeeded)
+    // is shown until the video page answers.
+    await listShown(page, { ...WORKS, badge: '视频' });
 
     // The card is reached by Tab: its prompt is the button that opens it.
     let reached = false;
