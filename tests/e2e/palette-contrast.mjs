@@ -103,6 +103,10 @@ export const PALETTE_CONTRAST = [
       // Warnings, and a job card's paused synchronisation.
       '.warning-text',
       '.sync-title',
+      // The toolbar's health line while the connection is unstable (3.7:1 on
+      // the toolbar): the monitor's state, and so the line's tone, follows
+      // the machine's timing.
+      '.health-line.is-warn',
     ],
   },
   {
@@ -161,7 +165,8 @@ export const PALETTE_CONTRAST = [
     side: 'text',
     rules: [AA],
     themes: ['light'],
-    elements: ['.badge.success', '.prompt-quality-tag.covered', '.settings-progress li'],
+    // The toolbar's health line too, when the monitor finds the connection good (4.1:1).
+    elements: ['.badge.success', '.prompt-quality-tag.covered', '.settings-progress li', '.health-line.is-good'],
   },
   {
     // #555149 on the light surfaces: 6.1:1 to 6.6:1, under the AAA 7:1 (it passes AA).
