@@ -1,9 +1,13 @@
 import { createPinia } from 'pinia';
 import { createApp } from 'vue';
 import App from './App.vue';
+import { canvasMeasure, dropMissingFontFamilies } from './fontStacks';
 import { createAppRouter } from './router';
 import { markAppReady } from './startup';
 import './styles/main.css';
+
+// Before the first style of the application is resolved: see fontStacks.
+dropMissingFontFamilies(document, canvasMeasure(document));
 
 const app = createApp(App);
 app.use(createPinia());
