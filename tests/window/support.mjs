@@ -5,7 +5,7 @@
 
 import { spawn, execFile } from 'node:child_process';
 import { accessSync, constants } from 'node:fs';
-import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -45,6 +45,44 @@ export async function tempFolder(t, prefix) {
   return folder;
 }
 
+// Every process started from a program (WebKit's helper processes, whatever
+// the opener runs) inherits this variable, which names the program's folder.
+const PROGRAM_FOLDER_VARIABLE = 'TAVIK_TEST_PROGRAM_FOLDER';
+
+/** The processes, wherever they now hang in the process tree, started from the program of `folder`. */
+async function processesOf(folder) {
+  const entry = `${PROGRAM_FOLDER_VARIABLE}=${folder}`;
+  const pids = [];
+  for (const name of await readdir('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    const environment = await readFile(`/proc/${name}/environ`, 'latin1').catch(() => '');
+    if (environment.split('\0').includes(entry)) pids.push(Number(name));
+  }
+  return pids;
+}
+
+/**
+ * Waits until every process started from the program of `folder` has ended,
+ * killing those that outstay the limit. WebKit's helper processes end a moment
+ * after the program and may still write its web storage in the folder then,
+ * which made the folder's removal fail with ENOTEMPTY.
+ */
+async function endProcessesOf(folder) {
+  const none = async () => (await processesOf(folder)).length === 0;
+  try {
+    await until(none, `the processes of the program in ${folder} to end`, 15_000);
+  } catch {
+    for (const pid of await processesOf(folder)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // Already ended.
+      }
+    }
+    await until(none, `the killed processes of the program in ${folder} to end`, 15_000);
+  }
+}
+
 /**
  * Starts the program. `script` is the body of an async function run in the
  * page once it has loaded; its outcome arrives as the line
@@ -56,6 +94,8 @@ export async function startProgram(
   { dataHome, configHome, script, args = [], env = {}, dropDisplay = false, executable = programExecutable() } = {},
 ) {
   const folder = await tempFolder(t, 'tavik-window-');
+  // Before the folder goes, after the program is killed (registered later, run earlier).
+  onTestEnd(t, () => endProcessesOf(folder));
   const home = dataHome ?? path.join(folder, 'data');
   await mkdir(home, { recursive: true });
   const flags = ['--test-mode', ...args];
@@ -73,6 +113,7 @@ export async function startProgram(
     ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
     NO_AT_BRIDGE: '1',
     ...env,
+    [PROGRAM_FOLDER_VARIABLE]: folder,
   };
   if (dropDisplay) {
     delete childEnv.DISPLAY;
