@@ -79,11 +79,16 @@ fi
 
 step "Window tests (the real program on a virtual X display)"
 # One display for the whole run; the tests start the program one at a time,
-# since each reads the window of its own program off the display.
+# since each reads the window of its own program off the display. One idle X
+# client (xprop) stays connected throughout: Xvfb resets itself whenever its
+# last client leaves, and a program that connects during that reset cannot
+# open the display. Between two tests every process of the earlier program
+# has ended, so without it each test would start right into such a reset.
 TAVIK_PROGRAM="$root/build-test/tavik-oculo" \
   TAVIK_FAKE_SERVICE="$root/build-test/tests/fake_service/tavik-fake-service" \
   xvfb-run -a -s "-screen 0 1920x1080x24" \
-  node --test --test-concurrency=1 --test-reporter=spec tests/window/*.test.mjs | tee "$log_dir/window.log"
+  bash -c 'xprop -root -spy >/dev/null 2>&1 & exec node --test --test-concurrency=1 --test-reporter=spec tests/window/*.test.mjs' |
+  tee "$log_dir/window.log"
 
 step "The shipped program: its build"
 if ! wait "$release_build"; then

@@ -9,7 +9,7 @@ import { stat } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { APP_IDENTIFIER, STARTUP_TIMEOUT_MS, startOpenbox, tempFolder, until, x11 } from '../window/support.mjs';
+import { APP_IDENTIFIER, STARTUP_TIMEOUT_MS, markProgramFolder, startOpenbox, tempFolder, until, x11 } from '../window/support.mjs';
 import { onTestEnd } from '../e2e/cleanup.mjs';
 
 const TITLE = 'Tavik Oculo';
@@ -42,9 +42,10 @@ async function mainWindowId() {
 test('the shipped program shows its window and ends with status 0 when the window is closed', { timeout: 2 * STARTUP_TIMEOUT_MS }, async (t) => {
   await startOpenbox(t);
   const folder = await tempFolder(t, 'tavik-shipped-');
+  const mark = markProgramFolder(t, folder);
   let stderr = '';
   const child = spawn(shippedProgram(), [], {
-    env: { ...process.env, XDG_DATA_HOME: path.join(folder, 'data'), XDG_CONFIG_HOME: path.join(folder, 'config'), NO_AT_BRIDGE: '1' },
+    env: { ...process.env, XDG_DATA_HOME: path.join(folder, 'data'), XDG_CONFIG_HOME: path.join(folder, 'config'), NO_AT_BRIDGE: '1', ...mark },
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   child.stderr.setEncoding('utf8');

@@ -84,6 +84,16 @@ async function endProcessesOf(folder) {
 }
 
 /**
+ * The environment entry that marks the processes of a program using `folder`.
+ * The folder, removed at the test's end, then goes only once every one of them
+ * has ended; register this after the folder and before the program's kill.
+ */
+export function markProgramFolder(t, folder) {
+  onTestEnd(t, () => endProcessesOf(folder));
+  return { [PROGRAM_FOLDER_VARIABLE]: folder };
+}
+
+/**
  * Starts the program. `script` is the body of an async function run in the
  * page once it has loaded; its outcome arrives as the line
  * "TEST-RESULT <json>" (see result()). Every started program is killed when
@@ -94,8 +104,7 @@ export async function startProgram(
   { dataHome, configHome, script, args = [], env = {}, dropDisplay = false, executable = programExecutable() } = {},
 ) {
   const folder = await tempFolder(t, 'tavik-window-');
-  // Before the folder goes, after the program is killed (registered later, run earlier).
-  onTestEnd(t, () => endProcessesOf(folder));
+  const mark = markProgramFolder(t, folder);
   const home = dataHome ?? path.join(folder, 'data');
   await mkdir(home, { recursive: true });
   const flags = ['--test-mode', ...args];
@@ -113,7 +122,7 @@ export async function startProgram(
     ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
     NO_AT_BRIDGE: '1',
     ...env,
-    [PROGRAM_FOLDER_VARIABLE]: folder,
+    ...mark,
   };
   if (dropDisplay) {
     delete childEnv.DISPLAY;
@@ -321,7 +330,12 @@ export async function startOpenbox(t) {
     const managing = await until(async () => {
       if (ending !== null) return 'ended';
       const root = await x11('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK']);
-      return /_NET_SUPPORTING_WM_CHECK\(WINDOW\): window id #/.test(root) ? 'managing' : null;
+      const check = /_NET_SUPPORTING_WM_CHECK\(WINDOW\): window id # (0x[0-9a-f]+)/.exec(root)?.[1];
+      if (!check) return null;
+      // The display is not reset during a run, so the root can still name
+      // the check window of an openbox that has ended: only a live one counts.
+      const name = await x11('xprop', ['-id', check, '_NET_WM_NAME']).catch(() => '');
+      return name.includes('"Openbox"') ? 'managing' : null;
     }, 'openbox to manage the display');
     if (managing === 'managing') return;
     if (attempt === 3) throw new Error(`openbox ended (${ending}) before it managed the display, three times: ${said.trim()}`);
