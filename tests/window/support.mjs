@@ -200,6 +200,15 @@ export async function startProgram(
       return JSON.parse(outcome);
     },
     exited,
+    /**
+     * Resolves once the program and every process started from it have ended:
+     * before then WebKit's helper processes may still write in its folder.
+     */
+    async allEnded() {
+      const outcome = await exited;
+      await endProcessesOf(folder);
+      return outcome;
+    },
     exitTime: () => exitTime,
     stdout: () => stdout,
     stderr: () => stderr,

@@ -389,7 +389,7 @@ test('start-up failures end the process with status 101 and the reason', async (
 
   await t.test('an application folder that is a file', async (t) => {
     const program0 = await startProgram(t, { args: ['--test-close-after-script'], script: 'return 1;' });
-    await program0.exited;
+    await program0.allEnded();
     const folder = program0.appDir;
     await rm(folder, { recursive: true, force: true });
     await writeFile(folder, 'not a folder');
@@ -400,7 +400,7 @@ test('start-up failures end the process with status 101 and the reason', async (
 
   await t.test('a database file that is not a database', async (t) => {
     const program0 = await startProgram(t, { args: ['--test-close-after-script'], script: 'return 1;' });
-    await program0.exited;
+    await program0.allEnded();
     await writeFile(path.join(program0.appDir, 'tavik.db'), 'this is no database, only text '.repeat(200));
     const program = await startProgram(t, { dataHome: program0.dataHome });
     assert.deepEqual(await program.exited, { code: 101, signal: null });
