@@ -65,16 +65,31 @@ function tabStops(page, dialogSelector) {
   }, dialogSelector);
 }
 
+/**
+ * The length of the shortest round of `seen` that holds every one of its
+ * labels, or 0 when it does not repeat. A video's native controls are tab
+ * stops of their own inside the video, so one element can take several
+ * presses in a row: a round may be longer than the dialog's element count.
+ */
+function roundLength(seen, labels) {
+  for (let length = labels; length * 2 <= seen.length; length += 1) {
+    if (seen.every((label, i) => i + length >= seen.length || seen[i + length] === label)) return length;
+  }
+  return 0;
+}
+
 /** Tab all the way round and back: the walk returns to where it began, both ways, never leaving the dialog. */
 async function assertFocusCycles(page, dialogSelector) {
   const stops = await tabStops(page, dialogSelector);
   assert.ok(stops >= 2, `the dialog has ${stops} tab stops`);
-  const forward = await walk(page, 'Tab', stops * 2, dialogSelector);
-  assert.deepEqual(forward.slice(stops), forward.slice(0, stops), 'Tab goes round the dialog');
+  const presses = stops * 2 + 12;
+  const forward = await walk(page, 'Tab', presses, dialogSelector);
+  const round = roundLength(forward, stops);
+  assert.ok(round > 0, `Tab goes round the dialog: ${forward.join(' → ')}`);
   assert.equal(new Set(forward).size, stops);
-  const backward = await walk(page, 'Shift+Tab', stops * 2, dialogSelector);
-  assert.deepEqual(backward.slice(stops), backward.slice(0, stops), 'Shift+Tab goes round the dialog');
-  assert.deepEqual([...backward.slice(0, stops)].sort(), [...forward.slice(0, stops)].sort());
+  const backward = await walk(page, 'Shift+Tab', presses, dialogSelector);
+  assert.equal(roundLength(backward, stops), round, `Shift+Tab goes round the dialog: ${backward.join(' → ')}`);
+  assert.deepEqual([...new Set(backward)].sort(), [...new Set(forward)].sort());
 }
 
 async function seedGallery(page) {
@@ -364,6 +379,13 @@ for (const viewport of [UI_CONTEXT.viewport, NARROW]) {
     const dialogSelector = '[data-testid="gallery-detail"]';
     await page.locator(dialogSelector).waitFor(WAIT);
     await page.waitForFunction((scope) => document.querySelector(scope)?.contains(document.activeElement), dialogSelector, WAIT);
+    // The video's native controls gain their own tab stops once its metadata
+    // is in: the walk starts after that (or after the video has failed).
+    await page.waitForFunction(
+      (scope) => [...document.querySelectorAll(`${scope} video`)].every((v) => v.readyState >= 1 || v.error !== null || v.networkState === 3),
+      dialogSelector,
+      WAIT,
+    );
     await assertFocusCycles(page, dialogSelector);
 
     await page.keyboard.press('Escape');
