@@ -89,6 +89,42 @@ class Canvas:
             if m > 0.0:
                 self.blend(i, colour, m)
 
+    def reduced(self, width, height):
+        """A smaller copy: each new pixel is the average of the area of this
+        canvas that it covers (premultiplied, so that transparent pixels do
+        not darken the edges)."""
+
+        def taps(old, new):
+            # For each new pixel along one axis: (old index, weight) pairs
+            # whose weights sum to 1.
+            scale = old / new
+            result = []
+            for i in range(new):
+                start, end = i * scale, (i + 1) * scale
+                pairs = []
+                j = int(start)
+                while j < end and j < old:
+                    overlap = min(end, j + 1) - max(start, j)
+                    if overlap > 0.0:
+                        pairs.append((j, overlap / scale))
+                    j += 1
+                result.append(pairs)
+            return result
+
+        across, down = taps(self.width, width), taps(self.height, height)
+        out = Canvas(width, height)
+        for name in ("r", "g", "b", "a"):
+            source, target = getattr(self, name), getattr(out, name)
+            rows = []
+            for y in range(self.height):
+                base = y * self.width
+                rows.append([sum(source[base + j] * w for j, w in pairs) for pairs in across])
+            for y, pairs in enumerate(down):
+                base = y * width
+                for x in range(width):
+                    target[base + x] = sum(rows[j][x] * w for j, w in pairs)
+        return out
+
     def to_rgba(self):
         out = bytearray(self.width * self.height * 4)
         for i in range(self.width * self.height):
@@ -322,6 +358,10 @@ def draw_emblem(canvas, cx, cy, white, blue):
 
 
 def draw_brand_logo():
+    """The wordmark, designed on a 1963 x 534 canvas and reduced to 522 x 142:
+    three times the largest size the interface draws it at (174 x 46), which
+    stays sharp on a screen of scale 3 and costs each start a fourteenth of
+    the decoding of the full design."""
     width, height = 1963, 534
     canvas = Canvas(width, height)
     white = hex_colour("#ffffff")
@@ -353,7 +393,8 @@ def draw_brand_logo():
             mask.polyline([(x + px * scale, cjk_top + py * scale) for px, py in line], 7.5)
         x += 100 * scale + 26
     canvas.paint_mask(mask.cover, white)
-    return width, height, canvas.to_rgba()
+    small = canvas.reduced(522, 142)
+    return small.width, small.height, small.to_rgba()
 
 
 # ---------------------------------------------------------------------------
