@@ -1,4 +1,37 @@
 /**
+ * How long the mount waits, once the first view is ready, for the back end's
+ * first answers: a back end that is slow to answer must not hold the whole
+ * interface behind the start-up screen.
+ */
+export const FIRST_ANSWERS_GRACE_MS = 300;
+
+const noop = () => undefined;
+
+/**
+ * Settles when the first view is ready (or its navigation has failed) and the
+ * first answers have ended, but no later than `graceMs` after the view was
+ * ready: answers that take longer are drawn when they come.
+ */
+export function whenReadyToMount(
+  viewReady: Promise<unknown>,
+  firstAnswers: Promise<unknown>,
+  graceMs: number,
+): Promise<void> {
+  const settled = (promise: Promise<unknown>) => promise.then(noop, noop);
+  const answered = settled(firstAnswers);
+  return settled(viewReady).then(
+    () =>
+      new Promise<void>((resolve) => {
+        const timer = setTimeout(resolve, graceMs);
+        void answered.then(() => {
+          clearTimeout(timer);
+          resolve();
+        });
+      }),
+  );
+}
+
+/**
  * Records how long the page took from its first inline script to the mount of
  * the application, for start-up measurements in browser tests.
  */

@@ -7,6 +7,7 @@ import type { TavikShell } from '../src/bridge';
 import { createAppRouter } from '../src/router';
 import { defaultPublicSettings } from '../src/stores/settingsDefaults';
 import { useSettingsStore } from '../src/stores/settings';
+import { useShellStartStore } from '../src/stores/shellStart';
 import { useUpdaterStore } from '../src/stores/updater';
 import { THEME_STORAGE_KEY } from '../src/theme';
 import { routeReached } from './support/routeReached';
@@ -41,9 +42,11 @@ function installShell(table: Answers = answers()) {
   return shell;
 }
 
-async function mountApp(path = '/create') {
+async function mountApp(path = '/create', { answersFirst = false } = {}) {
   const pinia = createPinia();
   setActivePinia(pinia);
+  // As the page's entry does: the first answers are asked for before the mount.
+  if (answersFirst) await useShellStartStore().begin();
   const router = createAppRouter(createMemoryHistory());
   await router.push(path);
   await router.isReady();
@@ -83,6 +86,20 @@ describe('mount sequence', () => {
     expect(wrapper.get('[data-testid="active-tasks"]').text()).toContain('3');
     expect(wrapper.get('[data-testid="failed-badge"]').text()).toBe('3');
     expect(wrapper.get('[data-testid="failed-counter"]').classes()).toContain('danger');
+    wrapper.unmount();
+  });
+
+  it('answers asked for before the mount are drawn by it and not asked for again', async () => {
+    const shell = installShell();
+    const { wrapper } = await mountApp('/create', { answersFirst: true });
+    for (const command of ['get_app_info', 'get_job_stats', 'list_gallery_items_page']) {
+      expect(commands(shell).filter((name) => name === command)).toHaveLength(1);
+    }
+    // Once by the shell's start, once more by the creation view's own mount.
+    expect(commands(shell).filter((name) => name === 'get_settings')).toHaveLength(2);
+    expect(document.querySelector('[data-testid="onboarding-dialog"]')).not.toBeNull();
+    expect(wrapper.get('[data-testid="app-version"]').text()).toBe('0.2.10');
+    expect(wrapper.get('[data-testid="failed-badge"]').text()).toBe('3');
     wrapper.unmount();
   });
 
