@@ -4,9 +4,10 @@
 //
 // Start-up of the real window against an empty page in a plain WebKitGTK
 // window (bench/webkit_blank_page.cpp), from the process's start to the first
-// frame drawn with the interface mounted (data-app-ready-ms set) and its first
-// view in place, seen the way the window tests see a page: by a script run
-// once the page has loaded. The blank page's script waits for its first frame. The programs are
+// frame drawn with the interface mounted (data-app-ready-ms set), its first
+// view in place and nothing left to change, seen the way the window tests see
+// a page: by a script run once the page has loaded. The blank page's script
+// waits for its first frame. The programs are
 // builds with the window-test flags (-DTAVIK_TEST_MODE=ON), Release for
 // figures that mean anything. Each side has data, configuration and cache
 // folders of its own, made by one start that is not measured, as a user's
@@ -41,20 +42,30 @@ if (programs.length === 0 || !(runs > 0)) {
   process.exit(2);
 }
 
-// In the program's page: wait for the mount and for the first view in the
-// workspace, then for a frame drawn with them, mark it, stay idle, answer.
-// The second frame callback runs once the frame of the first has been drawn;
-// the blank page waits for its first frame the same way.
+// In the program's page: wait until a frame has been drawn with the mount
+// and the first view in the workspace, in the state the interface then stays
+// in (the back end's first answers in, the dialogs they open open). A frame
+// callback that finds them, with nothing on the page changed since the
+// callback before it, runs after the frame that followed that callback: the
+// frame that drew the page as it is. Mark it, stay idle, answer. The blank
+// page's script waits the same way, for the frame after its first callback.
 const pageScript = `
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
   const root = document.documentElement;
   const shown = () => root.hasAttribute('data-app-ready-ms') && document.querySelector('main.workspace > :not(h1)');
-  for (let frames = 0; !shown(); frames++) {
-    if (frames > 6000) throw new Error('the interface did not show its first view');
+  let changed = false;
+  const changes = new MutationObserver(() => {
+    changed = true;
+  });
+  changes.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  await frame();
+  for (let frames = 0; ; frames++) {
+    if (frames > 6000) throw new Error('the interface did not settle on its first view');
+    changed = false;
     await frame();
+    if (!changed && shown()) break;
   }
-  await frame();
-  await frame();
+  changes.disconnect();
   confirm('BENCH ready');
   await new Promise((resolve) => setTimeout(resolve, ${stayMs}));
   return { firstScriptMs: Number(root.getAttribute('data-startup-at')), mountMs: Number(root.getAttribute('data-app-ready-ms')) };
