@@ -1,6 +1,7 @@
 // The real window as part of a desktop: a web process that dies, the page's
-// questions as the program's own boxes, the right-click menu, and the title
-// bar's double press under a real window manager (openbox).
+// questions as the program's own boxes, Shift+Tab as the window's engine
+// reports it, the right-click menu, and the title bar's double press under a
+// real window manager (openbox).
 
 import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
@@ -140,6 +141,36 @@ test("the page's confirm is the program's own modal box on the window: Escape ca
   await nthLine(program, 'TEST-SCRIPT-DIALOG', 2);
   await press((await boxWindow(mainId)).id, 'Return');
   assert.deepEqual(await program.result(), [false, true]);
+  program.child.kill('SIGUSR1');
+  assert.deepEqual(await program.exited, { code: 0, signal: null });
+});
+
+test('Shift+Tab from the first control of a dialog goes round to its last in the window', async (t) => {
+  // A fresh data folder: the onboarding dialog opens at the start. The page
+  // says (a question that the test flags answer) when its first control
+  // holds the focus, then waits for the key.
+  const program = await startProgram(t, {
+    args: ['--test-confirm', 'yes'],
+    script: `${WHEN_MOUNTED}
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      let dialog = null;
+      for (let frames = 0; !(dialog = document.querySelector('[data-testid="onboarding-dialog"]')); frames++) {
+        if (frames > 3000) throw new Error('no onboarding dialog');
+        await frame();
+      }
+      const controls = [...dialog.querySelectorAll('button')];
+      const first = controls[0];
+      first.focus();
+      confirm('KEYS-READY');
+      for (let frames = 0; document.activeElement === first && frames < 600; frames++) await frame();
+      const active = document.activeElement;
+      return { last: controls.indexOf(active) === controls.length - 1, focused: active?.textContent.trim() ?? null };`,
+  });
+  assert.equal(await nthLine(program, 'TEST-SCRIPT-DIALOG', 1), 'KEYS-READY');
+  await x11('xdotool', ['windowfocus', '--sync', await mainWindowId()]);
+  await x11('xdotool', ['key', '--clearmodifiers', 'shift+Tab']);
+  const result = await program.result();
+  assert.equal(result.last, true, `the focus went to ${JSON.stringify(result.focused)}`);
   program.child.kill('SIGUSR1');
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });

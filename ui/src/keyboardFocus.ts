@@ -40,6 +40,15 @@ export function tabbableIn(root: HTMLElement): HTMLElement[] {
 }
 
 /**
+ * Whether a key press is Tab, with or without Shift. The desktop window's
+ * engine names Shift+Tab (the system's "left tab" key symbol) "Unidentified";
+ * its physical key is still Tab.
+ */
+export function isTabKey(event: KeyboardEvent): boolean {
+  return event.key === 'Tab' || (event.key === 'Unidentified' && event.code === 'Tab');
+}
+
+/**
  * Gives the keyboard focus to `target` when the page has lost it: the focused
  * control went away (a deleted card) or was disabled, and the focus fell back
  * to the document body, from where the next Tab would start again at the top

@@ -65,9 +65,12 @@ async function openFromOpener() {
   await nextTick();
 }
 
-/** Presses Tab (or Shift+Tab) on the focused element; resolves with whether the frame took the key over. */
-function pressTab(shift = false): boolean {
-  const event = new KeyboardEvent('keydown', { key: 'Tab', shiftKey: shift, bubbles: true, cancelable: true });
+/**
+ * Presses Tab (or Shift+Tab) on the focused element; resolves with whether the
+ * frame took the key over. `key` is what the engine names the key.
+ */
+function pressTab(shift = false, key = 'Tab'): boolean {
+  const event = new KeyboardEvent('keydown', { key, code: 'Tab', shiftKey: shift, bubbles: true, cancelable: true });
   (document.activeElement ?? document.body).dispatchEvent(event);
   return event.defaultPrevented;
 }
@@ -117,6 +120,18 @@ describe('ModalDialog', () => {
     byId('middle').focus();
     expect(pressTab()).toBe(false);
     expect(pressTab(true)).toBe(false);
+    wrapper.unmount();
+  });
+
+  it('goes round as well when the engine names Shift+Tab "Unidentified", as the desktop window does', async () => {
+    const { wrapper } = mountPage();
+    await openFromOpener();
+    byId('first').focus();
+    expect(pressTab(true, 'Unidentified')).toBe(true);
+    expect(document.activeElement).toBe(byId('last'));
+    dialogBox().focus();
+    expect(pressTab(true, 'Unidentified')).toBe(true);
+    expect(document.activeElement).toBe(byId('last'));
     wrapper.unmount();
   });
 
