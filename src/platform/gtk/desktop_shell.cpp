@@ -93,11 +93,10 @@ class DesktopShell {
   void ready() {
     create_window();
     // The page is asked for at once, so that WebKit starts its processes
-    // while set-up runs. Its requests, the first page included, are answered
-    // on this thread, which set-up holds until it returns: no call can reach
-    // the handler before set-up is done.
-    const std::string& url = description_.window.url;
-    webkit_web_view_load_uri(view_, (origin_ + "/" + url).c_str());
+    // while set-up runs. Its requests are answered on this thread, which
+    // set-up holds until it returns: no call can reach the handler before
+    // set-up is done.
+    load_start_page();
     if (hooks_.setup) {
       if (auto done = hooks_.setup(app_); !done) {
         exit_now(101, "Failed to setup app: error encountered during setup hook: " + done.error());
@@ -110,6 +109,26 @@ class DesktopShell {
       activation_ = ActivationListener::listen(description_.application_id, folder.value(),
                                                [window = window_] { gtk_window_present(window); });
     }
+  }
+
+  // The start page goes along with the navigation instead of answering the
+  // page's first request: that answer would be handed over on this thread,
+  // which is busy drawing the window's first frames just then, and every
+  // other file of the page is asked for only once the start page is in. Its
+  // address, and so its origin and the addresses of everything it loads, are
+  // the same either way.
+  void load_start_page() {
+    const std::string address = origin_ + "/" + description_.window.url;
+    if (description_.assets != nullptr) {
+      auto page = serve_asset(*description_.assets, "/" + description_.window.url);
+      if (page && page->content_type == "text/html") {
+        GBytes* bytes = g_bytes_new(page->body.data(), page->body.size());
+        webkit_web_view_load_bytes(view_, bytes, "text/html", "UTF-8", address.c_str());
+        g_bytes_unref(bytes);
+        return;
+      }
+    }
+    webkit_web_view_load_uri(view_, address.c_str());
   }
 
   // The application folder holds the user's key, images and outputs. It is

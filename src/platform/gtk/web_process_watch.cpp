@@ -49,7 +49,19 @@ void WebProcessWatch::died(WebKitWebProcessTerminationReason reason) {
     return;
   }
   std::fprintf(stderr, "The interface's web process ended (%s); reloading the interface.\n", reason_text(reason));
-  webkit_web_view_reload(view_);
+  reload();
+}
+
+// A page that came along with its navigation (webkit_web_view_load_bytes)
+// cannot be reloaded once the process that held it is gone: its address is
+// loaded anew, route included.
+void WebProcessWatch::reload() {
+  const gchar* address = webkit_web_view_get_uri(view_);
+  if (address != nullptr && *address != '\0') {
+    webkit_web_view_load_uri(view_, address);
+  } else {
+    webkit_web_view_reload(view_);
+  }
 }
 
 void WebProcessWatch::ask() {
@@ -60,7 +72,7 @@ void WebProcessWatch::ask() {
       gtk_window_close(window_);
       return;
     }
-    webkit_web_view_reload(view_);
+    reload();
   });
 }
 

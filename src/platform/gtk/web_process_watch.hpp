@@ -18,6 +18,7 @@ class WebProcessWatch {
  private:
   void died(WebKitWebProcessTerminationReason reason);
   void ask();
+  void reload();
 
   WebKitWebView* view_;
   GtkWindow* window_;
