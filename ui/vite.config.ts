@@ -19,6 +19,13 @@ function checkFileSet(): Plugin {
 
 export default defineConfig({
   plugins: [vue(), checkFileSet()],
+  // Every component is written with <script setup>: Vue's options API (and
+  // its devtools hooks) would only be more script to compile at each start.
+  define: {
+    __VUE_OPTIONS_API__: 'false',
+    __VUE_PROD_DEVTOOLS__: 'false',
+    __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+  },
   // Absolute asset URLs: the desktop shell serves the embedded files from the
   // root of its own origin, whatever the hash route of the page is.
   base: '/',

@@ -141,18 +141,123 @@ export function canvasMeasure(doc: Document): MeasureText | null {
   };
 }
 
+/** For each stack property: the stack the style sheets declare and what it is drawn with here (null: unchanged). */
+export type FontStackChoices = Map<string, { declared: string; installed: string | null }>;
+
+/** The installed families for each declared stack, measured now; empty without a way to measure. */
+export function chooseFontStacks(doc: Document, measure: MeasureText | null): FontStackChoices {
+  const choices: FontStackChoices = new Map();
+  if (!measure) return choices;
+  for (const [property, declared] of declaredFontStacks(doc)) {
+    choices.set(property, { declared, installed: installedStack(declared, measure) });
+  }
+  return choices;
+}
+
+/** Sets the choices on the document element. Returns the properties whose stacks were overridden. */
+export function applyFontStacks(doc: Document, choices: FontStackChoices): string[] {
+  const style = doc.documentElement.style;
+  const changed: string[] = [];
+  for (const [property, { installed }] of choices) {
+    if (installed === null) {
+      style.removeProperty(property);
+      continue;
+    }
+    style.setProperty(property, installed);
+    changed.push(property);
+  }
+  return changed;
+}
+
 /**
  * Overrides the document's font stacks with the families installed here.
  * Returns the properties that were overridden.
  */
 export function dropMissingFontFamilies(doc: Document, measure: MeasureText | null): string[] {
-  if (!measure) return [];
-  const changed: string[] = [];
-  for (const [property, stack] of declaredFontStacks(doc)) {
-    const installed = installedStack(stack, measure);
-    if (installed === null) continue;
-    doc.documentElement.style.setProperty(property, installed);
-    changed.push(property);
+  return applyFontStacks(doc, chooseFontStacks(doc, measure));
+}
+
+export const FONT_STACKS_STORAGE_KEY = 'tavik-oculo-font-stacks';
+
+type StackStorage = Pick<Storage, 'getItem' | 'setItem'>;
+
+function sameChoices(a: FontStackChoices, b: FontStackChoices): boolean {
+  if (a.size !== b.size) return false;
+  for (const [property, choice] of a) {
+    const other = b.get(property);
+    if (!other || other.declared !== choice.declared || other.installed !== choice.installed) return false;
   }
-  return changed;
+  return true;
+}
+
+function remember(storage: StackStorage | undefined, choices: FontStackChoices): void {
+  if (choices.size === 0) return;
+  try {
+    storage?.setItem(FONT_STACKS_STORAGE_KEY, JSON.stringify(Object.fromEntries(choices)));
+  } catch {
+    // Without the memory the next start measures again.
+  }
+}
+
+/**
+ * The choices of an earlier start, when they were made for the stacks that
+ * the style sheets declare now; null otherwise (none kept, unreadable, or the
+ * sheets have changed since).
+ */
+export function rememberedFontStacks(doc: Document, storage: StackStorage | undefined): FontStackChoices | null {
+  let kept: unknown;
+  try {
+    kept = JSON.parse(storage?.getItem(FONT_STACKS_STORAGE_KEY) ?? 'null');
+  } catch {
+    return null;
+  }
+  if (typeof kept !== 'object' || kept === null || Array.isArray(kept)) return null;
+  const declared = declaredFontStacks(doc);
+  if (declared.size === 0 || Object.keys(kept).length !== declared.size) return null;
+  const choices: FontStackChoices = new Map();
+  for (const [property, stack] of declared) {
+    const choice = (kept as Record<string, unknown>)[property] as { declared?: unknown; installed?: unknown } | undefined;
+    if (typeof choice !== 'object' || choice === null || choice.declared !== stack) return null;
+    if (choice.installed !== null && typeof choice.installed !== 'string') return null;
+    choices.set(property, { declared: stack, installed: choice.installed });
+  }
+  return choices;
+}
+
+/**
+ * The font test costs the page's start some 20 ms before anything can be
+ * drawn, and its answer changes only when fonts are installed or removed. A
+ * start therefore takes the answer of the one before when there is one and
+ * checks it later, once the interface is up (see recheckFontStacks); without
+ * one it measures at once. Returns whether a remembered answer was used.
+ */
+export function prepareFontStacks(
+  doc: Document,
+  storage: StackStorage | undefined,
+  measure: () => MeasureText | null,
+): boolean {
+  const remembered = rememberedFontStacks(doc, storage);
+  if (remembered) {
+    applyFontStacks(doc, remembered);
+    return true;
+  }
+  const choices = chooseFontStacks(doc, measure());
+  applyFontStacks(doc, choices);
+  remember(storage, choices);
+  return false;
+}
+
+/**
+ * Measures again and, when the fonts of this system have changed since the
+ * answer in use was kept, draws the stacks anew and keeps the new answer.
+ * Returns whether anything changed.
+ */
+export function recheckFontStacks(doc: Document, storage: StackStorage | undefined, measure: MeasureText | null): boolean {
+  const choices = chooseFontStacks(doc, measure);
+  if (choices.size === 0) return false;
+  const kept = rememberedFontStacks(doc, storage);
+  if (kept && sameChoices(kept, choices)) return false;
+  applyFontStacks(doc, choices);
+  remember(storage, choices);
+  return true;
 }

@@ -5,6 +5,13 @@
  */
 export const FIRST_ANSWERS_GRACE_MS = 300;
 
+/**
+ * How long after the mount the fonts remembered from the start before are
+ * checked again: well after the first frames, which the test (some 20 ms of
+ * the page's only thread) would otherwise hold up.
+ */
+export const FONT_RECHECK_DELAY_MS = 3000;
+
 const noop = () => undefined;
 
 /**

@@ -1,10 +1,12 @@
+import { pageStorage } from './pageStorage';
+
 export type Theme = 'dark' | 'light';
 
 /** Also read by the inline script of index.html; keep the two in step. */
 export const THEME_STORAGE_KEY = 'tavik-oculo-theme';
 
 /** Only an exact "light" selects the light theme; dark is the default. */
-export function readStoredTheme(storage: Pick<Storage, 'getItem'> | undefined = safeLocalStorage()): Theme {
+export function readStoredTheme(storage: Pick<Storage, 'getItem'> | undefined = pageStorage()): Theme {
   try {
     return storage?.getItem(THEME_STORAGE_KEY) === 'light' ? 'light' : 'dark';
   } catch {
@@ -15,7 +17,7 @@ export function readStoredTheme(storage: Pick<Storage, 'getItem'> | undefined = 
 export function applyTheme(
   theme: Theme,
   root: HTMLElement = document.documentElement,
-  storage: Pick<Storage, 'setItem'> | undefined = safeLocalStorage(),
+  storage: Pick<Storage, 'setItem'> | undefined = pageStorage(),
 ): void {
   root.setAttribute('data-theme', theme);
   try {
@@ -28,12 +30,4 @@ export function applyTheme(
 
 export function otherTheme(theme: Theme): Theme {
   return theme === 'dark' ? 'light' : 'dark';
-}
-
-function safeLocalStorage(): Storage | undefined {
-  try {
-    return typeof window === 'undefined' ? undefined : window.localStorage;
-  } catch {
-    return undefined;
-  }
 }

@@ -1,5 +1,13 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { declaredFontStacks, dropMissingFontFamilies, installedStack, type MeasureText } from '../src/fontStacks';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  declaredFontStacks,
+  dropMissingFontFamilies,
+  FONT_STACKS_STORAGE_KEY,
+  installedStack,
+  type MeasureText,
+  prepareFontStacks,
+  recheckFontStacks,
+} from '../src/fontStacks';
 
 const BODY = '"Segoe UI", "Microsoft YaHei UI", "Microsoft YaHei", sans-serif';
 const MONO = 'Consolas, monospace';
@@ -90,5 +98,96 @@ describe('dropMissingFontFamilies', () => {
     declare(`:root { --font-body: ${BODY}; }`);
     expect(dropMissingFontFamilies(document, null)).toEqual([]);
     expect(document.documentElement.getAttribute('style')).toBeNull();
+  });
+});
+
+describe('font stacks remembered between starts', () => {
+  let sheet: HTMLStyleElement | null = null;
+  afterEach(() => {
+    sheet?.remove();
+    sheet = null;
+    document.documentElement.removeAttribute('style');
+  });
+
+  function declare(css: string) {
+    sheet = document.createElement('style');
+    sheet.textContent = css;
+    document.head.append(sheet);
+  }
+
+  function memoryStorage(initial: Record<string, string> = {}) {
+    const items = new Map(Object.entries(initial));
+    return {
+      getItem: (key: string) => items.get(key) ?? null,
+      setItem: vi.fn((key: string, value: string) => void items.set(key, value)),
+    };
+  }
+
+  const rootStyle = (property: string) => document.documentElement.style.getPropertyValue(property);
+
+  it('measures on the first start and the next start draws the same stacks without measuring', () => {
+    declare(`:root { --font-body: ${BODY}; --font-mono: ${MONO}; }`);
+    const storage = memoryStorage();
+    const measure = vi.fn(engine({ Consolas: 550 }));
+    expect(prepareFontStacks(document, storage, () => measure)).toBe(false);
+    expect(measure).toHaveBeenCalled();
+    expect(rootStyle('--font-body')).toBe('sans-serif');
+
+    document.documentElement.removeAttribute('style');
+    const measureAgain = vi.fn(engine({ Consolas: 550 }));
+    const measurer = vi.fn(() => measureAgain);
+    expect(prepareFontStacks(document, storage, measurer)).toBe(true);
+    expect(measurer).not.toHaveBeenCalled();
+    expect(rootStyle('--font-body')).toBe('sans-serif');
+    expect(rootStyle('--font-mono')).toBe('');
+  });
+
+  it.each([
+    ['nothing kept', null],
+    ['not JSON', '{'],
+    ['not an object', '["sans-serif"]'],
+    ['kept for another style sheet', JSON.stringify({ '--font-body': { declared: 'serif', installed: null }, '--font-mono': { declared: MONO, installed: null } })],
+    ['a stack missing', JSON.stringify({ '--font-body': { declared: BODY, installed: 'sans-serif' } })],
+    ['a choice of the wrong kind', JSON.stringify({ '--font-body': { declared: BODY, installed: 3 }, '--font-mono': { declared: MONO, installed: null } })],
+  ])('measures at once when what was kept cannot be used: %s', (_name, kept) => {
+    declare(`:root { --font-body: ${BODY}; --font-mono: ${MONO}; }`);
+    const storage = memoryStorage(kept === null ? {} : { [FONT_STACKS_STORAGE_KEY]: kept });
+    const measure = vi.fn(engine({}));
+    expect(prepareFontStacks(document, storage, () => measure)).toBe(false);
+    expect(measure).toHaveBeenCalled();
+    expect(rootStyle('--font-body')).toBe('sans-serif');
+    expect(rootStyle('--font-mono')).toBe('monospace');
+    expect(JSON.parse(storage.getItem(FONT_STACKS_STORAGE_KEY)!)['--font-body']).toEqual({ declared: BODY, installed: 'sans-serif' });
+  });
+
+  it('a check after the start draws fonts installed since the answer was kept, and keeps the new answer', () => {
+    declare(`:root { --font-body: ${BODY}; --font-mono: ${MONO}; }`);
+    const storage = memoryStorage();
+    prepareFontStacks(document, storage, () => engine({}));
+    document.documentElement.removeAttribute('style');
+    expect(prepareFontStacks(document, storage, () => engine({}))).toBe(true);
+
+    // Unchanged fonts: nothing is written.
+    storage.setItem.mockClear();
+    expect(recheckFontStacks(document, storage, engine({}))).toBe(false);
+    expect(storage.setItem).not.toHaveBeenCalled();
+    expect(rootStyle('--font-mono')).toBe('monospace');
+
+    // Consolas and Segoe UI installed meanwhile.
+    expect(recheckFontStacks(document, storage, engine({ Consolas: 550, 'Segoe UI': 500 }))).toBe(true);
+    expect(rootStyle('--font-mono')).toBe('');
+    expect(rootStyle('--font-body')).toBe('"Segoe UI", sans-serif');
+    document.documentElement.removeAttribute('style');
+    prepareFontStacks(document, storage, () => null);
+    expect(rootStyle('--font-body')).toBe('"Segoe UI", sans-serif');
+  });
+
+  it('works without a storage, measuring every time', () => {
+    declare(`:root { --font-body: ${BODY}; }`);
+    const measure = vi.fn(engine({}));
+    expect(prepareFontStacks(document, undefined, () => measure)).toBe(false);
+    expect(rootStyle('--font-body')).toBe('sans-serif');
+    const refusing = { getItem: () => null, setItem: () => { throw new Error('quota'); } };
+    expect(prepareFontStacks(document, refusing, () => measure)).toBe(false);
   });
 });
