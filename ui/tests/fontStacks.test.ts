@@ -40,6 +40,20 @@ function engineWithPerBaselineWidth(name: string, byBaseline: Record<string, num
   };
 }
 
+/** A style sheet of the test, removed after it together with any stack set on the document element. */
+let sheet: HTMLStyleElement | null = null;
+afterEach(() => {
+  sheet?.remove();
+  sheet = null;
+  document.documentElement.removeAttribute('style');
+});
+
+function declare(css: string) {
+  sheet = document.createElement('style');
+  sheet.textContent = css;
+  document.head.append(sheet);
+}
+
 describe('installedStack', () => {
   it.each([
     ['no named family installed: the generic family alone', BODY, {}, 'sans-serif'],
@@ -67,19 +81,6 @@ describe('installedStack', () => {
 });
 
 describe('dropMissingFontFamilies', () => {
-  let sheet: HTMLStyleElement | null = null;
-  afterEach(() => {
-    sheet?.remove();
-    sheet = null;
-    document.documentElement.removeAttribute('style');
-  });
-
-  function declare(css: string) {
-    sheet = document.createElement('style');
-    sheet.textContent = css;
-    document.head.append(sheet);
-  }
-
   it('reads the stacks that the style sheets declare', () => {
     declare(`body { margin: 0 } :root { --font-body: ${BODY}; --font-mono: ${MONO}; } :root[data-theme=light] { --font-body: serif; }`);
     const stacks = declaredFontStacks(document);
@@ -102,19 +103,6 @@ describe('dropMissingFontFamilies', () => {
 });
 
 describe('font stacks remembered between starts', () => {
-  let sheet: HTMLStyleElement | null = null;
-  afterEach(() => {
-    sheet?.remove();
-    sheet = null;
-    document.documentElement.removeAttribute('style');
-  });
-
-  function declare(css: string) {
-    sheet = document.createElement('style');
-    sheet.textContent = css;
-    document.head.append(sheet);
-  }
-
   function memoryStorage(initial: Record<string, string> = {}) {
     const items = new Map(Object.entries(initial));
     return {
