@@ -379,10 +379,18 @@ for (const viewport of [UI_CONTEXT.viewport, NARROW]) {
     const dialogSelector = '[data-testid="gallery-detail"]';
     await page.locator(dialogSelector).waitFor(WAIT);
     await page.waitForFunction((scope) => document.querySelector(scope)?.contains(document.activeElement), dialogSelector, WAIT);
-    // The video's native controls gain their own tab stops once its metadata
-    // is in: the walk starts after that (or after the video has failed).
+    // The preview, a video here, comes in once its local file has been read,
+    // and with it the fullscreen button; the video's native controls gain
+    // their own tab stops once its metadata is in. The walk starts after both
+    // (or after the preview has failed): a stop that appears during the walk
+    // would count as leaving the round.
     await page.waitForFunction(
-      (scope) => [...document.querySelectorAll(`${scope} video`)].every((v) => v.readyState >= 1 || v.error !== null || v.networkState === 3),
+      (scope) => {
+        const dialog = document.querySelector(scope);
+        if (dialog?.querySelector('[data-testid="output-error"]')) return true;
+        const videos = [...(dialog?.querySelectorAll('video[data-testid="output-video"]') ?? [])];
+        return videos.length > 0 && videos.every((v) => v.readyState >= 1 || v.error !== null || v.networkState === 3);
+      },
       dialogSelector,
       WAIT,
     );
