@@ -13,8 +13,8 @@ const pinia = createPinia();
 app.use(pinia);
 const router = createAppRouter();
 app.use(router);
-// The first view's chunk (asked for by the router just now) and the back
-// end's first answers are on their way while the page works out its fonts.
+// The back end's first answers are on their way while the page works out its
+// fonts; the router asks for the first view's chunk once this script has run.
 const firstAnswers = useShellStartStore(pinia).begin();
 // Before the first style of the application is resolved: see fontStacks.
 const storage = pageStorage();
