@@ -15,12 +15,18 @@ struct Setting {
 };
 
 // WebKitGTK's processor painting, its drawing of the page without layers
-// composited through OpenGL, and GTK's classic scrollbars (which the web
-// process's scrollbars follow).
+// composited through OpenGL, GTK's classic scrollbars (which the web
+// process's scrollbars follow), and, for WebKit's processes (read when each
+// starts, so not by this one), an allocator that keeps the painter's large
+// buffers: they come from the heap (below 16 MiB), freed memory stays there
+// (up to 32 MiB) and is backed by huge pages where the system gives them on
+// request.
 constexpr Setting kSettingsWithoutGpu[] = {
     {"WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1"},
     {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
     {"GTK_OVERLAY_SCROLLING", "0"},
+    {"GLIBC_TUNABLES",
+     "glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=33554432:glibc.malloc.mmap_threshold=16777216"},
 };
 
 bool can_open(const std::filesystem::path& device) { return ::access(device.c_str(), R_OK | W_OK) == 0; }

@@ -24,7 +24,13 @@ bool has_usable_gpu_device(const std::filesystem::path& device_root);
 //   only dims;
 // - it composites a new frame, over and over, for as long as an overlay
 //   scrollbar is on the page, which keeps a processor busy while the window
-//   stands idle, so the scrollbars are the classic ones.
+//   stands idle, so the scrollbars are the classic ones;
+// - its processor painting draws each frame through buffers the size of the
+//   view, which the C library's allocator maps afresh and hands back every
+//   time: the page faults of touching them again (thousands per frame, each
+//   dear on a virtual machine) took a third of the first frame's time, so
+//   WebKit's processes keep such buffers in their heap instead, on huge
+//   pages where the system allows them.
 // A variable already in the environment is kept. Returns the names of the
 // variables it set, which programs started from this one should not inherit.
 // It changes the environment: call it before any other thread runs.

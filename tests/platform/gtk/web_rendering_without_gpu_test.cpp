@@ -22,9 +22,10 @@ using tavik::platform::gtk::has_usable_gpu_device;
 constexpr const char* kPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 constexpr const char* kCompositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
 constexpr const char* kScrollbars = "GTK_OVERLAY_SCROLLING";
+constexpr const char* kAllocator = "GLIBC_TUNABLES";
 
 void forget_settings() {
-  for (const char* name : {kPainting, kCompositing, kScrollbars}) ::unsetenv(name);
+  for (const char* name : {kPainting, kCompositing, kScrollbars, kAllocator}) ::unsetenv(name);
 }
 
 // A fresh folder with these (empty) device files in it.
@@ -67,10 +68,12 @@ TEST(WebRenderingWithoutGpu, WithoutADeviceWebKitDrawsWithTheProcessorAndScrollb
   forget_settings();
   const DeviceFolder none({});
   EXPECT_EQ(adapt_web_rendering_without_gpu(none.root()),
-            (std::vector<std::string>{kPainting, kCompositing, kScrollbars}));
+            (std::vector<std::string>{kPainting, kCompositing, kScrollbars, kAllocator}));
   EXPECT_STREQ(::getenv(kPainting), "1");
   EXPECT_STREQ(::getenv(kCompositing), "1");
   EXPECT_STREQ(::getenv(kScrollbars), "0");
+  ASSERT_NE(::getenv(kAllocator), nullptr);
+  EXPECT_NE(std::string(::getenv(kAllocator)).find("glibc.malloc.trim_threshold="), std::string::npos);
   forget_settings();
 }
 
@@ -78,15 +81,20 @@ TEST(WebRenderingWithoutGpu, WithADeviceNothingIsSet) {
   forget_settings();
   const DeviceFolder gpu({"dri/renderD128"});
   EXPECT_TRUE(adapt_web_rendering_without_gpu(gpu.root()).empty());
-  for (const char* name : {kPainting, kCompositing, kScrollbars}) EXPECT_EQ(::getenv(name), nullptr) << name;
+  for (const char* name : {kPainting, kCompositing, kScrollbars, kAllocator}) {
+    EXPECT_EQ(::getenv(name), nullptr) << name;
+  }
 }
 
 TEST(WebRenderingWithoutGpu, AVariableAlreadyInTheEnvironmentIsKeptAndNotReported) {
   forget_settings();
   ::setenv(kScrollbars, "1", 1);
+  // The user's own allocator settings are theirs: never merged with ours.
+  ::setenv(kAllocator, "glibc.malloc.arena_max=2", 1);
   const DeviceFolder none({});
   EXPECT_EQ(adapt_web_rendering_without_gpu(none.root()), (std::vector<std::string>{kPainting, kCompositing}));
   EXPECT_STREQ(::getenv(kScrollbars), "1");
+  EXPECT_STREQ(::getenv(kAllocator), "glibc.malloc.arena_max=2");
   forget_settings();
 }
 
