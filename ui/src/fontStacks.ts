@@ -169,14 +169,6 @@ export function applyFontStacks(doc: Document, choices: FontStackChoices): strin
   return changed;
 }
 
-/**
- * Overrides the document's font stacks with the families installed here.
- * Returns the properties that were overridden.
- */
-export function dropMissingFontFamilies(doc: Document, measure: MeasureText | null): string[] {
-  return applyFontStacks(doc, chooseFontStacks(doc, measure));
-}
-
 export const FONT_STACKS_STORAGE_KEY = 'tavik-oculo-font-stacks';
 
 type StackStorage = Pick<Storage, 'getItem' | 'setItem'>;

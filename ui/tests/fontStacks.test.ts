@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
+  applyFontStacks,
+  chooseFontStacks,
   declaredFontStacks,
-  dropMissingFontFamilies,
   FONT_STACKS_STORAGE_KEY,
   installedStack,
   type MeasureText,
@@ -80,7 +81,7 @@ describe('installedStack', () => {
   });
 });
 
-describe('dropMissingFontFamilies', () => {
+describe('chooseFontStacks and applyFontStacks', () => {
   it('reads the stacks that the style sheets declare', () => {
     declare(`body { margin: 0 } :root { --font-body: ${BODY}; --font-mono: ${MONO}; } :root[data-theme=light] { --font-body: serif; }`);
     const stacks = declaredFontStacks(document);
@@ -90,14 +91,14 @@ describe('dropMissingFontFamilies', () => {
 
   it('overrides the stacks on the document element with the installed families', () => {
     declare(`:root { --font-body: ${BODY}; --font-mono: ${MONO}; }`);
-    expect(dropMissingFontFamilies(document, engine({ Consolas: 550 }))).toEqual(['--font-body']);
+    expect(applyFontStacks(document, chooseFontStacks(document, engine({ Consolas: 550 })))).toEqual(['--font-body']);
     expect(document.documentElement.style.getPropertyValue('--font-body')).toBe('sans-serif');
     expect(document.documentElement.style.getPropertyValue('--font-mono')).toBe('');
   });
 
   it('leaves the document alone without a way to measure', () => {
     declare(`:root { --font-body: ${BODY}; }`);
-    expect(dropMissingFontFamilies(document, null)).toEqual([]);
+    expect(applyFontStacks(document, chooseFontStacks(document, null))).toEqual([]);
     expect(document.documentElement.getAttribute('style')).toBeNull();
   });
 });
