@@ -31,6 +31,7 @@
 #ifdef TAVIK_TEST_MODE
 #include "platform/gtk/test_mode.hpp"
 #endif
+#include "platform/gtk/toolkit_start_without_opengl.hpp"
 #include "platform/gtk/web_process_watch.hpp"
 #include "platform/gtk/web_rendering_without_gpu.hpp"
 #include "platform/gtk/webview_events.hpp"
@@ -406,6 +407,9 @@ void run_desktop_shell(ShellDescription description, ShellHooks hooks, int argc,
   // First, while no other thread runs: it may set variables that the
   // toolkit and WebKit's processes read.
   std::vector<std::string> own_variables = adapt_web_rendering_without_gpu();
+  // For the toolkit's own start: it ends once the display is open.
+  auto toolkit_start = std::make_unique<ToolkitStartWithoutOpenGl>();
+  if (toolkit_start->active()) own_variables.emplace_back(ToolkitStartWithoutOpenGl::kVariable);
   // The window's class is the application identifier, the name of the
   // installed desktop entry, so that docks and task bars match the window to
   // the entry and its icon.
@@ -421,7 +425,9 @@ void run_desktop_shell(ShellDescription description, ShellHooks hooks, int argc,
   }
   // Without a display there is nothing to show the interface in, which is
   // the same as a missing webview.
-  if (!gtk_init_check(&argc, &argv)) {
+  const bool display_opened = gtk_init_check(&argc, &argv);
+  toolkit_start.reset();
+  if (!display_opened) {
     const char* display = g_getenv("DISPLAY");
     exit_now(101, std::string("Failed to setup app: cannot open display: ") + (display ? display : ""));
   }
