@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "platform/files/private_folder.hpp"
-#include "storage/busy_deadline.hpp"
 #include "storage/migrations.hpp"
 #include "storage/store_errors.hpp"
 
@@ -44,8 +43,6 @@ Result<SqliteConnection, models::AppError> open_connection(const std::filesystem
   if (!connection) return make_err(map_database_error(connection.error()));
   auto configured = connection.value().execute_script(kConnectionScript);
   if (!configured) return make_err(map_database_error(configured.error()));
-  // Inside a store operation, only what its wait at the gates left over.
-  if (const auto left = BusyDeadline::remaining(); left < kBusyTimeout) connection.value().set_busy_timeout(left);
   return std::move(connection).value();
 }
 

@@ -74,10 +74,6 @@ Result<Unit, SqliteError> SqliteConnection::execute_script(std::string_view sql)
   return Unit{};
 }
 
-void SqliteConnection::set_busy_timeout(std::chrono::milliseconds timeout) {
-  sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
-}
-
 long long SqliteConnection::changes() const { return sqlite3_changes64(db_); }
 
 long long SqliteConnection::total_changes() const { return sqlite3_total_changes64(db_); }

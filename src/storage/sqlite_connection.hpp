@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <string_view>
 
@@ -29,10 +28,6 @@ class SqliteConnection {
   // and rows it returns are ignored. The first failing statement ends the
   // script; those before it stay in effect.
   Result<Unit, SqliteError> execute_script(std::string_view sql);
-
-  // How long a statement waits for another connection's lock before it
-  // fails with "database is locked"; zero tries once.
-  void set_busy_timeout(std::chrono::milliseconds timeout);
 
   // Rows changed by the most recent INSERT, UPDATE or DELETE of this
   // connection (not counting cascades).

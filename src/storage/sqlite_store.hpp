@@ -4,7 +4,6 @@
 // blocking operation of this module as one task of the blocking-task pool
 // and is awaited without holding a runtime worker.
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -25,7 +24,6 @@
 #include "platform/async/blocking_pool.hpp"
 #include "platform/async/blocking_task_error.hpp"
 #include "platform/result.hpp"
-#include "storage/busy_deadline.hpp"
 #include "storage/database_gate.hpp"
 #include "storage/gallery_count_cache.hpp"
 #include "storage/gallery_query.hpp"
@@ -39,42 +37,29 @@ namespace tavik::storage {
 models::AppError blocking_task_failure(const platform::BlockingTaskError& error);
 
 // Runs `operation` (returning Result<T, AppError>) on the pool once the
-// database gate lets it through, with what is left of the busy timeout that
-// ends at `deadline`; the caller waits its turn without a thread. Its own
-// AppError passes through untouched; only a task that did not complete is
-// turned into an error here.
+// database gate lets it through; the caller waits its turn without a thread.
+// Its own AppError passes through untouched; only a task that did not
+// complete is turned into an error here.
 template <class T, class F>
-asio::awaitable<Result<T, models::AppError>> run_gated_store_operation(platform::BlockingPool& pool,
-                                                                       std::chrono::steady_clock::time_point deadline,
-                                                                       F operation) {
+asio::awaitable<Result<T, models::AppError>> run_store_operation(platform::BlockingPool& pool, F operation) {
   platform::AsyncGate& gate = database_gate();
   const platform::GatePass pass = co_await gate.enter();
-  auto bounded = [deadline, operation = std::move(operation)]() mutable {
-    const BusyDeadline in_force(deadline);
-    return operation();
-  };
-  auto outcome = co_await pool.run(std::move(bounded));
+  auto outcome = co_await pool.run(std::move(operation));
   if (!outcome) co_return make_err(blocking_task_failure(outcome.error()));
   co_return std::move(outcome).value();
 }
 
-// A store operation asked for now: its busy timeout runs from this call.
-template <class T, class F>
-asio::awaitable<Result<T, models::AppError>> run_store_operation(platform::BlockingPool& pool, F operation) {
-  return run_gated_store_operation<T>(pool, busy_deadline_from_now(), std::move(operation));
-}
-
 // run_store_operation for an operation that writes: it waits for the write
 // gate first, so that no two writes of this process contend for SQLite's
-// lock (see database_write_gate). That wait counts within its busy timeout:
-// writes queued behind one that waits out another program's lock end with
-// it rather than one busy timeout after another.
+// lock (see database_write_gate). The time spent in that line is not taken
+// from its busy timeout: our own writes only take turns, and on a slow disk
+// hundreds of them in line outlast any timeout. Each write still gets the
+// whole timeout for a lock that another program holds once its turn comes.
 template <class T, class F>
 asio::awaitable<Result<T, models::AppError>> run_store_write(platform::BlockingPool& pool, F operation) {
-  const auto deadline = busy_deadline_from_now();
   platform::AsyncGate& gate = database_write_gate();
   const platform::GatePass pass = co_await gate.enter();
-  co_return co_await run_gated_store_operation<T>(pool, deadline, std::move(operation));
+  co_return co_await run_store_operation<T>(pool, std::move(operation));
 }
 
 // The writes and the gallery page take the gallery's counts kept in memory,

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -110,57 +109,45 @@ long long busy_timeout_of(const storage::SqliteConnection& connection) {
   return timeout;
 }
 
-// A write's busy timeout runs from the moment it is asked for: the time it
-// spent in line for the write gate (behind a write that waits out another
-// program's lock, say) is gone from what its connections may wait on a lock.
-// A write whose whole timeout went by in the line still gets its one try.
-TEST(DatabaseGate, TheWaitForTheWriteGateCountsWithinTheBusyTimeout) {
-  using std::chrono::milliseconds;
-  for (const milliseconds held : {milliseconds(300), milliseconds(5100)}) {
-    SCOPED_TRACE("write gate held " + std::to_string(held.count()) + " ms");
-    tavik::testing::TempDir temp;
-    const auto db = temp.path() / "tavik.db";
-    ASSERT_TRUE(storage::init_database(db).ok());
-    platform::Runtime runtime{2};
-    platform::BlockingPool& pool = runtime.blocking();
-    const services::JobService jobs{db};
-    ASSERT_TRUE(
-        runtime.block_on(jobs.save_job(pool, tavik::testing::sample_job("done", models::GenerationStatus::Succeeded)))
-            .ok());
-    {
-      // Outside a store operation a connection has the whole timeout.
-      auto connection = storage::open_connection(db);
-      ASSERT_TRUE(connection);
-      EXPECT_EQ(busy_timeout_of(connection.value()), 5000);
-    }
+// Our own writes only take turns at the write gate: however long a write
+// waited in that line (behind hundreds of others on a slow disk, say), its
+// connections still get the whole busy timeout for a lock that another
+// program holds.
+TEST(DatabaseGate, TheWaitForTheWriteGateIsNotTakenFromTheBusyTimeout) {
+  tavik::testing::TempDir temp;
+  const auto db = temp.path() / "tavik.db";
+  ASSERT_TRUE(storage::init_database(db).ok());
+  platform::Runtime runtime{2};
+  platform::BlockingPool& pool = runtime.blocking();
+  const services::JobService jobs{db};
+  ASSERT_TRUE(
+      runtime.block_on(jobs.save_job(pool, tavik::testing::sample_job("done", models::GenerationStatus::Succeeded)))
+          .ok());
 
-    platform::AsyncGate& writes = storage::database_write_gate();
-    std::optional<platform::GatePass> pass(runtime.block_on(writes.enter()));
-    std::atomic<long long> timeout{-2};
-    std::atomic<bool> deleted{false};
-    auto write = [db, &timeout, &deleted]() -> Result<Unit, models::AppError> {
-      auto connection = storage::open_connection(db);
-      if (!connection) return make_err(std::move(connection).error());
-      timeout = busy_timeout_of(connection.value());
-      auto outcome = storage::delete_job_if_finished(db, "done");
-      if (!outcome) return make_err(std::move(outcome).error());
-      deleted = outcome.value();
-      return Unit{};
-    };
-    std::atomic<int> done{0};
-    runtime.spawn(count_when_done(storage::run_store_write<Unit>(pool, write), done));
-    ASSERT_TRUE(tavik::testing::eventually([&] { return writes.waiting() == 1; }));
-    // The write was asked for before it joined the line; from here on, at
-    // least `held` of its timeout goes by before it passes the gate.
-    std::this_thread::sleep_until(std::chrono::steady_clock::now() + held);
-    pass.reset();
-    ASSERT_TRUE(tavik::testing::eventually([&] { return done.load() == 1; }));
+  platform::AsyncGate& writes = storage::database_write_gate();
+  std::optional<platform::GatePass> pass(runtime.block_on(writes.enter()));
+  std::atomic<long long> timeout{-2};
+  std::atomic<bool> deleted{false};
+  auto write = [db, &timeout, &deleted]() -> Result<Unit, models::AppError> {
+    auto connection = storage::open_connection(db);
+    if (!connection) return make_err(std::move(connection).error());
+    timeout = busy_timeout_of(connection.value());
+    auto outcome = storage::delete_job_if_finished(db, "done");
+    if (!outcome) return make_err(std::move(outcome).error());
+    deleted = outcome.value();
+    return Unit{};
+  };
+  std::atomic<int> done{0};
+  runtime.spawn(count_when_done(storage::run_store_write<Unit>(pool, write), done));
+  ASSERT_TRUE(tavik::testing::eventually([&] { return writes.waiting() == 1; }));
+  // Time that the write spends in line, long enough to show in milliseconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pass.reset();
+  ASSERT_TRUE(tavik::testing::eventually([&] { return done.load() == 1; }));
 
-    EXPECT_GE(timeout.load(), 0);
-    EXPECT_LE(timeout.load(), std::max<long long>(0, 5000 - held.count()));
-    EXPECT_TRUE(deleted.load());
-    EXPECT_EQ(tavik::testing::query_value(db, "SELECT count(*) FROM generation_jobs"), "0");
-  }
+  EXPECT_EQ(timeout.load(), 5000);
+  EXPECT_TRUE(deleted.load());
+  EXPECT_EQ(tavik::testing::query_value(db, "SELECT count(*) FROM generation_jobs"), "0");
 }
 
 // SQLite's memory statistics are off before the store first opens a
