@@ -8,6 +8,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/async/wait_any.hpp"
 #include "platform/text/rfc3339_reader.hpp"
+#include "services/background_failure_report.hpp"
 #include "services/generation_context.hpp"
 #include "services/job_construction.hpp"
 #include "services/settings_file_store.hpp"
@@ -239,11 +240,19 @@ asio::awaitable<Result<GenerationJob, models::AppError>> auto_sync_loop(JobPolli
 
 namespace {
 
+// A loop started here answers to nobody: when it ends on an error (a save
+// refused by the store, say), the job stays as last stored for the next
+// start to take up, and the standard error stream says which job it was.
 asio::awaitable<void> detached_sync(platform::AppHandle& app, JobPollingService registry,
                                     models::SettingsFile start_settings, JobService jobs, GenerationJob job) {
+  const std::string job_id = job.id;
   auto outcome =
       co_await auto_sync_loop(std::move(registry), app, std::move(start_settings), std::move(jobs), std::move(job));
-  (void)outcome;
+  // A loop cut short by the program's own end is no failure: the job is
+  // taken up at the next start as it always is.
+  if (!outcome && !app.runtime().blocking().stopping()) {
+    report_background_failure("auto-sync ended on an error: video job", job_id, outcome.error());
+  }
 }
 
 }  // namespace

@@ -26,8 +26,9 @@ GenerationLimits generation_limits(platform::AppHandle& app);
 // The managed AutoSyncTiming, else whole seconds.
 AutoSyncTiming auto_sync_timing(platform::AppHandle& app);
 
-// Saves of the auto-sync loops that fail with `error` before they reach the
-// store, `remaining` times once `let_through` saves have passed. A store
+// Saves of a video job that holds a remote task (the created task's save and
+// every save of the auto-sync loops) that fail with `error` before they
+// reach the store, `remaining` times once `let_through` saves have passed. A store
 // failure (a lock held by another program, a full disk) cannot be made to
 // happen on cue, so tests register this to drive the loop's endings on a
 // failed save; the real program never registers one.
@@ -37,7 +38,7 @@ struct SyncSaveFaults {
   models::AppError error;
 };
 
-// The failure the next save of a loop is to give, taken from the managed
+// The failure the next such save is to give, taken from the managed
 // SyncSaveFaults while any remain; none otherwise.
 std::optional<models::AppError> take_sync_save_fault(platform::AppHandle& app);
 

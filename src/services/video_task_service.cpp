@@ -12,11 +12,13 @@
 #include "platform/text/base64.hpp"
 #include "platform/text/unicode_trim.hpp"
 #include "services/auto_sync_loop.hpp"
+#include "services/background_failure_report.hpp"
 #include "services/generation_context.hpp"
 #include "services/input_asset_service.hpp"
 #include "services/job_construction.hpp"
 #include "services/reference_image_composition.hpp"
 #include "services/refine_tavik_error.hpp"
+#include "services/run_seams.hpp"
 #include "services/settings_file_store.hpp"
 #include "services/tavik_api_client.hpp"
 #include "services/tavik_api_payloads.hpp"
@@ -139,23 +141,48 @@ asio::awaitable<GenerationJob> attempt_creation(platform::AppHandle& app, const 
   co_return std::move(created).value();
 }
 
+// Saves a job that holds a remote task the way the auto-sync loops save
+// theirs (tests make these saves fail on cue).
+asio::awaitable<Result<GenerationJob, AppError>> save_task_job(platform::AppHandle& app, const JobService& jobs,
+                                                               const GenerationJob& job) {
+  if (auto fault = take_sync_save_fault(app)) co_return make_err(std::move(*fault));
+  co_return co_await jobs.save_job(app.runtime().blocking(), job);
+}
+
+// A creation that failed before any remote task existed: the job ends failed.
+asio::awaitable<void> store_failed_creation(platform::AppHandle& app, const JobService& jobs,
+                                            const GenerationJob& queued, GenerationJob result) {
+  auto saved = co_await jobs.save_job(app.runtime().blocking(), result);
+  if (saved) {
+    (void)emit_job_updated(app, saved.value());
+    co_return;
+  }
+  // The answer the service gave, if any, stays with the job.
+  GenerationJob fallback = mark_job_failed(
+      queued, models::new_app_error_from_string(code::kDatabaseError, std::move(saved).error().message));
+  fallback.rawResponse = std::move(result.rawResponse);
+  auto again = co_await jobs.save_job(app.runtime().blocking(), std::move(fallback));
+  (void)again;
+}
+
 asio::awaitable<void> store_creation_result(platform::AppHandle& app, const JobPollingService& registry,
                                             const JobService& jobs, const GenerationJob& queued, GenerationJob result) {
-  auto saved = co_await jobs.save_job(app.runtime().blocking(), result);
+  if (!result.tavikTaskId) co_return co_await store_failed_creation(app, jobs, queued, std::move(result));
+  // The remote task exists: a store failure here is ours, not the task's, and
+  // never ends the job failed, or no later start would follow the task. A
+  // second save covers a passing fault; should it fail as well, the job stays
+  // as last stored and the task's id is on the standard error stream, from
+  // where the task can still be queried by hand.
+  auto saved = co_await save_task_job(app, jobs, result);
+  if (!saved) saved = co_await save_task_job(app, jobs, result);
   if (!saved) {
-    // The remote task may exist already: the fallback keeps its id and the
-    // answer, so the task can still be found and queried later.
-    GenerationJob fallback = mark_job_failed(
-        queued, models::new_app_error_from_string(code::kDatabaseError, std::move(saved).error().message));
-    fallback.tavikTaskId = result.tavikTaskId;
-    fallback.rawResponse = result.rawResponse;
-    auto again = co_await jobs.save_job(app.runtime().blocking(), std::move(fallback));
-    (void)again;
+    report_background_failure("a created video task could not be stored: task " + *result.tavikTaskId + " of video job",
+                              result.id, saved.error());
     co_return;
   }
   (void)emit_job_updated(app, saved.value());
   const GenerationJob& stored = saved.value();
-  if (!stored.tavikTaskId || models::is_terminal(stored.status)) co_return;
+  if (models::is_terminal(stored.status)) co_return;
   auto settings = load_settings(app);
   if (!settings) co_return;
   spawn_auto_sync(app, registry, std::move(settings).value(), jobs, stored);

@@ -6,8 +6,12 @@
 #include "platform/json/json_record.hpp"
 #include "platform/json/json_writer.hpp"
 #include "platform/text/base64.hpp"
+#include "services/run_seams.hpp"
 #include "services/video_task_service.hpp"
+#include "storage/sqlite_error.hpp"
+#include "storage/store_errors.hpp"
 #include "support/job_store_fixtures.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/video_sync_world.hpp"
 
 using namespace tavik;
@@ -190,25 +194,46 @@ TEST_F(VideoTaskCreation, CreationTimeLimitComesFromTheSettings) {
   EXPECT_EQ(failed.error->detail->at("category"), "timeout");
 }
 
-TEST_F(VideoTaskCreation, FailedSaveOfTheCreatedJobKeepsTheRemoteTask) {
-  world.service().script(
-      "POST", "/v1/videos",
-      support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, "kept", "queued")));
-  // The command's first save inserts the job; only the update to the
-  // created (auto-syncing) state is refused by the database.
-  support::exec_sql(world.app_dir() / "tavik.db",
-                    "CREATE TRIGGER refuse_created BEFORE UPDATE ON generation_jobs "
-                    "WHEN NEW.sync_status = 'auto-syncing' BEGIN SELECT RAISE(ABORT, 'refused by test'); END;");
-  const models::GenerationJob answered = world.invoke_job("create_video_task", args_with("input", video_input()));
-  ASSERT_TRUE(world.eventually([&] { return world.stored(answered.id)->status == GenerationStatus::Failed; }));
-  const auto stored = world.stored(answered.id).value();
-  EXPECT_EQ(stored.error->code, "database_error");
-  EXPECT_NE(stored.error->message.find("refused by test"), std::string::npos) << stored.error->message;
-  EXPECT_EQ(stored.tavikTaskId, "kept");
-  EXPECT_EQ(stored.rawResponse, parse_answer(R"({"id":"kept","status":"queued"})"));
-  EXPECT_FALSE(stored.syncStatus);
-  EXPECT_EQ(world.events().of(answered.id).size(), 1u);
-  EXPECT_FALSE(world.registry().is_polling(answered.id).value());
+// Once the remote task exists, a store failure is ours, not the task's: a
+// passing one is outlived by a second save and the task is followed to its
+// video; a lasting one leaves the job as last stored, never failed, and the
+// standard error stream names the job and the task.
+TEST(VideoTaskCreationSave, AFailedSaveOfTheCreatedTaskNeverEndsItsJobFailed) {
+  const models::AppError locked = storage::map_database_error(storage::SqliteError{5, "database is locked"});
+  for (const int refused : {1, 2}) {
+    SCOPED_TRACE(std::to_string(refused) + " saves refused");
+    support::VideoSyncWorld world;
+    world.service().script(
+        "POST", "/v1/videos",
+        support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, "kept", "queued")));
+    auto faults = std::make_shared<services::SyncSaveFaults>();
+    faults->remaining = refused;
+    faults->error = locked;
+    ASSERT_TRUE(world.app().state().manage(faults));
+
+    const support::StderrCapture reported;
+    const models::GenerationJob answered = world.invoke_job("create_video_task", args_with("input", video_input()));
+    if (refused == 1) {
+      ASSERT_TRUE(world.eventually([&] { return world.stored(answered.id)->status == GenerationStatus::Succeeded; }));
+      const auto stored = world.stored(answered.id).value();
+      EXPECT_EQ(stored.tavikTaskId, "kept");
+      EXPECT_FALSE(stored.error) << stored.error->message;
+      ASSERT_EQ(stored.outputs.size(), 1u);
+      EXPECT_TRUE(stored.outputs[0].localPath);
+      EXPECT_EQ(faults->remaining, 0);
+      EXPECT_EQ(reported.text(), "");
+    } else {
+      ASSERT_TRUE(world.eventually([&] { return reported.text().find('\n') != std::string::npos; }));
+      const std::string line = reported.text();
+      EXPECT_NE(line.find(answered.id), std::string::npos) << line;
+      EXPECT_NE(line.find("task kept"), std::string::npos) << line;
+      EXPECT_NE(line.find("database is locked"), std::string::npos) << line;
+      const auto stored = world.stored(answered.id).value();
+      EXPECT_EQ(stored.status, GenerationStatus::Queued);
+      EXPECT_FALSE(stored.error) << stored.error->message;
+      EXPECT_FALSE(world.registry().is_polling(answered.id).value());
+    }
+  }
 }
 
 TEST_F(VideoTaskCreation, TwoLocalImagesAreSentAsOneComposedPng) {

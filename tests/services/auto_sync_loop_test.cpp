@@ -12,6 +12,7 @@
 #include "services/settings_file_store.hpp"
 #include "storage/sqlite_error.hpp"
 #include "storage/store_errors.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/video_sync_world.hpp"
 
 using namespace tavik;
@@ -379,6 +380,32 @@ TEST(AutoSyncLoopSaves, AFailingSaveEndsTheLoopWithItsError) {
       EXPECT_FALSE(world.registry().is_polling(job.id).value());
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A loop started in the background answers to nobody: when it ends on an
+// error, the job stays as last stored and the standard error stream names it.
+TEST(AutoSyncLoopInBackground, AnErrorEndingIsReportedWithTheJobId) {
+  support::VideoSyncWorld world;
+  auto job = video_job();
+  job.syncStatus = VideoSyncStatus::AutoSyncing;
+  world.store(job);
+  auto faults = std::make_shared<services::SyncSaveFaults>();
+  faults->remaining = 1;
+  faults->error = kLocked;
+  ASSERT_TRUE(world.app().state().manage(faults));
+
+  const support::StderrCapture reported;
+  services::spawn_auto_sync(world.app(), world.registry(), world.settings(), world.jobs(), job);
+  ASSERT_TRUE(world.eventually([&] { return reported.text().find('\n') != std::string::npos; }));
+  const std::string line = reported.text();
+  EXPECT_NE(line.find(job.id), std::string::npos) << line;
+  EXPECT_NE(line.find("database is locked"), std::string::npos) << line;
+  EXPECT_EQ(world.stored(job.id)->syncStatus, VideoSyncStatus::AutoSyncing);
+  EXPECT_EQ(world.service().requests().size(), 0u);
 }
 
 }  // namespace
