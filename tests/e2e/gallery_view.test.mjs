@@ -180,7 +180,7 @@ test('a cold load of a gallery address shows the page and type it names, load af
         .catch(() => {}); // the comparison below shows what is shown instead
       // Every load the page started has answered: nothing can change what is shown any more.
       for (;;) {
-        if (asked === answered && !(await page.locator('.gallery-page-button[disabled]').count())) break;
+        if (asked === answered && !(await page.locator('.gallery-page-button[aria-disabled="true"]').count())) break;
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
       assert.deepEqual(await shown(), expected, `${hash}, load ${round}`);
