@@ -490,3 +490,20 @@ test("the title bar's failed count reads at 4.5:1 or more in both themes, beside
     }
   }
 });
+
+test('the video presets say which one is chosen, in groups named after their setting, not by colour alone', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, shell } = await openInterface(t, { settings: { apiKey: 'sk-video-7f3a' } });
+  await page.goto(`${shell.url}#/create?mode=text-to-video`);
+  const duration = page.getByRole('group', { name: '视频时长' });
+  const smoothness = page.getByRole('group', { name: '画面流畅度' });
+  await duration.waitFor(WAIT);
+  const chosen = async (group) => (await group.getByRole('button', { pressed: true }).allTextContents()).map((text) => text.trim());
+  // Every option says whether it is chosen; exactly one is.
+  assert.equal(await duration.locator('button[aria-pressed="false"]').count(), 4);
+  assert.equal(await smoothness.locator('button[aria-pressed="false"]').count(), 2);
+  assert.deepEqual([await chosen(duration), await chosen(smoothness)], [['约 5 秒'], ['标准 · 24 FPS']]);
+  for (const [group, label] of [[duration, '约 3 秒'], [smoothness, '流畅 · 30 FPS'], [duration, '自定义'], [smoothness, '自定义']]) {
+    await group.getByRole('button', { name: label, exact: true }).click();
+    assert.deepEqual(await chosen(group), [label]);
+  }
+});
