@@ -361,6 +361,8 @@ test('a pressed control keeps the focus, or hands it to the start of what change
       key: 'Enter',
       command: 'list_gallery_items_page',
       held: 'page-button:2',
+      // Another page's button, clicked meanwhile, goes nowhere either.
+      stray: '[data-page="4"]',
       done: shows('gallery-range', '显示第 13–24 项， 共 45 项'),
       focus: 'page-button:2',
       next: ['Tab', 'page-button:3'],
@@ -375,6 +377,7 @@ test('a pressed control keeps the focus, or hands it to the start of what change
       key: 'Enter',
       command: 'list_gallery_items_page',
       held: 'button:下一页',
+      stray: '[data-page="1"]',
       done: shows('gallery-range', '显示第 37–45 项， 共 45 项'),
       focus: 'page-button:4',
       next: ['Shift+Tab', 'page-button:3'],
@@ -451,10 +454,12 @@ test('a pressed control keeps the focus, or hands it to the start of what change
         assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-disabled')), 'true', 'held while it works');
         // Pressed again meanwhile, it asks nothing more.
         await page.keyboard.press(step.key);
+        if (step.stray) await page.locator(step.stray).dispatchEvent('click');
         assert.equal(hold.count(), 1, 'one call');
         hold.release();
       }
       await step.done();
+      if (hold) assert.equal(hold.count(), 1, 'one call in all');
     } finally {
       hold?.release();
       await hold?.stop();
