@@ -163,7 +163,8 @@ test('a cold load of a gallery address shows the page and type it names, load af
             page: document.querySelector('.gallery-page-button.active')?.textContent?.trim() ?? null,
             range: document.querySelector('[data-testid="gallery-range"]')?.textContent?.trim() ?? null,
             entry: document.querySelector('.context-entry.active')?.dataset.testid === expectedEntry,
-            images: document.querySelectorAll('[data-testid="gallery-card"] img').length,
+            // A picture the test's addresses cannot reach is a line in its place.
+            images: document.querySelectorAll('[data-testid="gallery-card"] :is(img, [data-testid="output-image-failed"])').length,
             cards: document.querySelectorAll('[data-testid="gallery-card"]').length,
             hash: location.hash,
           }),
