@@ -142,15 +142,6 @@ export const PALETTE_CONTRAST = [
     elements: RED_TEXT,
   },
   {
-    // The title bar's failed count on its red badge: #17130c on #e36c67,
-    // 5.8:1, and white on #bc4d48, 4.9:1; under the AAA 7:1 (both pass AA).
-    palette: '--red',
-    side: 'ground',
-    rules: [AAA],
-    themes: ['dark', 'light'],
-    elements: ['.failed-badge'],
-  },
-  {
     // #287f76 on the light panels: 4.47:1; 4.8 on white, under the AAA 7:1.
     palette: '--cyan',
     side: 'text',
