@@ -441,3 +441,69 @@ test('the sidebar entries are buttons inside list items, found and pressed by th
     );
   }
 });
+
+test("the title bar's failed count reads at 4.5:1 or more in both themes, beside the \"!\", never over it", { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, shell } = await openInterface(t, { settings: { apiKey: 'sk-badge-7f3a' } });
+  await page.goto(shell.url);
+  await page.getByTestId('app-version').waitFor(WAIT);
+  const failed = makeJob({ status: 'failed', error: { code: 'api_error', message: '服务拒绝了请求' } });
+  // The contrast of the badge's text on its ground, and where it stands against the "!" and its cell.
+  const measure = () =>
+    page.evaluate(() => {
+      const badge = document.querySelector('[data-testid="failed-badge"]');
+      const mark = badge.parentElement.firstElementChild;
+      const probe = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+      const luminance = (colour) => {
+        probe.clearRect(0, 0, 1, 1);
+        probe.fillStyle = colour;
+        probe.fillRect(0, 0, 1, 1);
+        const [r, g, b] = [...probe.getImageData(0, 0, 1, 1).data].map((v) => v / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const style = getComputedStyle(badge);
+      const [light, dark] = [luminance(style.color), luminance(style.backgroundColor)].sort((a, b) => b - a);
+      const a = mark.getBoundingClientRect();
+      const b = badge.getBoundingClientRect();
+      const cell = badge.parentElement.getBoundingClientRect();
+      return {
+        mark: mark.textContent,
+        count: badge.textContent,
+        ratio: Math.round(((light + 0.05) / (dark + 0.05)) * 100) / 100,
+        overlaps: a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom,
+        inCell: b.left >= cell.left && b.right <= cell.right && b.top >= cell.top && b.bottom <= cell.bottom,
+      };
+    });
+  // One failed job, then a three-digit count (the first one and 119 more).
+  for (const [copies, count] of [[0, '1'], [118, '120']]) {
+    await seedJobs(page, [{ ...failed, id: `failed-${count}` }], copies);
+    await page.reload();
+    await page.waitForFunction((want) => document.querySelector('[data-testid="failed-badge"]')?.textContent === want, count, WAIT);
+    for (const theme of ['dark', 'light']) {
+      if ((await page.evaluate(() => document.documentElement.dataset.theme)) !== theme) {
+        await page.getByRole('button', { name: theme === 'light' ? '切换到浅色模式' : '切换到深色模式' }).click();
+      }
+      const seen = await measure();
+      assert.equal(seen.mark, '!');
+      assert.ok(seen.ratio >= 4.5, `${count} in the ${theme} theme: ${seen.ratio}:1`);
+      assert.equal(seen.overlaps, false, `${count} in the ${theme} theme covers the "!"`);
+      assert.equal(seen.inCell, true, `${count} in the ${theme} theme leaves its cell`);
+    }
+  }
+});
+
+test('the video presets say which one is chosen, in groups named after their setting, not by colour alone', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page, shell } = await openInterface(t, { settings: { apiKey: 'sk-video-7f3a' } });
+  await page.goto(`${shell.url}#/create?mode=text-to-video`);
+  const duration = page.getByRole('group', { name: '视频时长' });
+  const smoothness = page.getByRole('group', { name: '画面流畅度' });
+  await duration.waitFor(WAIT);
+  const chosen = async (group) => (await group.getByRole('button', { pressed: true }).allTextContents()).map((text) => text.trim());
+  // Every option says whether it is chosen; exactly one is.
+  assert.equal(await duration.locator('button[aria-pressed="false"]').count(), 4);
+  assert.equal(await smoothness.locator('button[aria-pressed="false"]').count(), 2);
+  assert.deepEqual([await chosen(duration), await chosen(smoothness)], [['约 5 秒'], ['标准 · 24 FPS']]);
+  for (const [group, label] of [[duration, '约 3 秒'], [smoothness, '流畅 · 30 FPS'], [duration, '自定义'], [smoothness, '自定义']]) {
+    await group.getByRole('button', { name: label, exact: true }).click();
+    assert.deepEqual(await chosen(group), [label]);
+  }
+});

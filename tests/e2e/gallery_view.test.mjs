@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { startFakeService } from './interface-support.mjs';
 import { makeJob, makeVideoJob, openViews, seedJobs, timeAgo } from './seed.mjs';
 import { goTo } from './support.mjs';
 
@@ -162,7 +163,8 @@ test('a cold load of a gallery address shows the page and type it names, load af
             page: document.querySelector('.gallery-page-button.active')?.textContent?.trim() ?? null,
             range: document.querySelector('[data-testid="gallery-range"]')?.textContent?.trim() ?? null,
             entry: document.querySelector('.context-entry.active')?.dataset.testid === expectedEntry,
-            images: document.querySelectorAll('[data-testid="gallery-card"] img').length,
+            // A picture the test's addresses cannot reach is a line in its place.
+            images: document.querySelectorAll('[data-testid="gallery-card"] :is(img, [data-testid="output-image-failed"])').length,
             cards: document.querySelectorAll('[data-testid="gallery-card"]').length,
             hash: location.hash,
           }),
@@ -180,7 +182,7 @@ test('a cold load of a gallery address shows the page and type it names, load af
         .catch(() => {}); // the comparison below shows what is shown instead
       // Every load the page started has answered: nothing can change what is shown any more.
       for (;;) {
-        if (asked === answered && !(await page.locator('.gallery-page-button[disabled]').count())) break;
+        if (asked === answered && !(await page.locator('.gallery-page-button[aria-disabled="true"]').count())) break;
         await new Promise((resolve) => setTimeout(resolve, 50));
       }
       assert.deepEqual(await shown(), expected, `${hash}, load ${round}`);
@@ -221,5 +223,38 @@ test('a copy from the last card of a long page is confirmed at the top of what t
   });
   assert.deepEqual(seen, { inside: true, uncovered: true, role: 'status' });
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'work number 0');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a picture the engine cannot load is a line in its place, not a broken image, on the card and in the dialog', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const fake = await startFakeService(t);
+  const work = (prompt, file, secondsAgo) =>
+    makeJob({
+      input: { prompt, imageUrls: [], localImagePaths: [] },
+      updatedAt: timeAgo(secondsAgo),
+      outputs: [{ outputType: 'image', remoteUrl: `${fake.origin}/files/${file}` }],
+    });
+  const { page, pageErrors } = await openWithJobs(t, [work('shown', 'default.png', 10), work('gone', 'missing.png', 20)]);
+  await goTo(page, '#/gallery');
+  const card = (prompt) => page.getByTestId('gallery-card').filter({ hasText: prompt });
+
+  // The file the service no longer has: the line, and the way to the address still there.
+  const failed = card('gone').getByTestId('output-image-failed');
+  await failed.waitFor();
+  assert.equal((await failed.textContent()).trim(), '预览图片加载失败。');
+  assert.equal(await card('gone').locator('img').count(), 0);
+  assert.equal(await card('gone').getByTestId('output-remote-link').count(), 1);
+  // The one it has is drawn as before.
+  const image = card('shown').getByTestId('output-image');
+  await image.waitFor();
+  assert.ok(await image.evaluate((element) => element.decode().then(() => element.naturalWidth > 0)));
+  assert.equal(await card('shown').getByTestId('output-image-failed').count(), 0);
+
+  // In the detail dialog too, where there is then nothing to show full-screen.
+  await card('gone').locator('.gallery-card-prompt').click();
+  const dialog = page.getByTestId('gallery-detail');
+  await dialog.getByTestId('output-image-failed').waitFor();
+  assert.equal(await dialog.locator('.output-preview img').count(), 0);
+  assert.equal(await dialog.getByRole('button', { name: '全屏查看' }).count(), 0);
   assert.deepEqual(pageErrors, []);
 });

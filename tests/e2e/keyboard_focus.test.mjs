@@ -242,3 +242,233 @@ test('the workspace is scrolled by keys where a view has nothing focusable', { t
   assert.equal(await workspace.getAttribute('aria-labelledby'), 'page-title');
   assert.equal(await page.getByTestId('page-title').getAttribute('id'), 'page-title');
 });
+
+/**
+ * The focused element in words: its test id, a page button's number, else
+ * its accessible name or text, with its tag.
+ */
+function focusName(page) {
+  return page.evaluate(() => {
+    const active = document.activeElement;
+    if (!active || active === document.body) return 'body';
+    if (active.dataset.page) return `page-button:${active.dataset.page}`;
+    if (active.dataset.testid) return active.dataset.testid;
+    const words = (active.getAttribute('aria-label') ?? active.textContent ?? '').trim().slice(0, 24);
+    return `${active.tagName.toLowerCase()}:${words}`;
+  });
+}
+
+/** Holds every call of `command` until `release()`; `stop()` takes the hold away. */
+async function holdCommand(page, command) {
+  let calls = 0;
+  let releaseAll;
+  const released = new Promise((resolve) => {
+    releaseAll = resolve;
+  });
+  let arrived;
+  const arrival = new Promise((resolve) => {
+    arrived = resolve;
+  });
+  const url = commandUrl(command);
+  const handler = async (route) => {
+    calls += 1;
+    arrived();
+    await released;
+    // Taken away meanwhile (the hold stopped), the call has gone on already.
+    await route.continue().catch(() => {});
+  };
+  await page.route(url, handler);
+  return { held: () => arrival, release: () => releaseAll(), count: () => calls, stop: () => page.unroute(url, handler) };
+}
+
+test('a pressed control keeps the focus, or hands it to the start of what changed: never to the page', { timeout: 300_000 }, async (t) => {
+  // No key stored, so that the onboarding dialog opens by itself at start.
+  const { page, shell } = await openApp(t, { dataHome: await seededDataHome(t), context: UI_CONTEXT });
+  const problems = watchPage(page);
+  onTestEnd(t, () => assert.deepEqual(problems, []));
+  await page.goto(shell.url);
+  await page.getByTestId('app-version').waitFor(WAIT);
+  // 45 finished jobs of one picture each: three pages of jobs, four of works.
+  await seedJobs(
+    page,
+    Array.from({ length: 45 }, (_, i) =>
+      makeJob({ updatedAt: timeAgo(1000 - i), outputs: [{ outputType: 'image', remoteUrl: `https://cdn.tavik.example/images/${i}.png` }] }),
+    ),
+  );
+
+  let loads = 0;
+  /** A new document at `hash`, with the onboarding dialog put off for the session or not. */
+  async function load(hash, { onboarding = false } = {}) {
+    loads += 1;
+    await page.evaluate((show) => {
+      if (show) sessionStorage.removeItem('tavik-api-onboarding-dismissed');
+      else sessionStorage.setItem('tavik-api-onboarding-dismissed', '1');
+    }, onboarding);
+    await page.goto(`${shell.url}?load=${loads}${hash}`);
+    await page.getByTestId('app-version').waitFor(WAIT);
+    if (onboarding) {
+      await page.getByTestId('onboarding-dialog').waitFor(WAIT);
+      await page.waitForFunction(() => document.querySelector('[data-testid="onboarding-dialog"]')?.contains(document.activeElement), null, WAIT);
+    }
+  }
+  const shows = (testId, expected) => () =>
+    page.waitForFunction(([id, want]) => document.querySelector(`[data-testid="${id}"]`)?.textContent.trim() === want, [testId, expected], WAIT);
+  const firstJobCard = '.jobs-list > .job-card:first-child';
+
+  // Each case: where it starts, the control pressed and how, the command held
+  // meanwhile (the control must keep the focus, held with aria-disabled, and
+  // ignore a second press), what shows that it is done, where the focus is
+  // then, and where the next key takes it.
+  const cases = [
+    {
+      name: '下一页 of the jobs, to a middle page',
+      arrange: async () => {
+        await load('#/jobs?status=all');
+        await shows('jobs-page-text', '第 1 / 3 页')();
+      },
+      target: '.jobs-pagination button:has-text("下一页")',
+      key: 'Enter',
+      command: 'list_jobs_page',
+      held: 'button:下一页',
+      done: shows('jobs-page-text', '第 2 / 3 页'),
+      focus: 'button:下一页',
+      next: ['Shift+Tab', 'button:上一页'],
+    },
+    {
+      name: '下一页 of the jobs, to the last page, where it is disabled',
+      arrange: async () => {
+        await load('#/jobs?status=all');
+        await shows('jobs-page-text', '第 1 / 3 页')();
+        await page.locator('.jobs-pagination button:has-text("下一页")').click();
+        await shows('jobs-page-text', '第 2 / 3 页')();
+      },
+      target: '.jobs-pagination button:has-text("下一页")',
+      key: 'Enter',
+      command: 'list_jobs_page',
+      held: 'button:下一页',
+      done: shows('jobs-page-text', '第 3 / 3 页'),
+      focus: 'job-card',
+      focusInside: firstJobCard,
+      next: ['Tab', { inside: firstJobCard }],
+    },
+    {
+      name: 'a page number of the gallery',
+      arrange: async () => {
+        await load('#/gallery');
+        await shows('gallery-range', '显示第 1–12 项， 共 45 项')();
+      },
+      target: '[data-page="2"]',
+      key: 'Enter',
+      command: 'list_gallery_items_page',
+      held: 'page-button:2',
+      // Another page's button, clicked meanwhile, goes nowhere either.
+      stray: '[data-page="4"]',
+      done: shows('gallery-range', '显示第 13–24 项， 共 45 项'),
+      focus: 'page-button:2',
+      next: ['Tab', 'page-button:3'],
+    },
+    {
+      name: '下一页 of the gallery, to the last page, where it is disabled',
+      arrange: async () => {
+        await load('#/gallery?page=3');
+        await shows('gallery-range', '显示第 25–36 项， 共 45 项')();
+      },
+      target: '.gallery-pagination button:has-text("下一页")',
+      key: 'Enter',
+      command: 'list_gallery_items_page',
+      held: 'button:下一页',
+      stray: '[data-page="1"]',
+      done: shows('gallery-range', '显示第 37–45 项， 共 45 项'),
+      focus: 'page-button:4',
+      next: ['Shift+Tab', 'page-button:3'],
+    },
+    {
+      name: '保存设置',
+      arrange: async () => {
+        await load('#/settings');
+        await page.getByTestId('save-settings').waitFor(WAIT);
+      },
+      target: 'save-settings',
+      key: 'Enter',
+      command: 'save_settings',
+      held: 'save-settings',
+      done: () => page.getByTestId('saved-text').waitFor(WAIT),
+      focus: 'save-settings',
+      next: ['Tab', 'test-connection'],
+    },
+    {
+      name: '测试连接',
+      arrange: async () => {
+        await load('#/settings');
+        await page.getByTestId('test-connection').waitFor(WAIT);
+      },
+      target: 'test-connection',
+      key: 'Enter',
+      command: 'test_tavik_connection',
+      held: 'test-connection',
+      done: () => page.getByTestId('connection-result').waitFor(WAIT),
+      focus: 'test-connection',
+      next: ['Shift+Tab', 'save-settings'],
+    },
+    {
+      name: '稍后配置 in the onboarding dialog that opened by itself: the first control of the view',
+      arrange: () => load('#/create?mode=text-to-image', { onboarding: true }),
+      target: 'onboarding-later',
+      key: 'Enter',
+      done: () => page.getByTestId('onboarding-dialog').waitFor({ state: 'detached', ...WAIT }),
+      focus: 'button:写作建议',
+      next: ['Tab', 'button:自由输入'],
+    },
+    {
+      name: 'Escape in the onboarding dialog that opened by itself: the same',
+      arrange: () => load('#/create?mode=text-to-image', { onboarding: true }),
+      key: 'Escape',
+      done: () => page.getByTestId('onboarding-dialog').waitFor({ state: 'detached', ...WAIT }),
+      focus: 'button:写作建议',
+      next: ['Tab', 'button:自由输入'],
+    },
+    {
+      name: '我已复制密钥，去连接: the key field it leads to',
+      arrange: () => load('#/create?mode=text-to-image', { onboarding: true }),
+      target: 'onboarding-continue',
+      key: 'Enter',
+      done: () => page.getByTestId('onboarding-card').waitFor(WAIT),
+      focus: 'api-key-input',
+      next: ['Tab', 'summary:高级连接设置'],
+    },
+  ];
+
+  const isInside = (selector) => page.evaluate((scope) => Boolean(document.querySelector(scope)?.contains(document.activeElement)), selector);
+  for (const step of cases) await t.test(step.name, async () => {
+    await step.arrange();
+    if (step.target) {
+      const target = /^[.[]/.test(step.target) ? page.locator(step.target) : page.getByTestId(step.target);
+      await target.focus();
+    }
+    const hold = step.command ? await holdCommand(page, step.command) : null;
+    try {
+      await page.keyboard.press(step.key);
+      if (hold) {
+        await hold.held();
+        assert.equal(await focusName(page), step.held, 'the focus while it works');
+        assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-disabled')), 'true', 'held while it works');
+        // Pressed again meanwhile, it asks nothing more.
+        await page.keyboard.press(step.key);
+        if (step.stray) await page.locator(step.stray).dispatchEvent('click');
+        assert.equal(hold.count(), 1, 'one call');
+        hold.release();
+      }
+      await step.done();
+      if (hold) assert.equal(hold.count(), 1, 'one call in all');
+    } finally {
+      hold?.release();
+      await hold?.stop();
+    }
+    assert.equal(await eventually(() => focusName(page), step.focus), step.focus, 'the focus once done');
+    if (step.focusInside) assert.equal(await isInside(step.focusInside), true, step.focusInside);
+    const [key, expected] = step.next;
+    await page.keyboard.press(key);
+    if (typeof expected === 'string') assert.equal(await focusName(page), expected, key);
+    else assert.equal(await isInside(expected.inside), true, `${key} goes to ${await focusName(page)}`);
+  });
+});

@@ -328,13 +328,13 @@ test('a connection test keeps the buttons in place and brings its result into vi
     await route.continue();
   });
   await testButton.click();
-  await page.waitForFunction(() => document.querySelector('[data-testid="test-connection"]')?.disabled === true, null, WAIT);
+  await page.waitForFunction(() => document.querySelector('[data-testid="test-connection"]')?.getAttribute('aria-disabled') === 'true', null, WAIT);
   // Within a pixel: the new result's box may round to another fraction of a pixel than the old one.
   const near = (rect) => Math.abs(rect.top - before.top) <= 1 && Math.abs(rect.left - before.left) <= 1;
   const during = await rectOf(page, '[data-testid="test-connection"]');
   assert.ok(near(during), `the button moved while the test ran: ${JSON.stringify({ before, during })}`);
   release();
-  await page.waitForFunction(() => document.querySelector('[data-testid="test-connection"]')?.disabled === false, null, WAIT);
+  await page.waitForFunction(() => !document.querySelector('[data-testid="test-connection"]')?.hasAttribute('aria-disabled'), null, WAIT);
   await page.getByTestId('connection-result').waitFor(WAIT);
   const after = await rectOf(page, '[data-testid="test-connection"]');
   assert.ok(near(after), `the button moved when the result came: ${JSON.stringify({ before, after })}`);

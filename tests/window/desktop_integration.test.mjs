@@ -175,6 +175,50 @@ test('Shift+Tab from the first control of a dialog goes round to its last in the
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });
 
+test('the onboarding dialog that opened by itself, put off by keys, leaves the focus at the start of the view, from where Tab goes on', async (t) => {
+  // A fresh data folder: the dialog opens at the start. The page says when
+  // "稍后配置" holds the focus, and again once the dialog has gone, then
+  // reports where the focus went with each key.
+  const program = await startProgram(t, {
+    args: ['--test-confirm', 'yes'],
+    script: `${WHEN_MOUNTED}
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const name = (element) =>
+        !element || element === document.body
+          ? 'body'
+          : element.tagName.toLowerCase() + ':' + (element.getAttribute('aria-label') ?? element.textContent).trim().slice(0, 24);
+      const inView = () => Boolean(document.querySelector('main.workspace')?.contains(document.activeElement));
+      let dialog = null;
+      for (let frames = 0; !(dialog = document.querySelector('[data-testid="onboarding-dialog"]')) || !dialog.contains(document.activeElement); frames++) {
+        if (frames > 3000) throw new Error('no onboarding dialog with the focus');
+        await frame();
+      }
+      dialog.querySelector('[data-testid="onboarding-later"]').focus();
+      confirm('KEYS-READY');
+      for (let frames = 0; document.querySelector('[data-testid="onboarding-dialog"]') && frames < 600; frames++) await frame();
+      // The focus lands a frame or two after the dialog has gone.
+      for (let frames = 0; !inView() && frames < 60; frames++) await frame();
+      const closed = { focused: name(document.activeElement), inView: inView() };
+      const before = document.activeElement;
+      confirm('TAB-READY');
+      for (let frames = 0; document.activeElement === before && frames < 600; frames++) await frame();
+      return { closed, tab: { focused: name(document.activeElement), inView: inView() } };`,
+  });
+  assert.equal(await nthLine(program, 'TEST-SCRIPT-DIALOG', 1), 'KEYS-READY');
+  const mainId = await mainWindowId();
+  await x11('xdotool', ['windowfocus', '--sync', mainId]);
+  await x11('xdotool', ['key', '--clearmodifiers', 'Return']);
+  assert.equal(await nthLine(program, 'TEST-SCRIPT-DIALOG', 2), 'TAB-READY');
+  await x11('xdotool', ['windowfocus', '--sync', mainId]);
+  await x11('xdotool', ['key', '--clearmodifiers', 'Tab']);
+  assert.deepEqual(await program.result(), {
+    closed: { focused: 'button:写作建议', inView: true },
+    tab: { focused: 'button:自由输入', inView: true },
+  });
+  program.child.kill('SIGUSR1');
+  assert.deepEqual(await program.exited, { code: 0, signal: null });
+});
+
 test('the right-click menu offers editing in text fields and copy on selected text, never navigation', async (t) => {
   const program = await startProgram(t, {
     script: `${WHEN_MOUNTED}

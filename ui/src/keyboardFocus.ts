@@ -55,10 +55,13 @@ export function isTabKey(event: KeyboardEvent): boolean {
  * of the window. Focus that the user has put somewhere else meanwhile stays
  * where it is. Answers whether `target` took the focus.
  */
-export function focusIfDropped(target: HTMLElement | null | undefined): boolean {
+export function focusIfDropped(target: HTMLElement | null | undefined, options?: FocusOptions): boolean {
   const active = document.activeElement;
-  if (active && active !== document.body && active.isConnected) return false;
+  // A control disabled under the focus still holds it until the engine next
+  // draws, and then lets it fall to the body: it counts as dropped already.
+  const held = active instanceof HTMLElement && active !== document.body && active.isConnected && !isDisabled(active);
+  if (held) return false;
   if (!target?.isConnected) return false;
-  target.focus();
+  target.focus(options);
   return document.activeElement === target;
 }

@@ -26,6 +26,22 @@ describe('focusIfDropped', () => {
     expect(document.activeElement).toBe(byId('next-card'));
   });
 
+  it('hands the focus on from a control disabled under it, before the engine lets it fall', () => {
+    const { byId } = page();
+    const button = byId('elsewhere') as HTMLButtonElement;
+    button.focus();
+    button.disabled = true;
+    expect(focusIfDropped(byId('next-card'), { preventScroll: true })).toBe(true);
+    expect(document.activeElement).toBe(byId('next-card'));
+  });
+
+  it('leaves a focus the user put somewhere else meanwhile, held (aria-disabled) controls included', () => {
+    const { byId } = page();
+    byId('held').focus();
+    expect(focusIfDropped(byId('next-card'))).toBe(false);
+    expect(document.activeElement).toBe(byId('held'));
+  });
+
   it('leaves a focus the user put somewhere else meanwhile', () => {
     const { byId } = page();
     byId('elsewhere').focus();

@@ -34,6 +34,7 @@ describe('ApiKeyOnboardingModal', () => {
       '打开 Tavik AI 官网失败: 该地址不在允许打开的范围内',
     );
     expect(button('打开 Tavik AI 官网').disabled).toBe(false);
+    expect(button('打开 Tavik AI 官网').getAttribute('aria-disabled')).toBeNull();
     button('打开 Tavik AI 官网').click();
     await flushPromises();
     expect(document.querySelector('[data-testid="onboarding-error"]')).toBeNull();

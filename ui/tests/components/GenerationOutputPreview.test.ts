@@ -91,6 +91,20 @@ describe('GenerationOutputPreview', () => {
     wrapper.unmount();
   });
 
+  it('a picture the engine cannot load is a line in its place, with no full-screen button; the next output tries again', async () => {
+    const wrapper = mount(GenerationOutputPreview, { props: { output: output(), showFullscreen: true } });
+    await flushPromises();
+    await wrapper.get('img').trigger('error');
+    expect(wrapper.find('img').exists()).toBe(false);
+    expect(wrapper.get('[data-testid="output-image-failed"]').text()).toBe('预览图片加载失败。');
+    expect(wrapper.find('.preview-fullscreen').exists()).toBe(false);
+    expect(wrapper.find('[data-testid="output-remote-link"]').exists()).toBe(true);
+    await wrapper.setProps({ output: output({ id: 'out-2' }) });
+    await flushPromises();
+    expect(wrapper.get('img').attributes('src')).toBe('https://cdn.test/a.png');
+    expect(wrapper.find('[data-testid="output-image-failed"]').exists()).toBe(false);
+  });
+
   it('falls back to the remote file with the failure line when the local read fails', async () => {
     installFakeShell({
       load_output_asset: () => {

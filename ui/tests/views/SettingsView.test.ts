@@ -219,6 +219,33 @@ describe('onboarding mode', () => {
     await routeReached(router, '/create?mode=text-to-image');
   });
 
+  it('the pressed button is held while it works, a press meanwhile sends nothing, and "开始创作" takes the focus when it goes', async () => {
+    let answer!: (result: TestConnectionResult) => void;
+    const invoke = installShell(
+      baseAnswers(NO_KEY, {
+        test_tavik_connection: () =>
+          new Promise<TestConnectionResult>((resolve) => {
+            answer = resolve;
+          }),
+      }),
+    );
+    const { wrapper } = await mountView('/settings?onboarding=api-key');
+    await wrapper.get('[data-testid="api-key-input"]').setValue('sk-good');
+    const submit = wrapper.get('[data-testid="onboarding-submit"]');
+    (submit.element as HTMLButtonElement).focus();
+    await wrapper.get('form').trigger('submit');
+    await flushPromises();
+    expect(submit.attributes('aria-disabled')).toBe('true');
+    expect(document.activeElement).toBe(submit.element);
+    await wrapper.get('form').trigger('submit');
+    await flushPromises();
+    expect(sent(invoke, 'test_tavik_connection')).toHaveLength(1);
+    answer(ok());
+    await flushPromises();
+    expect(wrapper.find('[data-testid="onboarding-submit"]').exists()).toBe(false);
+    expect(document.activeElement).toBe(wrapper.get('[data-testid="start-creating"]').element);
+  });
+
   it('leaving the onboarding keeps the typed key and shows the normal buttons', async () => {
     installShell(baseAnswers(NO_KEY));
     const { wrapper, router } = await mountView('/settings?onboarding=api-key');
