@@ -40,8 +40,8 @@ Result<Unit, std::string> setup_app(platform::AppHandle& app) {
   auto gallery_counts = std::make_shared<storage::GalleryCountCache>();
   (void)app.state().manage(std::make_shared<services::JobService>(path.value(), gallery_counts));
   // Before any command or synchronisation can start a download or an import
-  // of its own; the program that runs set-up holds the data folder, so no
-  // other program's copy is under way either.
+  // of its own. Another program's may be under way in a shared output
+  // folder: each holds its file while it writes, and a held file stays.
   services::remove_stray_download_files(app);
   services::remove_stray_import_files(app);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/files/private_folder.hpp"
+#include "storage/database_file.hpp"
 
 namespace tavik {
 
@@ -11,10 +12,12 @@ DataFolderClaim claim_data_folder(const Result<std::filesystem::path, std::strin
   DataFolderClaim claim;
   if (!folder) {
     claim.unlocked_reason = folder.error();
+    claim.folder_fault = std::string(storage::kUnknownFolderPrefix) + folder.error();
     return claim;
   }
   if (auto made = platform::create_private_folder(folder.value()); !made) {
     claim.unlocked_reason = std::move(made).error();
+    claim.folder_fault = std::string(storage::kFolderNotMadePrefix) + claim.unlocked_reason;
     return claim;
   }
   auto taken = platform::FolderLock::take_waiting(folder.value(), kDataFolderLockName,

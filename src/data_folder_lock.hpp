@@ -11,8 +11,11 @@
 
 namespace tavik {
 
-// The file in the application data folder whose lock marks the one program
-// that works on the folder.
+// The lock file in the application data folder. The folder itself is what
+// is locked; the file is locked as well because earlier builds of this
+// program lock only the file, and a start of one of them beside this one
+// must still find the folder taken (and an update's restart from one of them
+// must still wait for it).
 inline constexpr std::string_view kDataFolderLockName = "tavik.lock";
 
 // What a start that finds the folder taken writes on the standard error
@@ -28,14 +31,19 @@ struct DataFolderClaim {
   std::optional<platform::FolderLock> lock;
   // Another program holds the folder: this start must touch nothing in it.
   bool taken_by_another = false;
-  // Why the folder could not be locked, when it could not; the program then
-  // goes on without the lock, and set-up meets the folder's fault itself.
+  // Why there is no lock, when there is none and the folder is not taken:
+  // the system's text. The program never runs without the lock.
   std::string unlocked_reason;
+  // Set when the folder itself could not be determined or made: the text
+  // with which set-up reports that fault, which such a start ends with
+  // instead of running set-up. Otherwise the folder is there and could not
+  // be locked, and the start is refused.
+  std::optional<std::string> folder_fault;
 };
 
 // Claims the application data folder for this program, before anything reads
 // or writes inside it (database, clean-up, recovery): makes the folder when it
-// is missing, owner-only, and takes the lock on kDataFolderLockName, trying
+// is missing, owner-only, and locks it (see platform::FolderLock), trying
 // again for up to `wait` while another program holds it.
 DataFolderClaim claim_data_folder(const Result<std::filesystem::path, std::string>& folder,
                                   std::chrono::milliseconds wait);

@@ -130,7 +130,9 @@ std::optional<gtk::TestModeOptions> read_test_flags(int argc, char** argv) {
 // Takes the application data folder before anything of this start reads or
 // writes in it. A folder that another program holds ends this start at once
 // with status 0: that program's window is brought forward where the desktop
-// allows it, and otherwise a line on the standard error stream says why.
+// allows it, and otherwise a line on the standard error stream says why. A
+// folder that is there but cannot be locked ends it with status 1: without
+// the lock a second program could sweep away this one's files in flight.
 tavik::DataFolderClaim claim_folder_or_end() {
   namespace update = tavik::platform::update;
   // The program that restarted this one is ending and lets go of the folder
@@ -142,7 +144,9 @@ tavik::DataFolderClaim claim_folder_or_end() {
     const bool shown = gtk::activate_running_instance(tavik::models::kAppIdentifier, folder.value());
     gtk::exit_now(0, shown ? std::string() : std::string(tavik::kAlreadyRunningText));
   }
-  if (!claim.lock) std::fprintf(stderr, "the application folder is not locked: %s\n", claim.unlocked_reason.c_str());
+  if (!claim.lock && !claim.folder_fault) {
+    gtk::exit_now(1, "the application folder cannot be locked: " + claim.unlocked_reason);
+  }
   return claim;
 }
 
@@ -159,6 +163,14 @@ int main(int argc, char** argv) {
   gtk::ShellHooks hooks;
   hooks.manage_state = &manage_startup_state;
   hooks.setup = &tavik::setup_app;
+  // A folder that cannot even be made is reported where set-up would meet
+  // it, once the window exists; nothing runs in it unlocked meanwhile.
+  if (folder_claim.folder_fault) {
+    hooks.setup =
+        [fault = *folder_claim.folder_fault](tavik::platform::AppHandle&) -> tavik::Result<tavik::Unit, std::string> {
+      return tavik::make_err(fault);
+    };
+  }
   hooks.handler = &tavik::invoke_handler;
   hooks.open_path_scope = &tavik::services::check_output_file;
   hooks.add_plugins = &add_updater_plugin;

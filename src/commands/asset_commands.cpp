@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/async/runtime.hpp"
+#include "platform/files/held_file.hpp"
 #include "platform/files/no_replace_move.hpp"
 #include "platform/files/path_containment.hpp"
 #include "platform/files/whole_file.hpp"
@@ -70,25 +71,37 @@ Result<models::InputAsset, AppError> import_now(const fs::path& input_dir, const
   fs::create_directories(input_dir, error);
   if (error) return make_err(services::input_file_error(error));
 
-  const fs::path temp = input_dir / services::new_import_temp_name();
-  fs::copy_file(source, temp, fs::copy_options::none, error);
-  if (error) {
-    (void)::unlink(temp.c_str());
-    return make_err(services::input_file_error(error));
+  // The copy is held by this import until it has its stored name, so that
+  // no start-up sweep takes it away meanwhile.
+  auto held = platform::HeldNewFile::create(
+      input_dir, [] { return services::new_import_temp_name(); }, info.st_mode & 0777);
+  if (!held) return make_err(services::input_file_error(held.error()));
+  platform::HeldNewFile temp = std::move(held).value();
+  auto fail = [&temp](AppError error) -> Result<models::InputAsset, AppError> {
+    (void)::unlink(temp.path().c_str());
+    return make_err(std::move(error));
+  };
+  auto opened = platform::open_regular_file(source);
+  if (!opened) return fail(services::input_read_error(opened.error()));
+  // A source that grew past the limit since its size was read is refused as
+  // a larger one is.
+  auto copied = platform::copy_whole_file(opened.value(), temp.fd(), kMaxInputImageBytes);
+  ::close(opened.value());
+  if (!copied) {
+    if (copied.error() == EFBIG) return fail(models::new_app_error(code::kInvalidRequest, kInputTooLargeMessage));
+    return fail(services::input_file_error(copied.error()));
   }
+  if (auto finished = temp.finish_writing(); !finished) return fail(services::input_file_error(finished.error()));
   // An earlier import that happens to share the name keeps its file; this
   // copy takes the next free name.
   for (;;) {
     const fs::path target = services::free_output_path(input_dir, stem, type->extension);
-    auto moved = platform::move_without_replacing(temp, target);
+    auto moved = platform::move_without_replacing(temp.path(), target);
     if (moved) {
       asset.localPath = platform::decode_utf8_lossy(target.string());
       return asset;
     }
-    if (moved.error() != EEXIST) {
-      (void)::unlink(temp.c_str());
-      return make_err(services::input_file_error(moved.error()));
-    }
+    if (moved.error() != EEXIST) return fail(services::input_file_error(moved.error()));
   }
 }
 

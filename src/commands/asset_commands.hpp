@@ -16,7 +16,7 @@ namespace tavik::commands {
 // Imported images are at most this large.
 inline constexpr std::uint64_t kMaxInputImageBytes = services::kMaxInputImageBytes;
 inline constexpr std::string_view kNotAFileMessage = services::kNotAFileMessage;
-inline constexpr std::string_view kInputTooLargeMessage = "输入图片不能超过 50 MB";
+inline constexpr std::string_view kInputTooLargeMessage = services::kInputTooLargeMessage;
 inline constexpr std::string_view kOutsideOutputFoldersMessage = "请求的文件不在 Tavik Oculo 图片或视频输出目录中";
 
 // Copies an image picked anywhere on disk into the input folder under a new

@@ -58,13 +58,18 @@ Result<InputImageType, AppError> input_image_mime_type(const std::filesystem::pa
 }
 
 AppError input_file_error(int error_number) {
-  return models::new_app_error_from_string(code::kFileSystemError,
-                                           "本地文件操作失败: " + platform::os_error_text(error_number));
+  // 0: a write that accepted no bytes (see write_whole_buffer).
+  return models::new_app_error_from_string(
+      code::kFileSystemError, "本地文件操作失败: " + (error_number == 0 ? std::string("failed to write whole buffer")
+                                                                        : platform::os_error_text(error_number)));
 }
 
 AppError input_file_error(const std::error_code& error) { return input_file_error(error.value()); }
 
-AppError input_read_error(const platform::FileReadFailure& failure) { return input_file_error(failure.error_number); }
+AppError input_read_error(const platform::FileReadFailure& failure) {
+  if (failure.error_number == EFBIG) return invalid_request(kInputTooLargeMessage);
+  return input_file_error(failure.error_number);
+}
 
 platform::WholeFileLimits input_image_read_limits(const platform::BlockingPool& pool) {
   platform::WholeFileLimits limits;

@@ -31,8 +31,10 @@ inline constexpr std::string_view kContentMismatchMessage = "文件内容与图�
 inline constexpr std::string_view kNotAFileMessage = "选择的路径不是文件";
 
 // Imported images are at most this large, and the input folder holds only
-// imported copies: a larger file found there is refused before it is read.
+// imported copies: a larger file found there is refused before it is read,
+// with the words an import of it would have met.
 inline constexpr std::uint64_t kMaxInputImageBytes = 52'428'800;
+inline constexpr std::string_view kInputTooLargeMessage = "输入图片不能超过 50 MB";
 
 struct InputImageType {
   std::string extension;  // canonical: "png", "jpg" or "webp"
@@ -52,12 +54,14 @@ Result<InputImageType, models::AppError> input_image_mime_type(const std::filesy
 models::AppError input_file_error(int error_number);
 models::AppError input_file_error(const std::error_code& error);
 // input_file_error of the system's error; a folder gives "Is a directory",
-// a named pipe or a device "Invalid argument" (see open_regular_file).
+// a named pipe or a device "Invalid argument" (see open_regular_file). A
+// file over kMaxInputImageBytes (EFBIG from input_image_read_limits) gives
+// "invalid_request" with kInputTooLargeMessage.
 models::AppError input_read_error(const platform::FileReadFailure& failure);
 
 // The bounds of every whole read of a file in the input folder: at most
-// kMaxInputImageBytes (EFBIG, so input_read_error gives the file-system
-// failure), and given up as soon as the pool shuts down.
+// kMaxInputImageBytes (EFBIG, which input_read_error reports as too large),
+// and given up as soon as the pool shuts down.
 platform::WholeFileLimits input_image_read_limits(const platform::BlockingPool& pool);
 
 // Whether the header (one read of at most 12 bytes) carries the signature

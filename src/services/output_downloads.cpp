@@ -1,6 +1,5 @@
 #include "services/output_downloads.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files/held_file.hpp"
 #include "platform/files/no_replace_move.hpp"
 #include "platform/files/os_error.hpp"
 #include "platform/files/path_containment.hpp"
@@ -90,39 +90,36 @@ bool name_taken(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// The temporary file of one download. Unless it was handed on, it is closed
-// and removed when this goes, whatever ended the download.
+// The temporary file of one download, held by this writer until it has its
+// final name or is gone (so that no start-up sweep of another program on the
+// same output folder takes it away). Unless it was handed on, it is removed
+// when this goes, whatever ended the download.
 class TempFile {
  public:
-  TempFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  explicit TempFile(platform::HeldNewFile file) : file_(std::move(file)) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
+  // Removed while still held; the hold goes with file_ afterwards.
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) (void)::unlink(path_.c_str());
+    if (!kept_) (void)::unlink(file_.path().c_str());
   }
 
-  int fd() const { return fd_; }
-  const std::filesystem::path& path() const { return path_; }
-  // Closes the file; the system's error when closing reports a failure.
-  Result<Unit, int> close() {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0) return make_err(errno);
-    return Unit{};
-  }
+  int fd() const { return file_.fd(); }
+  const std::filesystem::path& path() const { return file_.path(); }
+  // Closes the file for writing; the system's error when closing reports a
+  // failure. The hold stays.
+  Result<Unit, int> close() { return file_.finish_writing(); }
   void keep() { kept_ = true; }
 
  private:
-  int fd_;
-  std::filesystem::path path_;
+  platform::HeldNewFile file_;
   bool kept_ = false;
 };
 
-// Where one output is written: its temporary file, open, and the name it is
-// to take.
+// Where one output is written: its temporary file, open and held, and the
+// name it is to take.
 struct OutputTarget {
-  int fd = -1;
-  std::filesystem::path temp_path;
+  platform::HeldNewFile file;
   std::string stem;
   std::filesystem::path final_path;
 };
@@ -137,13 +134,12 @@ Result<OutputTarget, int> prepare_output_target(const std::filesystem::path& fol
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return make_err(error.value());
-  OutputTarget target;
-  target.stem = output_file_stem(mode, job_short_id);
-  target.final_path = free_output_path(folder, target.stem, extension);
-  target.temp_path = folder / ("." + job_short_id + "." + platform::new_uuid_v4() + ".tmp");
-  target.fd = ::open(target.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (target.fd < 0) return make_err(errno);
-  return target;
+  std::string stem = output_file_stem(mode, job_short_id);
+  std::filesystem::path final_path = free_output_path(folder, stem, extension);
+  auto temp_name = [&job_short_id] { return "." + job_short_id + "." + platform::new_uuid_v4() + ".tmp"; };
+  auto file = platform::HeldNewFile::create(folder, temp_name, 0644);
+  if (!file) return make_err(file.error());
+  return OutputTarget{std::move(file).value(), std::move(stem), std::move(final_path)};
 }
 
 // One output to its end: its final path as text, or the error that stopped it.
@@ -180,7 +176,7 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
   if (!prepared) co_return make_err(pool_file_error(prepared.error()));
   if (!prepared.value()) co_return make_err(output_file_error(prepared.value().error()));
   OutputTarget target = std::move(prepared.value()).value();
-  TempFile temp(target.fd, std::move(target.temp_path));
+  TempFile temp(std::move(target.file));
   const std::string& stem = target.stem;
   std::filesystem::path final_path = std::move(target.final_path);
 

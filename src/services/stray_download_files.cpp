@@ -1,11 +1,9 @@
 #include "services/stray_download_files.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <system_error>
 
+#include "platform/files/held_file.hpp"
 #include "platform/text/uuid.hpp"
 #include "services/generation_context.hpp"
 #include "services/settings_file_store.hpp"
@@ -32,9 +30,9 @@ void remove_from_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (!is_download_temp_name(it->path().filename().string())) continue;
-    // Never a folder or a link that merely carries the name.
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(it->path().c_str());
+    // Never a folder or a link that merely carries the name, and never a
+    // file that its writer (maybe another program) still holds.
+    (void)platform::remove_unheld_file(it->path());
   }
 }
 

@@ -1,10 +1,8 @@
 #include "services/stray_import_files.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <system_error>
 
+#include "platform/files/held_file.hpp"
 #include "platform/text/uuid.hpp"
 #include "services/input_asset_service.hpp"
 
@@ -35,9 +33,9 @@ void remove_stray_import_files(const std::filesystem::path& input_dir) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it(input_dir, ec), end; !ec && it != end; it.increment(ec)) {
     if (!is_import_temp_name(it->path().filename().string())) continue;
-    // Never a folder or a link that merely carries the name.
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::unlink(it->path().c_str());
+    // Never a folder or a link that merely carries the name, and never a
+    // file that its writer (maybe another program) still holds.
+    (void)platform::remove_unheld_file(it->path());
   }
 }
 

@@ -18,12 +18,12 @@ bool is_import_temp_name(std::string_view name);
 // Removes the regular files named like an import's temporary copy from the
 // input folder itself (not from deeper folders). An import cut off by the
 // end of the program leaves its copy behind, and nothing else would ever
-// remove it. Nothing else is touched; failures are ignored.
+// remove it. An import in flight holds its copy (platform::HeldNewFile), and
+// a held copy stays. Nothing else is touched; failures are ignored.
 void remove_stray_import_files(const std::filesystem::path& input_dir);
 
-// The same for this program's input folder. Only safe while no import can
-// run on the folder: set-up calls it once this program holds the data folder
-// and before any command starts.
+// The same for this program's input folder. Set-up calls it once this
+// program holds the data folder and before any command starts.
 void remove_stray_import_files(platform::AppHandle& app);
 
 }  // namespace tavik::services

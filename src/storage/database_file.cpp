@@ -12,8 +12,8 @@ namespace tavik::storage {
 Result<std::filesystem::path, models::AppError> database_path(platform::AppHandle& app) {
   const auto& dir = app.app_data_dir();
   if (!dir) {
-    return make_err(
-        models::new_app_error_from_string(models::error_code::kDatabaseError, "获取数据库目录失败: " + dir.error()));
+    return make_err(models::new_app_error_from_string(models::error_code::kDatabaseError,
+                                                      std::string(kUnknownFolderPrefix) + dir.error()));
   }
   return dir.value() / "tavik.db";
 }
@@ -27,7 +27,7 @@ Result<Unit, models::AppError> init_database(const std::filesystem::path& path) 
     auto created = platform::create_private_folder(parent);
     if (!created) {
       return make_err(models::new_app_error_from_string(models::error_code::kFileSystemError,
-                                                        "创建数据库目录失败: " + created.error()));
+                                                        std::string(kFolderNotMadePrefix) + created.error()));
     }
   }
   // SQLite would create a missing file with 0644; an empty file is a valid

@@ -17,6 +17,11 @@ inline constexpr int kOpenFlags = 0x8046;
 // every connection turns them on or the output cascade would not run.
 inline constexpr std::string_view kConnectionScript = "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000;";
 
+// How the two faults of the application's folder itself begin their texts:
+// a folder that cannot be determined, and one that cannot be made.
+inline constexpr std::string_view kUnknownFolderPrefix = "获取数据库目录失败: ";
+inline constexpr std::string_view kFolderNotMadePrefix = "创建数据库目录失败: ";
+
 // "tavik.db" in the application's folder. Only computes the path.
 Result<std::filesystem::path, models::AppError> database_path(platform::AppHandle& app);
 

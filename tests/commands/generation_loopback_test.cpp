@@ -643,7 +643,7 @@ TEST_F(GenerationLoopback, LoadAssetOfAFolderOrPipeIsAFileSystemFailure) {
 }
 
 // The input folder holds only imported copies, at most 50 MB each: a larger
-// file there is refused before it is read, with the file-system failure.
+// file there is refused before it is read, as its import would have been.
 TEST_F(GenerationLoopback, LoadInputAssetRefusesAFileBeyondTheImportLimit) {
   fs::create_directories(input_dir());
   for (const char* name : {"limit.png", "over.png"}) {
@@ -656,8 +656,8 @@ TEST_F(GenerationLoopback, LoadInputAssetRefusesAFileBeyondTheImportLimit) {
   json::Value args = json::Value::object();
   args["localPath"] = (input_dir() / "over.png").string();
   const json::Value refused = invoke_refused("load_input_asset", args);
-  EXPECT_EQ(refused["code"], "file_system_error");
-  EXPECT_EQ(refused["message"], "本地文件操作失败: File too large (os error 27)");
+  EXPECT_EQ(refused["code"], "invalid_request");
+  EXPECT_EQ(refused["message"], "输入图片不能超过 50 MB");
   EXPECT_TRUE(refused["detail"].is_null());
 
   args["localPath"] = (input_dir() / "limit.png").string();

@@ -1,13 +1,16 @@
 // One program per data folder, through the real loopback program: a second
 // start on a folder that a running program holds ends at once and touches
-// nothing of it; a lock file left by a killed program keeps nobody out.
+// nothing of it, whatever is at the lock file's name; a lock file left by a
+// killed program keeps nobody out; a program on another data folder that
+// shares the output folder leaves the first one's downloads alone.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtemp, readdir, rm, stat } from 'node:fs/promises';
+import { execFile, spawn } from 'node:child_process';
+import { mkdir, mkdtemp, readdir, readFile, rm, stat, symlink } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
+import { promisify } from 'node:util';
 
 import { startFakeService } from './fake-service.mjs';
 import { invoke, until, writeSettings } from './loopback-calls.mjs';
@@ -15,6 +18,7 @@ import { APP_IDENTIFIER, loopbackExecutable, newToken, startLoopback } from './s
 import { onTestEnd } from './cleanup.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
+const execFileAsync = promisify(execFile);
 const ALREADY_RUNNING = 'Tavik Oculo 已在运行';
 
 // The name a download gives its temporary file.
@@ -143,4 +147,70 @@ test('a lock file left by a killed program keeps no later start out', { timeout:
   // Held again by the program that now runs.
   const third = await startToTheEnd(dataHome, {});
   assert.deepEqual({ code: third.code, served: third.served, stderr: third.stderr }, { code: 0, served: false, stderr: `${ALREADY_RUNNING}\n` });
+});
+
+test('whatever is put at tavik.lock, a second start finds the folder taken', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const cases = [
+    ['a folder', (at) => mkdir(at)],
+    ['a named pipe', (at) => execFileAsync('mkfifo', [at])],
+    ['a link', (at) => symlink(path.join(path.dirname(at), 'elsewhere'), at)],
+  ];
+  for (const [what, put] of cases) {
+    await t.test(what, async (t) => {
+      const dataHome = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-odd-lock-'));
+      const shells = [];
+      onTestEnd(t, async () => {
+        for (const shell of shells) await shell.stop();
+        await rm(dataHome, { recursive: true, force: true });
+      });
+      const appDir = path.join(dataHome, APP_IDENTIFIER);
+      await mkdir(appDir, { recursive: true, mode: 0o700 });
+      await put(path.join(appDir, 'tavik.lock'));
+      const first = await startLoopback({ dataHome });
+      shells.push(first);
+      assert.equal((await invoke(first, 'list_jobs_page', { limit: 10 })).total, 0);
+      const second = await startToTheEnd(dataHome, {});
+      assert.deepEqual({ code: second.code, served: second.served, stderr: second.stderr }, { code: 0, served: false, stderr: `${ALREADY_RUNNING}\n` });
+    });
+  }
+});
+
+test('a start on another data folder that shares the output folder leaves a download in flight alone', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const fake = await startFakeService();
+  const root = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-shared-'));
+  const shells = [];
+  onTestEnd(t, async () => {
+    for (const shell of shells) await shell.stop();
+    await fake.release('body');
+    await fake.stop();
+    await rm(root, { recursive: true, force: true });
+  });
+  const outputDir = path.join(root, 'output');
+  const imagesDir = path.join(outputDir, 'images');
+  const homes = [path.join(root, 'one'), path.join(root, 'two')];
+  for (const home of homes) await writeSettings(path.join(home, APP_IDENTIFIER), `${fake.origin}/v1`, outputDir);
+  await fake.script('POST', '/v1/images/generations', [
+    { body: { created: 1, data: [{ url: `${fake.origin}/files/held.png` }] } },
+  ]);
+  await fake.script('GET', '/files/held.png', [{ body: 'the image', contentType: 'image/png', bodyGate: 'body' }]);
+
+  const first = await startLoopback({ dataHome: homes[0] });
+  shells.push(first);
+  const image = await invoke(first, 'generate_image', { input: { model: 'tavik-image-2.1-flash', prompt: 'a lamp', n: 1 } });
+  const temp = await until('the temporary download file', async () => (await readdir(imagesDir).catch(() => [])).find((name) => TEMP_NAME.test(name)));
+
+  // Its set-up sweeps the shared output folder before it serves.
+  const second = await startLoopback({ dataHome: homes[1] });
+  shells.push(second);
+  assert.ok((await readdir(imagesDir)).includes(temp));
+
+  await fake.release('body');
+  const done = await until('the image job to end', async () => {
+    const job = await jobOf(first, image.id);
+    return job.status !== 'running' ? job : null;
+  });
+  assert.equal(done.status, 'succeeded');
+  assert.ok(!done.error, JSON.stringify(done.error));
+  assert.deepEqual(await readdir(imagesDir), [path.basename(done.outputs[0].localPath)]);
+  assert.equal(await readFile(done.outputs[0].localPath, 'utf8'), 'the image');
 });

@@ -20,7 +20,8 @@
 //                                  it instead of racing it
 // Like the desktop program, it takes the data folder's lock first: a start on
 // a folder that another program holds says so on standard error and ends
-// with status 0.
+// with status 0; a folder that cannot be made or locked ends it with the
+// reason on standard error and status 1.
 // The test-only command "loopback_seed_jobs" puts jobs straight into the
 // store (seed_jobs.hpp).
 // Test-only environment variables (the desktop program reads none of them),
@@ -152,7 +153,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", std::string(tavik::kAlreadyRunningText).c_str());
     return 0;
   }
-  if (!claim.lock) std::fprintf(stderr, "the application folder is not locked: %s\n", claim.unlocked_reason.c_str());
+  if (!claim.lock) {
+    if (claim.folder_fault) {
+      std::fprintf(stderr, "%s\n", claim.folder_fault->c_str());
+    } else {
+      std::fprintf(stderr, "the application folder cannot be locked: %s\n", claim.unlocked_reason.c_str());
+    }
+    return 1;
+  }
 
   const tavik::testing::StopSignals stop_signals;
   auto runtime = std::make_unique<tavik::platform::Runtime>();

@@ -173,10 +173,25 @@ TEST(InputImageTypes, DataUrlIsTheEncodingOfTheValidatedFile) {
     }
   }
   support::write_file(input / "wrong.webp", "RIFF1234WEB"s);
-  const auto refused = runtime.block_on(
-      services::local_image_to_data_url(runtime.blocking(), nullptr, input, (input / "wrong.webp").string()));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "文件内容与图片格式不匹配");
+  // Sparse: only the signature is written. The input folder holds only
+  // imported copies, so it is refused as an import of it would have been.
+  support::write_file(input / "huge.png", "\x89PNG\r\n\x1a\n"s);
+  fs::resize_file(input / "huge.png", 52'428'801);
+  const struct {
+    const char* name;
+    const char* message;
+  } refusals[] = {
+      {"wrong.webp", "文件内容与图片格式不匹配"},
+      {"huge.png", "输入图片不能超过 50 MB"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    const auto refused = runtime.block_on(
+        services::local_image_to_data_url(runtime.blocking(), nullptr, input, (input / c.name).string()));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "invalid_request");
+    EXPECT_EQ(refused.error().message, c.message);
+  }
 }
 
 // The decoder takes pictures wider than libpng's default million pixels, so
@@ -234,9 +249,24 @@ TEST(InputImageTypes, AConversionWaitingForDecodeMemoryEndsAtShutdown) {
     }
     ended = true;
   });
-  ASSERT_TRUE(support::eventually([&] { return budget->waiting() == 1; }));
+  // Whatever fails below, the caller is ended and joined before this test
+  // ends: a thread still joinable at its end would end the whole binary.
+  struct EndCaller {
+    std::unique_ptr<platform::Runtime>& runtime;
+    platform::DecodeReservation& held;
+    std::thread& caller;
+    ~EndCaller() {
+      runtime.reset();
+      // Should the shutdown not end the wait, the memory it waits for does.
+      held = platform::DecodeReservation();
+      if (caller.joinable()) caller.join();
+    }
+  } end_caller{runtime, held, caller};
+  EXPECT_TRUE(support::eventually([&] { return budget->waiting() == 1; }));
   runtime.reset();
-  ASSERT_TRUE(support::eventually([&] { return ended.load(); }));
+  const bool caller_ended = support::eventually([&] { return ended.load(); });
+  EXPECT_TRUE(caller_ended);
+  if (!caller_ended) return;
   caller.join();
   if (converted) {
     ASSERT_FALSE(converted->ok());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "services/stray_download_files.hpp"
+#include "support/piped_child.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tavik;
@@ -71,6 +72,29 @@ TEST(StrayDownloadFiles, RemovesOnlyTemporaryDownloadFilesOfTheTwoFolders) {
   EXPECT_EQ(names_in(root / "other"), (std::set<std::string>{"kept.png", ours}));
   EXPECT_EQ(names_in(root / "images" / "deeper"), (std::set<std::string>{"kept.png", ours}));
   EXPECT_TRUE(std::filesystem::exists(root / ours));
+}
+
+// Two data folders may share one output folder: a download that another
+// program is writing holds its temporary file, and a start-up sweep leaves
+// it. What its writer left when it ended goes.
+TEST(StrayDownloadFiles, ATemporaryFileThatAnotherProgramHoldsStays) {
+  TempDir temp;
+  const auto root = temp.path() / "out";
+  std::filesystem::create_directories(root / "images");
+  std::filesystem::create_directories(root / "videos");
+  const std::string in_flight = std::string(".3f2a9c.") + kUuid + ".tmp";
+  const std::string left = std::string(".123456.") + kUuid + ".tmp";
+  tavik::testing::PipedChild writer({TAVIK_FOLDER_LOCK_HOLDER, "--new-file", (root / "videos").string(), in_flight});
+  ASSERT_EQ(writer.read_line(), "held");
+  write_file(root / "images" / left, "partial");
+
+  services::remove_stray_download_files(root);
+  EXPECT_EQ(names_in(root / "videos"), (std::set<std::string>{in_flight}));
+  EXPECT_EQ(names_in(root / "images"), (std::set<std::string>{}));
+
+  writer.kill();
+  services::remove_stray_download_files(root);
+  EXPECT_EQ(names_in(root / "videos"), (std::set<std::string>{}));
 }
 
 // Missing folders are no error.

@@ -8,6 +8,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "services/stray_import_files.hpp"
+#include "support/piped_child.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace tavik;
@@ -83,6 +84,23 @@ TEST(StrayImportFiles, SetUpRemovesOnlyLeftCopiesFromTheInputFolder) {
                              std::string(kImportUuid) + ".tmp", "sub", folder_named_like_ours, link_named_like_ours}));
   EXPECT_EQ(import_names_in(input / "sub"), (std::set<std::string>{ours}));
   EXPECT_TRUE(std::filesystem::exists(app_dir / ours));
+}
+
+// A copy that an import is still writing is held by it, and stays.
+TEST(StrayImportFiles, ACopyThatItsWriterHoldsStays) {
+  TempDir temp;
+  const std::string in_flight = std::string(".") + kImportUuid + ".tmp";
+  const std::string left = ".5e3c1d2b-7a4f-4e1a-8c9d-0f1e2d3c4b5a.tmp";
+  tavik::testing::PipedChild writer({TAVIK_FOLDER_LOCK_HOLDER, "--new-file", temp.path().string(), in_flight});
+  ASSERT_EQ(writer.read_line(), "held");
+  write_file(temp.path() / left, "partial");
+
+  services::remove_stray_import_files(temp.path());
+  EXPECT_EQ(import_names_in(temp.path()), (std::set<std::string>{in_flight}));
+
+  writer.kill();
+  services::remove_stray_import_files(temp.path());
+  EXPECT_EQ(import_names_in(temp.path()), (std::set<std::string>{}));
 }
 
 // Before the first import there is no input folder, and none is made.

@@ -1,6 +1,7 @@
 #include "support/piped_child.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -49,9 +51,16 @@ PipedChild::~PipedChild() {
 }
 
 std::string PipedChild::read_line() {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   std::string line;
   char c = 0;
   for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ready{output_, POLLIN, 0};
+    const int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) return std::string(kNoLineInTime);
     const ssize_t got = ::read(output_, &c, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || c == '\n') return line;
@@ -65,12 +74,27 @@ void PipedChild::close_input() {
 }
 
 int PipedChild::wait() {
+  if (ended_) return status_;
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) break;
+  for (;;) {
+    const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
+    if (reaped == pid_) break;
+    if (reaped < 0 && errno != EINTR) {
+      ended_ = true;
+      return status_ = -1;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      ended_ = true;
+      return status_ = kNotEndedInTime;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ended_ = true;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void PipedChild::kill() {

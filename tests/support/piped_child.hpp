@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavik::testing {
@@ -17,6 +19,15 @@ class PipedChild {
   ~PipedChild();
   PipedChild(const PipedChild&) = delete;
   PipedChild& operator=(const PipedChild&) = delete;
+
+  // How long read_line and wait wait at most: a child that hangs fails the
+  // test instead of holding it (and the whole test binary) for ever.
+  static constexpr std::chrono::seconds kPatience{30};
+  // What read_line answers when no line came within kPatience.
+  static constexpr std::string_view kNoLineInTime = "<no line within the time limit>";
+  // What wait answers when the child had not ended within kPatience; it is
+  // then killed.
+  static constexpr int kNotEndedInTime = -2;
 
   // The next line of its output without the newline; what is left at the
   // end of its output, when it ends first.
@@ -33,6 +44,7 @@ class PipedChild {
   int input_ = -1;
   int output_ = -1;
   bool ended_ = false;
+  int status_ = -1;
 };
 
 }  // namespace tavik::testing

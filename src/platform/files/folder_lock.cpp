@@ -15,21 +15,27 @@ namespace tavik::platform {
 
 namespace {
 
-// The lock file's descriptor, or the system's text. Non-blocking, so that a
-// named pipe put at the name is refused rather than waited on.
-Result<int, std::string> open_lock_file(const std::filesystem::path& path) {
-  const int descriptor =
-      ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+// The folder's own descriptor, following links: a data folder that its owner
+// moved elsewhere and linked back is the same folder to every taker.
+Result<int, std::string> open_folder(const std::filesystem::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (descriptor < 0) return make_err(os_error_text(errno));
+  return descriptor;
+}
+
+// The lock file's descriptor, or -1 when anything but a regular file is at
+// its name or it cannot be opened: the folder's lock holds without it.
+// Non-blocking, so that a named pipe put at the name is never waited on, and
+// never through a link.
+int open_lock_file(int folder, std::string_view name) {
+  if (name.empty()) return -1;
+  const int descriptor = ::openat(folder, std::string(name).c_str(),
+                                  O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+  if (descriptor < 0) return -1;
   struct stat st {};
-  if (::fstat(descriptor, &st) != 0) {
-    const int error = errno;
+  if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(descriptor);
-    return make_err(os_error_text(error));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(descriptor);
-    return make_err(std::string("the lock file is not a regular file"));
+    return -1;
   }
   return descriptor;
 }
@@ -48,26 +54,34 @@ Attempt lock_once(int descriptor, int& error) {
 }  // namespace
 
 Result<std::optional<FolderLock>, std::string> FolderLock::try_take(const std::filesystem::path& folder,
-                                                                    std::string_view file_name) {
-  return take_waiting(folder, file_name, Wait{});
+                                                                    std::string_view lock_file_name) {
+  return take_waiting(folder, lock_file_name, Wait{});
 }
 
 Result<std::optional<FolderLock>, std::string> FolderLock::take_waiting(const std::filesystem::path& folder,
-                                                                        std::string_view file_name, const Wait& wait) {
-  auto opened = open_lock_file(folder / std::string(file_name));
+                                                                        std::string_view lock_file_name,
+                                                                        const Wait& wait) {
+  auto opened = open_folder(folder);
   if (!opened) return make_err(std::move(opened).error());
-  FolderLock file(opened.value());
+  // Both are open before the first try, so that a waiting taker is seen
+  // holding both names open from the start.
+  FolderLock lock(opened.value(), open_lock_file(opened.value(), lock_file_name));
   std::chrono::milliseconds waited{0};
   for (;;) {
     int error = 0;
-    switch (lock_once(file.descriptor_, error)) {
-      case Attempt::Taken:
-        return std::optional<FolderLock>(std::move(file));
-      case Attempt::Failed:
-        return make_err(os_error_text(error));
-      case Attempt::Busy:
-        break;
+    // The folder first, always: two takers of this kind never hold one each.
+    Attempt attempt = lock_once(lock.folder_, error);
+    if (attempt == Attempt::Failed) return make_err(os_error_text(error));
+    if (attempt == Attempt::Taken && lock.file_ >= 0) {
+      attempt = lock_once(lock.file_, error);
+      if (attempt == Attempt::Failed) {
+        // Only a holder by the file could be kept out by it, and it could
+        // not lock it either.
+        ::close(std::exchange(lock.file_, -1));
+        attempt = Attempt::Taken;
+      }
     }
+    if (attempt == Attempt::Taken) return std::optional<FolderLock>(std::move(lock));
     // Without a step nothing could ever change between two tries.
     if (waited >= wait.limit || wait.step.count() <= 0) return std::optional<FolderLock>();
     if (wait.pause) {
@@ -79,19 +93,26 @@ Result<std::optional<FolderLock>, std::string> FolderLock::take_waiting(const st
   }
 }
 
-FolderLock::FolderLock(FolderLock&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : folder_(std::exchange(other.folder_, -1)), file_(std::exchange(other.file_, -1)) {}
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
   if (this != &other) {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = std::exchange(other.descriptor_, -1);
+    close_both();
+    folder_ = std::exchange(other.folder_, -1);
+    file_ = std::exchange(other.file_, -1);
   }
   return *this;
 }
 
-// Closing the only descriptor of the open file releases its lock.
-FolderLock::~FolderLock() {
-  if (descriptor_ >= 0) ::close(descriptor_);
+// Closing the only descriptor of an open file or folder releases its lock.
+// The lock file is never removed: removing it would let a later taker lock a
+// new file while an earlier one still holds the old.
+void FolderLock::close_both() {
+  if (file_ >= 0) ::close(std::exchange(file_, -1));
+  if (folder_ >= 0) ::close(std::exchange(folder_, -1));
 }
+
+FolderLock::~FolderLock() { close_both(); }
 
 }  // namespace tavik::platform

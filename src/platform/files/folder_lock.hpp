@@ -11,13 +11,19 @@
 
 namespace tavik::platform {
 
-// An exclusive hold on a folder, kept with flock(2) on a lock file inside it
-// for as long as the object lives. The kernel drops the hold when the process
-// ends, however it ends, so a lock file left behind by a killed program keeps
-// nobody out: only a live holder does, never the file's presence or content.
-// The lock file is never removed: removing it would let a later taker lock a
-// new file while an earlier one still holds the old. The descriptor is
-// close-on-exec, so programs that the holder starts hold nothing.
+// An exclusive hold on a folder, kept with flock(2) on a descriptor of the
+// folder itself for as long as the object lives. Nothing that is put inside
+// the folder can take the hold away or stand in for it: whatever lies at any
+// name in it, the folder is either held or not. The kernel drops the hold
+// when the process ends, however it ends, so a killed holder keeps nobody
+// out. The descriptors are close-on-exec, so programs that the holder starts
+// hold nothing.
+//
+// Holders that lock a file in the folder instead (older builds of a program
+// did) are kept out too, and keep this one out: the lock file named at the
+// take is locked as well whenever a regular file is at that name (it is made
+// when nothing is). Anything else at that name is passed over, since such a
+// holder could never lock it either.
 class FolderLock {
  public:
   // How long take_waiting keeps trying while another holds the lock, and how
@@ -29,16 +35,15 @@ class FolderLock {
   };
 
   // The lock, or nothing when another holder has it. An error (the system's
-  // text) when the lock file cannot be opened or locked: no such folder, a
-  // symbolic link or anything but a regular file at its name, a file system
-  // without locks.
+  // text) when the folder cannot be opened or locked: no such folder,
+  // something other than a folder, a file system without locks.
   static Result<std::optional<FolderLock>, std::string> try_take(const std::filesystem::path& folder,
-                                                                 std::string_view file_name);
+                                                                 std::string_view lock_file_name);
 
   // As try_take, trying again after each pause while another holder has the
   // lock, until the pauses add up to `wait.limit`.
   static Result<std::optional<FolderLock>, std::string> take_waiting(const std::filesystem::path& folder,
-                                                                     std::string_view file_name, const Wait& wait);
+                                                                     std::string_view lock_file_name, const Wait& wait);
 
   FolderLock(FolderLock&& other) noexcept;
   FolderLock& operator=(FolderLock&& other) noexcept;
@@ -48,8 +53,11 @@ class FolderLock {
   ~FolderLock();
 
  private:
-  explicit FolderLock(int descriptor) : descriptor_(descriptor) {}
-  int descriptor_ = -1;
+  FolderLock(int folder, int file) : folder_(folder), file_(file) {}
+  void close_both();
+  int folder_ = -1;
+  // -1 when no regular file could be had at the lock file's name.
+  int file_ = -1;
 };
 
 }  // namespace tavik::platform

@@ -130,4 +130,20 @@ Result<Unit, int> write_whole_buffer(int fd, const char* data, std::size_t size)
   return Unit{};
 }
 
+Result<std::uint64_t, int> copy_whole_file(int from, int to, std::optional<std::uint64_t> max_bytes) {
+  constexpr std::size_t kCopyPieceBytes = 1024u * 1024u;
+  std::vector<char> piece(kCopyPieceBytes);
+  std::uint64_t copied = 0;
+  for (;;) {
+    const ssize_t n = read_some(from, piece.data(), piece.size());
+    if (n < 0) return make_err(errno);
+    if (n == 0) return copied;
+    copied += static_cast<std::uint64_t>(n);
+    if (max_bytes && copied > *max_bytes) return make_err(EFBIG);
+    if (auto written = write_whole_buffer(to, piece.data(), static_cast<std::size_t>(n)); !written) {
+      return make_err(written.error());
+    }
+  }
+}
+
 }  // namespace tavik::platform

@@ -58,4 +58,11 @@ Result<std::vector<std::uint8_t>, FileReadFailure> read_whole_file_bytes(const s
 // that as "failed to write whole buffer").
 Result<Unit, int> write_whole_buffer(int fd, const char* data, std::size_t size);
 
+// Copies the rest of `from` into `to`, one piece at a time, and answers how
+// many bytes it copied. A source longer than `max_bytes` fails with EFBIG
+// as soon as the byte past the limit is read, so a file that grows while it
+// is copied cannot fill the disk. Fails with the errno value of a read or a
+// write, or with 0 as write_whole_buffer does.
+Result<std::uint64_t, int> copy_whole_file(int from, int to, std::optional<std::uint64_t> max_bytes = std::nullopt);
+
 }  // namespace tavik::platform

@@ -113,30 +113,98 @@ TEST(FolderLock, WaitingGivesUpAfterItsLimit) {
   }
 }
 
-// What cannot be locked is an error with the system's text, at once: a named
-// pipe at the name is not opened for reading and waited on.
-TEST(FolderLock, WhatCannotHoldALockIsAnError) {
-  TempDir temp;
-  testing::write_file(temp.path() / "elsewhere", "");
-  std::filesystem::create_symlink(temp.path() / "elsewhere", temp.path() / "link");
-  std::filesystem::create_directory(temp.path() / "directory");
-  ASSERT_EQ(::mkfifo((temp.path() / "pipe").c_str(), 0600), 0);
-  const struct {
-    std::filesystem::path folder;
-    const char* name;
-    std::string error;
-  } cases[] = {
-      {temp.path() / "missing", kName, "No such file or directory (os error 2)"},
-      {temp.path(), "link", "Too many levels of symbolic links (os error 40)"},
-      {temp.path(), "directory", "Is a directory (os error 21)"},
-      {temp.path(), "pipe", "the lock file is not a regular file"},
+// Nothing put at the lock file's name keeps the folder from being held, or
+// lets a second taker in beside the first: the folder itself is locked, and
+// what is at the name is left as it is.
+TEST(FolderLock, WhateverIsAtTheLockFileNameTheFolderIsHeldOnce) {
+  struct Case {
+    const char* what;
+    void (*put)(const std::filesystem::path& at, const std::filesystem::path& elsewhere);
+    std::filesystem::file_type left;
+  };
+  const Case cases[] = {
+      {"a folder", [](const auto& at, const auto&) { std::filesystem::create_directory(at); },
+       std::filesystem::file_type::directory},
+      {"a named pipe", [](const auto& at, const auto&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       std::filesystem::file_type::fifo},
+      {"a link to a file",
+       [](const auto& at, const auto& elsewhere) { std::filesystem::create_symlink(elsewhere, at); },
+       std::filesystem::file_type::symlink},
+      {"a dangling link",
+       [](const auto& at, const auto& elsewhere) { std::filesystem::create_symlink(elsewhere / "missing", at); },
+       std::filesystem::file_type::symlink},
   };
   for (const auto& c : cases) {
-    auto attempt = FolderLock::try_take(c.folder, c.name);
-    ASSERT_FALSE(attempt.ok()) << c.name;
-    EXPECT_EQ(attempt.error(), c.error) << c.name;
+    SCOPED_TRACE(c.what);
+    TempDir temp;
+    const std::filesystem::path folder = temp.path() / "folder";
+    std::filesystem::create_directory(folder);
+    testing::write_file(temp.path() / "elsewhere", "");
+    c.put(folder / kName, temp.path() / "elsewhere");
+    {
+      auto held = FolderLock::try_take(folder, kName);
+      ASSERT_TRUE(taken(held)) << (held ? "" : held.error());
+      EXPECT_TRUE(busy(FolderLock::try_take(folder, kName)));
+      PipedChild other = lock_holder(folder);
+      EXPECT_EQ(other.read_line(), "busy");
+      EXPECT_EQ(other.wait(), 0);
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(folder / kName).type(), c.left);
+    EXPECT_EQ(testing::read_file(temp.path() / "elsewhere"), "");
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "missing"));
+    EXPECT_TRUE(taken(FolderLock::try_take(folder, kName)));
+  }
+}
+
+// A holder that locks only the lock file, as earlier builds did, keeps a
+// taker out, and is kept out by one.
+TEST(FolderLock, AHolderOfTheLockFileAloneKeepsOutAndIsKeptOut) {
+  TempDir temp;
+  const std::string file = (temp.path() / kName).string();
+  {
+    PipedChild earlier({TAVIK_FOLDER_LOCK_HOLDER, "--file", file});
+    ASSERT_EQ(earlier.read_line(), "held");
+    EXPECT_TRUE(busy(FolderLock::try_take(temp.path(), kName)));
+    // And it is not left holding the folder meanwhile.
+    earlier.kill();
+    EXPECT_TRUE(taken(FolderLock::try_take(temp.path(), kName)));
+  }
+  auto held = FolderLock::try_take(temp.path(), kName);
+  ASSERT_TRUE(taken(held));
+  PipedChild earlier({TAVIK_FOLDER_LOCK_HOLDER, "--file", file});
+  EXPECT_EQ(earlier.read_line(), "busy");
+  EXPECT_EQ(earlier.wait(), 0);
+}
+
+// Two ways to the same folder are one folder.
+TEST(FolderLock, AFolderReachedThroughALinkIsTheSameFolder) {
+  TempDir temp;
+  std::filesystem::create_directory(temp.path() / "real");
+  std::filesystem::create_directory_symlink(temp.path() / "real", temp.path() / "linked");
+  auto held = FolderLock::try_take(temp.path() / "real", kName);
+  ASSERT_TRUE(taken(held));
+  EXPECT_TRUE(busy(FolderLock::try_take(temp.path() / "linked", kName)));
+}
+
+// What cannot be locked is an error with the system's text, at once; nothing
+// is made.
+TEST(FolderLock, WhatCannotHoldALockIsAnError) {
+  TempDir temp;
+  testing::write_file(temp.path() / "a file", "");
+  const struct {
+    std::filesystem::path folder;
+    std::string error;
+  } cases[] = {
+      {temp.path() / "missing", "No such file or directory (os error 2)"},
+      {temp.path() / "a file", "Not a directory (os error 20)"},
+  };
+  for (const auto& c : cases) {
+    auto attempt = FolderLock::try_take(c.folder, kName);
+    ASSERT_FALSE(attempt.ok()) << c.folder;
+    EXPECT_EQ(attempt.error(), c.error) << c.folder;
   }
   EXPECT_FALSE(std::filesystem::exists(temp.path() / "missing"));
+  EXPECT_EQ(testing::read_file(temp.path() / "a file"), "");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,6 +194,47 @@ TEST(WholeFile, LimitAndFilesThatChangeWhileRead) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), (platform::FileReadFailure{EFBIG, false}));
   EXPECT_FALSE(asked);  // not one piece was read
+}
+
+// A bounded copy copies up to its limit and refuses a source one byte longer
+// (as one that grew during the copy would be), across several pieces.
+TEST(WholeFile, ACopyStopsPastItsLimit) {
+  TempDir temp;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::optional<std::uint64_t> limit;
+    int error;  // 0: copied whole
+  };
+  const Case cases[] = {
+      {"empty", 0, 0, 0},
+      {"at the limit", 3'000'000, 3'000'000, 0},
+      {"one byte over", 3'000'001, 3'000'000, EFBIG},
+      {"without a limit", 3'000'001, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content(c.size, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+    write_file(temp.path() / "from", content);
+    const int from = ::open((temp.path() / "from").c_str(), O_RDONLY | O_CLOEXEC);
+    const int to = ::open((temp.path() / "to").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+    auto copied = platform::copy_whole_file(from, to, c.limit);
+    ::close(from);
+    ::close(to);
+    if (c.error == 0) {
+      ASSERT_TRUE(copied.ok()) << copied.error();
+      EXPECT_EQ(copied.value(), c.size);
+      EXPECT_EQ(tavik::testing::read_file(temp.path() / "to"), content);
+    } else {
+      ASSERT_FALSE(copied.ok());
+      EXPECT_EQ(copied.error(), c.error);
+      // Nothing past the limit was written.
+      EXPECT_LE(std::filesystem::file_size(temp.path() / "to"), *c.limit);
+    }
+  }
 }
 
 }  // namespace

@@ -19,10 +19,12 @@ namespace {
 
 using testing::Bytes;
 
-constexpr PixelLayout kRgb8{ColorChannels::rgb, 8};
-constexpr PixelLayout kGrey16{ColorChannels::grey, 16};
-constexpr PixelLayout kGreyAlpha8{ColorChannels::grey_alpha, 8};
-constexpr PixelLayout kRgba16{ColorChannels::rgba, 16};
+// Named apart from the decoder test's own, which a unity build may compile
+// in the same unit.
+constexpr PixelLayout kPictureRgb8{ColorChannels::rgb, 8};
+constexpr PixelLayout kPictureGrey16{ColorChannels::grey, 16};
+constexpr PixelLayout kPictureGreyAlpha8{ColorChannels::grey_alpha, 8};
+constexpr PixelLayout kPictureRgba16{ColorChannels::rgba, 16};
 
 // An interlaced PNG of a picture, whose rows can only be handed on once all
 // its passes are read.
@@ -31,7 +33,7 @@ Bytes interlaced_png(const ImageBuffer& image) {
   spec.width = image.width;
   spec.height = image.height;
   spec.bit_depth = image.layout.bits_per_sample;
-  spec.color_type = image.layout == kRgb8 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
+  spec.color_type = image.layout == kPictureRgb8 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA;
   spec.samples = image.pixels;
   spec.interlaced = true;
   return testing::png_file(spec);
@@ -46,14 +48,14 @@ struct SourceCase {
 // be decoded at a reduced scale for the smaller targets.
 std::vector<SourceCase> sources() {
   const ImageBuffer rgba = testing::pattern_image(301, 157, kRgba8);
-  const ImageBuffer rgb = testing::pattern_image(131, 97, kRgb8);
+  const ImageBuffer rgb = testing::pattern_image(131, 97, kPictureRgb8);
   return {
       {"png rgba", *encode_png(rgba)},
-      {"png rgba 16-bit", *encode_png(testing::pattern_image(67, 203, kRgba16))},
-      {"png grey 16-bit", *encode_png(testing::pattern_image(129, 2050, kGrey16))},
-      {"png grey with alpha", *encode_png(testing::pattern_image(5, 3, kGreyAlpha8))},
+      {"png rgba 16-bit", *encode_png(testing::pattern_image(67, 203, kPictureRgba16))},
+      {"png grey 16-bit", *encode_png(testing::pattern_image(129, 2050, kPictureGrey16))},
+      {"png grey with alpha", *encode_png(testing::pattern_image(5, 3, kPictureGreyAlpha8))},
       {"png interlaced", interlaced_png(rgb)},
-      {"jpeg colour", testing::jpeg_file(testing::pattern_image(1031, 517, kRgb8))},
+      {"jpeg colour", testing::jpeg_file(testing::pattern_image(1031, 517, kPictureRgb8))},
       {"jpeg cmyk", testing::jpeg_file(testing::pattern_image(45, 33, kRgba8), 90, false, true)},
       {"webp rgba", testing::webp_file(rgba, true)},
   };
@@ -113,7 +115,7 @@ TEST(ResizedDecode, TheDataUrlIsThePngOfTheWholeDecodedPicture) {
 }
 
 TEST(ResizedDecode, ADamagedFileFailsAfterTheRowsBeforeTheDamage) {
-  const Bytes png = *encode_png(testing::pattern_image(64, 64, kRgb8));
+  const Bytes png = *encode_png(testing::pattern_image(64, 64, kPictureRgb8));
   const Bytes cut(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2));
   std::uint32_t rows = 0;
   auto resized = decode_resized(cut, 64, 64, [&rows](std::uint32_t, const std::uint8_t*) { ++rows; });
