@@ -239,7 +239,7 @@ asio::awaitable<Result<GenerationJob, models::AppError>> auto_sync_loop(JobPolli
 
 namespace {
 
-asio::awaitable<void> detached_sync(platform::AppHandle& app, JobPollingService registry,
+asio::awaitable<void> detached_sync(platform::AppHandle app, JobPollingService registry,
                                     models::SettingsFile start_settings, JobService jobs, GenerationJob job) {
   auto outcome =
       co_await auto_sync_loop(std::move(registry), app, std::move(start_settings), std::move(jobs), std::move(job));
