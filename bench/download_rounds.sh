@@ -7,6 +7,17 @@
 
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# script_download_body ORIGIN FILE BYTES: writes BYTES random bytes to FILE
+# and has the fake service at ORIGIN answer GET /files/large.png with them.
+# The service reads the body from the file as it sends it, as a plain file
+# server does: made on the fly, byte by byte, it held the client back (0.74
+# times a plain file server's pace).
+script_download_body() {
+  head -c "$3" /dev/urandom >"$2"
+  curl -fsS -X POST "$1/__control/script" -H 'Content-Type: application/json' \
+    -d "{\"method\":\"GET\",\"path\":\"/files/large.png\",\"responses\":[{\"bodyFile\":\"$2\",\"contentType\":\"image/png\"}]}" >/dev/null
+}
+
 # read_download_bench_options "$@": [--busy] [--cores LIST] [--server-cores LIST]
 # [--before DIR] [BUILD_DIR [ROUNDS]], into busy, cores, server_cores,
 # before, build and rounds.

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Downloads a 200 MB body from tavik-fake-service with `curl -o` and with our
-# own download path (output_download_bench), interleaved in the same run, and
-# prints the throughput of each side, our peak memory growth, the context
-# switches and processor time of each process and the load average beside
-# each round and each median.
+# Downloads a 200 MB body from tavik-fake-service (served from a file) with
+# `curl -o` and with our own download path (output_download_bench),
+# interleaved in the same run, and prints the throughput of each side, our
+# peak memory growth, the context switches and processor time of each process
+# and the load average beside each round and each median.
 #
 #   bench/download_vs_curl.sh [--busy] [--cores LIST] [--server-cores LIST]
 #                             [--before BUILD_DIR] [BUILD_DIR] [ROUNDS]
@@ -58,8 +58,7 @@ done
 origin=$(head -1 "$work/announce" | sed -E 's|^listening on (http://[^/]+)/?$|\1|')
 [[ $origin == http://* ]] || { echo "the fake service did not start" >&2; exit 1; }
 
-curl -fsS -X POST "$origin/__control/script" -H 'Content-Type: application/json' \
-  -d "{\"method\":\"GET\",\"path\":\"/files/large.png\",\"responses\":[{\"generatedBytes\":$bytes,\"contentType\":\"image/png\"}]}" >/dev/null
+script_download_body "$origin" "$work/body.bin" "$bytes"
 url="$origin/files/large.png"
 
 # The cores of a taskset list, one a line ("2,3" or "2-3").

@@ -1,50 +1,67 @@
 #!/usr/bin/env bash
 # Our image steps against ImageMagick's convert and libvips doing the same
 # steps on the same 4096 x 4096 photo-like picture, once as JPEG and once as
-# PNG, in one run:
+# PNG. Every side is a whole process that reads the picture's file, does the
+# step, writes its result and ends (ours is build/bench/image_step):
+#   start only                  convert -size 1x1 xc:white null:   vips --version
 #   decode                      convert photo null:          vips avg photo
 #   decode, resize              ... -filter Box -resize 1024x1024! null:
 #                                                             vips thumbnail ... 1024 --size force
-#   decode, PNG encode          ... PNG24:out.png (zlib level 1, adaptive filters)
-#                                                             vips copy photo out.png[compression=1,filter=all]
-#   decode, resize, PNG encode  ... -resize 1024x1024! PNG24:out.png
-#                                                             vipsthumbnail photo -s 1024x1024! -o cell.png[...]
-#   data URL                    (ours only for convert)       vips copy photo .png[...] | base64 -w0
+#   decode, PNG encode          ... PNG24:out.png (RGB, as ours writes a photo)
+#                                                             vips copy photo out.png[...]
+#   decode, resize, PNG encode  ... -resize 1024x1024! PNG32:out.png (RGBA, as
+#                               ours writes a cell)           vips thumbnail, bandjoin_const 255
+#   data URL                    ... PNG24:- | base64 -w0      vips copy photo .png[...] | base64 -w0
 #   compose four                a white 2048 x 2048 canvas, four photos resized
-#                               to 1024 x 1024 drawn over it, PNG32:out.png
-#                                                             vips thumbnail x4, vips arrayjoin --across 2
-# Each outside figure is the median wall time of RUNS runs and includes the
-# start of the process (given separately), with the median processor time
-# and the median peak resident memory of the processes of a step. Ours are
-# Google Benchmark's medians of RUNS repetitions, and our peak memory comes
-# from running each benchmark alone in its own process (which also holds the
-# photo's file, four times over for the composition, as its caller would).
-# convert and vips run once with one thread (ours is single-threaded) and once
-# with their default thread count.
+#                               to 1024 x 1024 drawn over it, PNG32:- | base64
+#                                                             vips thumbnail x4, arrayjoin, bandjoin_const
+# Every PNG is written at zlib level 1 with the row filter chosen row by row,
+# and in the channels ours writes, so the sizes compare like for like.
+#
+# The sides of a step run interleaved, the order rotating from round to
+# round, all pinned to the same cores with taskset; each figure is the median
+# of RUNS rounds (at least 5): wall time, processor time (user + system) and
+# peak resident memory of the largest process of the step, with the 1-minute
+# load average at the end of the step's rounds beside it. First every side
+# runs with one thread on one core (ours is single-threaded); then, unless
+# ONE_THREAD=1, convert and vips run with their default thread count on all
+# of CORES.
 #
 # Needs ImageMagick, libvips-tools and GNU time (apt-get install imagemagick
 # libvips-tools time); they are benchmark tools only, not dependencies of the
 # program, so scripts/install-deps.sh does not install them.
 # Usage: bench/image_vs_imagemagick.sh [build dir]
-# BEFORE=<build dir of an older commit> also runs that build's image_bench in
-# the same run, for before-and-after figures under the same load;
-# SKIP_BUILD=1 uses the build dir as it is; MAGICK=0 leaves ImageMagick out
-# and ONE_THREAD=1 runs the outside tools with one thread only, for a shorter
-# run on a busy machine.
+# CORES=2-5 the cores to pin to (the first alone for one thread);
+# BEFORE=<build dir of an older commit> adds that build's image_step as a
+# side of the same rounds, for before-and-after figures under the same load;
+# SKIP_BUILD=1 uses the build dir as it is; MAGICK=0 or VIPS=0 leaves that
+# tool out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 runs=${RUNS:-5}
+((runs >= 5)) || { echo "RUNS must be at least 5" >&2; exit 2; }
+cores=${CORES:-2-5}
+one_core=$(cut -d, -f1 <<<"${cores%%-*}")
 convert=${CONVERT:-/usr/bin/convert}
 [[ -x $convert ]] || convert=$(command -v convert)
 
 if [[ ${SKIP_BUILD:-0} != 1 ]]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVIK_BUILD_TESTS=OFF -DTAVIK_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" -j3 --target image_bench >/dev/null
+  cmake --build "$build" -j3 --target image_step >/dev/null
 fi
-builds=("$build")
-[[ -n ${BEFORE:-} ]] && builds=("$BEFORE" "$build")
-magick=${MAGICK:-1}
+for tool in taskset /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
+done
+declare -A step_program=([ours]="$build/bench/image_step")
+[[ -n ${BEFORE:-} ]] && step_program[before]="$BEFORE/bench/image_step"
+for program in "${step_program[@]}"; do
+  [[ -x $program ]] || { echo "missing $program: build the benchmarks" >&2; exit 1; }
+done
+sides=(ours)
+[[ -n ${BEFORE:-} ]] && sides+=(before)
+[[ ${MAGICK:-1} == 1 ]] && sides+=(convert)
+[[ ${VIPS:-1} == 1 ]] && command -v vips >/dev/null && sides+=(vips)
 one_thread=${ONE_THREAD:-0}
 
 work=$(mktemp -d)
@@ -55,92 +72,120 @@ trap 'rm -rf "$work"' EXIT
 for photo in "$work/photo.jpg" "$work/photo.png"; do
   echo "photo: $(stat -c %s "$photo") bytes, $("$convert" "$photo" -format '%m %wx%h %[colorspace]' info:)"
 done
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) (a shared machine: other work may run beside this)"
+echo "sides: ${sides[*]}; $("$convert" -version | sed -n '1s/^Version: \(ImageMagick [^ ]*\).*/\1/p')" \
+  "$(command -v vips >/dev/null && vips --version)"
 
-png_options=(-define png:compression-level=1 -define png:compression-filter=5 -strip)
+png_options="-define png:compression-level=1 -define png:compression-filter=5 -strip"
 vips_png='[compression=1,filter=all,strip]'
+steps=(start decode resize png resize-png data-url compose)
+declare -A step_title=([start]="start only" [decode]="decode" [resize]="decode, resize"
+  [png]="decode, PNG encode" [resize-png]="decode, resize, PNG encode" [data-url]="data URL"
+  [compose]="compose four")
 
-# Median wall time (ms), median processor time (user + system, ms) and
-# median peak resident memory (MB) of a shell command over RUNS runs; the
-# memory is that of the largest process it starts. On a loaded machine the
-# processor time moves far less than the wall time.
-median_step() {
-  local times=() cpus=() peaks=() out
-  for ((i = 0; i < runs; i++)); do
-    /usr/bin/time -o "$work/time" -f '%e %M %U %S' bash -c "$1" >/dev/null 2>&1
-    out=$(tail -1 "$work/time")
-    times+=("$(awk '{printf "%d", $1 * 1000}' <<<"$out")")
-    cpus+=("$(awk '{printf "%d", ($3 + $4) * 1000}' <<<"$out")")
-    peaks+=("$(awk '{printf "%d", $2 / 1024}' <<<"$out")")
-  done
-  local mid=$(((runs + 1) / 2))
-  printf '%6s ms %6s ms cpu %6s MB' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "${mid}p")" \
-    "$(printf '%s\n' "${cpus[@]}" | sort -n | sed -n "${mid}p")" \
-    "$(printf '%s\n' "${peaks[@]}" | sort -n | sed -n "${mid}p")"
+# The shell command of one side for one step on one photo.
+side_command() {
+  local side=$1 step=$2 photo=$3 c=$convert
+  case $side in
+    ours | before)
+      local p=${step_program[$side]}
+      case $step in
+        png | resize-png) echo "$p $step $photo $work/$side.png" ;;
+        *) echo "$p $step $photo" ;;
+      esac
+      ;;
+    convert)
+      case $step in
+        start) echo "$c -size 1x1 xc:white null:" ;;
+        decode) echo "$c $photo null:" ;;
+        resize) echo "$c $photo -filter Box -resize '1024x1024!' null:" ;;
+        png) echo "$c $photo $png_options PNG24:$work/convert.png" ;;
+        resize-png) echo "$c $photo -filter Box -resize '1024x1024!' $png_options PNG32:$work/convert.png" ;;
+        data-url) echo "$c $photo $png_options PNG24:- | base64 -w0" ;;
+        compose)
+          local cells="" at
+          for at in +0+0 +1024+0 +0+1024 +1024+1024; do
+            cells+=" \\( $photo -filter Box -resize '1024x1024!' \\) -geometry $at -composite"
+          done
+          echo "$c -size 2048x2048 xc:white $cells $png_options PNG32:- | base64 -w0"
+          ;;
+      esac
+      ;;
+    vips)
+      local thumb="vips thumbnail $photo $work/cell.v 1024 --height 1024 --size force"
+      case $step in
+        start) echo "vips --version" ;;
+        decode) echo "vips avg $photo" ;;
+        resize) echo "$thumb" ;;
+        png) echo "vips copy $photo '$work/vips.png$vips_png'" ;;
+        resize-png) echo "$thumb && vips bandjoin_const $work/cell.v '$work/vips.png$vips_png' 255" ;;
+        data-url) echo "vips copy $photo '.png$vips_png' | base64 -w0" ;;
+        compose)
+          local cells="" i
+          for i in 1 2 3 4; do cells+="vips thumbnail $photo $work/c$i.v 1024 --height 1024 --size force && "; done
+          echo "$cells vips arrayjoin '$work/c1.v $work/c2.v $work/c3.v $work/c4.v' $work/grid.v --across 2 &&" \
+            "vips bandjoin_const $work/grid.v '.png$vips_png' 255 | base64 -w0"
+          ;;
+      esac
+      ;;
+  esac
 }
 
-row() { printf '  %-28s %s  (load %s)\n' "$1" "$(median_step "$2")" "$(cut -d' ' -f1 /proc/loadavg)"; }
-
-run_convert() {
-  local photo=$1 label=$2 c=$convert
-  row "start only" "$c -size 1x1 xc:white null:"
-  row "decode" "$c $photo null:"
-  row "decode, resize" "$c $photo -filter Box -resize '1024x1024!' null:"
-  row "decode, PNG encode" "$c $photo ${png_options[*]} PNG24:$work/full.png"
-  row "decode, resize, PNG encode" "$c $photo -filter Box -resize '1024x1024!' ${png_options[*]} PNG24:$work/cell.png"
-  local cells="" at
-  for at in +0+0 +1024+0 +0+1024 +1024+1024; do
-    cells+=" \\( $photo -filter Box -resize '1024x1024!' \\) -geometry $at -composite"
-  done
-  row "compose four" "$c -size 2048x2048 xc:white $cells ${png_options[*]} PNG32:$work/grid.png"
-  echo "  ($label)"
+# Runs one side's command once, pinned to `pin`, with the environment that
+# sets its threads; appends wall ms, processor ms and peak MB to its lists,
+# and keeps the size of what it wrote (its PNG file, else its output).
+declare -A walls=() cpus=() peaks=() sizes=()
+run_once() {
+  local side=$1 step=$2 photo=$3 pin=$4 env=$5 start end out
+  start=$EPOCHREALTIME
+  # shellcheck disable=SC2086 # env holds assignments, one a word
+  if ! taskset -c "$pin" /usr/bin/time -o "$work/time" -f '%M %U %S' env $env bash -o pipefail -c \
+    "$(side_command "$side" "$step" "$photo")" >"$work/stdout" 2>"$work/stderr"; then
+    echo "$side failed at $step: $(side_command "$side" "$step" "$photo")" >&2
+    cat "$work/stderr" >&2
+    exit 1
+  fi
+  end=$EPOCHREALTIME
+  out=$(tail -1 "$work/time")
+  walls[$side]+="$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%d", (b - a) * 1000 }') "
+  cpus[$side]+="$(awk '{ printf "%d", ($2 + $3) * 1000 }' <<<"$out") "
+  peaks[$side]+="$(awk '{ printf "%d", $1 / 1024 }' <<<"$out") "
+  case $step in
+    png | resize-png) sizes[$side]=$(stat -c %s "$work/$side.png") ;;
+    data-url | compose) sizes[$side]=$(stat -c %s "$work/stdout") ;;
+  esac
 }
 
-run_vips() {
-  local photo=$1 label=$2
-  row "start only" "vips --version"
-  row "decode" "vips avg $photo"
-  row "decode, resize" "vips thumbnail $photo $work/cell.v 1024 --height 1024 --size force"
-  row "decode, PNG encode" "vips copy $photo '$work/full.png$vips_png'"
-  row "decode, resize, PNG encode" "vipsthumbnail $photo -s '1024x1024!' -o '$work/cell.png$vips_png'"
-  row "data URL" "vips copy $photo '.png$vips_png' | base64 -w0"
-  local cells="" i
-  for i in 1 2 3 4; do
-    cells+="vips thumbnail $photo $work/c$i.v 1024 --height 1024 --size force && "
-  done
-  row "compose four" "$cells vips arrayjoin '$work/c1.v $work/c2.v $work/c3.v $work/c4.v' '$work/grid.png$vips_png' --across 2"
-  echo "  ($label)"
-}
+median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# Our median time of RUNS repetitions of each benchmark, then the median peak
-# memory of each run alone.
-ours() {
-  local photo=$1 bin=$2/bench/image_bench
-  TAVIK_BENCH_PHOTO=$photo "$bin" --benchmark_min_time=0.5 --benchmark_repetitions="$runs" \
-    --benchmark_display_aggregates_only=true 2>/dev/null | grep -E '^(BM_.*_median|Benchmark|-)'
-  echo "  peak memory of each benchmark run alone:"
-  local name
-  for name in Decode DecodeResize DecodeEncodePng DecodeResizeEncodePng PngDataUrl ComposeFour; do
-    row "$name" "TAVIK_BENCH_PHOTO=$photo $bin --benchmark_filter='^BM_$name\$' --benchmark_min_time=0.01"
+# The rounds of one step: every side once a round, the first side rotating.
+compare_step() {
+  local photo=$1 step=$2 pin=$3 threads=$4 round i side env="" load
+  [[ $threads == default ]] || env="MAGICK_THREAD_LIMIT=$threads VIPS_CONCURRENCY=$threads"
+  walls=() cpus=() peaks=() sizes=()
+  for ((round = 0; round < runs; round++)); do
+    for ((i = 0; i < ${#sides[@]}; i++)); do
+      side=${sides[$(((round + i) % ${#sides[@]}))]}
+      run_once "$side" "$step" "$photo" "$pin" "$env"
+    done
+  done
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  for side in "${sides[@]}"; do
+    printf '  %-28s %-8s %6s ms %6s ms cpu %5s MB' "${step_title[$step]}" "$side" \
+      "$(median "${walls[$side]}")" "$(median "${cpus[$side]}")" "$(median "${peaks[$side]}")"
+    [[ -n ${sizes[$side]:-} ]] && printf ' %10s bytes out' "${sizes[$side]}"
+    printf '  (load %s)\n' "$load"
   done
 }
 
 for photo in "$work/photo.jpg" "$work/photo.png"; do
-  echo
-  echo "=== ${photo##*/} ==="
-  ((magick)) && echo "ImageMagick $("$convert" -version | sed -n '1s/^Version: ImageMagick \([^ ]*\).*/\1/p'), median of $runs runs:"
-  if ((magick)); then
-    MAGICK_THREAD_LIMIT=1 run_convert "$photo" "one thread"
-    ((one_thread)) || run_convert "$photo" "default threads: $(nproc) processors"
-    echo "  full-size PNG: $(stat -c %s "$work/full.png") bytes"
-  fi
-  echo "$(vips --version), median of $runs runs:"
-  VIPS_CONCURRENCY=1 run_vips "$photo" "one thread"
-  ((one_thread)) || run_vips "$photo" "default threads: $(nproc) processors"
-  echo "  full-size PNG: $(stat -c %s "$work/full.png") bytes"
-  for b in "${builds[@]}"; do
-    echo "Ours ($b), load average $(cut -d' ' -f1-3 /proc/loadavg):"
-    ours "$photo" "$b"
+  modes=("1 $one_core")
+  ((one_thread)) || modes+=("default $cores")
+  for mode in "${modes[@]}"; do
+    read -r threads pin <<<"$mode"
+    echo
+    echo "=== ${photo##*/}: $threads thread(s), pinned to $pin, median of $runs rounds," \
+      "load average $(cut -d' ' -f1-3 /proc/loadavg) ==="
+    for step in "${steps[@]}"; do compare_step "$photo" "$step" "$pin" "$threads"; done
   done
-  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 done
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The program's whole download road against `curl -o`: retry_job_downloads,
 # called over the loopback shell, fetches a job's 200 MB output from
-# tavik-fake-service, interleaved with curl fetching the same body. Prints
-# the throughput of each side (the command's whole call for the shell: the
-# download, the move into place and the save), the context switches and
-# processor time of the call (of every thread of the shell; curl's whole
-# process), the shell's peak memory growth during the call and the load
-# average beside each round and each median.
+# tavik-fake-service (served from a file), interleaved with curl fetching the
+# same body. Prints the throughput of each side (the command's whole call for
+# the shell: the download, the move into place and the save), the context
+# switches and processor time of the call (of every thread of the shell;
+# curl's whole process), the shell's peak memory growth during the call and
+# the load average beside each round and each median.
 #
 #   bench/retry_download_vs_curl.sh [--busy] [--cores LIST] [--server-cores LIST]
 #                                   [--before BUILD_DIR] [BUILD_DIR] [ROUNDS]
@@ -56,8 +56,7 @@ taskset -c "$server_cores" "$fake" --port 0 >"$work/fake.announce" &
 pids+=($!)
 origin=$(wait_for_address "$work/fake.announce")
 [[ $origin == http://* ]] || { echo "the fake service did not start" >&2; exit 1; }
-curl -fsS -X POST "$origin/__control/script" -H 'Content-Type: application/json' \
-  -d "{\"method\":\"GET\",\"path\":\"/files/large.png\",\"responses\":[{\"generatedBytes\":$bytes,\"contentType\":\"image/png\"}]}" >/dev/null
+script_download_body "$origin" "$work/body.bin" "$bytes"
 url="$origin/files/large.png"
 
 token=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')

@@ -61,11 +61,41 @@ for pkg in "${DEBIAN_PACKAGES[@]}"; do
     missing+=("$pkg")
   fi
 done
+# apt's own progress bar needs a terminal, and a fresh system installs some
+# 950 packages in about nine minutes: apt's machine-readable status (fd 3)
+# becomes a line at every tenth of the download and of the installation,
+# with or without a terminal. apt's errors still go to the standard error.
+apt_install_with_progress() {
+  apt-get install -y -qq --no-install-recommends -o APT::Status-Fd=3 "$@" 3>&1 >/dev/null |
+    awk -F: '
+      $1 != "dlstatus" && $1 != "pmstatus" { next }
+      {
+        # The package field of pmstatus may hold a colon of its own
+        # ("libc6:amd64"): the percentage is the first number after it.
+        for (i = 3; i <= NF && $i !~ /^[0-9]+(\.[0-9]+)?$/; i++) {}
+        if (i > NF) next
+        message = $(i + 1)
+        for (j = i + 2; j <= NF; j++) message = message ":" $j
+        phase = $1 == "dlstatus" ? "Downloading" : "Installing"
+        tenth = int($i / 10)
+        if (phase != shown_phase || tenth > shown_tenth) {
+          printf "  %s: %d%% (%s)\n", phase, tenth * 10, message
+          fflush()
+          shown_phase = phase
+          shown_tenth = tenth
+        }
+      }'
+}
+
 if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  echo "Missing Debian packages (${#missing[@]}): ${missing[*]}"
+  echo "Reading Debian's package lists"
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  total=$(apt-get install -s --no-install-recommends "${missing[@]}" | grep -c '^Inst ' || true)
+  echo "Installing them with what they need: $total packages in all (several minutes on a fresh system)"
+  apt_install_with_progress "${missing[@]}"
+  echo "Installed $total packages"
 fi
 
 # Installs the pinned Node.js beside the project and moves it into place only

@@ -355,7 +355,9 @@ const CommandEntry* find_command(std::string_view name) {
   return nullptr;
 }
 
-asio::awaitable<void> run_detached(const CommandEntry* entry, AppHandle& app, Invocation call) {
+// The task holds its own clone of the handle: it may outlive the call that
+// started it, and the handle that call was given.
+asio::awaitable<void> run_detached(const CommandEntry* entry, AppHandle app, Invocation call) {
   co_await entry->run_task(app, std::move(call));
 }
 

@@ -9,7 +9,10 @@
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/asset_store.hpp"
 #include "services/gallery_service.hpp"
+#include "services/job_recovery_service.hpp"
 #include "services/job_service.hpp"
+#include "support/held_workers.hpp"
+#include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavik {
@@ -64,6 +67,21 @@ TEST_F(AppSetup, WithoutWindowMainStillPreparesTheDatabaseAndServices) {
   ASSERT_TRUE(setup_app(app).ok());
   EXPECT_TRUE(app.state().try_get<services::JobService>());
   EXPECT_TRUE(app.state().try_get<services::GalleryService>());
+}
+
+// Whoever ran set-up may let its handle go while the recovery it started has
+// not even begun: the recovery runs on its own clone of the handle.
+TEST(AppSetupRecovery, RunsToItsEndAfterTheHandleThatStartedItIsGone) {
+  tavik::testing::TempDir temp;
+  platform::Runtime runtime{1};
+  tavik::testing::HeldWorkers held(runtime);
+  auto app = std::make_unique<platform::AppHandle>(temp.path() / "app", runtime, nullptr);
+  ASSERT_TRUE(setup_app(*app).ok());
+  const auto recovery = app->state().try_get<services::StartupRecovery>();
+  ASSERT_TRUE(recovery);
+  app.reset();
+  held.release();
+  EXPECT_TRUE(tavik::testing::eventually([&] { return recovery->finished(); }));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +12,7 @@
 #include "models/job_enumerations.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/shell/command_router.hpp"
+#include "support/held_workers.hpp"
 
 using namespace tavik;
 using platform::Answer;
@@ -61,6 +65,26 @@ TEST_F(InvokeHandlerTest, UnknownNameIsDeclinedWithoutAnswer) {
   EXPECT_FALSE(invoke_handler(app, call));
   EXPECT_FALSE(call.responder.answered());
   call.responder.reject_text("done");
+}
+
+// A command that runs as a task answers even when the handle it was invoked
+// with is gone before the task begins: the task holds a clone of its own.
+TEST(InvokeHandlerTask, AnswersAfterTheHandleItWasInvokedWithIsGone) {
+  platform::Runtime runtime{1};
+  tavik::testing::HeldWorkers held(runtime);
+  auto app = std::make_unique<platform::AppHandle>(std::filesystem::path("/nonexistent"), runtime, nullptr);
+  std::promise<Answer> answered;
+  auto answer = answered.get_future();
+  platform::Invocation call{"get_job_stats", json::Value::object(),
+                            platform::Responder([&answered](Answer a) { answered.set_value(std::move(a)); })};
+  ASSERT_TRUE(invoke_handler(*app, call));
+  app.reset();
+  held.release();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const Answer a = answer.get();
+  EXPECT_EQ(a.kind, Answer::Kind::Rejected);
+  EXPECT_EQ(a.body, json::to_compact_text(json::Value(
+                        std::string("state not managed for field `jobService` on command `get_job_stats`"))));
 }
 
 TEST(CommandArgs, RequiredAndOptionalReading) {

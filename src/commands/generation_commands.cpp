@@ -73,7 +73,7 @@ asio::awaitable<Result<GenerationJob, AppError>> generate_image(platform::AppHan
   co_return std::move(saved).value();
 }
 
-asio::awaitable<void> run_image_generation(platform::AppHandle& app, services::JobService job_service,
+asio::awaitable<void> run_image_generation(platform::AppHandle app, services::JobService job_service,
                                            GenerationJob saved_job, models::ImageGenerationInput input) {
   try {
     auto work = generate_outcome(app, saved_job, std::move(input));

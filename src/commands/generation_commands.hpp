@@ -27,7 +27,7 @@ asio::awaitable<Result<models::GenerationJob, models::AppError>> generate_image(
 // failed job. Never leaves the job "running": a failed final save stores it
 // once more as failed with "database_error", and an unforeseen exception
 // fails it with "unknown_error".
-asio::awaitable<void> run_image_generation(platform::AppHandle& app, services::JobService job_service,
+asio::awaitable<void> run_image_generation(platform::AppHandle app, services::JobService job_service,
                                            models::GenerationJob saved_job, models::ImageGenerationInput input);
 
 // Downloads again the outputs of the interface's copy of a job that have a

@@ -243,7 +243,7 @@ namespace {
 // A loop started here answers to nobody: when it ends on an error (a save
 // refused by the store, say), the job stays as last stored for the next
 // start to take up, and the standard error stream says which job it was.
-asio::awaitable<void> detached_sync(platform::AppHandle& app, JobPollingService registry,
+asio::awaitable<void> detached_sync(platform::AppHandle app, JobPollingService registry,
                                     models::SettingsFile start_settings, JobService jobs, GenerationJob job) {
   const std::string job_id = job.id;
   auto outcome =

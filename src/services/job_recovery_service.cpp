@@ -54,7 +54,9 @@ asio::awaitable<void> fail_interrupted_jobs(platform::AppHandle& app, const JobS
   }
 }
 
-asio::awaitable<void> recover_then_mark(platform::AppHandle& app, JobService jobs, JobPollingService registry,
+// Holds a clone of the handle: whoever ran set-up may let its own handle go
+// before recovery has even begun.
+asio::awaitable<void> recover_then_mark(platform::AppHandle app, JobService jobs, JobPollingService registry,
                                         std::chrono::system_clock::time_point started_at,
                                         std::shared_ptr<StartupRecovery> recovery) {
   struct MarkWhenDone {

@@ -261,7 +261,7 @@ asio::awaitable<Result<GenerationJob, AppError>> create_video_task(platform::App
   co_return std::move(saved).value();
 }
 
-asio::awaitable<void> run_video_task_creation(platform::AppHandle& app, JobPollingService registry, JobService jobs,
+asio::awaitable<void> run_video_task_creation(platform::AppHandle app, JobPollingService registry, JobService jobs,
                                               GenerationJob job, models::VideoGenerationInput input) {
   // An unexpected failure must not leave the job queued for ever: it ends
   // failed and announced like any other failed creation.

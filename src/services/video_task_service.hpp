@@ -58,7 +58,7 @@ asio::awaitable<Result<models::GenerationJob, models::AppError>> create_video_ta
 // The detached half: creates the remote task, stores its id and status (or
 // the failure) on the job, announces it, and starts the synchronisation of a
 // task that has not ended.
-asio::awaitable<void> run_video_task_creation(platform::AppHandle& app, JobPollingService registry, JobService jobs,
+asio::awaitable<void> run_video_task_creation(platform::AppHandle app, JobPollingService registry, JobService jobs,
                                               models::GenerationJob job, models::VideoGenerationInput input);
 
 }  // namespace tavik::services

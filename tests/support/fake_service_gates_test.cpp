@@ -5,6 +5,7 @@
 
 #include "support/fake_tavik_service.hpp"
 #include "support/raw_http_client.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tavik::testing {
 namespace {
@@ -83,6 +84,34 @@ TEST(FakeServiceGates, GeneratedBodyIsServedInPieces) {
   EXPECT_TRUE(r.complete);
   EXPECT_TRUE(r.body == fake_generated_bytes(0, 1000003));
   EXPECT_EQ(fake_generated_bytes(500000, 3), r.body.substr(500000, 3));
+}
+
+// The body is the file's as it is when the answer goes out, over more than
+// one piece; a file that is not there closes the connection unanswered.
+TEST(FakeServiceGates, BodyFileIsReadWhenTheAnswerIsSent) {
+  TempDir temp;
+  const auto path = temp.path() / "body.bin";
+  FakeTavikService service(with_control_endpoints());
+  const std::string script = R"({"method":"GET","path":"/files/file.bin","responses":[{"bodyFile":")" + path.string() +
+                             R"(","contentType":null}]})";
+  ASSERT_EQ(http_request(service.port(), "POST", "/__control/script", script).status, 200);
+  EXPECT_EQ(http_request(service.port(), "POST", "/__control/script",
+                         R"({"method":"GET","path":"/x","responses":[{"bodyFile":""}]})")
+                .status,
+            400);
+
+  RawHttpConnection missing(service.port());
+  missing.send(make_request("GET", "/files/file.bin", {"Host: x"}));
+  EXPECT_TRUE(missing.closed_without_bytes());
+  EXPECT_FALSE(service.wait_for_answers(1, 0ms));
+
+  const std::string content = fake_generated_bytes(0, (2u << 20) + 3);
+  write_file(path, content);
+  const RawHttpResponse r = http_request(service.port(), "GET", "/files/file.bin");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("content-length"), std::to_string(content.size()));
+  EXPECT_TRUE(r.complete);
+  EXPECT_TRUE(r.body == content);
 }
 
 }  // namespace

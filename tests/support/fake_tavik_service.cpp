@@ -1,8 +1,10 @@
 #include "support/fake_tavik_service.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -240,6 +242,12 @@ Result<FakeResponse, std::string> read_control_response(const Value& v) {
       } else {
         r.generated_body_bytes = value.get<std::uint64_t>();
       }
+    } else if (key == "bodyFile") {
+      if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
+        failure = "\"bodyFile\" must be the path of a file";
+      } else {
+        r.body_file = value.get<std::string>();
+      }
     } else if (key == "gate" || key == "bodyGate") {
       if (!value.is_string()) {
         failure = "\"" + key + "\" must be a string";
@@ -332,6 +340,26 @@ const std::string kOkBody = R"({"ok":true})";
 
 // Bytes of a generated body travel in pieces of this size.
 constexpr std::size_t kGeneratedPieceBytes = 256u * 1024u;
+
+// A body file is read and sent in pieces of this size.
+constexpr std::size_t kBodyFilePieceBytes = 1024u * 1024u;
+
+// An open file descriptor, closed when it goes.
+struct BodyFile {
+  int fd = -1;
+  explicit BodyFile(const std::string& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~BodyFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  BodyFile(const BodyFile&) = delete;
+  BodyFile& operator=(const BodyFile&) = delete;
+  // The size of a regular file, or none.
+  std::optional<std::uint64_t> size() const {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+};
 
 }  // namespace
 
@@ -647,14 +675,22 @@ class FakeTavikService::Impl {
       head += "Content-Type: " + r.content_type + "\r\n";
     }
     std::vector<std::string> pieces;
+    std::optional<BodyFile> file;
+    std::uint64_t file_bytes = 0;
+    if (!bodyless && !r.body_file.empty() && !r.chunked) {
+      file.emplace(r.body_file);
+      const auto size = file->size();
+      if (!size) co_return SendOutcome::Gone;
+      file_bytes = *size;
+    }
     if (!bodyless) {
       if (r.chunked) {
         if (!header_named(r, "transfer-encoding")) head += "Transfer-Encoding: chunked\r\n";
         pieces = chunk_pieces(r.body);
       } else {
-        const std::uint64_t length = r.generated_body_bytes.value_or(r.body.size());
+        const std::uint64_t length = file ? file_bytes : r.generated_body_bytes.value_or(r.body.size());
         if (!header_named(r, "content-length")) head += "Content-Length: " + std::to_string(length) + "\r\n";
-        if (!r.body.empty() && !r.generated_body_bytes) pieces.push_back(r.body);
+        if (!r.body.empty() && !r.generated_body_bytes && !file) pieces.push_back(r.body);
       }
     }
     for (const auto& [name, value] : r.headers) head += name + ": " + value + "\r\n";
@@ -690,6 +726,21 @@ class FakeTavikService::Impl {
         const bool written = co_await write_all(c, piece);
         if (!written) co_return SendOutcome::Gone;
         sent += count;
+      }
+    }
+    if (file && !head_only) {
+      std::uint64_t total = file_bytes;
+      if (r.truncate_after) total = std::min<std::uint64_t>(total, *r.truncate_after);
+      std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(kBodyFilePieceBytes, total)), '\0');
+      for (std::uint64_t sent = 0; sent < total;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), total - sent));
+        const ssize_t got = ::pread(file->fd, piece.data(), want, static_cast<off_t>(sent));
+        // A file that shrank under the answer cannot fill the announced
+        // length: the connection closes short, as a cut answer would.
+        if (got <= 0) co_return SendOutcome::Gone;
+        const bool written = co_await write_all(c, std::string_view(piece.data(), static_cast<std::size_t>(got)));
+        if (!written) co_return SendOutcome::Gone;
+        sent += static_cast<std::uint64_t>(got);
       }
     }
     co_return close_after ? SendOutcome::Close : SendOutcome::KeepOpen;

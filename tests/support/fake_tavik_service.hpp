@@ -35,6 +35,12 @@ struct FakeResponse {
   // in pieces instead of `body`, so a test can serve hundreds of megabytes
   // without holding them. Not chunked; `truncate_after` still applies.
   std::optional<std::uint64_t> generated_body_bytes;
+  // A body read from this file as it is sent, in pieces, instead of `body`:
+  // the service then costs what a plain file server costs, so a download
+  // benchmark measures the client. Not chunked; `truncate_after` still
+  // applies. A file that cannot be read when the answer is sent closes the
+  // connection without an answer.
+  std::string body_file;
   // Named gates (release_gate): `gate` holds the whole answer before
   // anything is sent; `body_gate` sends the head and holds the body. A gate
   // stays open once released, until reset().
@@ -76,7 +82,8 @@ struct FakeServiceOptions {
   //   POST /__control/release   {"gate": name}: opens the gate, releasing every answer held by it
   //
   // More keys of R: "generatedBytes": n (a generated body of n bytes instead
-  // of "body"), "gate": name, "bodyGate": name (see FakeResponse).
+  // of "body"), "bodyFile": path (the body read from that file), "gate": name,
+  // "bodyGate": name (see FakeResponse).
   //
   // Refused scripts get 400 {"error":{"message": why}}. Control requests are
   // not recorded.

@@ -248,7 +248,7 @@ CommandHandler test_command_handler(CommandHandler program) {
       return true;
     }
     if (call.command != "tavik_test_emit") return program ? program(app, call) : false;
-    asio::post(app.runtime().executor(), [&app, call = std::move(call)]() mutable {
+    asio::post(app.runtime().executor(), [app, call = std::move(call)]() mutable {
       const auto name = call.payload.find("event");
       const std::string event = name != call.payload.end() && name->is_string() ? name->get<std::string>() : "";
       const auto payload = call.payload.find("payload");

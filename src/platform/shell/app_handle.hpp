@@ -19,37 +19,54 @@ class Runtime;
 
 // The running application as commands and services see it: its folder, its
 // event channel to the page, its managed state and the runtime.
+//
+// A copy is a clone: it shares the one application behind it, and keeps it
+// alive. A task that runs detached holds a clone, so the application it uses
+// stays there however long the task runs, even past the owner of the handle
+// it started from. The runtime must outlive every clone, which it does as
+// long as clones are kept only by its tasks and by the shell that owns it;
+// a managed value that kept one would keep the application alive for ever.
 class AppHandle {
  public:
   AppHandle(Result<std::filesystem::path, std::string> app_data_dir, Runtime& runtime,
             std::shared_ptr<EventSink> events)
-      : app_data_dir_(std::move(app_data_dir)), runtime_(runtime), events_(std::move(events)) {}
+      : shared_(std::make_shared<Shared>(std::move(app_data_dir), runtime, std::move(events))) {}
+  // No moves: a moved-from handle would lead nowhere, so moving copies.
+  AppHandle(const AppHandle&) = default;
+  AppHandle& operator=(const AppHandle&) = default;
 
-  const Result<std::filesystem::path, std::string>& app_data_dir() const { return app_data_dir_; }
-  Runtime& runtime() { return runtime_; }
-  ManagedState& state() { return state_; }
+  const Result<std::filesystem::path, std::string>& app_data_dir() const { return shared_->app_data_dir; }
+  Runtime& runtime() { return shared_->runtime; }
+  ManagedState& state() { return shared_->state; }
 
   // The shell's windows, added by the shell before set-up runs; nothing when
   // no window has `label` (as in the loopback test shell).
-  void add_window(std::shared_ptr<AppWindow> window) { windows_.push_back(std::move(window)); }
+  void add_window(std::shared_ptr<AppWindow> window) { shared_->windows.push_back(std::move(window)); }
   std::shared_ptr<AppWindow> window(std::string_view label) const {
-    for (const auto& window : windows_) {
+    for (const auto& window : shared_->windows) {
       if (window->label() == label) return window;
     }
     return nullptr;
   }
 
   Result<Unit, std::string> emit(std::string_view event, std::string_view payload_json) {
-    if (!events_) return make_err(std::string("no window to deliver the event to"));
-    return events_->emit(event, payload_json);
+    if (!shared_->events) return make_err(std::string("no window to deliver the event to"));
+    return shared_->events->emit(event, payload_json);
   }
 
  private:
-  Result<std::filesystem::path, std::string> app_data_dir_;
-  Runtime& runtime_;
-  std::shared_ptr<EventSink> events_;
-  ManagedState state_;
-  std::vector<std::shared_ptr<AppWindow>> windows_;
+  struct Shared {
+    Shared(Result<std::filesystem::path, std::string> dir, Runtime& rt, std::shared_ptr<EventSink> sink)
+        : app_data_dir(std::move(dir)), runtime(rt), events(std::move(sink)) {}
+
+    Result<std::filesystem::path, std::string> app_data_dir;
+    Runtime& runtime;
+    std::shared_ptr<EventSink> events;
+    ManagedState state;
+    std::vector<std::shared_ptr<AppWindow>> windows;
+  };
+
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace tavik::platform

@@ -65,8 +65,9 @@ DownloadChannel app_event_channel() {
       return make_err(
           std::string("the argument \"onEvent\" must name the event that receives the download's progress"));
     }
-    // The handle outlives every command, so the sink may keep it.
-    return DownloadEventSink([&app, name = on_event.get<std::string>()](const json::Value& event) {
+    // The sink keeps a clone of the handle: the download it reports on runs
+    // detached, and may outlive the handle the call was given.
+    return DownloadEventSink([app, name = on_event.get<std::string>()](const json::Value& event) mutable {
       // A page that went away misses the progress; the installation goes on.
       (void)app.emit(name, json::to_compact_text(event));
     });
