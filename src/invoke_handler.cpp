@@ -316,7 +316,12 @@ asio::awaitable<void> load_input_asset(AppHandle& app, Invocation call) {
 }
 
 asio::awaitable<void> load_output_asset(AppHandle& app, Invocation call) {
-  return answer_file_bytes(app, std::move(call), &commands::load_output_asset);
+  auto gallery = managed_or_reject<services::GalleryService>(app, call, kGalleryService);
+  if (!gallery) co_return;
+  auto start = [outputs = *gallery](AppHandle& shell, std::string path) {
+    return commands::load_output_asset(shell, outputs, std::move(path));
+  };
+  co_await answer_file_bytes(app, std::move(call), std::move(start));
 }
 
 // Kept in alphabetical order.

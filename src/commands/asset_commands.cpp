@@ -6,7 +6,10 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <utility>
+#include <variant>
+#include <vector>
 
 #include "platform/async/runtime.hpp"
 #include "platform/files/held_file.hpp"
@@ -19,6 +22,7 @@
 #include "services/generation_context.hpp"
 #include "services/input_asset_service.hpp"
 #include "services/output_downloads.hpp"
+#include "services/recorded_output_file.hpp"
 #include "services/settings_file_store.hpp"
 #include "services/stray_import_files.hpp"
 
@@ -112,21 +116,42 @@ platform::WholeFileLimits output_read_limits(const platform::BlockingPool& pool)
   return limits;
 }
 
-Result<std::string, AppError> read_output_now(const fs::path& output_root, const std::string& path_text,
-                                              const platform::WholeFileLimits& limits) {
-  std::error_code error;
-  const fs::path root = fs::canonical(output_root, error);
-  if (error) return make_err(services::output_file_error(error.value()));
-  const fs::path file = fs::canonical(fs::path(path_text), error);
-  if (error) return make_err(services::output_file_error(error.value()));
-  if (!services::is_in_output_folders(root, file)) {
-    return make_err(models::new_app_error(code::kInvalidRequest, kOutsideOutputFoldersMessage));
-  }
+Result<std::string, AppError> read_output_file(const fs::path& file, const platform::WholeFileLimits& limits) {
   auto content = platform::read_whole_file(file, limits);
   if (!content) {
     return make_err(services::output_file_error(content.error().error_number));
   }
   return std::move(content).value();
+}
+
+// A requested output file outside the output folders in use: its canonical
+// path, and what to answer if no stored output names it either.
+struct OutsideOutputFolders {
+  fs::path file;
+  AppError refusal;
+};
+using OutputLookup = std::variant<std::string, OutsideOutputFolders>;
+
+// The bytes of a file in the output folders in use, or where it lies when
+// it is not there. A root that cannot be resolved (a folder chosen but not
+// made yet) leaves only the recorded outputs; its failure stays the answer
+// for any other file.
+Result<OutputLookup, AppError> read_output_now(const fs::path& output_root, const std::string& path_text,
+                                               const platform::WholeFileLimits& limits) {
+  std::error_code error;
+  const fs::path root = fs::canonical(output_root, error);
+  std::optional<AppError> root_failure;
+  if (error) root_failure = services::output_file_error(error.value());
+  const fs::path file = fs::canonical(fs::path(path_text), error);
+  if (error) return make_err(root_failure ? std::move(*root_failure) : services::output_file_error(error.value()));
+  if (root_failure) return OutputLookup(OutsideOutputFolders{file, std::move(*root_failure)});
+  if (!services::is_in_output_folders(root, file)) {
+    return OutputLookup(
+        OutsideOutputFolders{file, models::new_app_error(code::kInvalidRequest, kOutsideOutputFoldersMessage)});
+  }
+  auto bytes = read_output_file(file, limits);
+  if (!bytes) return make_err(std::move(bytes).error());
+  return OutputLookup(std::move(bytes).value());
 }
 
 }  // namespace
@@ -161,16 +186,39 @@ asio::awaitable<Result<std::string, AppError>> load_input_asset(platform::AppHan
   co_return std::move(bytes).value();
 }
 
-asio::awaitable<Result<std::string, AppError>> load_output_asset(platform::AppHandle& app, std::string local_path) {
+asio::awaitable<Result<std::string, AppError>> load_output_asset(platform::AppHandle& app,
+                                                                 services::GalleryService gallery,
+                                                                 std::string local_path) {
   auto settings = services::load_settings(app);
   if (!settings)
     co_return make_err(models::new_app_error_from_string(code::kInvalidSettings, std::move(settings).error()));
   auto download = services::build_download_context(app, settings.value());
   if (!download) co_return make_err(std::move(download).error());
   platform::BlockingPool& pool = app.runtime().blocking();
-  auto read = [root = std::move(download->output_root), path = std::move(local_path),
-               limits = output_read_limits(pool)] { return read_output_now(root, path, limits); };
-  auto bytes = co_await pool.run(std::move(read));
+  auto read = [root = std::move(download->output_root), path = local_path, limits = output_read_limits(pool)] {
+    return read_output_now(root, path, limits);
+  };
+  auto looked_up = co_await pool.run(std::move(read));
+  if (!looked_up) co_return make_err(task_file_error(looked_up.error()));
+  if (!looked_up.value()) co_return make_err(std::move(looked_up.value()).error());
+  OutputLookup lookup = std::move(looked_up.value()).value();
+  if (auto* bytes = std::get_if<std::string>(&lookup)) co_return std::move(*bytes);
+
+  // Results made before the output folder changed stay where they were
+  // written; the outputs table knows them, and only them.
+  OutsideOutputFolders outside = std::get<OutsideOutputFolders>(std::move(lookup));
+  std::vector<std::string> asked = {std::move(local_path)};
+  if (outside.file.string() != asked.front()) asked.push_back(outside.file.string());
+  auto recorded = co_await gallery.find_recorded_output_paths(pool, std::move(asked));
+  if (!recorded) co_return make_err(std::move(recorded).error());
+  if (recorded.value().empty()) co_return make_err(std::move(outside.refusal));
+  auto read_recorded = [file = std::move(outside.file), refusal = std::move(outside.refusal),
+                        paths = std::move(recorded).value(),
+                        limits = output_read_limits(pool)]() -> Result<std::string, AppError> {
+    if (!services::is_recorded_output_file(file, paths)) return make_err(refusal);
+    return read_output_file(file, limits);
+  };
+  auto bytes = co_await pool.run(std::move(read_recorded));
   if (!bytes) co_return make_err(task_file_error(bytes.error()));
   co_return std::move(bytes).value();
 }

@@ -9,6 +9,7 @@
 #include "models/input_asset.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/app_handle.hpp"
+#include "services/gallery_service.hpp"
 #include "services/input_asset_service.hpp"
 
 namespace tavik::commands {
@@ -30,8 +31,11 @@ asio::awaitable<Result<models::InputAsset, models::AppError>> import_input_image
 asio::awaitable<Result<std::string, models::AppError>> load_input_asset(platform::AppHandle& app,
                                                                         std::string local_path);
 
-// The bytes of any file under the output root's "images" or "videos" folder.
+// The bytes of any file under the output root's "images" or "videos" folder,
+// or of a file that a stored output names as its local path (results made
+// before the output folder changed).
 asio::awaitable<Result<std::string, models::AppError>> load_output_asset(platform::AppHandle& app,
+                                                                         services::GalleryService gallery,
                                                                          std::string local_path);
 
 }  // namespace tavik::commands

@@ -17,4 +17,9 @@ asio::awaitable<Result<models::GalleryPage, models::AppError>> GalleryService::l
                                            output_type, gallery_counts_);
 }
 
+asio::awaitable<Result<std::vector<std::string>, models::AppError>> GalleryService::find_recorded_output_paths(
+    platform::BlockingPool& pool, std::vector<std::string> paths) const {
+  return storage::async_find_recorded_output_paths(pool, database_path_, std::move(paths));
+}
+
 }  // namespace tavik::services

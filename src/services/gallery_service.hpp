@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
@@ -44,6 +46,12 @@ class GalleryService {
   asio::awaitable<Result<models::GalleryPage, models::AppError>> list_gallery_items_page(
       platform::BlockingPool& pool, std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset,
       std::optional<models::GenerationOutputType> output_type) const;
+
+  // Those of `paths` that a stored output names as its local path, compared
+  // as exact texts (see recorded_output_file for what makes such a path the
+  // file asked for).
+  asio::awaitable<Result<std::vector<std::string>, models::AppError>> find_recorded_output_paths(
+      platform::BlockingPool& pool, std::vector<std::string> paths) const;
 
  private:
   std::filesystem::path database_path_;

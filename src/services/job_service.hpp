@@ -50,8 +50,8 @@ class JobService {
   const std::filesystem::path& database_path() const { return database_path_; }
 
   // Stores the job with its outputs in one transaction and hands back what
-  // it stored: the job, unchanged but for an error or synchronisation message
-  // beyond kMaxJobTextBytes, which is cut (bound_job_texts). Announces
+  // it stored: the job, unchanged but for the texts from the service that
+  // pass kMaxJobTextBytes, which are cut and marked (bound_job_texts). Announces
   // nothing: see emit_job_updated, which callers give the job handed back.
   asio::awaitable<Result<models::GenerationJob, models::AppError>> save_job(platform::BlockingPool& pool,
                                                                             models::GenerationJob job) const;

@@ -1,12 +1,55 @@
 #include "services/job_text_bound.hpp"
 
-#include "platform/text/utf8.hpp"
+#include <utility>
+
+#include "platform/json/json_writer.hpp"
 
 namespace tavik::services {
 
+namespace {
+
+// Every string written as JSON has its two quotes.
+constexpr std::size_t kQuoteBytes = 2;
+
+// Keeps the start of `text` that is written in at most `budget` bytes
+// together with the mark, and appends the mark.
+void cut_and_mark(std::string& text, std::size_t original_bytes, std::size_t budget) {
+  const std::string mark = "…（已截断，原文 " + std::to_string(original_bytes) + " 字节）";
+  text.resize(json::escaped_prefix_length(text, budget - mark.size()));
+  text += mark;
+  text.shrink_to_fit();
+}
+
+}  // namespace
+
+void bound_job_text(std::string& text) {
+  if (json::escaped_prefix_length(text, kMaxJobTextBytes) == text.size()) return;
+  cut_and_mark(text, text.size(), kMaxJobTextBytes);
+}
+
+void bound_job_value(json::Value& value) {
+  if (json::compact_text_size(value, kMaxJobTextBytes) <= kMaxJobTextBytes) return;
+  std::string text = json::to_compact_text(value);
+  value = json::Value();
+  cut_and_mark(text, text.size(), kMaxJobTextBytes - kQuoteBytes);
+  value = json::Value(std::move(text));
+}
+
+void bound_error_texts(models::AppError& error) {
+  bound_job_text(error.message);
+  if (error.detail) bound_job_value(*error.detail);
+}
+
 void bound_job_texts(models::GenerationJob& job) {
-  if (job.error) platform::cut_utf8_to(job.error->message, kMaxJobTextBytes);
-  if (job.syncMessage) platform::cut_utf8_to(*job.syncMessage, kMaxJobTextBytes);
+  if (job.error) {
+    bound_job_text(job.error->message);
+    if (job.error->detail) bound_job_value(*job.error->detail);
+  }
+  if (job.syncMessage) bound_job_text(*job.syncMessage);
+  if (job.rawResponse) bound_job_value(*job.rawResponse);
+  for (models::GenerationOutput& output : job.outputs) {
+    if (output.metadata) bound_job_value(*output.metadata);
+  }
 }
 
 }  // namespace tavik::services

@@ -1,21 +1,42 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
+#include "models/app_error.hpp"
 #include "models/generation_job.hpp"
-#include "services/tavik_api_client.hpp"
+#include "platform/json/json_value.hpp"
 
 namespace tavik::services {
 
-// The most bytes a job's error message or synchronisation message keeps.
-// Those texts come from the service's answers (and come back from the
-// interface with the jobs it was shown), so they share the answers' bound;
-// a job stored and announced with them stays within it.
-inline constexpr std::size_t kMaxJobTextBytes = kMaxApiAnswerBytes;
+// The most bytes one text that came from the service takes in a stored job,
+// counted as it is written there (a JSON string with its escapes). Real
+// messages are a few hundred bytes; an answer may hold megabytes, and every
+// job is read back with each page of the list, so a job keeps a readable
+// start of such a text and the mark that it was cut. The four texts a job
+// keeps (error message and detail, synchronisation message, raw answer) stay
+// well within a row of 256 KiB together.
+inline constexpr std::size_t kMaxJobTextBytes = 48u * 1024u;
 
-// Cuts the job's error message and synchronisation message to
-// kMaxJobTextBytes, each at the last whole character within the bound.
-// Every other field stays as it is.
+// Cuts `text` before the first character that would take it beyond
+// kMaxJobTextBytes once written, leaving room for the mark: "…" and the
+// original size ("（已截断，原文 N 字节）"). A text within the bound stays as
+// it is, so cutting twice changes nothing.
+void bound_job_text(std::string& text);
+
+// A value whose compact JSON text is longer than kMaxJobTextBytes becomes a
+// string: that text, cut and marked as bound_job_text does. Whatever reads a
+// stored job back still reads valid JSON, and nothing reads these values for
+// more than showing them.
+void bound_job_value(json::Value& value);
+
+// The message and detail of an error of the service, bounded as above.
+void bound_error_texts(models::AppError& error);
+
+// Bounds every text of the job that may come from the service: the error's
+// message and detail, the synchronisation message, the raw answer and each
+// output's metadata (inline image data, which nothing but the gallery's
+// metadata block shows). Every other field stays as it is.
 void bound_job_texts(models::GenerationJob& job);
 
 }  // namespace tavik::services

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "services/job_text_bound.hpp"
+
 namespace tavik::services {
 
 models::AppError refine_tavik_error_code(TavikClientError error) {
@@ -22,6 +24,9 @@ models::AppError refine_tavik_error_code(TavikClientError error) {
   } else if (app_error.code == client_error_code::kTransportError) {
     app_error.code = code::kNetworkError;
   }
+  // An answer may carry megabytes of text; whoever stores or shows the error
+  // needs only its readable start.
+  bound_error_texts(app_error);
   return std::move(app_error);
 }
 

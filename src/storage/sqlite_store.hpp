@@ -29,6 +29,7 @@
 #include "storage/gallery_query.hpp"
 #include "storage/job_persistence.hpp"
 #include "storage/job_queries.hpp"
+#include "storage/recorded_output_paths.hpp"
 
 namespace tavik::storage {
 
@@ -100,5 +101,8 @@ asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> as
 asio::awaitable<Result<models::GalleryPage, models::AppError>> async_query_gallery_page(
     platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
     std::optional<models::GenerationOutputType> type, std::shared_ptr<GalleryCountCache> gallery_counts = nullptr);
+
+asio::awaitable<Result<std::vector<std::string>, models::AppError>> async_find_recorded_output_paths(
+    platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> paths);
 
 }  // namespace tavik::storage

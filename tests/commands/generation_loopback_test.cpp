@@ -23,6 +23,7 @@
 #include "services/settings_file_store.hpp"
 #include "services/tavik_api_client.hpp"
 #include "storage/database_file.hpp"
+#include "storage/job_persistence.hpp"
 #include "support/fake_tavik_service.hpp"
 #include "support/job_store_fixtures.hpp"
 #include "support/loopback_app_test.hpp"
@@ -293,6 +294,65 @@ TEST_F(GenerationLoopback, AnOversizedAnswerFailsTheJobAndIsNeitherStoredNorAnno
   }
   json::Value page_args = json::Value::object();
   EXPECT_LT(invoke("list_jobs_page", page_args).body.size(), 8192u);
+}
+
+// An answer of 15 MB, within the bound of answers, is stored and announced
+// as a readable start of what it said: the failure's message and the answer
+// it came in, or the raw answer of a success, each cut and marked, so the
+// job's row and a page of jobs stay small.
+TEST_F(GenerationLoopback, AHugeAnswerIsStoredAndAnnouncedCut) {
+  constexpr std::size_t kHuge = 15u * 1024u * 1024u;
+  const std::string huge_text(kHuge, 'w');
+  const std::string mark = "…（已截断，原文 ";
+  struct Case {
+    std::string name;
+    support::FakeResponse response;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"400 with a JSON message", support::answer(400, R"({"message":")" + huge_text + R"("})"), "failed"},
+      {"400 with a text body", support::answer(400, huge_text, "text/plain"), "failed"},
+      {"200 with an output and padding",
+       support::answer(200, R"({"data":[{"url":"https://cdn.example/a.png"}],"padding":")" + huge_text + R"("})"),
+       "succeeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.script("POST", "/v1/images/generations", c.response);
+    const json::Value answered = invoke_ok("generate_image", input_args(prompt_input()));
+    EXPECT_EQ(next_event(), answered);
+    const std::string event = events_->read_until("\n\n");
+    EXPECT_LT(event.size(), 256u * 1024u);
+    auto parsed = json::parse_text(std::string_view(event).substr(event.find("data: ") + 6));
+    ASSERT_TRUE(parsed.ok()) << event.substr(0, 200);
+    const json::Value job = std::move(parsed).value();
+    EXPECT_EQ(job["status"], c.status);
+    if (c.status == "failed") {
+      EXPECT_EQ(job["error"]["code"], "tavik_api_error");
+      const std::string message = job["error"]["message"].get<std::string>();
+      const std::string expected_start = c.name == "400 with a text body" ? "HTTP 400 Bad Request" : "wwww";
+      EXPECT_EQ(message.rfind(expected_start, 0), 0u) << message.substr(0, 100);
+      if (expected_start == "wwww")
+        EXPECT_NE(message.find(mark + std::to_string(kHuge) + " 字节）"), std::string::npos);
+      EXPECT_NE(job["error"]["detail"].get<std::string>().find(mark), std::string::npos);
+      EXPECT_TRUE(job["rawResponse"].is_null());
+    } else {
+      ASSERT_EQ(job["outputs"].size(), 1u);
+      EXPECT_EQ(job["outputs"][0]["remoteUrl"], "https://cdn.example/a.png");
+      const std::string raw = job["rawResponse"].get<std::string>();
+      EXPECT_EQ(raw.rfind(R"({"data":[{"url":"https://cdn.example/a.png"}],"padding":"www)", 0), 0u);
+      EXPECT_NE(raw.find(mark), std::string::npos);
+    }
+
+    const std::string stored = support::query_value(
+        app_dir() / "tavik.db",
+        "SELECT ifnull(length(CAST(error_json AS BLOB)), 0) + ifnull(length(CAST(raw_response_json AS BLOB)), 0) "
+        "FROM generation_jobs WHERE id = '" +
+            answered["id"].get<std::string>() + "'");
+    EXPECT_LT(std::stoull(stored), 256u * 1024u);
+  }
+  json::Value page_args = json::Value::object();
+  EXPECT_LT(invoke("list_jobs_page", page_args).body.size(), 1024u * 1024u);
 }
 
 TEST_F(GenerationLoopback, InputChecksFailTheJobInTheirOrder) {
@@ -698,6 +758,82 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesOnlyTheOutputFolders) {
   const json::Value unreadable = invoke_refused("load_output_asset", args);
   EXPECT_EQ(unreadable["code"], "invalid_settings");
   EXPECT_EQ(unreadable["message"].get<std::string>().rfind("解析设置文件失败: ", 0), 0u) << unreadable;
+}
+
+// After the output folder changes, the results made before are still
+// served from where they were written: a file that a stored output names,
+// compared by its resolved path, and nothing else of the old folder. While
+// the new folder does not exist yet, only the recorded files are served.
+TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder) {
+  const fs::path old_root = output_dir();
+  const fs::path new_root = temp_.path() / "new-output";
+  const fs::path alias = temp_.path() / "alias";
+  fs::create_directories(old_root / "images");
+  fs::create_directories(old_root / "videos");
+  fs::create_directory_symlink(old_root, alias);
+  support::write_file(old_root / "images" / "old.png", "OLD");
+  support::write_file(old_root / "videos" / "aliased.mp4", "ALIASED");
+  support::write_file(old_root / "images" / "unrecorded.png", "UNRECORDED");
+  support::write_file(old_root / "images" / "swapped.png", "SWAPPED");
+  support::write_file(app_dir() / "secret.txt", "SECRET");
+
+  auto job = support::sample_job("old-job", models::GenerationStatus::Succeeded, models::GenerationMode::TextToImage,
+                                 "2024-05-01T08:00:00+00:00", 3);
+  job.outputs[0].localPath = (old_root / "images" / "old.png").string();
+  job.outputs[1].localPath = (alias / "videos" / "aliased.mp4").string();
+  job.outputs[2].localPath = (old_root / "images" / "swapped.png").string();
+  ASSERT_TRUE(storage::upsert_job(app_dir() / "tavik.db", job).ok());
+  // The recorded file is replaced by a link to a file nobody recorded.
+  fs::remove(old_root / "images" / "swapped.png");
+  fs::create_symlink(app_dir() / "secret.txt", old_root / "images" / "swapped.png");
+
+  models::SettingsFile settings = models::default_settings();
+  settings.apiBaseUrl = service_.base_url();
+  settings.apiKey = "sk-test";
+  settings.outputDir = new_root.string();
+  ASSERT_TRUE(services::write_settings_file(server_->app(), settings).ok());
+
+  struct Case {
+    std::string name;
+    fs::path path;
+    std::string served;  // empty: refused with `code`
+    std::string code;
+  };
+  const std::string outside = "invalid_request";
+  const std::vector<Case> recorded_cases = {
+      {"recorded in the earlier folder", old_root / "images" / "old.png", "OLD", ""},
+      {"recorded through a linked folder", alias / "videos" / "aliased.mp4", "ALIASED", ""},
+      {"another spelling of a recorded file", old_root / "videos" / ".." / "images" / "old.png", "OLD", ""},
+      {"a recorded file replaced by a link", old_root / "images" / "swapped.png", "", outside},
+      {"unrecorded in the earlier folder", old_root / "images" / "unrecorded.png", "", outside},
+      {"climbing out of the earlier folder", old_root / "images" / ".." / ".." / "secret.txt", "", outside},
+  };
+  const auto check = [&](const Case& c) {
+    SCOPED_TRACE(c.name);
+    json::Value args = json::Value::object();
+    args["localPath"] = c.path.string();
+    if (!c.served.empty()) {
+      const auto response = invoke("load_output_asset", args);
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(response.body, c.served);
+      return;
+    }
+    const json::Value refused = invoke_refused("load_output_asset", args);
+    EXPECT_EQ(refused["code"], c.code);
+    if (c.code == outside) EXPECT_EQ(refused["message"], "请求的文件不在 Tavik Oculo 图片或视频输出目录中");
+  };
+
+  // The new folder is not made yet: its failure answers for every file that
+  // is not recorded, as it always did.
+  for (Case c : recorded_cases) {
+    if (c.served.empty()) c.code = "file_system_error";
+    check(c);
+  }
+
+  fs::create_directories(new_root / "images");
+  support::write_file(new_root / "images" / "new.png", "NEW");
+  check({"in the folder now in use", new_root / "images" / "new.png", "NEW", ""});
+  for (const Case& c : recorded_cases) check(c);
 }
 
 }  // namespace

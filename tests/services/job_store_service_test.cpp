@@ -105,10 +105,15 @@ TEST_F(JobStoreService, SavedJobComesBackUnchangedAndIsAnnouncedOnlyOnRequest) {
 }
 
 // A job's error and synchronisation messages are stored, answered and so
-// announced with at most the bound of the service's answers, cut before the
-// character that would cross it; everything else of the job is kept.
+// announced with at most the bound of a job's texts: cut before the character
+// that would cross it (room left for the mark), the mark naming the original
+// size; a text within the bound is kept as it is, and everything else of the
+// job too.
 TEST_F(JobStoreService, MessagesBeyondTheBoundAreStoredCutAtAWholeCharacter) {
   constexpr std::size_t kBound = services::kMaxJobTextBytes;
+  const std::string mark_50m = "…（已截断，原文 50000000 字节）";
+  const std::string mark_bound = "…（已截断，原文 " + std::to_string(kBound + 1) + " 字节）";
+  const std::size_t kept_50m = kBound - mark_50m.size();
   struct Case {
     std::string name;
     std::string error_message;
@@ -117,11 +122,15 @@ TEST_F(JobStoreService, MessagesBeyondTheBoundAreStoredCutAtAWholeCharacter) {
     std::string stored_sync_message;
   };
   const std::string at_bound(kBound, 's');
-  // "中" takes the bytes kBound - 1 to kBound + 1.
-  const std::string across = std::string(kBound - 1, 'e') + "中" + std::string(50'000'000 - kBound, 'e');
+  // "中" takes the bytes kept_50m - 1 to kept_50m + 1.
+  const std::string across = std::string(kept_50m - 1, 'e') + "中" + std::string(50'000'000 - kept_50m - 2, 'e');
+  // Each line break is written as two bytes, so half as many fit.
+  const std::string breaks(50'000'000, '\n');
   const std::vector<Case> cases = {
       {"within the bound", "短", at_bound, "短", at_bound},
-      {"a character across the bound", across, at_bound + "x", std::string(kBound - 1, 'e'), at_bound},
+      {"a character across the bound", across, at_bound + "x", std::string(kept_50m - 1, 'e') + mark_50m,
+       std::string(kBound - mark_bound.size(), 's') + mark_bound},
+      {"escaped characters count as written", breaks, "", std::string(kept_50m / 2, '\n') + mark_50m, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,6 +154,64 @@ TEST_F(JobStoreService, MessagesBeyondTheBoundAreStoredCutAtAWholeCharacter) {
                     "WHERE id = 'job-" +
                         c.name + "'");
     EXPECT_LE(std::stoull(row_bytes), 2 * kBound + 100);
+  }
+}
+
+// Whatever the service sends, a job's row stays within 256 KiB and a page
+// of 50 such jobs within 16 MB: an error text far beyond the bound (every
+// size beyond it is cut alike; the loopback test sends 15 MB), a detail and
+// a raw answer of as much, and inline image data of as much in an output.
+// The values that were too long are kept as the cut text of their JSON, so
+// that the stored job still reads back.
+TEST_F(JobStoreService, ServiceTextsOfAnySizeKeepARowAndAPageBounded) {
+  constexpr std::size_t kHuge = 256u * 1024u;
+  constexpr int kJobs = 50;
+  for (int i = 0; i < kJobs; ++i) {
+    auto job = sample_job("job-" + std::to_string(i), GenerationStatus::Failed, GenerationMode::TextToImage,
+                          "2024-05-01T08:00:00+00:00", 1);
+    const std::string huge(kHuge, i % 2 ? 'x' : '"');
+    json::Value detail = json::Value::object();
+    detail["text"] = huge;
+    json::Value raw = json::Value::object();
+    raw["data"] = json::Value::array({json::Value::object()});
+    raw["data"][0]["b64_json"] = huge;
+    json::Value metadata = json::Value::object();
+    metadata["b64Json"] = huge;
+    metadata["mimeType"] = "image/png";
+    job.error = models::GenerationError{"tavik_api_error", huge, std::move(detail)};
+    job.syncMessage = huge;
+    job.rawResponse = std::move(raw);
+    job.outputs[0].metadata = std::move(metadata);
+    auto saved = await(jobs.save_job(pool, std::move(job)));
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+  }
+
+  const std::string largest_row = query_value(
+      db,
+      "SELECT max(length(CAST(id AS BLOB)) + length(CAST(mode AS BLOB)) + length(CAST(provider AS BLOB)) + "
+      "length(CAST(model AS BLOB)) + length(CAST(input_json AS BLOB)) + ifnull(length(CAST(tavik_task_id AS BLOB)), 0) "
+      "+ length(CAST(status AS BLOB)) + ifnull(length(CAST(error_json AS BLOB)), 0) + "
+      "ifnull(length(CAST(raw_response_json AS BLOB)), 0) + length(CAST(created_at AS BLOB)) + "
+      "length(CAST(updated_at AS BLOB)) + ifnull(length(CAST(sync_status AS BLOB)), 0) + "
+      "ifnull(length(CAST(sync_started_at AS BLOB)), 0) + ifnull(length(CAST(last_synced_at AS BLOB)), 0) + "
+      "ifnull(length(CAST(sync_message AS BLOB)), 0)) FROM generation_jobs");
+  EXPECT_LE(std::stoull(largest_row), 256u * 1024u);
+
+  auto page = await(jobs.list_jobs_page(pool, kJobs, std::nullopt, std::nullopt));
+  ASSERT_TRUE(page.ok()) << page.error().message;
+  ASSERT_EQ(page.value().items.size(), static_cast<std::size_t>(kJobs));
+  EXPECT_LE(json::to_text(page.value()).size(), 16u * 1024u * 1024u);
+  for (const auto& job : page.value().items) {
+    SCOPED_TRACE(job.id);
+    const std::string mark = "字节）";
+    EXPECT_TRUE(job.error->message.ends_with(mark));
+    ASSERT_TRUE(job.error->detail && job.error->detail->is_string());
+    EXPECT_EQ(job.error->detail->get<std::string>().rfind(R"({"text":")", 0), 0u);
+    EXPECT_TRUE(job.error->detail->get<std::string>().ends_with(mark));
+    ASSERT_TRUE(job.rawResponse && job.rawResponse->is_string());
+    EXPECT_EQ(job.rawResponse->get<std::string>().rfind(R"({"data":[{"b64_json":")", 0), 0u);
+    ASSERT_TRUE(job.outputs[0].metadata && job.outputs[0].metadata->is_string());
+    EXPECT_TRUE(job.syncMessage->ends_with(mark));
   }
 }
 

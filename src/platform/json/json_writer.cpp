@@ -49,6 +49,21 @@ void append_escaped_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+std::size_t escaped_prefix_length(std::string_view s, std::size_t max_written) {
+  std::size_t written = 0;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(s[i]);
+    // A character is at most four bytes long, so a fifth byte in a row that
+    // looks like a continuation is a stray one and may end the text.
+    if ((byte & 0xC0) != 0x80 || i - end >= 4) end = i;
+    const char esc = kEscape[byte];
+    written += esc == 0 ? 1 : (esc == 'u' ? 6 : 2);
+    if (written > max_written) return end;
+  }
+  return s.size();
+}
+
 namespace {
 
 // What append_escaped_string writes for `s`, quotes included.

@@ -46,6 +46,12 @@ class Writer {
 
 void append_escaped_string(std::string& out, std::string_view s);
 
+// The length of the longest start of `s` that ends before a character (never
+// inside one) and that append_escaped_string writes in at most `max_written`
+// bytes, quotes not counted. A byte that continues no character counts as
+// one of its own.
+std::size_t escaped_prefix_length(std::string_view s, std::size_t max_written);
+
 std::string to_compact_text(const Value& v);
 std::string to_pretty_text(const Value& v);
 

@@ -111,3 +111,34 @@ TEST(JsonWriter, CompactTextSizeIsTheWrittenLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// The longest start written within the limit, never ending inside a
+// character: escapes count as the bytes they take.
+TEST(JsonWriter, EscapedPrefixEndsBeforeACharacterWithinTheLimit) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"fits whole", "abc", 3, 3},
+      {"plain cut", "abcdef", 4, 4},
+      {"empty limit", "abc", 0, 0},
+      {"a quote takes two", "a\"b", 2, 1},
+      {"a control character takes six", std::string("a\x01", 2), 6, 1},
+      {"the control character fits", std::string("a\x01", 2), 7, 2},
+      {"never inside a character", "a中b", 3, 1},
+      {"the character fits", "a中b", 4, 4},
+      {"a four-byte character", "\xF0\x9D\x84\x9Ez", 3, 0},
+      {"stray continuation bytes", "\x80\x80\x80\x80\x80\x80", 5, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tavik::json::escaped_prefix_length(c.text, c.limit), c.length);
+  }
+}
+
+}  // namespace

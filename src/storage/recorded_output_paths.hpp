@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "models/app_error.hpp"
+#include "platform/result.hpp"
+
+namespace tavik::storage {
+
+// Those of `paths` that a stored output names as its local path, each
+// compared with the stored text exactly, in the order given and each once.
+// Blocking; opens its own connection and closes it before returning.
+Result<std::vector<std::string>, models::AppError> find_recorded_output_paths(const std::filesystem::path& database,
+                                                                              const std::vector<std::string>& paths);
+
+}  // namespace tavik::storage
