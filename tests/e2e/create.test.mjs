@@ -4,6 +4,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+
+import { UI_CONTEXT } from './interface-support.mjs';
+import { goTo, openApp } from './support.mjs';
 import {
   answerFileDialog,
   commandUrl,
@@ -11,6 +14,7 @@ import {
   eventuallyMatch,
   openConfiguredApp,
   pickableFiles,
+  recordAnnouncements,
   screenshot,
   sentArgs,
   text,
@@ -24,6 +28,21 @@ async function openCreate(app, mode = 'text-to-image') {
   // The view takes the stored models once the settings have loaded.
   await eventually(() => app.page.getByTestId(mode.endsWith('image') ? 'image-model-input' : 'video-model-input').inputValue(),
     mode.endsWith('image') ? 'tavik-image-2.1-flash' : 'tavik-video-v2.0');
+}
+
+/**
+ * Where the element with this test id lies: "in view" when wholly between the
+ * workspace's top and the submit toolbar over its bottom, else its place.
+ */
+function placeInWorkspace(page, testId) {
+  return page.getByTestId(testId).evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    const area = document.querySelector('.workspace').getBoundingClientRect();
+    const toolbar = document.querySelector('.create-toolbar').getBoundingClientRect();
+    return box.top >= area.top - 0.5 && box.bottom <= Math.min(area.bottom, toolbar.top) + 0.5
+      ? 'in view'
+      : `at ${Math.round(box.top)}–${Math.round(box.bottom)}, the workspace shows ${Math.round(area.top)}–${Math.round(toolbar.top)}`;
+  });
 }
 
 async function submit(page) {
@@ -42,6 +61,7 @@ test('text-to-image end to end, several times: the finished panel, the local pre
   const { page, fake, pageErrors } = app;
   await openCreate(app);
   await screenshot(page, 'text-to-image-empty');
+  const announced = await recordAnnouncements(page);
 
   for (let round = 1; round <= 3; round += 1) {
     await submit(page);
@@ -57,6 +77,9 @@ test('text-to-image end to end, several times: the finished panel, the local pre
     assert.equal(await page.getByTestId('output-remote-link').getAttribute('rel'), 'noopener noreferrer');
   }
   await screenshot(page, 'text-to-image-finished');
+  // Each ending is said, the same words again each time.
+  assert.deepEqual(await eventually(announced, Array(3).fill('图片已生成')), Array(3).fill('图片已生成'));
+  assert.equal(await page.getByTestId('result-announcement').getAttribute('role'), 'status');
 
   const requests = sentArgs(app.sent, 'generate_image');
   assert.equal(requests.length, 3);
@@ -86,10 +109,14 @@ test('a failed generation shows the service message as text, a dropped connectio
     { closeWithoutAnswer: true },
   ]);
   await openCreate(app);
+  const announced = await recordAnnouncements(page);
   await submit(page);
   assert.equal(await eventually(() => text(page, 'result-status'), '失败'), '失败');
   const message = await text(page, 'result-error-message');
   assert.ok(message.includes(markup), message);
+  // The failure is said with the service's message, as text.
+  const [said] = await eventually(announced, [`任务失败：${message}`]);
+  assert.equal(said, `任务失败：${message}`);
   assert.equal(await page.locator('[data-testid="result-error"] img, #bold').count(), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await text(page, 'result-retry'), '重新生成');
@@ -121,6 +148,7 @@ test('text-to-video end to end: queued, running with progress, then the playing 
   ]);
   await openCreate(app, 'text-to-video');
   await screenshot(page, 'text-to-video-form');
+  const announced = await recordAnnouncements(page);
   await submit(page);
 
   const seen = new Set();
@@ -155,6 +183,7 @@ test('text-to-video end to end: queued, running with progress, then the playing 
     input: { model: 'tavik-video-v2.0', prompt: 'A cinematic wide shot of a quiet futuristic city at sunrise, soft light, highly detailed', width: 1152, height: 768, numFrames: 121, frameRate: 24 },
   });
   await screenshot(page, 'text-to-video-finished');
+  assert.deepEqual(await eventually(announced, ['视频已完成']), ['视频已完成']);
   assert.deepEqual(pageErrors, []);
 });
 
@@ -291,4 +320,47 @@ test('an output address that is javascript: is never used as a link or a source'
   await screenshot(page, 'unsafe-address');
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(pageErrors, []);
+});
+
+test('a refused press puts its reason into an assertive region and into view, at 1440, 1200 and 960 px, each time', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const configured = await openConfiguredApp(t);
+  // A program with no stored key, its onboarding dialog put off.
+  await configured.page.goto(configured.shell.url);
+  const keyless = await openApp(t, { context: UI_CONTEXT });
+  await keyless.page.addInitScript(() => sessionStorage.setItem('tavik-api-onboarding-dismissed', '1'));
+  await keyless.page.goto(keyless.shell.url);
+  const cases = [
+    [configured, 'image-to-image', '图生模式需要选择本地图片或输入图片 URL。'],
+    [configured, 'image-to-video', '图生模式需要选择本地图片或输入图片 URL。'],
+    [keyless, 'text-to-image', '请先在设置中保存 Tavik API Key。'],
+    [keyless, 'text-to-video', '请先在设置中保存 Tavik API Key。'],
+  ];
+  for (const viewport of [{ width: 1440, height: 900 }, { width: 1200, height: 820 }, { width: 960, height: 680 }]) {
+    for (const [app, mode, reason] of cases) {
+      const { page } = app;
+      const where = `${mode} at ${viewport.width} px`;
+      await page.setViewportSize(viewport);
+      // A fresh view each time, at the top of the form.
+      await goTo(page, '#/about');
+      await page.getByTestId('view-AboutView').waitFor();
+      await goTo(page, `#/create?mode=${mode}`);
+      await page.getByTestId('generation-form').waitFor();
+      const region = page.getByTestId('form-message-region');
+      // The region is there before its text is, so that its first text is heard.
+      assert.equal(await region.getAttribute('role'), 'alert', where);
+      assert.equal((await region.textContent()).trim(), '', where);
+      for (let press = 1; press <= 2; press += 1) {
+        await page.locator('.workspace').evaluate((workspace) => {
+          workspace.scrollTop = 0;
+        });
+        await submit(page);
+        assert.equal(await eventually(() => region.textContent().then((value) => value.trim()), reason), reason, `${where}, press ${press}`);
+        assert.equal(await eventually(() => placeInWorkspace(page, 'form-message'), 'in view'), 'in view', `${where}, press ${press}`);
+      }
+      if (viewport.width === 960 && mode === 'image-to-image') await screenshot(page, 'refusal-in-view-960');
+    }
+  }
+  assert.equal(sentArgs(configured.sent, 'generate_image').length + sentArgs(configured.sent, 'create_video_task').length, 0);
+  assert.deepEqual(configured.pageErrors, []);
+  assert.deepEqual(keyless.pageErrors, []);
 });

@@ -156,3 +156,22 @@ export async function screenshot(page, name) {
   const folder = process.env.TAVIK_E2E_SCREENSHOTS;
   if (folder) await page.screenshot({ path: path.join(folder, `${name}.png`), fullPage: false });
 }
+
+/**
+ * Starts recording the texts of the result panel's polite region, each
+ * change apart (an emptied region included), so that the same ending said
+ * twice counts twice. Returns a reader of the non-empty texts so far.
+ */
+export async function recordAnnouncements(page) {
+  await page.getByTestId('result-announcement').evaluate((region) => {
+    const said = [];
+    let last = region.textContent;
+    new MutationObserver(() => {
+      if (region.textContent === last) return;
+      last = region.textContent;
+      said.push(last);
+    }).observe(region, { childList: true, characterData: true, subtree: true });
+    window.__announced = said;
+  });
+  return () => page.evaluate(() => window.__announced.filter((text) => text.trim() !== ''));
+}
