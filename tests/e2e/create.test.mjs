@@ -2,8 +2,12 @@
 // commands, and the fake Tavik service. Every test fails on any page error.
 
 import assert from 'node:assert/strict';
+import { mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 
+import { onTestEnd } from './cleanup.mjs';
 
 import { UI_CONTEXT } from './interface-support.mjs';
 import { goTo, openApp } from './support.mjs';
@@ -14,6 +18,7 @@ import {
   eventuallyMatch,
   openConfiguredApp,
   pickableFiles,
+  plainPng,
   recordAnnouncements,
   screenshot,
   sentArgs,
@@ -363,4 +368,58 @@ test('a refused press puts its reason into an assertive region and into view, at
   assert.equal(sentArgs(configured.sent, 'generate_image').length + sentArgs(configured.sent, 'create_video_task').length, 0);
   assert.deepEqual(configured.pageErrors, []);
   assert.deepEqual(keyless.pageErrors, []);
+});
+
+test('a picture the back end can decode stays attached, with a placeholder where no preview can be made; one it cannot leaves nothing behind', { timeout: 300_000 }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, pageErrors } = app;
+  const folder = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-picked-'));
+  onTestEnd(t, () => rm(folder, { recursive: true, force: true }));
+  const picked = {
+    // 144 MB of grey pixels decoded as they are, 576 MB at the page's 4 bytes a pixel.
+    grey: [path.join(folder, 'grey-12000.png'), plainPng(12000, 12000, 0)],
+    // The PNG signature and no picture: the engine cannot read it, the back end decides at submission.
+    unreadable: [path.join(folder, 'unreadable.png'), Buffer.concat([plainPng(1, 1, 0).subarray(0, 8), Buffer.alloc(64)])],
+    // 768 MiB of RGB pixels, past what one decode may hold.
+    huge: [path.join(folder, 'rgb-16384.png'), plainPng(16384, 16384, 2, { pixels: false })],
+  };
+  for (const [file, bytes] of Object.values(picked)) await writeFile(file, bytes);
+  assert.ok(picked.grey[1].length < 300_000, `${picked.grey[1].length} bytes`);
+  const inputFolder = path.join(app.shell.appDir, 'input', 'images');
+  const storedInputs = () => readdir(inputFolder).catch(() => []);
+  await openCreate(app, 'image-to-image');
+
+  await answerFileDialog(page, [picked.huge[0]]);
+  await page.getByTestId('pick-images').click();
+  const refusal = '图片尺寸过大（16384 × 16384 像素），超出可处理的上限，未导入。';
+  assert.equal(await eventually(() => text(page, 'image-import-message'), refusal), refusal);
+  assert.equal(await page.getByTestId('reference-card').count(), 0);
+  assert.deepEqual(await storedInputs(), []);
+
+  await answerFileDialog(page, [picked.grey[0], picked.unreadable[0]]);
+  await page.getByTestId('pick-images').click();
+  assert.equal(await eventually(() => page.getByTestId('reference-card').count(), 2), 2);
+  await eventually(() => text(page, 'pick-images'), '继续添加图片');
+  assert.equal(await page.getByTestId('image-import-message').count(), 0);
+  assert.equal(await page.locator('[data-testid="reference-card"] img').count(), 0);
+  assert.deepEqual(
+    await page.getByTestId('reference-placeholder').allTextContents().then((texts) => texts.map((value) => value.trim())),
+    ['无法生成预览，图片仍会提交', '无法生成预览，图片仍会提交'],
+  );
+  assert.equal((await storedInputs()).length, 2);
+  await screenshot(page, 'image-to-image-placeholders');
+
+  // Without the unreadable file, the large grey picture goes through.
+  await page.getByTestId('reference-card').nth(1).getByRole('button', { name: '删除' }).click();
+  await page.getByTestId('prompt-input').fill('Keep the composition, warm the light');
+  await submit(page);
+  assert.equal(
+    await eventually(() => text(page, 'result-status'), '已完成', 120_000),
+    '已完成',
+    await text(page, 'result-error-message').catch(() => '-'),
+  );
+  const [request] = sentArgs(app.sent, 'generate_image');
+  assert.equal(request.input.localImagePaths.length, 1);
+  assert.match(request.input.localImagePath, /\.png$/);
+  assert.deepEqual(pageErrors, []);
 });
