@@ -61,13 +61,16 @@ test('a refused press shows its reason in view and in an alert region, each time
     args: ['--test-close-after-script'],
   });
   const out = await program.result();
+  // A change of mode keeps the view, and with it the last reason until the next press.
   const expected = [];
+  let before = '';
   for (const [mode, text] of [
     ['image-to-image', '图生模式需要选择本地图片或输入图片 URL。'],
     ['text-to-video', '请先在设置中保存 Tavik API Key。'],
   ]) {
     for (const press of [1, 2]) {
-      expected.push({ mode, press, before: press === 1 ? '' : text, role: 'alert', text, place: 'in view' });
+      expected.push({ mode, press, before, role: 'alert', text, place: 'in view' });
+      before = text;
     }
   }
   assert.deepEqual(out.seen, expected, `window ${out.size.join(' x ')}`);
