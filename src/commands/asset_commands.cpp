@@ -21,6 +21,7 @@
 #include "platform/text/uuid.hpp"
 #include "services/generation_context.hpp"
 #include "services/input_asset_service.hpp"
+#include "services/input_image_decode_size.hpp"
 #include "services/output_downloads.hpp"
 #include "services/recorded_output_file.hpp"
 #include "services/settings_file_store.hpp"
@@ -61,6 +62,16 @@ Result<models::InputAsset, AppError> import_now(const fs::path& input_dir, const
   if (!type) return make_err(std::move(type).error());
   auto verified = services::verify_image_content_now(source, type->extension);
   if (!verified) return make_err(std::move(verified).error());
+  {
+    // Checked before anything is copied, so that a refused picture leaves
+    // nothing behind in the input folder; the bytes go before the copy.
+    platform::WholeFileLimits limits;
+    limits.max_bytes = kMaxInputImageBytes;
+    auto content = platform::read_whole_file_bytes(source, limits);
+    if (!content) return make_err(services::input_read_error(content.error()));
+    auto decodable = services::check_input_image_decode_size(content.value());
+    if (!decodable) return make_err(std::move(decodable).error());
+  }
 
   const std::string file_name = source.filename().string();
   models::InputAsset asset;

@@ -25,6 +25,7 @@
 #include "storage/database_file.hpp"
 #include "storage/job_persistence.hpp"
 #include "support/fake_tavik_service.hpp"
+#include "support/image_fixtures.hpp"
 #include "support/job_store_fixtures.hpp"
 #include "support/loopback_app_test.hpp"
 #include "support/raw_http_client.hpp"
@@ -588,6 +589,11 @@ TEST_F(GenerationLoopback, ImportRefusals) {
   support::write_file(temp_.path() / "anim.png", "GIF89a....");
   support::write_file(temp_.path() / "notes.gif", "GIF89a....");
   support::write_file(temp_.path() / "short.jpg", "\xff\xd8");
+  const auto text_of = [](const support::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  // Headers only: 768 MiB of RGB pixels is past what a decode may hold; as
+  // much grey, 256 MiB, is not.
+  support::write_file(temp_.path() / "huge.png", text_of(support::png_claiming(16384, 16384, 8, PNG_COLOR_TYPE_RGB)));
+  support::write_file(temp_.path() / "grey.png", text_of(support::png_claiming(16384, 16384, 8, PNG_COLOR_TYPE_GRAY)));
   {
     // Sparse files: only the first bytes are written.
     std::string header("\x89PNG\r\n\x1a\n", 8);
@@ -607,6 +613,7 @@ TEST_F(GenerationLoopback, ImportRefusals) {
       {"notes.gif", "invalid_request", "仅支持 PNG、JPG、JPEG 或 WebP 输入图片"},
       {"short.jpg", "invalid_request", "文件内容与图片格式不匹配"},
       {"over.txt", "invalid_request", "输入图片不能超过 50 MB"},
+      {"huge.png", "invalid_request", "图片尺寸过大（16384 × 16384 像素），超出可处理的上限，未导入。"},
       {"missing.png", "file_system_error", ""},
   };
   for (const auto& c : cases) {
@@ -626,6 +633,8 @@ TEST_F(GenerationLoopback, ImportRefusals) {
   const json::Value at_limit = import_file(temp_.path() / "limit.png");
   EXPECT_EQ(at_limit["sizeBytes"], 52'428'800u);
   EXPECT_EQ(names_in(input_dir()).size(), 1u);  // no temporary file left
+  import_file(temp_.path() / "grey.png");
+  EXPECT_EQ(names_in(input_dir()).size(), 2u);
 }
 
 TEST_F(GenerationLoopback, LoadInputAssetStaysInTheInputFolder) {

@@ -2,8 +2,15 @@
 // commands, and the fake Tavik service. Every test fails on any page error.
 
 import assert from 'node:assert/strict';
+import { mkdtemp, readdir, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 
+import { onTestEnd } from './cleanup.mjs';
+
+import { UI_CONTEXT } from './interface-support.mjs';
+import { goTo, openApp } from './support.mjs';
 import {
   answerFileDialog,
   commandUrl,
@@ -11,6 +18,8 @@ import {
   eventuallyMatch,
   openConfiguredApp,
   pickableFiles,
+  plainPng,
+  recordAnnouncements,
   screenshot,
   sentArgs,
   text,
@@ -24,6 +33,21 @@ async function openCreate(app, mode = 'text-to-image') {
   // The view takes the stored models once the settings have loaded.
   await eventually(() => app.page.getByTestId(mode.endsWith('image') ? 'image-model-input' : 'video-model-input').inputValue(),
     mode.endsWith('image') ? 'tavik-image-2.1-flash' : 'tavik-video-v2.0');
+}
+
+/**
+ * Where the element with this test id lies: "in view" when wholly between the
+ * workspace's top and the submit toolbar over its bottom, else its place.
+ */
+function placeInWorkspace(page, testId) {
+  return page.getByTestId(testId).evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    const area = document.querySelector('.workspace').getBoundingClientRect();
+    const toolbar = document.querySelector('.create-toolbar').getBoundingClientRect();
+    return box.top >= area.top - 0.5 && box.bottom <= Math.min(area.bottom, toolbar.top) + 0.5
+      ? 'in view'
+      : `at ${Math.round(box.top)}–${Math.round(box.bottom)}, the workspace shows ${Math.round(area.top)}–${Math.round(toolbar.top)}`;
+  });
 }
 
 async function submit(page) {
@@ -42,6 +66,7 @@ test('text-to-image end to end, several times: the finished panel, the local pre
   const { page, fake, pageErrors } = app;
   await openCreate(app);
   await screenshot(page, 'text-to-image-empty');
+  const announced = await recordAnnouncements(page);
 
   for (let round = 1; round <= 3; round += 1) {
     await submit(page);
@@ -57,6 +82,9 @@ test('text-to-image end to end, several times: the finished panel, the local pre
     assert.equal(await page.getByTestId('output-remote-link').getAttribute('rel'), 'noopener noreferrer');
   }
   await screenshot(page, 'text-to-image-finished');
+  // Each ending is said, the same words again each time.
+  assert.deepEqual(await eventually(announced, Array(3).fill('图片已生成')), Array(3).fill('图片已生成'));
+  assert.equal(await page.getByTestId('result-announcement').getAttribute('role'), 'status');
 
   const requests = sentArgs(app.sent, 'generate_image');
   assert.equal(requests.length, 3);
@@ -86,10 +114,14 @@ test('a failed generation shows the service message as text, a dropped connectio
     { closeWithoutAnswer: true },
   ]);
   await openCreate(app);
+  const announced = await recordAnnouncements(page);
   await submit(page);
   assert.equal(await eventually(() => text(page, 'result-status'), '失败'), '失败');
   const message = await text(page, 'result-error-message');
   assert.ok(message.includes(markup), message);
+  // The failure is said with the service's message, as text.
+  const [said] = await eventually(announced, [`任务失败：${message}`]);
+  assert.equal(said, `任务失败：${message}`);
   assert.equal(await page.locator('[data-testid="result-error"] img, #bold').count(), 0);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await text(page, 'result-retry'), '重新生成');
@@ -121,6 +153,7 @@ test('text-to-video end to end: queued, running with progress, then the playing 
   ]);
   await openCreate(app, 'text-to-video');
   await screenshot(page, 'text-to-video-form');
+  const announced = await recordAnnouncements(page);
   await submit(page);
 
   const seen = new Set();
@@ -155,6 +188,7 @@ test('text-to-video end to end: queued, running with progress, then the playing 
     input: { model: 'tavik-video-v2.0', prompt: 'A cinematic wide shot of a quiet futuristic city at sunrise, soft light, highly detailed', width: 1152, height: 768, numFrames: 121, frameRate: 24 },
   });
   await screenshot(page, 'text-to-video-finished');
+  assert.deepEqual(await eventually(announced, ['视频已完成']), ['视频已完成']);
   assert.deepEqual(pageErrors, []);
 });
 
@@ -290,5 +324,102 @@ test('an output address that is javascript: is never used as a link or a source'
   assert.equal(await text(page, 'output-none'), '当前输出没有可预览资源。');
   await screenshot(page, 'unsafe-address');
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a refused press puts its reason into an assertive region and into view, at 1440, 1200 and 960 px, each time', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const configured = await openConfiguredApp(t);
+  // A program with no stored key, its onboarding dialog put off.
+  await configured.page.goto(configured.shell.url);
+  const keyless = await openApp(t, { context: UI_CONTEXT });
+  await keyless.page.addInitScript(() => sessionStorage.setItem('tavik-api-onboarding-dismissed', '1'));
+  await keyless.page.goto(keyless.shell.url);
+  const cases = [
+    [configured, 'image-to-image', '图生模式需要选择本地图片或输入图片 URL。'],
+    [configured, 'image-to-video', '图生模式需要选择本地图片或输入图片 URL。'],
+    [keyless, 'text-to-image', '请先在设置中保存 Tavik API Key。'],
+    [keyless, 'text-to-video', '请先在设置中保存 Tavik API Key。'],
+  ];
+  for (const viewport of [{ width: 1440, height: 900 }, { width: 1200, height: 820 }, { width: 960, height: 680 }]) {
+    for (const [app, mode, reason] of cases) {
+      const { page } = app;
+      const where = `${mode} at ${viewport.width} px`;
+      await page.setViewportSize(viewport);
+      // A fresh view each time, at the top of the form.
+      await goTo(page, '#/about');
+      await page.getByTestId('view-AboutView').waitFor();
+      await goTo(page, `#/create?mode=${mode}`);
+      await page.getByTestId('generation-form').waitFor();
+      const region = page.getByTestId('form-message-region');
+      // The region is there before its text is, so that its first text is heard.
+      assert.equal(await region.getAttribute('role'), 'alert', where);
+      assert.equal((await region.textContent()).trim(), '', where);
+      for (let press = 1; press <= 2; press += 1) {
+        await page.locator('.workspace').evaluate((workspace) => {
+          workspace.scrollTop = 0;
+        });
+        await submit(page);
+        assert.equal(await eventually(() => region.textContent().then((value) => value.trim()), reason), reason, `${where}, press ${press}`);
+        assert.equal(await eventually(() => placeInWorkspace(page, 'form-message'), 'in view'), 'in view', `${where}, press ${press}`);
+      }
+      if (viewport.width === 960 && mode === 'image-to-image') await screenshot(page, 'refusal-in-view-960');
+    }
+  }
+  assert.equal(sentArgs(configured.sent, 'generate_image').length + sentArgs(configured.sent, 'create_video_task').length, 0);
+  assert.deepEqual(configured.pageErrors, []);
+  assert.deepEqual(keyless.pageErrors, []);
+});
+
+test('a picture the back end can decode stays attached, with a placeholder where no preview can be made; one it cannot leaves nothing behind', { timeout: 300_000 }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, pageErrors } = app;
+  const folder = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-picked-'));
+  onTestEnd(t, () => rm(folder, { recursive: true, force: true }));
+  const picked = {
+    // 144 MB of grey pixels decoded as they are, 576 MB at the page's 4 bytes a pixel.
+    grey: [path.join(folder, 'grey-12000.png'), plainPng(12000, 12000, 0)],
+    // The PNG signature and no picture: the engine cannot read it, the back end decides at submission.
+    unreadable: [path.join(folder, 'unreadable.png'), Buffer.concat([plainPng(1, 1, 0).subarray(0, 8), Buffer.alloc(64)])],
+    // 768 MiB of RGB pixels, past what one decode may hold.
+    huge: [path.join(folder, 'rgb-16384.png'), plainPng(16384, 16384, 2, { pixels: false })],
+  };
+  for (const [file, bytes] of Object.values(picked)) await writeFile(file, bytes);
+  assert.ok(picked.grey[1].length < 300_000, `${picked.grey[1].length} bytes`);
+  const inputFolder = path.join(app.shell.appDir, 'input', 'images');
+  const storedInputs = () => readdir(inputFolder).catch(() => []);
+  await openCreate(app, 'image-to-image');
+
+  await answerFileDialog(page, [picked.huge[0]]);
+  await page.getByTestId('pick-images').click();
+  const refusal = '图片尺寸过大（16384 × 16384 像素），超出可处理的上限，未导入。';
+  assert.equal(await eventually(() => text(page, 'image-import-message'), refusal), refusal);
+  assert.equal(await page.getByTestId('reference-card').count(), 0);
+  assert.deepEqual(await storedInputs(), []);
+
+  await answerFileDialog(page, [picked.grey[0], picked.unreadable[0]]);
+  await page.getByTestId('pick-images').click();
+  assert.equal(await eventually(() => page.getByTestId('reference-card').count(), 2), 2);
+  await eventually(() => text(page, 'pick-images'), '继续添加图片');
+  assert.equal(await page.getByTestId('image-import-message').count(), 0);
+  assert.equal(await page.locator('[data-testid="reference-card"] img').count(), 0);
+  assert.deepEqual(
+    await page.getByTestId('reference-placeholder').allTextContents().then((texts) => texts.map((value) => value.trim())),
+    ['无法生成预览，图片仍会提交', '无法生成预览，图片仍会提交'],
+  );
+  assert.equal((await storedInputs()).length, 2);
+  await screenshot(page, 'image-to-image-placeholders');
+
+  // Without the unreadable file, the large grey picture goes through.
+  await page.getByTestId('reference-card').nth(1).getByRole('button', { name: '删除' }).click();
+  await page.getByTestId('prompt-input').fill('Keep the composition, warm the light');
+  await submit(page);
+  assert.equal(
+    await eventually(() => text(page, 'result-status'), '已完成', 120_000),
+    '已完成',
+    await text(page, 'result-error-message').catch(() => '-'),
+  );
+  const [request] = sentArgs(app.sent, 'generate_image');
+  assert.equal(request.input.localImagePaths.length, 1);
+  assert.match(request.input.localImagePath, /\.png$/);
   assert.deepEqual(pageErrors, []);
 });

@@ -3,6 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { crc32, deflateSync } from 'node:zlib';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
@@ -155,4 +156,53 @@ export function text(page, testId) {
 export async function screenshot(page, name) {
   const folder = process.env.TAVIK_E2E_SCREENSHOTS;
   if (folder) await page.screenshot({ path: path.join(folder, `${name}.png`), fullPage: false });
+}
+
+/**
+ * Starts recording the texts of the result panel's polite region, each
+ * change apart (an emptied region included), so that the same ending said
+ * twice counts twice. Returns a reader of the non-empty texts so far.
+ */
+export async function recordAnnouncements(page) {
+  await page.getByTestId('result-announcement').evaluate((region) => {
+    const said = [];
+    let last = region.textContent;
+    new MutationObserver(() => {
+      if (region.textContent === last) return;
+      last = region.textContent;
+      said.push(last);
+    }).observe(region, { childList: true, characterData: true, subtree: true });
+    window.__announced = said;
+  });
+  return () => page.evaluate(() => window.__announced.filter((text) => text.trim() !== ''));
+}
+
+function pngChunk(type, data) {
+  const length = Buffer.alloc(4);
+  length.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([length, body, crc]);
+}
+
+/**
+ * A PNG of `width` x `height` 8-bit pixels of one colour type (0 grey, 2 RGB),
+ * every sample 0: a large picture in a small file. With `pixels` false the
+ * image data is left out, so only the header tells its size.
+ */
+export function plainPng(width, height, colorType, { pixels = true } = {}) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = colorType;
+  const rowBytes = 1 + width * (colorType === 2 ? 3 : 1);
+  const data = pixels ? deflateSync(Buffer.alloc(rowBytes * height), { level: 9 }) : Buffer.alloc(0);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    pngChunk('IHDR', header),
+    pngChunk('IDAT', data),
+    pngChunk('IEND', Buffer.alloc(0)),
+  ]);
 }

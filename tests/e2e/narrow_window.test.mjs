@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { commandUrl, eventually, invoke, openConfiguredApp, PNG_BYTES, saveSettings, text } from './create_support.mjs';
+import { commandUrl, eventually, invoke, openConfiguredApp, PNG_BYTES, recordAnnouncements, saveSettings, text } from './create_support.mjs';
 import { startFakeService, UI_CONTEXT, writeSettings } from './interface-support.mjs';
 import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
 import { APP_IDENTIFIER, goTo, openApp } from './support.mjs';
@@ -503,6 +503,41 @@ test('at 1180 px and narrower a job that ends brings the result panel under the 
       WAIT,
     ).catch(() => {});
     assert.equal(await statusInView(), true, `${gate}: the panel stayed out of view`);
+  }
+  assert.deepEqual(pageErrors, []);
+});
+
+test('at 1180 px and narrower a job that ends while the user types is said, and the page stays under the caret', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, fake, pageErrors } = app;
+  await page.goto(`${app.shell.url}#/create?mode=text-to-image`);
+  await eventually(() => page.getByTestId('image-model-input').inputValue(), 'tavik-image-2.1-flash');
+  const announced = await recordAnnouncements(page);
+  const rounds = [
+    ['typing-finished', { body: { created: 1765610784, data: [{ url: `${fake.origin}/files/default.png` }] } }, '已完成', '图片已生成'],
+    ['typing-failed', { status: 500, body: { error: { message: 'quota exceeded for this key' } } }, '失败', '任务失败：quota exceeded for this key'],
+  ];
+  for (const viewport of [{ width: 1180, height: 800 }, SMALLEST]) {
+    await page.setViewportSize(viewport);
+    for (const [gate, answer, status, said] of rounds) {
+      const where = `${gate} at ${viewport.width} px`;
+      await fake.script('POST', '/v1/images/generations', [{ ...answer, gate: `${gate}-${viewport.width}` }]);
+      const asked = (await fake.requests()).length;
+      const before = (await announced()).length;
+      await page.getByTestId('submit-button').click();
+      await eventually(async () => (await fake.requests()).length > asked, true);
+      // Back in the prompt, typing, while the answer is held.
+      const prompt = page.getByTestId('prompt-input');
+      await prompt.click();
+      await prompt.press('End');
+      await prompt.pressSequentially(' at dusk');
+      const scrolled = await page.locator('.workspace').evaluate((workspace) => workspace.scrollTop);
+      await fake.release(`${gate}-${viewport.width}`);
+      assert.equal(await eventually(() => text(page, 'result-status'), status), status, where);
+      assert.deepEqual(await eventually(async () => (await announced()).slice(before), [said]), [said], where);
+      assert.equal(await page.locator('.workspace').evaluate((workspace) => workspace.scrollTop), scrolled, where);
+      assert.equal(await prompt.evaluate((element) => element === document.activeElement), true, where);
+    }
   }
   assert.deepEqual(pageErrors, []);
 });

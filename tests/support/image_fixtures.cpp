@@ -77,6 +77,28 @@ Bytes png_file(const PngSpec& spec) {
   return out;
 }
 
+Bytes png_claiming(std::uint32_t width, std::uint32_t height, int bit_depth, int color_type) {
+  PngSpec spec;
+  spec.bit_depth = bit_depth;
+  spec.color_type = color_type;
+  spec.samples = Bytes(8, 0);
+  if (color_type == PNG_COLOR_TYPE_PALETTE) spec.palette = {0, 0, 0};
+  Bytes file = png_file(spec);
+  const auto put_be32 = [&file](std::size_t at, std::uint32_t value) {
+    for (int k = 0; k < 4; ++k) file[at + k] = static_cast<std::uint8_t>(value >> (24 - 8 * k));
+  };
+  put_be32(16, width);
+  put_be32(20, height);
+  // The IHDR chunk's CRC, over its type and data.
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= file[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  put_be32(29, crc ^ 0xFFFFFFFFu);
+  return file;
+}
+
 Bytes jpeg_file(const platform::ImageBuffer& image, int quality, bool progressive, bool cmyk) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};

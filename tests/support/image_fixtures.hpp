@@ -29,6 +29,10 @@ struct PngSpec {
 };
 Bytes png_file(const PngSpec& spec);
 
+// A one-pixel PNG of the given depth and colour type whose header claims
+// `width` x `height`: its header reads as that size, its pixels never decode.
+Bytes png_claiming(std::uint32_t width, std::uint32_t height, int bit_depth, int color_type);
+
 // A JPEG of an 8-bit grey or RGB picture, or of raw CMYK samples (4 bytes a
 // pixel, written with an Adobe marker) when `cmyk` is set.
 Bytes jpeg_file(const platform::ImageBuffer& image, int quality = 90, bool progressive = false, bool cmyk = false);

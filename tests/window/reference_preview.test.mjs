@@ -1,6 +1,7 @@
 // The preview of a picked reference image in the real window (WebKitGTK):
 // a very large photograph is shown through a copy at the card's size, and
-// a file that passes the import's checks but cannot be decoded is reported.
+// a file that passes the import's checks but cannot be decoded here stays
+// attached under a placeholder that says so.
 
 import assert from 'node:assert/strict';
 import { writeFile } from 'node:fs/promises';
@@ -10,7 +11,7 @@ import { test } from 'node:test';
 import { flatJpeg } from './large-jpeg.mjs';
 import { STARTUP_TIMEOUT_MS, startProgram, tempFolder } from './support.mjs';
 
-test('a 12000 × 9000 JPEG gets a preview of the card size; a JPEG that cannot be decoded shows the failure', async (t) => {
+test('a 12000 × 9000 JPEG gets a preview of the card size; a JPEG that cannot be decoded stays under a placeholder', async (t) => {
   const folder = await tempFolder(t, 'tavik-window-preview-');
   const large = path.join(folder, 'large.jpg');
   const broken = path.join(folder, 'broken.jpg');
@@ -48,6 +49,8 @@ test('a 12000 × 9000 JPEG gets a preview of the card size; a JPEG that cannot b
           natural: [image.naturalWidth, image.naturalHeight],
           shown: [image.width, image.height],
         })),
+        placeholders: [...document.querySelectorAll('[data-testid="reference-placeholder"]')].map((box) =>
+          box.textContent.trim()),
         ratio: devicePixelRatio,
         message: message()?.textContent.trim() ?? null,
       };`,
@@ -57,10 +60,12 @@ test('a 12000 × 9000 JPEG gets a preview of the card size; a JPEG that cannot b
   // fails with a message of its own; decoding 108 megapixels has taken 80 s
   // on a machine shared with other builds, past the start-up limit.
   const out = await program.result(STARTUP_TIMEOUT_MS + 300_000);
-  assert.equal(out.cards, 1);
+  // The file that cannot be decoded here stays attached: the back end has the last word on it.
+  assert.equal(out.cards, 2);
   assert.deepEqual(out.previews, [
     { blob: true, natural: [Math.round(100 * out.ratio), Math.round(74 * out.ratio)], shown: [100, 74] },
   ]);
-  assert.equal(out.message, '图片内容无法解码，未能生成预览。');
+  assert.deepEqual(out.placeholders, ['无法生成预览，图片仍会提交']);
+  assert.equal(out.message, null);
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });

@@ -25,6 +25,14 @@ std::size_t channel_count(ColorChannels channels);
 bool has_alpha(ColorChannels channels);
 std::size_t bytes_per_pixel(PixelLayout layout);
 
+// What a picture's header says, read without decoding a pixel: its size and
+// the layout its decode gives.
+struct ImageHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelLayout layout;
+};
+
 // The bytes a picture of this size and layout needs, worked out in 64-bit
 // arithmetic so that no header can make it wrap; nothing when it would not
 // fit in 64 bits at all.

@@ -97,6 +97,20 @@ Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> byte
   return decode_any(bytes, controls, std::nullopt);
 }
 
+Result<ImageHeader, std::string> read_image_header(std::span<const std::uint8_t> bytes) {
+  switch (detect_image_format(bytes)) {
+    case ImageFormat::png:
+      return read_png_image_header(bytes);
+    case ImageFormat::jpeg:
+      return read_jpeg_image_header(bytes);
+    case ImageFormat::webp:
+      return read_webp_image_header(bytes);
+    case ImageFormat::unknown:
+      break;
+  }
+  return make_err(std::string("unrecognised image format"));
+}
+
 Result<ImageBuffer, std::string> decode_image_to_shrink(std::span<const std::uint8_t> bytes, std::uint32_t width,
                                                         std::uint32_t height, const DecodeControls& controls) {
   return decode_any(bytes, controls, ShrinkTarget{width, height});

@@ -29,6 +29,11 @@ namespace tavik::platform {
 // request ends the decode with kDecodeStopped.
 Result<ImageBuffer, std::string> decode_image(std::span<const std::uint8_t> bytes, const DecodeControls& controls = {});
 
+// The size and the layout decode_image would give, from the header alone:
+// no pixel is decoded and no pixel memory is set aside. Fails with the
+// library's text when the header cannot be read.
+Result<ImageHeader, std::string> read_image_header(std::span<const std::uint8_t> bytes);
+
 // As decode_image, for a picture that is then shrunk to width × height by
 // area averaging: a JPEG large enough is decoded at a half, a quarter or an
 // eighth of its size, never below width × height (see decode_jpeg).

@@ -167,6 +167,23 @@ class JpegGuard {
 
 }  // namespace
 
+Result<ImageHeader, std::string> read_jpeg_image_header(std::span<const std::uint8_t> bytes) {
+  JpegFailure failure{};
+  jpeg_decompress_struct cinfo{};
+  cinfo.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = on_jpeg_error;
+  failure.manager.emit_message = on_jpeg_message;
+  failure.manager.output_message = on_jpeg_output;
+  JpegGuard guard(&cinfo);
+  JpegHeader header{};
+  if (!read_jpeg_header(&cinfo, &failure, bytes.data(), static_cast<unsigned long>(bytes.size()), std::nullopt,
+                        &header)) {
+    return make_err(std::string(failure.message));
+  }
+  return ImageHeader{
+      header.full_width, header.full_height, {header.grey ? ColorChannels::grey : ColorChannels::rgb, 8}};
+}
+
 Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes, const DecodeControls& controls,
                                              std::optional<ShrinkTarget> shrink_to) {
   WholeImageSink whole;

@@ -32,4 +32,8 @@ Result<ImageBuffer, std::string> decode_jpeg(std::span<const std::uint8_t> bytes
 Result<Unit, std::string> decode_jpeg_rows(std::span<const std::uint8_t> bytes, const DecodeControls& controls,
                                            std::optional<ShrinkTarget> shrink_to, ImageRowSink& sink);
 
+// The whole picture's size and output layout from the header, without
+// decoding a pixel.
+Result<ImageHeader, std::string> read_jpeg_image_header(std::span<const std::uint8_t> bytes);
+
 }  // namespace tavik::platform

@@ -208,6 +208,13 @@ bool interlaced(const OpenPng& open) { return png_get_interlace_type(open.png, o
 
 }  // namespace
 
+Result<ImageHeader, std::string> read_png_image_header(std::span<const std::uint8_t> bytes) {
+  OpenPng open;
+  std::optional<PngReadGuard> guard;
+  if (auto opened = open_png(bytes, open, guard); !opened) return make_err(std::move(opened).error());
+  return ImageHeader{open.header.width, open.header.height, png_output_layout(open.header)};
+}
+
 Result<ImageBuffer, std::string> decode_png(std::span<const std::uint8_t> bytes, const DecodeControls& controls) {
   OpenPng open;
   std::optional<PngReadGuard> guard;

@@ -20,4 +20,7 @@ Result<ImageBuffer, std::string> decode_png(std::span<const std::uint8_t> bytes,
 Result<Unit, std::string> decode_png_rows(std::span<const std::uint8_t> bytes, const DecodeControls& controls,
                                           ImageRowSink& sink);
 
+// The size and output layout from the header, without decoding a pixel.
+Result<ImageHeader, std::string> read_png_image_header(std::span<const std::uint8_t> bytes);
+
 }  // namespace tavik::platform

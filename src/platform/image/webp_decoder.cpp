@@ -190,6 +190,17 @@ Result<DecodeReservation, std::string> reserve_for(const WebPPlan& plan, const D
 
 }  // namespace
 
+Result<ImageHeader, std::string> read_webp_image_header(std::span<const std::uint8_t> bytes) {
+  // The same reading of the features as plan_webp's, which decides the layout.
+  WebPBitstreamFeatures features;
+  const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
+  if (status != VP8_STATUS_OK) return make_err(webp_status_text(status));
+  if (features.width <= 0 || features.height <= 0) return make_err(std::string("the image has no pixels"));
+  return ImageHeader{static_cast<std::uint32_t>(features.width),
+                     static_cast<std::uint32_t>(features.height),
+                     {features.has_alpha ? ColorChannels::rgba : ColorChannels::rgb, 8}};
+}
+
 Result<ImageBuffer, std::string> decode_webp(std::span<const std::uint8_t> bytes, const DecodeControls& controls) {
   auto plan = plan_webp(bytes, controls.max_bytes);
   if (!plan) return make_err(std::move(plan).error());

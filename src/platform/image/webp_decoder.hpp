@@ -27,4 +27,8 @@ Result<ImageBuffer, std::string> decode_webp(std::span<const std::uint8_t> bytes
 Result<Unit, std::string> decode_webp_rows(std::span<const std::uint8_t> bytes, const DecodeControls& controls,
                                            ImageRowSink& sink);
 
+// The canvas's size and output layout from the header, without decoding a
+// pixel or reading the frames' chunks.
+Result<ImageHeader, std::string> read_webp_image_header(std::span<const std::uint8_t> bytes);
+
 }  // namespace tavik::platform

@@ -209,6 +209,19 @@ TEST(ImageDecoder, DecodesEachFormatToItsOwnLayout) {
   }
 }
 
+TEST(ImageDecoder, TheHeaderAloneTellsTheSizeAndLayoutOfTheDecode) {
+  for (const auto& c : layout_cases()) {
+    SCOPED_TRACE(c.name);
+    auto header = read_image_header(c.file());
+    ASSERT_TRUE(header.ok()) << header.error();
+    EXPECT_EQ(layout_name(header->layout), layout_name(c.layout));
+    EXPECT_EQ(header->width, c.width);
+    EXPECT_EQ(header->height, c.height);
+  }
+  EXPECT_FALSE(read_image_header(Bytes{'G', 'I', 'F', '8', '9', 'a'}).ok());
+  EXPECT_FALSE(read_image_header(Bytes{}).ok());
+}
+
 TEST(ImageDecoder, LossyFilesComeBackCloseToTheirPixels) {
   const ImageBuffer grey = testing::solid_image(16, 16, kGrey8, 77);
   const ImageBuffer rgb = [] {
@@ -399,6 +412,29 @@ TEST(ImageDecoder, RefusesPixelBombsFromTheirHeaderAlone) {
     auto decoded = decode_image(c.file);
     ASSERT_FALSE(decoded.ok());
     EXPECT_NE(decoded.error().find("needs more memory than the limit"), std::string::npos) << decoded.error();
+  }
+}
+
+TEST(ImageDecoder, TheHeaderOfAPixelBombIsReadWithoutDecodingIt) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    ImageHeader header;
+  };
+  const std::vector<Case> cases = {
+      {"png rgba", png_claiming(100000, 100000, 8, PNG_COLOR_TYPE_RGB_ALPHA), {100000, 100000, kRgba8}},
+      {"png rgb 16-bit", png_claiming(65536, 65536, 16, PNG_COLOR_TYPE_RGB), {65536, 65536, kRgb16}},
+      {"jpeg", jpeg_claiming(65500, 65500), {65500, 65500, kDecodedRgb8}},
+      {"lossless webp", lossless_webp_claiming(16384, 16384), {16384, 16384, kDecodedRgb8}},
+      {"lossy webp", lossy_webp_claiming(16383, 16383), {16383, 16383, kDecodedRgb8}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto header = read_image_header(c.file);
+    ASSERT_TRUE(header.ok()) << header.error();
+    EXPECT_EQ(header->width, c.header.width);
+    EXPECT_EQ(header->height, c.header.height);
+    EXPECT_EQ(layout_name(header->layout), layout_name(c.header.layout));
   }
 }
 

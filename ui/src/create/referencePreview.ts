@@ -17,19 +17,20 @@ export const PREVIEW_HEIGHT = 74;
 // and a bound keeps an odd reported ratio from asking for a huge bitmap.
 const MAX_PIXEL_RATIO = 4;
 
-export const PREVIEW_DECODE_FAILED_MESSAGE = '图片内容无法解码，未能生成预览。';
+/**
+ * Why a card shows no picture: the preview could not be made, which says
+ * nothing of whether the back end can use the image, so it stays attached.
+ */
+export const PREVIEW_UNAVAILABLE_MESSAGE = '无法生成预览，图片仍会提交';
 
 /**
- * The most pixels a picked image may have: the back end decodes a reference
- * image of at most 512 MiB of RGBA pixels, so a larger one could never be
- * sent, and the web engine would first decode all of it (a small file can
- * describe a picture of many gigabytes) before scaling it down.
+ * The most pixels the page decodes for a preview: the web engine decodes
+ * every picture at 4 bytes a pixel before scaling it down (a small file can
+ * describe a picture of many gigabytes), and this bounds that to 512 MiB.
+ * The back end keeps a picture's own layout (1 byte a pixel for grey, 3 for
+ * RGB), so it may take a picture that gets no preview here.
  */
-export const MAX_SOURCE_PIXELS = 134_217_728;
-
-export function tooManyPixelsMessage(size: PixelSize): string {
-  return `图片尺寸过大（${size.width} × ${size.height} 像素），超出可处理的上限，未能生成预览。`;
-}
+export const MAX_PREVIEW_SOURCE_PIXELS = 134_217_728;
 
 export interface PixelSize {
   width: number;
@@ -99,7 +100,7 @@ function decodeInWorker(file: Blob, crop: CropRect, size: PixelSize): Promise<Im
   try {
     worker = new Worker(script);
   } catch {
-    return Promise.reject(new Error(PREVIEW_DECODE_FAILED_MESSAGE));
+    return Promise.reject(new Error(PREVIEW_UNAVAILABLE_MESSAGE));
   } finally {
     // The worker has resolved its script's address when it is made.
     URL.revokeObjectURL(script);
@@ -108,12 +109,12 @@ function decodeInWorker(file: Blob, crop: CropRect, size: PixelSize): Promise<Im
     worker.onmessage = ({ data }: MessageEvent<ImageBitmap | null>) => {
       worker.terminate();
       if (data) resolve(data);
-      else reject(new Error(PREVIEW_DECODE_FAILED_MESSAGE));
+      else reject(new Error(PREVIEW_UNAVAILABLE_MESSAGE));
     };
     // A failed start, or an answer that cannot arrive, must not leave the import waiting.
     worker.onerror = worker.onmessageerror = () => {
       worker.terminate();
-      reject(new Error(PREVIEW_DECODE_FAILED_MESSAGE));
+      reject(new Error(PREVIEW_UNAVAILABLE_MESSAGE));
     };
     worker.postMessage({ file, crop, size });
   });
@@ -127,7 +128,7 @@ export const browserPreviewEngine: PreviewEngine = {
         resolve({ width: image.naturalWidth, height: image.naturalHeight });
         image.removeAttribute('src');
       };
-      image.onerror = () => reject(new Error(PREVIEW_DECODE_FAILED_MESSAGE));
+      image.onerror = () => reject(new Error(PREVIEW_UNAVAILABLE_MESSAGE));
       image.src = url;
     });
   },
@@ -137,7 +138,7 @@ export const browserPreviewEngine: PreviewEngine = {
     canvas.width = bitmap.width;
     canvas.height = bitmap.height;
     const context = canvas.getContext('2d');
-    if (!context) return Promise.reject(new Error(PREVIEW_DECODE_FAILED_MESSAGE));
+    if (!context) return Promise.reject(new Error(PREVIEW_UNAVAILABLE_MESSAGE));
     context.drawImage(bitmap, 0, 0);
     return new Promise((resolve, reject) => {
       canvas.toBlob((file) => {
@@ -145,7 +146,7 @@ export const browserPreviewEngine: PreviewEngine = {
         canvas.width = 0;
         canvas.height = 0;
         if (file) resolve(file);
-        else reject(new Error(PREVIEW_DECODE_FAILED_MESSAGE));
+        else reject(new Error(PREVIEW_UNAVAILABLE_MESSAGE));
       }, 'image/png');
     });
   },
@@ -156,9 +157,9 @@ export const browserPreviewEngine: PreviewEngine = {
  * load_input_asset answered, and gives the object URL of the small copy
  * (the caller revokes it with the card). The object URL of the file itself
  * lives only while its size is read. Rejects with
- * PREVIEW_DECODE_FAILED_MESSAGE when the bytes are no image the engine can
+ * PREVIEW_UNAVAILABLE_MESSAGE when the bytes are no image the engine can
  * decode, and without decoding when the image has more than
- * MAX_SOURCE_PIXELS.
+ * MAX_PREVIEW_SOURCE_PIXELS.
  */
 export async function buildReferencePreview(
   bytes: ArrayBuffer,
@@ -172,23 +173,23 @@ export async function buildReferencePreview(
   try {
     source = await engine.measure(fileUrl);
   } catch {
-    throw new Error(PREVIEW_DECODE_FAILED_MESSAGE);
+    throw new Error(PREVIEW_UNAVAILABLE_MESSAGE);
   } finally {
     URL.revokeObjectURL(fileUrl);
   }
-  if (!(source.width >= 1 && source.height >= 1)) throw new Error(PREVIEW_DECODE_FAILED_MESSAGE);
-  if (source.width * source.height > MAX_SOURCE_PIXELS) throw new Error(tooManyPixelsMessage(source));
+  if (!(source.width >= 1 && source.height >= 1)) throw new Error(PREVIEW_UNAVAILABLE_MESSAGE);
+  if (source.width * source.height > MAX_PREVIEW_SOURCE_PIXELS) throw new Error(PREVIEW_UNAVAILABLE_MESSAGE);
   const size = previewPixelSize(pixelRatio);
   let bitmap: ImageBitmap;
   try {
     bitmap = await engine.decode(file, coverCrop(source, size), size);
   } catch {
-    throw new Error(PREVIEW_DECODE_FAILED_MESSAGE);
+    throw new Error(PREVIEW_UNAVAILABLE_MESSAGE);
   }
   try {
     return URL.createObjectURL(await engine.encode(bitmap));
   } catch {
-    throw new Error(PREVIEW_DECODE_FAILED_MESSAGE);
+    throw new Error(PREVIEW_UNAVAILABLE_MESSAGE);
   } finally {
     bitmap.close();
   }

@@ -3,8 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   buildReferencePreview,
   coverCrop,
-  PREVIEW_DECODE_FAILED_MESSAGE,
-  tooManyPixelsMessage,
+  PREVIEW_UNAVAILABLE_MESSAGE,
   previewPixelSize,
   type CropRect,
   type PixelSize,
@@ -140,7 +139,7 @@ describe('reference image preview', () => {
   ])('when %s it rejects with the decode failure and leaves nothing behind', async (_name, source, failAt) => {
     const { engine, calls } = fakeEngine(source, failAt);
     await expect(buildReferencePreview(new ArrayBuffer(16), 'image/png', 1, engine)).rejects.toThrow(
-      PREVIEW_DECODE_FAILED_MESSAGE,
+      PREVIEW_UNAVAILABLE_MESSAGE,
     );
     expect(created.length).toBeGreaterThan(0);
     expect(kept()).toEqual([]);
@@ -151,13 +150,13 @@ describe('reference image preview', () => {
     ['just within the limit', { width: 16384, height: 8192 }, true],
     ['one row over the limit', { width: 16384, height: 8193 }, false],
     ['a huge picture in a small file', { width: 65535, height: 65535 }, false],
-  ])('a picture %s is decoded only when the back end could use it', async (_name, source, decoded) => {
+  ])('a picture %s is decoded only within 512 MiB of the engine\'s pixels', async (_name, source, decoded) => {
     const { engine, calls } = fakeEngine(source);
     const built = buildReferencePreview(new ArrayBuffer(16), 'image/jpeg', 1, engine);
     if (decoded) {
       await expect(built).resolves.toBeTypeOf('string');
     } else {
-      await expect(built).rejects.toThrow(tooManyPixelsMessage(source));
+      await expect(built).rejects.toThrow(PREVIEW_UNAVAILABLE_MESSAGE);
       expect(kept()).toEqual([]);
     }
     expect(calls.decoded).toHaveLength(decoded ? 1 : 0);

@@ -2,7 +2,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory, createRouter } from 'vue-router';
-import { buildReferencePreview, PREVIEW_DECODE_FAILED_MESSAGE } from '../../src/create/referencePreview';
+import { buildReferencePreview, PREVIEW_UNAVAILABLE_MESSAGE } from '../../src/create/referencePreview';
 import CreateView from '../../src/views/CreateView.vue';
 import { useGenerationStore } from '../../src/stores/generation';
 import { useNetworkStore } from '../../src/stores/network';
@@ -160,13 +160,13 @@ describe('CreateView', () => {
     expect(shell.invoke.mock.calls.filter(([command]) => command === 'import_input_image')).toHaveLength(1);
   });
 
-  it('builds each preview from the loaded bytes at the pixel ratio of the screen, and shows a file that cannot be decoded as an import failure', async () => {
+  it('builds each preview from the loaded bytes at the pixel ratio of the screen, and keeps a picture without a preview attached', async () => {
     let n = 0;
-    const loaded = [new ArrayBuffer(5), new ArrayBuffer(7)];
+    const loaded = [new ArrayBuffer(5), new ArrayBuffer(7), new ArrayBuffer(9)];
     vi.mocked(buildReferencePreview)
       .mockImplementationOnce(async () => URL.createObjectURL(new Blob(['small'])))
       .mockImplementationOnce(async () => {
-        throw new Error(PREVIEW_DECODE_FAILED_MESSAGE);
+        throw new Error(PREVIEW_UNAVAILABLE_MESSAGE);
       });
     const { wrapper } = await mountView('image-to-image', {
       'plugin:dialog|open': () => ['/a.png', '/broken.png', '/c.png'],
@@ -178,12 +178,15 @@ describe('CreateView', () => {
     expect(vi.mocked(buildReferencePreview).mock.calls.map(([bytes, type, ratio]) => [bytes.byteLength, type, ratio])).toEqual([
       [5, 'image/png', window.devicePixelRatio],
       [7, 'image/png', window.devicePixelRatio],
+      [9, 'image/png', window.devicePixelRatio],
     ]);
-    // The card before the failure stays; the failing one and those after it are not listed.
+    // The picture without a preview is listed with a placeholder, and the import goes on after it.
     const cards = wrapper.findAll('[data-testid="reference-card"]');
-    expect(cards).toHaveLength(1);
-    expect(cards[0].get('img').attributes('src')).toBe('blob:test/1');
-    expect(byTestId(wrapper, 'image-import-message').text()).toBe(PREVIEW_DECODE_FAILED_MESSAGE);
+    expect(cards).toHaveLength(3);
+    expect(cards.map((card) => card.find('img').exists())).toEqual([true, false, true]);
+    expect(cards[1].get('[data-testid="reference-placeholder"]').text()).toBe(PREVIEW_UNAVAILABLE_MESSAGE);
+    expect(wrapper.find('[data-testid="image-import-message"]').exists()).toBe(false);
+    expect(byTestId(wrapper, 'submit-summary').text()).toContain('3 张参考图');
   });
 
   it('frees a preview that was still being made when the view went', async () => {
