@@ -27,10 +27,15 @@ Result<int, std::string> open_folder(const std::filesystem::path& folder) {
 // its name or it cannot be opened: the folder's lock holds without it.
 // Non-blocking, so that a named pipe put at the name is never waited on, and
 // never through a link.
+// Opened for writing where it may be: NFS locks only what is open for
+// writing, and there the file is all that can be locked (see below).
 int open_lock_file(int folder, std::string_view name) {
   if (name.empty()) return -1;
-  const int descriptor = ::openat(folder, std::string(name).c_str(),
-                                  O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0600);
+  const std::string file(name);
+  constexpr int kFlags = O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  int descriptor = ::openat(folder, file.c_str(), O_RDWR | kFlags, 0600);
+  if (descriptor < 0 && (errno == EACCES || errno == EROFS))
+    descriptor = ::openat(folder, file.c_str(), O_RDONLY | kFlags, 0600);
   if (descriptor < 0) return -1;
   struct stat st {};
   if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -49,6 +54,12 @@ Attempt lock_once(int descriptor, int& error) {
     error = errno;
     return error == EWOULDBLOCK ? Attempt::Busy : Attempt::Failed;
   }
+}
+
+// The refusals of a file system that locks files but not a folder opened
+// for reading; any other error is a fault of the folder itself.
+bool folder_lock_unsupported(int error) {
+  return error == EBADF || error == EINVAL || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
 }  // namespace
@@ -71,8 +82,16 @@ Result<std::optional<FolderLock>, std::string> FolderLock::take_waiting(const st
     int error = 0;
     // The folder first, always: two takers of this kind never hold one each.
     Attempt attempt = lock_once(lock.folder_, error);
-    if (attempt == Attempt::Failed) return make_err(os_error_text(error));
-    if (attempt == Attempt::Taken && lock.file_ >= 0) {
+    if (attempt == Attempt::Failed) {
+      // A file system that cannot lock a folder (NFS emulates flock with
+      // locks that need a descriptor open for writing) is held by the lock
+      // file alone, where a regular one is there; every taker there meets
+      // the same refusal and goes the same way. Without the file, the folder
+      // cannot be held at all.
+      if (lock.file_ < 0 || !folder_lock_unsupported(error)) return make_err(os_error_text(error));
+      attempt = lock_once(lock.file_, error);
+      if (attempt == Attempt::Failed) return make_err(os_error_text(error));
+    } else if (attempt == Attempt::Taken && lock.file_ >= 0) {
       attempt = lock_once(lock.file_, error);
       if (attempt == Attempt::Failed) {
         // Only a holder by the file could be kept out by it, and it could

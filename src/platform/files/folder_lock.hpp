@@ -23,7 +23,8 @@ namespace tavik::platform {
 // did) are kept out too, and keep this one out: the lock file named at the
 // take is locked as well whenever a regular file is at that name (it is made
 // when nothing is). Anything else at that name is passed over, since such a
-// holder could never lock it either.
+// holder could never lock it either. On a file system that cannot lock a
+// folder (NFS), that file is the hold.
 class FolderLock {
  public:
   // How long take_waiting keeps trying while another holds the lock, and how
