@@ -24,8 +24,8 @@
 
 #include "platform/image/image_decoder.hpp"
 #include "platform/image/png_encoder.hpp"
-#include "platform/image/png_row_encoder.hpp"
 #include "platform/image/resized_decode.hpp"
+#include "png_bytes_sink.hpp"
 #include "services/png_data_url.hpp"
 #include "services/reference_image_composition.hpp"
 
@@ -121,33 +121,12 @@ void BM_DecodeResize(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(resized_photo());
 }
 
-// Each decoded row goes to the encoder as it comes, as the data URL does it.
-class PngFileWriter final : public platform::ImageRowSink {
- public:
-  PngFileWriter()
-      : encoder_(
-            [this](const std::uint8_t* bytes, std::size_t count) { png_.insert(png_.end(), bytes, bytes + count); },
-            platform::PngMatching::runs) {}
-  bool start(std::uint32_t width, std::uint32_t height, platform::PixelLayout layout) override {
-    return encoder_.start(width, height, layout);
-  }
-  bool take_row(const std::uint8_t* row) override { return encoder_.write_row(row); }
-  std::size_t finish() {
-    if (!encoder_.finish()) std::abort();
-    return png_.size();
-  }
-
- private:
-  Bytes png_;
-  platform::PngRowEncoder encoder_;
-};
-
 void BM_DecodeEncodePng(benchmark::State& state) {
   std::size_t size = 0;
   for (auto _ : state) {
-    PngFileWriter writer;
-    if (!platform::decode_image_rows(photo(), writer)) std::abort();
-    size = writer.finish();
+    bench::PngBytesSink writer;
+    if (!platform::decode_image_rows(photo(), writer) || !writer.finish()) std::abort();
+    size = writer.bytes().size();
     benchmark::DoNotOptimize(size);
   }
   state.counters["png_bytes"] = static_cast<double>(size);

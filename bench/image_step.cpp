@@ -27,8 +27,8 @@
 
 #include "platform/image/image_decoder.hpp"
 #include "platform/image/png_encoder.hpp"
-#include "platform/image/png_row_encoder.hpp"
 #include "platform/image/resized_decode.hpp"
+#include "png_bytes_sink.hpp"
 #include "services/png_data_url.hpp"
 #include "services/reference_image_composition.hpp"
 
@@ -69,25 +69,6 @@ Result<platform::ImageBuffer, std::string> resized_cell(const Bytes& photo) {
   return cell;
 }
 
-// Each decoded row goes to the encoder as it comes, as the data URL does it.
-class PngFile final : public platform::ImageRowSink {
- public:
-  PngFile()
-      : encoder_(
-            [this](const std::uint8_t* bytes, std::size_t count) { png_.insert(png_.end(), bytes, bytes + count); },
-            platform::PngMatching::runs) {}
-  bool start(std::uint32_t width, std::uint32_t height, platform::PixelLayout layout) override {
-    return encoder_.start(width, height, layout);
-  }
-  bool take_row(const std::uint8_t* row) override { return encoder_.write_row(row); }
-  bool finish() { return encoder_.finish(); }
-  const Bytes& bytes() const { return png_; }
-
- private:
-  Bytes png_;
-  platform::PngRowEncoder encoder_;
-};
-
 int run(std::string_view step, const char* photo_path, const char* out) {
   if (step == "start") return 0;
   Bytes photo;
@@ -104,7 +85,7 @@ int run(std::string_view step, const char* photo_path, const char* out) {
     if (!out) return step_failed("this step writes to OUT");
     Bytes png;
     if (step == "png") {
-      PngFile file;
+      bench::PngBytesSink file;
       if (auto decoded = platform::decode_image_rows(photo, file); !decoded) return step_failed(decoded.error());
       if (!file.finish()) return step_failed("cannot encode the PNG");
       png = file.bytes();

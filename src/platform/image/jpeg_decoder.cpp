@@ -165,15 +165,21 @@ class JpegGuard {
   jpeg_decompress_struct* cinfo_;
 };
 
+// libjpeg's faults and warnings go to `failure` instead of the standard
+// error stream and exit().
+void report_jpeg_failures_to(jpeg_decompress_struct& cinfo, JpegFailure& failure) {
+  cinfo.err = jpeg_std_error(&failure.manager);
+  failure.manager.error_exit = on_jpeg_error;
+  failure.manager.emit_message = on_jpeg_message;
+  failure.manager.output_message = on_jpeg_output;
+}
+
 }  // namespace
 
 Result<ImageHeader, std::string> read_jpeg_image_header(std::span<const std::uint8_t> bytes) {
   JpegFailure failure{};
   jpeg_decompress_struct cinfo{};
-  cinfo.err = jpeg_std_error(&failure.manager);
-  failure.manager.error_exit = on_jpeg_error;
-  failure.manager.emit_message = on_jpeg_message;
-  failure.manager.output_message = on_jpeg_output;
+  report_jpeg_failures_to(cinfo, failure);
   JpegGuard guard(&cinfo);
   JpegHeader header{};
   if (!read_jpeg_header(&cinfo, &failure, bytes.data(), static_cast<unsigned long>(bytes.size()), std::nullopt,
@@ -196,10 +202,7 @@ Result<Unit, std::string> decode_jpeg_rows(std::span<const std::uint8_t> bytes, 
                                            std::optional<ShrinkTarget> shrink_to, ImageRowSink& sink) {
   JpegFailure failure{};
   jpeg_decompress_struct cinfo{};
-  cinfo.err = jpeg_std_error(&failure.manager);
-  failure.manager.error_exit = on_jpeg_error;
-  failure.manager.emit_message = on_jpeg_message;
-  failure.manager.output_message = on_jpeg_output;
+  report_jpeg_failures_to(cinfo, failure);
   JpegProgress progress{{}, &failure, &controls};
   progress.manager.progress_monitor = on_jpeg_progress;
   // jpeg_destroy_decompress is safe on a structure that was never created
