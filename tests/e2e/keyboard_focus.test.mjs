@@ -278,7 +278,15 @@ async function holdCommand(page, command) {
     await route.continue().catch(() => {});
   };
   await page.route(url, handler);
-  return { held: () => arrival, release: () => releaseAll(), count: () => calls, stop: () => page.unroute(url, handler) };
+  // A press that asked nothing fails the case instead of holding it.
+  const held = () =>
+    Promise.race([
+      arrival,
+      new Promise((_, reject) => {
+        setTimeout(() => reject(new Error(`${command} was never called`)), WAIT.timeout).unref();
+      }),
+    ]);
+  return { held, release: () => releaseAll(), count: () => calls, stop: () => page.unroute(url, handler) };
 }
 
 test('a pressed control keeps the focus, or hands it to the start of what changed: never to the page', { timeout: 300_000 }, async (t) => {
@@ -444,6 +452,9 @@ test('a pressed control keeps the focus, or hands it to the start of what change
     if (step.target) {
       const target = /^[.[]/.test(step.target) ? page.locator(step.target) : page.getByTestId(step.target);
       await target.focus();
+      // A load that the view makes by itself (a page shown before its counts
+      // came, say) holds the control too: the press waits until it is free.
+      await page.waitForFunction((el) => el.getAttribute('aria-disabled') !== 'true' && !el.disabled, await target.elementHandle(), WAIT);
     }
     const hold = step.command ? await holdCommand(page, step.command) : null;
     try {
