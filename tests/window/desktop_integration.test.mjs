@@ -228,6 +228,11 @@ test('the right-click menu offers editing in text fields and copy on selected te
       while (!document.querySelector('[data-testid="onboarding-later"]')) await frame();
       document.querySelector('[data-testid="onboarding-later"]').click();
       while (document.querySelector('.onboarding-backdrop')) await frame();
+      // The closed dialog hands the focus to the start of the view. A user's
+      // selection, made with the pointer, takes the focus from that control;
+      // the one made by script below does not, so the control lets go first.
+      while (!document.activeElement || document.activeElement === document.body) await frame();
+      document.activeElement.blur();
       const cover = document.createElement('div');
       cover.style.cssText = 'position:fixed;inset:0;z-index:99999;background:#0c0d0e;color:#eee;font:24px sans-serif';
       cover.innerHTML = '<input id="field" value="中文文字 text" style="position:absolute;left:100px;top:100px;width:300px;height:40px;font:24px sans-serif">'

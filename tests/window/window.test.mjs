@@ -185,7 +185,7 @@ test('the interface shows Chinese text with real glyphs, can play MP4 video, and
   assert.deepEqual(await second.exited, { code: 0, signal: null });
 });
 
-test('a finished text-to-video task plays its downloaded clip in the window', async (t) => {
+test('a finished text-to-video task plays its downloaded clip in the window and says it is done', async (t) => {
   const fake = await startFakeService(t, { videoClip: await videoClip() });
   const dataHome = await tempFolder(t, 'tavik-video-');
   await mkdir(path.join(dataHome, APP_IDENTIFIER), { recursive: true });
@@ -225,13 +225,16 @@ test('a finished text-to-video task plays its downloaded clip in the window', as
         if (element?.error) throw new Error('the video did not decode: ' + element.error.code + ' ' + element.error.message);
         return element && element.readyState >= 2 && element.duration > 0 ? element : null;
       }, 'a playable video');
-      return { readyState: video.readyState, duration: video.duration, blob: video.src.startsWith('blob:') };`,
+      const announced = await frames(() => find('[data-testid="result-announcement"]')?.textContent?.trim(), 'the ending said');
+      return { readyState: video.readyState, duration: video.duration, blob: video.src.startsWith('blob:'), announced };`,
     args: ['--test-close-after-script'],
   });
   const out = await program.result();
   assert.ok(out.readyState >= 2, JSON.stringify(out));
   assert.ok(out.duration > 0, JSON.stringify(out));
   assert.equal(out.blob, true);
+  // Said in the view's live region, as well as shown.
+  assert.equal(out.announced, '视频已完成');
   assert.ok((await fake.requests()).some((r) => r.target === '/files/clip.webm'), 'the clip was downloaded');
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });
