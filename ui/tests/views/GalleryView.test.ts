@@ -54,6 +54,32 @@ afterEach(() => {
 });
 
 describe('gallery view', () => {
+  it('a reload the view did not ask for holds no pager button: a press goes ahead of it and its page wins', async () => {
+    const offsets: number[] = [];
+    let release: () => void = () => {};
+    const { wrapper, router } = await mountGallery('/gallery', {
+      list_gallery_items_page: async (args) => {
+        offsets.push(Number(args.offset));
+        // The reload below answers only once the press has been made.
+        if (offsets.length === 2) await new Promise<void>((resolve) => (release = resolve));
+        return galleryPage(Array.from({ length: 12 }, () => item()), 36);
+      },
+    });
+    const gallery = useGalleryStore();
+    void gallery.refresh();
+    await flushPromises();
+    expect(gallery.loading).toBe(true);
+    const next = wrapper.findAll('button').find((button) => button.text() === '下一页');
+    expect(next?.attributes('aria-disabled')).toBeUndefined();
+    await next?.trigger('click');
+    await flushPromises();
+    expect(offsets).toEqual([0, 0, 12]);
+    expect(router.currentRoute.value.query.page).toBe('2');
+    release();
+    await flushPromises();
+    expect(gallery.currentPage).toBe(2);
+  });
+
   it('a page past the last one shows the last page and corrects the address with a replace', async () => {
     const { wrapper, router, shell } = await mountGallery('/gallery?page=9', {
       list_gallery_items_page: (args) =>
