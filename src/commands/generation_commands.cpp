@@ -7,6 +7,7 @@
 #include "platform/async/runtime.hpp"
 #include "services/generation_context.hpp"
 #include "services/generation_service.hpp"
+#include "services/inline_output_data.hpp"
 #include "services/job_construction.hpp"
 #include "services/job_failure_guard.hpp"
 #include "services/output_downloads.hpp"
@@ -92,9 +93,12 @@ asio::awaitable<Result<GenerationJob, AppError>> retry_job_downloads(platform::A
   auto context = services::build_generation_context(app, settings.value());
   if (!context) co_return make_err(std::move(context).error());
 
+  // A picture sent inline whose file could not be written yet is retried as
+  // a failed download is.
   const bool has_remote =
-      std::any_of(job.outputs.begin(), job.outputs.end(),
-                  [](const models::GenerationOutput& output) { return output.remoteUrl.has_value(); });
+      std::any_of(job.outputs.begin(), job.outputs.end(), [](const models::GenerationOutput& output) {
+        return output.remoteUrl.has_value() || services::inline_output_data(output) != nullptr;
+      });
   if (!has_remote) co_return make_err(models::new_app_error(code::kInvalidRequest, kNothingToRetryMessage));
   if (!context->download) co_return make_err(models::new_app_error(code::kInvalidSettings, kAutoDownloadOffMessage));
 

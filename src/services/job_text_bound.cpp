@@ -35,6 +35,18 @@ void bound_job_value(json::Value& value) {
   value = json::Value(std::move(text));
 }
 
+void bound_output_metadata(json::Value& metadata) {
+  if (!metadata.is_object()) {
+    bound_job_value(metadata);
+    return;
+  }
+  for (auto member = metadata.begin(); member != metadata.end(); ++member) {
+    // A picture sent inline has no other copy until its file is written.
+    if (member.key() == "b64Json" && member->is_string()) continue;
+    bound_job_value(*member);
+  }
+}
+
 void bound_error_texts(models::AppError& error) {
   bound_job_text(error.message);
   if (error.detail) bound_job_value(*error.detail);
@@ -48,7 +60,7 @@ void bound_job_texts(models::GenerationJob& job) {
   if (job.syncMessage) bound_job_text(*job.syncMessage);
   if (job.rawResponse) bound_job_value(*job.rawResponse);
   for (models::GenerationOutput& output : job.outputs) {
-    if (output.metadata) bound_job_value(*output.metadata);
+    if (output.metadata) bound_output_metadata(*output.metadata);
   }
 }
 

@@ -30,13 +30,19 @@ void bound_job_text(std::string& text);
 // more than showing them.
 void bound_job_value(json::Value& value);
 
+// An output's metadata, bounded member by member, except the base64 text of
+// a picture sent inline ("b64Json"): until its file is written that text is
+// the picture's only copy, so it is kept whole (the answer's own size bound
+// limits it). Once the file is written the text is dropped (a null).
+void bound_output_metadata(json::Value& metadata);
+
 // The message and detail of an error of the service, bounded as above.
 void bound_error_texts(models::AppError& error);
 
 // Bounds every text of the job that may come from the service: the error's
 // message and detail, the synchronisation message, the raw answer and each
-// output's metadata (inline image data, which nothing but the gallery's
-// metadata block shows). Every other field stays as it is.
+// output's metadata (bound_output_metadata). Every other field stays as it
+// is.
 void bound_job_texts(models::GenerationJob& job);
 
 }  // namespace tavik::services

@@ -13,10 +13,12 @@
 #include "platform/files/no_replace_move.hpp"
 #include "platform/files/os_error.hpp"
 #include "platform/files/path_containment.hpp"
+#include "platform/files/whole_file.hpp"
 #include "platform/text/ascii_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/uuid.hpp"
 #include "platform/url/url.hpp"
+#include "services/inline_output_data.hpp"
 #include "services/tavik_api_client.hpp"
 
 namespace tavik::services {
@@ -142,6 +144,22 @@ Result<OutputTarget, int> prepare_output_target(const std::filesystem::path& fol
   return OutputTarget{std::move(file).value(), std::move(stem), std::move(final_path)};
 }
 
+// Gives a written temporary file its final name, the first choice or, when
+// another download placed a file there meanwhile, the next free one: a
+// stored file is never replaced. Blocking; the error is the errno value.
+Result<std::filesystem::path, int> place_output_file(TempFile& temp, const std::filesystem::path& folder,
+                                                     std::string_view stem, std::string_view extension,
+                                                     std::filesystem::path final_path) {
+  for (;;) {
+    auto moved = platform::move_without_replacing(temp.path(), final_path);
+    if (moved) break;
+    if (moved.error() != EEXIST) return make_err(moved.error());
+    final_path = free_output_path(folder, stem, extension);
+  }
+  temp.keep();
+  return final_path;
+}
+
 // One output to its end: its final path as text, or the error that stopped it.
 asio::awaitable<Result<std::string, AppError>> download_output(platform::BlockingPool& pool,
                                                                const DownloadContext& download,
@@ -190,18 +208,49 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
   }
   if (auto closed = temp.close(); !closed) co_return make_err(output_file_error(closed.error()));
 
-  // A file that another download placed under the chosen name meanwhile is
-  // never replaced: this one takes the next free name instead.
-  for (;;) {
-    auto move = [from = temp.path(), to = final_path]() { return platform::move_without_replacing(from, to); };
-    auto moved = co_await pool.run(std::move(move));
-    if (!moved) co_return make_err(pool_file_error(moved.error()));
-    if (moved.value()) break;
-    if (moved.value().error() != EEXIST) co_return make_err(output_file_error(moved.value().error()));
-    final_path = free_output_path(folder, stem, extension);
+  auto place = [&temp, &folder, &stem, &extension, &final_path] {
+    return place_output_file(temp, folder, stem, extension, final_path);
+  };
+  auto placed = co_await pool.run(std::move(place));
+  if (!placed) co_return make_err(pool_file_error(placed.error()));
+  if (!placed.value()) co_return make_err(output_file_error(placed.value().error()));
+  co_return platform::decode_utf8_lossy(placed.value().value().string());
+}
+
+// The whole of one inline picture, on the blocking pool: decoded, written
+// through a held temporary file and placed as a download is.
+Result<std::filesystem::path, AppError> write_inline_output_now(const std::filesystem::path& folder,
+                                                                models::GenerationMode mode,
+                                                                const std::string& job_short_id,
+                                                                GenerationOutputType type, std::string_view data) {
+  auto bytes = decode_inline_output(data);
+  if (!bytes) return make_err(std::move(bytes).error());
+  const std::string extension = inline_output_extension(bytes.value(), type);
+  auto prepared = prepare_output_target(folder, mode, job_short_id, extension);
+  if (!prepared) return make_err(output_file_error(prepared.error()));
+  OutputTarget target = std::move(prepared).value();
+  TempFile temp(std::move(target.file));
+  const auto* content = reinterpret_cast<const char*>(bytes.value().data());
+  if (auto written = platform::write_whole_buffer(temp.fd(), content, bytes.value().size()); !written) {
+    return make_err(output_file_error(written.error()));
   }
-  temp.keep();
-  co_return platform::decode_utf8_lossy(final_path.string());
+  if (auto closed = temp.close(); !closed) return make_err(output_file_error(closed.error()));
+  auto placed = place_output_file(temp, folder, target.stem, extension, target.final_path);
+  if (!placed) return make_err(output_file_error(placed.error()));
+  return std::move(placed).value();
+}
+
+asio::awaitable<Result<std::string, AppError>> write_inline_output(
+    platform::BlockingPool& pool, const DownloadContext& download, models::GenerationMode mode,
+    const std::string& job_short_id, const models::GenerationOutput& output, std::string_view data) {
+  // The data stays in the job, which this download holds until it ends.
+  auto write = [folder = output_folder(download.output_root, output.outputType), mode, &job_short_id,
+                type = output.outputType,
+                data] { return write_inline_output_now(folder, mode, job_short_id, type, data); };
+  auto written = co_await pool.run(std::move(write));
+  if (!written) co_return make_err(pool_file_error(written.error()));
+  if (!written.value()) co_return make_err(std::move(written.value()).error());
+  co_return platform::decode_utf8_lossy(written.value().value().string());
 }
 
 }  // namespace
@@ -286,6 +335,18 @@ asio::awaitable<void> download_outputs(platform::BlockingPool& pool, const Downl
   const std::string job_short_id = short_id(job.id, 6);
   std::vector<std::string> failures;
   for (models::GenerationOutput& output : job.outputs) {
+    if (const std::string* data = inline_output_data(output)) {
+      // Written as a download is, so the picture is shown, listed and opened
+      // like any other result and the stored job no longer carries it.
+      auto written = co_await write_inline_output(pool, download, job.mode, job_short_id, output, *data);
+      if (written) {
+        output.localPath = std::move(written).value();
+        drop_inline_output_data(output);
+      } else {
+        failures.push_back(std::move(written).error().message);
+      }
+      continue;
+    }
     if (!output.remoteUrl || output.localPath) continue;
     auto stored = co_await download_output(pool, download, job.mode, job_short_id, output);
     if (stored) {

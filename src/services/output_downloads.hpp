@@ -65,9 +65,12 @@ bool is_in_output_folders(const std::filesystem::path& output_root, const std::f
 
 // Downloads every output of the job that has a remote URL and no local path,
 // one after another, into the output folder, and records the local paths.
-// Never fails: the messages of failed outputs end up, joined with "; ", in
-// the job's error under "download_failed". Does nothing without a download
-// context (automatic download off).
+// A picture the service sent inline (inline_output_data) is written there
+// the same way, under the same kind of name, and its metadata then drops the
+// data. Never fails: the messages of failed outputs end up, joined with
+// "; ", in the job's error under "download_failed"; an inline output that
+// failed keeps its data. Does nothing without a download context (automatic
+// download off).
 asio::awaitable<void> download_job_outputs(platform::BlockingPool& pool, const GenerationContext& context,
                                            models::GenerationJob& job);
 asio::awaitable<void> download_outputs(platform::BlockingPool& pool, const DownloadContext& download,

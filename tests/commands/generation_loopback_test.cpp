@@ -231,6 +231,123 @@ TEST_F(GenerationLoopback, InlineImagesAndDisabledDownloadsKeepNoLocalPath) {
   EXPECT_FALSE(fs::exists(output_dir()));
 }
 
+// A picture the service sends inline has no other copy: whatever its size,
+// it is written into the images folder like a downloaded one, or, while it
+// cannot be (automatic download off, a folder that refuses the file), kept
+// whole in its output until a retry writes it. Wherever the file exists the
+// stored job is small again.
+TEST_F(GenerationLoopback, InlinePicturesAreNeverLost) {
+  struct Picture {
+    std::string name;
+    std::size_t bytes;
+    std::string signature;
+    std::string extension;
+  };
+  // 12 MB is about the largest picture whose base64 fits in an answer.
+  const std::vector<Picture> pictures = {
+      {"20 KB JPEG", 20'000, "\xff\xd8\xff\xe0", "jpg"},
+      {"40 KB WebP", 40'000, std::string("RIFF\0\0\0\0WEBP", 12), "webp"},
+      {"500 KB GIF", 500'000, "GIF89a", "gif"},
+      {"12 MB PNG", 12'000'000, "\x89PNG\r\n\x1a\n", "png"},
+      {"20 KB of no known kind", 20'000, "????", "png"},
+  };
+  enum class Folder { Downloads, NoDownloads, Refuses };
+  const std::vector<std::pair<std::string, Folder>> folders = {
+      {"automatic download on", Folder::Downloads},
+      {"automatic download off", Folder::NoDownloads},
+      {"a folder that refuses the file", Folder::Refuses},
+  };
+  const fs::path refusing_root = temp_.path() / "not-a-folder";
+  support::write_file(refusing_root, "x");
+
+  for (const auto& picture : pictures) {
+    std::string bytes = picture.signature;
+    std::uint32_t state = static_cast<std::uint32_t>(picture.bytes);
+    while (bytes.size() < picture.bytes) {
+      state = state * 1664525u + 1013904223u;
+      bytes += static_cast<char>(state >> 24);
+    }
+    const std::string encoded = platform::base64_encode(bytes);
+    service_.script("POST", "/v1/images/generations",
+                    support::answer(200, R"({"created":1,"data":[{"b64_json":")" + encoded + R"("}]})"));
+    for (const auto& [folder_name, folder] : folders) {
+      SCOPED_TRACE(picture.name + ", " + folder_name);
+      write_settings(folder != Folder::NoDownloads);
+      if (folder == Folder::Refuses) {
+        models::SettingsFile settings = services::load_settings(server_->app()).value();
+        settings.outputDir = refusing_root.string();
+        ASSERT_TRUE(services::write_settings_file(server_->app(), settings).ok());
+      }
+      const json::Value job = generate(prompt_input());
+      EXPECT_EQ(job["status"], "succeeded");
+      ASSERT_EQ(job["outputs"].size(), 1u);
+      const std::string id = job["id"].get<std::string>();
+
+      // The stored job, not only the announced one, keeps the picture.
+      auto stored = json::parse_text(support::query_value(
+          app_dir() / "tavik.db", "SELECT metadata_json FROM generation_outputs WHERE job_id = '" + id + "'"));
+      ASSERT_TRUE(stored.ok());
+      const json::Value metadata = std::move(stored).value();
+      EXPECT_EQ(metadata["mimeType"], "image/png");
+      const std::string row_bytes = support::query_value(
+          app_dir() / "tavik.db",
+          "SELECT (SELECT length(CAST(input_json AS BLOB)) + ifnull(length(CAST(error_json AS BLOB)), 0) + "
+          "ifnull(length(CAST(raw_response_json AS BLOB)), 0) FROM generation_jobs WHERE id = '" +
+              id +
+              "') + (SELECT sum(ifnull(length(CAST(metadata_json AS BLOB)), 0) + "
+              "ifnull(length(CAST(local_path AS BLOB)), 0)) FROM generation_outputs WHERE job_id = '" +
+              id + "')");
+
+      if (folder == Folder::Downloads) {
+        EXPECT_TRUE(job["error"].is_null()) << job["error"];
+        const fs::path file = job["outputs"][0]["localPath"].get<std::string>();
+        EXPECT_EQ(file.parent_path(), output_dir() / "images");
+        EXPECT_TRUE(std::regex_match(
+            file.filename().string(),
+            std::regex(R"(text-to-image-\d{8}-\d{6}-)" + id.substr(0, 6) + R"(\.)" + picture.extension)))
+            << file;
+        EXPECT_TRUE(support::read_file(file) == bytes);
+        EXPECT_TRUE(metadata["b64Json"].is_null());
+        EXPECT_EQ(job["outputs"][0]["metadata"], metadata);
+        EXPECT_LE(std::stoull(row_bytes), 256u * 1024u);
+        json::Value load = json::Value::object();
+        load["localPath"] = file.string();
+        const auto served = invoke("load_output_asset", load);
+        EXPECT_EQ(served.status, 200);
+        EXPECT_TRUE(served.body == bytes);
+        continue;
+      }
+      EXPECT_TRUE(job["outputs"][0]["localPath"].is_null());
+      ASSERT_TRUE(metadata["b64Json"].is_string());
+      EXPECT_TRUE(metadata["b64Json"].get_ref<const std::string&>() == encoded);
+      EXPECT_EQ(job["outputs"][0]["metadata"], metadata);
+      if (folder == Folder::NoDownloads) {
+        EXPECT_TRUE(job["error"].is_null()) << job["error"];
+        continue;
+      }
+      ASSERT_TRUE(job["error"].is_object());
+      EXPECT_EQ(job["error"]["code"], "download_failed");
+      EXPECT_EQ(job["error"]["message"].get<std::string>().rfind("本地文件操作失败: ", 0), 0u) << job["error"];
+
+      // Once the folder takes files, a retry writes the picture.
+      write_settings(true);
+      json::Value args = json::Value::object();
+      args["job"] = job;
+      const json::Value retried = invoke_ok("retry_job_downloads", args);
+      EXPECT_TRUE(retried["error"].is_null()) << retried["error"];
+      const fs::path file = retried["outputs"][0]["localPath"].get<std::string>();
+      EXPECT_EQ(file.parent_path(), output_dir() / "images");
+      EXPECT_TRUE(support::read_file(file) == bytes);
+      EXPECT_TRUE(retried["outputs"][0]["metadata"]["b64Json"].is_null());
+      EXPECT_EQ(support::query_value(app_dir() / "tavik.db",
+                                     "SELECT metadata_json FROM generation_outputs WHERE job_id = '" + id + "'"),
+                R"({"b64Json":null,"mimeType":"image/png"})");
+    }
+  }
+  // No temporary file is left in the images folder.
+  for (const std::string& name : names_in(output_dir() / "images")) EXPECT_NE(name.front(), '.') << name;
+}
+
 TEST_F(GenerationLoopback, ServiceFailuresBecomeTheJobsError) {
   struct Case {
     std::string name;

@@ -308,6 +308,34 @@ test('a late answer stays in the mode that asked', { timeout: TEST_TIMEOUT_MS },
   assert.deepEqual(pageErrors, []);
 });
 
+test('a picture the service sends inline is shown in the result panel and the gallery as a downloaded one is', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, fake, pageErrors } = app;
+  const picture = plainPng(8, 6, 2);
+  await fake.script('POST', '/v1/images/generations', [
+    { body: { created: 1, data: [{ b64_json: picture.toString('base64') }] } },
+  ]);
+  await openCreate(app);
+  await submit(page);
+  assert.equal(await eventually(() => text(page, 'result-status'), '已完成'), '已完成');
+  await page.getByTestId('output-local-badge').waitFor();
+  const shown = (image) =>
+    image.evaluate(async (element) => {
+      await element.decode();
+      return { src: element.getAttribute('src').slice(0, 5), width: element.naturalWidth, height: element.naturalHeight };
+    });
+  assert.deepEqual(await shown(page.getByTestId('output-image')), { src: 'blob:', width: 8, height: 6 });
+  await screenshot(page, 'inline-picture-result');
+
+  await page.getByRole('button', { name: '打开作品' }).click();
+  await page.waitForURL(/#\/gallery$/);
+  const card = page.getByTestId('gallery-card');
+  await card.locator('img').waitFor();
+  assert.deepEqual(await shown(card.locator('img')), { src: 'blob:', width: 8, height: 6 });
+  await screenshot(page, 'inline-picture-gallery');
+  assert.deepEqual(pageErrors, []);
+});
+
 test('an output address that is javascript: is never used as a link or a source', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const app = await openConfiguredApp(t);
   const { page, fake, pageErrors } = app;

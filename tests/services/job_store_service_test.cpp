@@ -13,6 +13,7 @@
 #include "platform/json/json_record.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/event_sink.hpp"
+#include "platform/text/base64.hpp"
 #include "services/gallery_service.hpp"
 #include "services/job_service.hpp"
 #include "services/job_text_bound.hpp"
@@ -158,11 +159,12 @@ TEST_F(JobStoreService, MessagesBeyondTheBoundAreStoredCutAtAWholeCharacter) {
 }
 
 // Whatever the service sends, a job's row stays within 256 KiB and a page
-// of 50 such jobs within 16 MB: an error text far beyond the bound (every
-// size beyond it is cut alike; the loopback test sends 15 MB), a detail and
-// a raw answer of as much, and inline image data of as much in an output.
-// The values that were too long are kept as the cut text of their JSON, so
-// that the stored job still reads back.
+// of 50 such jobs within 16 MB beside their inline pictures: an error text
+// far beyond the bound (every size beyond it is cut alike; the loopback test
+// sends 15 MB), a detail and a raw answer of as much. The values that were
+// too long are kept as the cut text of their JSON, so that the stored job
+// still reads back. A picture sent inline is the one text kept whole: until
+// its file is written it is the picture's only copy.
 TEST_F(JobStoreService, ServiceTextsOfAnySizeKeepARowAndAPageBounded) {
   constexpr std::size_t kHuge = 256u * 1024u;
   constexpr int kJobs = 50;
@@ -170,13 +172,14 @@ TEST_F(JobStoreService, ServiceTextsOfAnySizeKeepARowAndAPageBounded) {
     auto job = sample_job("job-" + std::to_string(i), GenerationStatus::Failed, GenerationMode::TextToImage,
                           "2024-05-01T08:00:00+00:00", 1);
     const std::string huge(kHuge, i % 2 ? 'x' : '"');
+    const std::string inline_picture = platform::base64_encode(std::string(kHuge, static_cast<char>(i)));
     json::Value detail = json::Value::object();
     detail["text"] = huge;
     json::Value raw = json::Value::object();
     raw["data"] = json::Value::array({json::Value::object()});
     raw["data"][0]["b64_json"] = huge;
     json::Value metadata = json::Value::object();
-    metadata["b64Json"] = huge;
+    metadata["b64Json"] = inline_picture;
     metadata["mimeType"] = "image/png";
     job.error = models::GenerationError{"tavik_api_error", huge, std::move(detail)};
     job.syncMessage = huge;
@@ -200,7 +203,8 @@ TEST_F(JobStoreService, ServiceTextsOfAnySizeKeepARowAndAPageBounded) {
   auto page = await(jobs.list_jobs_page(pool, kJobs, std::nullopt, std::nullopt));
   ASSERT_TRUE(page.ok()) << page.error().message;
   ASSERT_EQ(page.value().items.size(), static_cast<std::size_t>(kJobs));
-  EXPECT_LE(json::to_text(page.value()).size(), 16u * 1024u * 1024u);
+  const std::size_t inline_bytes = kJobs * platform::base64_encode(std::string(kHuge, 'x')).size();
+  EXPECT_LE(json::to_text(page.value()).size(), 16u * 1024u * 1024u + inline_bytes);
   for (const auto& job : page.value().items) {
     SCOPED_TRACE(job.id);
     const std::string mark = "字节）";
@@ -210,7 +214,10 @@ TEST_F(JobStoreService, ServiceTextsOfAnySizeKeepARowAndAPageBounded) {
     EXPECT_TRUE(job.error->detail->get<std::string>().ends_with(mark));
     ASSERT_TRUE(job.rawResponse && job.rawResponse->is_string());
     EXPECT_EQ(job.rawResponse->get<std::string>().rfind(R"({"data":[{"b64_json":")", 0), 0u);
-    ASSERT_TRUE(job.outputs[0].metadata && job.outputs[0].metadata->is_string());
+    ASSERT_TRUE(job.outputs[0].metadata && job.outputs[0].metadata->is_object());
+    const std::string& kept = (*job.outputs[0].metadata)["b64Json"].get_ref<const std::string&>();
+    EXPECT_EQ(platform::base64_decode(kept).value().size(), kHuge);
+    EXPECT_EQ((*job.outputs[0].metadata)["mimeType"], "image/png");
     EXPECT_TRUE(job.syncMessage->ends_with(mark));
   }
 }

@@ -250,8 +250,13 @@ RawHttpResponse RawHttpConnection::read_final_response(bool head_request) {
 }
 
 std::string RawHttpConnection::read_until(std::string_view marker) {
+  // Each search starts where the last one could still have found the
+  // marker, so that a message of many megabytes is not searched over again
+  // after every piece.
+  std::size_t from = 0;
   for (;;) {
-    const std::size_t at = pending_.find(marker);
+    const std::size_t at = pending_.find(marker, from);
+    from = pending_.size() >= marker.size() ? pending_.size() - marker.size() + 1 : 0;
     if (at != std::string::npos) {
       std::string out = pending_.substr(0, at + marker.size());
       pending_.erase(0, at + marker.size());

@@ -7,6 +7,7 @@ import {
   type GenerationInput,
   type GenerationJob,
   type GenerationMode,
+  type GenerationOutput,
   type ImageGenerationInput,
   type StopPollingResult,
   type VideoGenerationInput,
@@ -34,6 +35,17 @@ function emptyByMode<T>(): ByMode<T | null> {
 
 function isNonBlank(value: unknown): boolean {
   return typeof value === 'string' && value.trim() !== '';
+}
+
+/**
+ * Whether a retry of the downloads can still bring this output's file: it has
+ * a remote address, or it is a picture the service sent inline whose data the
+ * output still holds because its file could not be written.
+ */
+function hasRetryableFile(output: GenerationOutput): boolean {
+  if (isNonBlank(output.remoteUrl)) return true;
+  const metadata = output.metadata as { b64Json?: unknown } | null;
+  return !(typeof output.localPath === 'string' && output.localPath !== '') && isNonBlank(metadata?.b64Json);
 }
 
 function isNonEmptyList(value: unknown): boolean {
@@ -224,7 +236,7 @@ export const useGenerationStore = defineStore('generation', () => {
   async function retryLastOperation(): Promise<void> {
     if (loading.value || currentJobPolling.value) return;
     const job = currentJob.value;
-    if (job?.error?.code === 'download_failed' && job.outputs.some((output) => isNonBlank(output.remoteUrl))) {
+    if (job?.error?.code === 'download_failed' && job.outputs.some(hasRetryableFile)) {
       const mode = activeMode.value;
       error.value = null;
       await track(async () => {

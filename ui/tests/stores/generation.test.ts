@@ -235,23 +235,31 @@ describe('retryLastOperation', () => {
     expect(shell.invoke.mock.calls.map((call) => call[0])).toEqual(['generate_image', 'generate_image']);
   });
 
-  it('with a download failure and a remote output retries the downloads', async () => {
+  const output = {
+    id: 'o',
+    jobId: 'f',
+    outputType: 'image' as const,
+    remoteUrl: null as string | null,
+    localPath: null as string | null,
+    thumbnailPath: null,
+    metadata: null as unknown,
+    createdAt: '2026-12-13T10:00:00+00:00',
+  };
+  it.each([
+    ['a remote output', { remoteUrl: 'https://cdn.example/o.png' }, 'retry_job_downloads'],
+    ['an inline picture not yet written', { metadata: { b64Json: 'iVBORw0KGgo=', mimeType: 'image/png' } }, 'retry_job_downloads'],
+    [
+      'an inline picture already written',
+      { localPath: '/out/images/a.png', metadata: { b64Json: null, mimeType: 'image/png' } },
+      'generate_image',
+    ],
+    ['inline data that is no text', { metadata: { b64Json: null, mimeType: 'image/png' } }, 'generate_image'],
+  ])('with a download failure and %s asks %s', async (_name, fields, command) => {
     const failed = makeJob({
       id: 'f',
       status: 'succeeded',
       error: { code: 'download_failed', message: '下载失败', detail: null },
-      outputs: [
-        {
-          id: 'o',
-          jobId: 'f',
-          outputType: 'image',
-          remoteUrl: 'https://cdn.example/o.png',
-          localPath: null,
-          thumbnailPath: null,
-          metadata: null,
-          createdAt: '2026-12-13T10:00:00+00:00',
-        },
-      ],
+      outputs: [{ ...output, ...fields }],
     });
     const shell = installFakeShell({
       generate_image: () => failed,
@@ -260,8 +268,11 @@ describe('retryLastOperation', () => {
     const store = useGenerationStore();
     await store.generateImage({ model: 'm', prompt: 'p' });
     await store.retryLastOperation();
-    expect(shell.invoke).toHaveBeenLastCalledWith('retry_job_downloads', { job: failed });
-    expect(store.currentJob?.error).toBeNull();
+    expect(shell.invoke.mock.calls.at(-1)?.[0]).toBe(command);
+    if (command === 'retry_job_downloads') {
+      expect(shell.invoke).toHaveBeenLastCalledWith('retry_job_downloads', { job: failed });
+      expect(store.currentJob?.error).toBeNull();
+    }
   });
 
   it('with no last submission does nothing', async () => {
