@@ -284,7 +284,8 @@ TEST_F(GenerationLoopback, AnOversizedAnswerFailsTheJobAndIsNeitherStoredNorAnno
     EXPECT_EQ(job["status"], "failed");
     EXPECT_TRUE(job["rawResponse"].is_null());
     EXPECT_EQ(job["error"]["code"], "network_error");
-    EXPECT_EQ(job["error"]["message"], "READ " + service_.base_url() + "/images/generations 请求发送失败");
+    EXPECT_EQ(job["error"]["message"],
+              "READ " + service_.base_url() + "/images/generations 服务响应过大（超过 16 MiB）");
     EXPECT_EQ(job["error"]["detail"]["chain"][1], "response body is larger than the limit of 16777216 bytes");
 
     const std::string stored = support::query_value(
