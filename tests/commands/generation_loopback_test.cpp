@@ -334,8 +334,9 @@ TEST_F(GenerationLoopback, AHugeAnswerIsStoredAndAnnouncedCut) {
       const std::string message = job["error"]["message"].get<std::string>();
       const std::string expected_start = c.name == "400 with a text body" ? "HTTP 400 Bad Request" : "wwww";
       EXPECT_EQ(message.rfind(expected_start, 0), 0u) << message.substr(0, 100);
-      if (expected_start == "wwww")
+      if (expected_start == "wwww") {
         EXPECT_NE(message.find(mark + std::to_string(kHuge) + " 字节）"), std::string::npos);
+      }
       EXPECT_NE(job["error"]["detail"].get<std::string>().find(mark), std::string::npos);
       EXPECT_TRUE(job["rawResponse"].is_null());
     } else {
@@ -830,7 +831,9 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
     }
     const json::Value refused = invoke_refused("load_output_asset", args);
     EXPECT_EQ(refused["code"], c.code);
-    if (c.code == outside) EXPECT_EQ(refused["message"], "请求的文件不在 Tavik Oculo 图片或视频输出目录中");
+    if (c.code == outside) {
+      EXPECT_EQ(refused["message"], "请求的文件不在 Tavik Oculo 图片或视频输出目录中");
+    }
   };
 
   // The new folder is not made yet: its failure answers for every file that
