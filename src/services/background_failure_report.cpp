@@ -23,6 +23,12 @@ std::string background_failure_line(std::string_view what, std::string_view job_
   return line;
 }
 
+std::string reported_task_id(std::string_view task_id) {
+  std::string id(task_id.substr(0, kMaxReportedTaskIdBytes + 1));
+  platform::cut_utf8_to(id, kMaxReportedTaskIdBytes);
+  return id;
+}
+
 void report_background_failure(std::string_view what, std::string_view job_id, const models::AppError& error,
                                std::FILE* stream) {
   std::string line = background_failure_line(what, job_id, error);

@@ -1,6 +1,8 @@
 #include "services/request_failure.hpp"
 
 #include <array>
+#include <cstddef>
+#include <string>
 
 #include "platform/text/ascii_text.hpp"
 
@@ -10,6 +12,13 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kDnsWords = {"dns", "failed to resolve", "name not"};
 constexpr std::array<std::string_view, 3> kTlsWords = {"tls", "certificate", "ssl"};
+
+// Bounds are set in whole MiB; a byte count of eight digits reads as noise.
+std::string request_failure_size_text(std::size_t bytes) {
+  constexpr std::size_t kMiB = 1024u * 1024u;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " 字节";
+}
 
 }  // namespace
 
@@ -22,6 +31,9 @@ bool mentions_tls_failure(std::string_view own_text) {
 }
 
 RequestErrorCategory request_error_category(const platform::HttpFailure& failure) {
+  if (failure.body_limit) {
+    return {"network_error", "服务响应过大（超过 " + request_failure_size_text(*failure.body_limit) + "）"};
+  }
   if (failure.is_timeout) return {"timeout", "请求超时"};
   if (mentions_dns_failure(failure.text)) return {"dns_error", "DNS 解析失败"};
   if (mentions_tls_failure(failure.text)) return {"tls_error", "TLS/证书握手失败"};

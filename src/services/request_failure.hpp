@@ -22,13 +22,15 @@ inline constexpr std::string_view kRead = "READ";
 
 struct RequestErrorCategory {
   std::string_view code;  // "timeout", "dns_error", "tls_error", "connect_error", "network_error"
-  std::string_view text;  // the Chinese text that ends the message
+  std::string text;       // the Chinese text that ends the message
 };
 
-// The category of a failure: a time-out among the causes first, then the
-// words in the failure's own text (which holds the step and the address, so
-// only an address can carry them), then a failed connection, else a general
-// network failure.
+// The category of a failure: an answer refused for its size first (it is
+// none of the others, and its address must not make it one), then a time-out
+// among the causes, then the words in the failure's own text (which holds the
+// step and the address, so only an address can carry them), then a failed
+// connection, else a general network failure. An answer too large keeps the
+// general category, but its text says what happened: the service did answer.
 RequestErrorCategory request_error_category(const platform::HttpFailure& failure);
 
 // The word tests on a failure's own text, lower-cased ASCII only; shared

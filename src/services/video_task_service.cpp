@@ -176,8 +176,9 @@ asio::awaitable<void> store_creation_result(platform::AppHandle& app, const JobP
   auto saved = co_await save_task_job(app, jobs, result);
   if (!saved) saved = co_await save_task_job(app, jobs, result);
   if (!saved) {
-    report_background_failure("a created video task could not be stored: task " + *result.tavikTaskId + " of video job",
-                              result.id, saved.error());
+    report_background_failure(
+        "a created video task could not be stored: task " + reported_task_id(*result.tavikTaskId) + " of video job",
+        result.id, saved.error());
     co_return;
   }
   (void)emit_job_updated(app, saved.value());

@@ -401,7 +401,8 @@ TEST_F(GenerationLoopback, AnOversizedAnswerFailsTheJobAndIsNeitherStoredNorAnno
     EXPECT_EQ(job["status"], "failed");
     EXPECT_TRUE(job["rawResponse"].is_null());
     EXPECT_EQ(job["error"]["code"], "network_error");
-    EXPECT_EQ(job["error"]["message"], "READ " + service_.base_url() + "/images/generations 请求发送失败");
+    EXPECT_EQ(job["error"]["message"],
+              "READ " + service_.base_url() + "/images/generations 服务响应过大（超过 16 MiB）");
     EXPECT_EQ(job["error"]["detail"]["chain"][1], "response body is larger than the limit of 16777216 bytes");
 
     const std::string stored = support::query_value(
@@ -450,8 +451,9 @@ TEST_F(GenerationLoopback, AHugeAnswerIsStoredAndAnnouncedCut) {
       const std::string message = job["error"]["message"].get<std::string>();
       const std::string expected_start = c.name == "400 with a text body" ? "HTTP 400 Bad Request" : "wwww";
       EXPECT_EQ(message.rfind(expected_start, 0), 0u) << message.substr(0, 100);
-      if (expected_start == "wwww")
+      if (expected_start == "wwww") {
         EXPECT_NE(message.find(mark + std::to_string(kHuge) + " 字节）"), std::string::npos);
+      }
       EXPECT_NE(job["error"]["detail"].get<std::string>().find(mark), std::string::npos);
       EXPECT_TRUE(job["rawResponse"].is_null());
     } else {
@@ -946,7 +948,9 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
     }
     const json::Value refused = invoke_refused("load_output_asset", args);
     EXPECT_EQ(refused["code"], c.code);
-    if (c.code == outside) EXPECT_EQ(refused["message"], "请求的文件不在 Tavik Oculo 图片或视频输出目录中");
+    if (c.code == outside) {
+      EXPECT_EQ(refused["message"], "请求的文件不在 Tavik Oculo 图片或视频输出目录中");
+    }
   };
 
   // The new folder is not made yet: its failure answers for every file that

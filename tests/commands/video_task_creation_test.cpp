@@ -197,26 +197,44 @@ TEST_F(VideoTaskCreation, CreationTimeLimitComesFromTheSettings) {
 // Once the remote task exists, a store failure is ours, not the task's: a
 // passing one is outlived by a second save and the task is followed to its
 // video; a lasting one leaves the job as last stored, never failed, and the
-// standard error stream names the job and the task.
+// standard error stream names the job and the task. The service names the
+// task: a huge id with control characters reaches that line cut at a whole
+// character, on one line.
 TEST(VideoTaskCreationSave, AFailedSaveOfTheCreatedTaskNeverEndsItsJobFailed) {
   const models::AppError locked = storage::map_database_error(storage::SqliteError{5, "database is locked"});
-  for (const int refused : {1, 2}) {
-    SCOPED_TRACE(std::to_string(refused) + " saves refused");
+  // 6 + 3 × 83 = 255 bytes fit the report's 256; the next character would
+  // cross it in its middle.
+  std::string hostile_id = "\x1b[2J\r\n";
+  while (hostile_id.size() < 1'000'000) hostile_id += "任";
+  struct Row {
+    std::string label;
+    int refused;
+    std::string task_id;
+    std::string reported_task;  // in the line; empty when nothing is reported
+  };
+  const std::vector<Row> rows = {
+      {"one save refused", 1, "kept", ""},
+      {"two saves refused", 2, "kept", "task kept of video job "},
+      {"two saves refused, a huge id with control characters", 2, hostile_id,
+       "task  [2J  " + hostile_id.substr(6, 249) + " of video job "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
     support::VideoSyncWorld world;
     world.service().script(
         "POST", "/v1/videos",
-        support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, "kept", "queued")));
+        support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, row.task_id, "queued")));
     auto faults = std::make_shared<services::SyncSaveFaults>();
-    faults->remaining = refused;
+    faults->remaining = row.refused;
     faults->error = locked;
     ASSERT_TRUE(world.app().state().manage(faults));
 
     const support::StderrCapture reported;
     const models::GenerationJob answered = world.invoke_job("create_video_task", args_with("input", video_input()));
-    if (refused == 1) {
+    if (row.reported_task.empty()) {
       ASSERT_TRUE(world.eventually([&] { return world.stored(answered.id)->status == GenerationStatus::Succeeded; }));
       const auto stored = world.stored(answered.id).value();
-      EXPECT_EQ(stored.tavikTaskId, "kept");
+      EXPECT_EQ(stored.tavikTaskId, row.task_id);
       EXPECT_FALSE(stored.error) << stored.error->message;
       ASSERT_EQ(stored.outputs.size(), 1u);
       EXPECT_TRUE(stored.outputs[0].localPath);
@@ -225,9 +243,10 @@ TEST(VideoTaskCreationSave, AFailedSaveOfTheCreatedTaskNeverEndsItsJobFailed) {
     } else {
       ASSERT_TRUE(world.eventually([&] { return reported.text().find('\n') != std::string::npos; }));
       const std::string line = reported.text();
-      EXPECT_NE(line.find(answered.id), std::string::npos) << line;
-      EXPECT_NE(line.find("task kept"), std::string::npos) << line;
-      EXPECT_NE(line.find("database is locked"), std::string::npos) << line;
+      EXPECT_EQ(line.find('\n'), line.size() - 1) << line.substr(0, 300);
+      EXPECT_LT(line.size(), 1024u);
+      EXPECT_NE(line.find(row.reported_task + answered.id + ": "), std::string::npos) << line.substr(0, 300);
+      EXPECT_NE(line.find("database is locked"), std::string::npos) << line.substr(0, 300);
       const auto stored = world.stored(answered.id).value();
       EXPECT_EQ(stored.status, GenerationStatus::Queued);
       EXPECT_FALSE(stored.error) << stored.error->message;

@@ -225,8 +225,20 @@ TEST(InputImageTypes, APictureWiderThanAMillionPixelsConverts) {
   EXPECT_EQ(decoded->pixels, spec.samples);
 }
 
+using ConvertedImage = Result<std::string, models::AppError>;
+
+// Hands a conversion's outcome to a thread outside the runtime. Should the
+// runtime end before the conversion does, the frame goes with it and the
+// promise breaks, so the awaiting thread is never left waiting.
+asio::awaitable<void> forward_converted_image(asio::awaitable<ConvertedImage> conversion,
+                                              std::promise<ConvertedImage> outcome) {
+  outcome.set_value(co_await std::move(conversion));
+}
+
 // A conversion waiting its turn in the decode budget when the program shuts
-// down ends instead of holding the shutdown, and its waiting caller ends too.
+// down ends instead of holding the shutdown, and whoever awaits it hears of
+// the end. The awaiting side stays outside the runtime: only the thread that
+// shuts the runtime down is ever inside it when it goes.
 TEST(InputImageTypes, AConversionWaitingForDecodeMemoryEndsAtShutdown) {
   support::TempDir temp;
   auto runtime = std::make_unique<platform::Runtime>(1);
@@ -238,39 +250,34 @@ TEST(InputImageTypes, AConversionWaitingForDecodeMemoryEndsAtShutdown) {
   auto budget = std::make_shared<platform::DecodeBudget>(1024);
   platform::DecodeReservation held = budget->reserve(1024, {}).value();
 
-  std::atomic<bool> ended{false};
-  std::optional<Result<std::string, models::AppError>> converted;
-  std::thread caller([&] {
-    try {
-      converted.emplace(runtime->block_on(
-          services::local_image_to_data_url(runtime->blocking(), budget, input, (input / "p.png").string())));
-    } catch (const std::future_error&) {
-      // The coroutine went with the runtime before it could answer.
-    }
-    ended = true;
+  std::promise<ConvertedImage> outcome;
+  std::future<ConvertedImage> converted = outcome.get_future();
+  runtime->spawn(forward_converted_image(
+      services::local_image_to_data_url(runtime->blocking(), budget, input, (input / "p.png").string()),
+      std::move(outcome)));
+  ASSERT_TRUE(support::eventually([&] { return budget->waiting() == 1; }));
+
+  std::atomic<bool> shut_down{false};
+  std::thread shutdown([&] {
+    runtime.reset();
+    shut_down = true;
   });
-  // Whatever fails below, the caller is ended and joined before this test
-  // ends: a thread still joinable at its end would end the whole binary.
-  struct EndCaller {
-    std::unique_ptr<platform::Runtime>& runtime;
-    platform::DecodeReservation& held;
-    std::thread& caller;
-    ~EndCaller() {
-      runtime.reset();
-      // Should the shutdown not end the wait, the memory it waits for does.
-      held = platform::DecodeReservation();
-      if (caller.joinable()) caller.join();
-    }
-  } end_caller{runtime, held, caller};
-  EXPECT_TRUE(support::eventually([&] { return budget->waiting() == 1; }));
-  runtime.reset();
-  const bool caller_ended = support::eventually([&] { return ended.load(); });
-  EXPECT_TRUE(caller_ended);
-  if (!caller_ended) return;
-  caller.join();
-  if (converted) {
-    ASSERT_FALSE(converted->ok());
-    EXPECT_EQ(converted->error().message, "无法解码本地输入图片");
+  const bool shutdown_ended = support::eventually([&] { return shut_down.load(); });
+  // Should the shutdown not end the wait, the memory it waits for does, so
+  // that the test fails instead of hanging.
+  if (!shutdown_ended) held = platform::DecodeReservation();
+  shutdown.join();
+  EXPECT_TRUE(shutdown_ended);
+  if (!shutdown_ended) return;
+
+  ASSERT_EQ(converted.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  try {
+    const ConvertedImage result = converted.get();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message, "无法解码本地输入图片");
+  } catch (const std::future_error& broken) {
+    // The conversion went with the runtime before it could answer.
+    EXPECT_EQ(broken.code(), std::future_errc::broken_promise);
   }
   EXPECT_EQ(budget->waiting(), 0u);
   EXPECT_EQ(budget->in_use(), 1024u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,9 +26,15 @@ HttpFailure failure(std::string text, bool timeout, bool connect, std::vector<st
   return f;
 }
 
-// The order of the tests matters as much as the tests: a time-out wins over
-// the words, the words over a failed connection, and only the failure's own
-// text is searched.
+HttpFailure too_large(std::string address, std::size_t limit) {
+  HttpFailure f = HttpFailure::body_too_large(limit);
+  f.text += " for url (" + address + ")";
+  return f;
+}
+
+// The order of the tests matters as much as the tests: an answer refused for
+// its size wins over everything, a time-out over the words, the words over a
+// failed connection, and only the failure's own text is searched.
 TEST(RequestFailureTest, CategoryFollowsTheTestsInOrder) {
   struct Row {
     std::string label;
@@ -57,6 +64,11 @@ TEST(RequestFailureTest, CategoryFollowsTheTestsInOrder) {
        failure(plain, false, true, {"Could not resolve host: dns.example", "SSL certificate problem"}), "connect_error",
        "连接失败"},
       {"anything else", failure(plain, false, false, {"Empty reply from server"}), "network_error", "请求发送失败"},
+      {"an answer beyond its bound", too_large("https://api.example/v1/videos", 16u * 1024u * 1024u), "network_error",
+       "服务响应过大（超过 16 MiB）"},
+      {"an answer too large from an address with the words", too_large("https://dns-ssl.example/v1", 3u << 20),
+       "network_error", "服务响应过大（超过 3 MiB）"},
+      {"a bound that is no whole MiB", too_large(plain, 1000), "network_error", "服务响应过大（超过 1000 字节）"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

@@ -202,8 +202,9 @@ TEST(TavikApiClientTest, AnswersBecomeValuesOrStatusErrors) {
 
 // An answer beyond the bound, or one whose value would be written longer
 // than the bound, is refused with the HTTP client's own too-large failure
-// at the READ stage, whatever its status; nothing of it becomes a value.
-// An answer of exactly the bound is read.
+// at the READ stage, whatever its status, and the message says that the
+// answer was too large, not that the request failed to go out; nothing of it
+// becomes a value. An answer of exactly the bound is read.
 TEST(TavikApiClientTest, AnswersBeyondTheBoundFailWithTheTooLargeFailure) {
   constexpr std::size_t kBound = kMaxApiAnswerBytes;
   struct Row {
@@ -246,7 +247,7 @@ TEST(TavikApiClientTest, AnswersBeyondTheBoundFailWithTheTooLargeFailure) {
       ASSERT_FALSE(result->ok());
       const auto* failed = result->error().get_if<TavikClientError::RequestFailed>();
       ASSERT_NE(failed, nullptr) << result->error().to_string().substr(0, 200);
-      EXPECT_EQ(failed->message, "READ " + url + " 请求发送失败");
+      EXPECT_EQ(failed->message, "READ " + url + " 服务响应过大（超过 16 MiB）");
       EXPECT_EQ(failed->detail["category"], "network_error");
       EXPECT_EQ(json::to_compact_text(failed->detail["chain"]),
                 R"(["request or response body error","response body is larger than the limit of 16777216 bytes"])");

@@ -49,6 +49,10 @@ struct HttpFailure {
   bool is_timeout = false;  // the time limit ran out
   bool is_connect = false;  // the connection (name lookup, TCP, TLS) could not be established
   bool head_received = false;
+  // Set when an answer's body would have passed this many bytes: the peer
+  // did answer and only the size was refused, which a caller reports apart
+  // from a connection that failed.
+  std::optional<std::size_t> body_limit;
 
   // A failure of `kind` with its text built from the kind and the address.
   static HttpFailure make(HttpFailureKind kind, std::optional<std::string_view> url,

@@ -41,6 +41,7 @@ HttpFailure HttpFailure::body_too_large(std::size_t max_bytes) {
   HttpFailure failure = make(HttpFailureKind::Body, std::nullopt,
                              {"response body is larger than the limit of " + std::to_string(max_bytes) + " bytes"});
   failure.head_received = true;
+  failure.body_limit = max_bytes;
   return failure;
 }
 
