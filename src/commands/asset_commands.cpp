@@ -135,18 +135,32 @@ Result<std::string, AppError> read_output_file(const fs::path& file, const platf
   return std::move(content).value();
 }
 
-// A requested output file outside the output folders in use: its canonical
-// path, and what to answer if no stored output names it either.
+// A requested output file outside the output folders in use: the path it
+// names, its folders resolved and its last part as given (never followed),
+// and what to answer if no stored output accounts for it.
 struct OutsideOutputFolders {
   fs::path file;
   AppError refusal;
 };
 using OutputLookup = std::variant<std::string, OutsideOutputFolders>;
 
-// The bytes of a file in the output folders in use, or where it lies when
-// it is not there. A root that cannot be resolved (a folder chosen but not
-// made yet) leaves only the recorded outputs; its failure stays the answer
-// for any other file.
+// The file a path names itself: its folder resolved, its last part kept, so
+// that a link there is looked at, not the file it leads to. None for a path
+// whose last part names no file of its folder ("", "." or "..").
+std::optional<fs::path> output_path_as_named(const std::string& path_text) {
+  const fs::path path(path_text);
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  std::error_code error;
+  const fs::path folder = fs::canonical(path.parent_path().empty() ? fs::path(".") : path.parent_path(), error);
+  if (error) return std::nullopt;
+  return folder / name;
+}
+
+// The bytes of a file in the output folders in use, or, for a regular file
+// elsewhere, where it lies. A root that cannot be resolved (a folder chosen
+// but not made yet) leaves only the recorded outputs; its failure stays the
+// answer for any other file.
 Result<OutputLookup, AppError> read_output_now(const fs::path& output_root, const std::string& path_text,
                                                const platform::WholeFileLimits& limits) {
   std::error_code error;
@@ -155,14 +169,39 @@ Result<OutputLookup, AppError> read_output_now(const fs::path& output_root, cons
   if (error) root_failure = services::output_file_error(error.value());
   const fs::path file = fs::canonical(fs::path(path_text), error);
   if (error) return make_err(root_failure ? std::move(*root_failure) : services::output_file_error(error.value()));
-  if (root_failure) return OutputLookup(OutsideOutputFolders{file, std::move(*root_failure)});
-  if (!services::is_in_output_folders(root, file)) {
-    return OutputLookup(
-        OutsideOutputFolders{file, models::new_app_error(code::kInvalidRequest, kOutsideOutputFoldersMessage)});
+  if (!root_failure && services::is_in_output_folders(root, file)) {
+    auto bytes = read_output_file(file, limits);
+    if (!bytes) return make_err(std::move(bytes).error());
+    return OutputLookup(std::move(bytes).value());
   }
-  auto bytes = read_output_file(file, limits);
-  if (!bytes) return make_err(std::move(bytes).error());
-  return OutputLookup(std::move(bytes).value());
+  AppError refusal = root_failure ? std::move(*root_failure)
+                                  : models::new_app_error(code::kInvalidRequest, kOutsideOutputFoldersMessage);
+  // Outside the folders in use only a regular file itself can be a result:
+  // a link or a folder is refused before the store is asked.
+  const std::optional<fs::path> named = output_path_as_named(path_text);
+  if (!named) return make_err(std::move(refusal));
+  struct stat info {};
+  if (::lstat(named->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return make_err(std::move(refusal));
+  return OutputLookup(OutsideOutputFolders{*named, std::move(refusal)});
+}
+
+// The bytes of a file outside the output folders in use that a stored output
+// accounts for (is_recorded_output_file), read from the descriptor that was
+// checked to be a regular file: a link swapped into its place after the
+// check above is refused by the open, not followed.
+Result<std::string, AppError> read_recorded_output_now(const OutsideOutputFolders& outside,
+                                                       const std::vector<storage::RecordedOutput>& recorded,
+                                                       const platform::WholeFileLimits& limits) {
+  if (!services::is_recorded_output_file(outside.file, recorded)) return make_err(outside.refusal);
+  auto opened = platform::open_regular_file_itself(outside.file);
+  if (!opened) {
+    if (opened.error().not_regular) return make_err(outside.refusal);
+    return make_err(services::output_file_error(opened.error().error_number));
+  }
+  auto content = platform::read_whole_open_file(opened.value(), limits);
+  ::close(opened.value());
+  if (!content) return make_err(services::output_file_error(content.error().error_number));
+  return std::move(content).value();
 }
 
 }  // namespace
@@ -216,18 +255,17 @@ asio::awaitable<Result<std::string, AppError>> load_output_asset(platform::AppHa
   if (auto* bytes = std::get_if<std::string>(&lookup)) co_return std::move(*bytes);
 
   // Results made before the output folder changed stay where they were
-  // written; the outputs table knows them, and only them.
+  // written; the outputs table knows them, and the name their job gave them
+  // tells them from any other file a page may have recorded.
   OutsideOutputFolders outside = std::get<OutsideOutputFolders>(std::move(lookup));
   std::vector<std::string> asked = {std::move(local_path)};
   if (outside.file.string() != asked.front()) asked.push_back(outside.file.string());
-  auto recorded = co_await gallery.find_recorded_output_paths(pool, std::move(asked));
+  auto recorded = co_await gallery.find_recorded_outputs(pool, std::move(asked));
   if (!recorded) co_return make_err(std::move(recorded).error());
   if (recorded.value().empty()) co_return make_err(std::move(outside.refusal));
-  auto read_recorded = [file = std::move(outside.file), refusal = std::move(outside.refusal),
-                        paths = std::move(recorded).value(),
-                        limits = output_read_limits(pool)]() -> Result<std::string, AppError> {
-    if (!services::is_recorded_output_file(file, paths)) return make_err(refusal);
-    return read_output_file(file, limits);
+  auto read_recorded = [outside = std::move(outside), records = std::move(recorded).value(),
+                        limits = output_read_limits(pool)] {
+    return read_recorded_output_now(outside, records, limits);
   };
   auto bytes = co_await pool.run(std::move(read_recorded));
   if (!bytes) co_return make_err(task_file_error(bytes.error()));

@@ -32,8 +32,10 @@ asio::awaitable<Result<std::string, models::AppError>> load_input_asset(platform
                                                                         std::string local_path);
 
 // The bytes of any file under the output root's "images" or "videos" folder,
-// or of a file that a stored output names as its local path (results made
-// before the output folder changed).
+// or of a result made before the output folder changed: a regular file (no
+// link) that a stored output names as its local path, under the name the
+// download gave that output's job, directly in an "images" or "videos"
+// folder.
 asio::awaitable<Result<std::string, models::AppError>> load_output_asset(platform::AppHandle& app,
                                                                          services::GalleryService gallery,
                                                                          std::string local_path);

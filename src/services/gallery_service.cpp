@@ -17,9 +17,9 @@ asio::awaitable<Result<models::GalleryPage, models::AppError>> GalleryService::l
                                            output_type, gallery_counts_);
 }
 
-asio::awaitable<Result<std::vector<std::string>, models::AppError>> GalleryService::find_recorded_output_paths(
+asio::awaitable<Result<std::vector<storage::RecordedOutput>, models::AppError>> GalleryService::find_recorded_outputs(
     platform::BlockingPool& pool, std::vector<std::string> paths) const {
-  return storage::async_find_recorded_output_paths(pool, database_path_, std::move(paths));
+  return storage::async_find_recorded_outputs(pool, database_path_, std::move(paths));
 }
 
 }  // namespace tavik::services

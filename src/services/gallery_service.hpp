@@ -15,6 +15,7 @@
 #include "platform/async/blocking_pool.hpp"
 #include "platform/result.hpp"
 #include "storage/gallery_count_cache.hpp"
+#include "storage/recorded_output_paths.hpp"
 
 namespace tavik::services {
 
@@ -47,10 +48,10 @@ class GalleryService {
       platform::BlockingPool& pool, std::optional<std::uint32_t> limit, std::optional<std::uint32_t> offset,
       std::optional<models::GenerationOutputType> output_type) const;
 
-  // Those of `paths` that a stored output names as its local path, compared
-  // as exact texts (see recorded_output_file for what makes such a path the
-  // file asked for).
-  asio::awaitable<Result<std::vector<std::string>, models::AppError>> find_recorded_output_paths(
+  // The stored outputs that name one of `paths` as their local path,
+  // compared as exact texts, each with its job's id and mode (see
+  // recorded_output_file for what makes such a path the file asked for).
+  asio::awaitable<Result<std::vector<storage::RecordedOutput>, models::AppError>> find_recorded_outputs(
       platform::BlockingPool& pool, std::vector<std::string> paths) const;
 
  private:

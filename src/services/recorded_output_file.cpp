@@ -1,6 +1,9 @@
 #include "services/recorded_output_file.hpp"
 
+#include <string>
 #include <system_error>
+
+#include "services/output_file_name.hpp"
 
 namespace tavik::services {
 
@@ -17,9 +20,12 @@ bool names_file(const std::filesystem::path& file, const std::filesystem::path& 
 
 }  // namespace
 
-bool is_recorded_output_file(const std::filesystem::path& file, const std::vector<std::string>& recorded) {
-  for (const std::string& path : recorded) {
-    if (names_file(file, std::filesystem::path(path))) return true;
+bool is_recorded_output_file(const std::filesystem::path& file, const std::vector<storage::RecordedOutput>& recorded) {
+  const std::string folder_name = file.parent_path().filename().string();
+  const std::string file_name = file.filename().string();
+  for (const storage::RecordedOutput& output : recorded) {
+    if (!is_output_file_name(folder_name, file_name, output.mode, output.job_id)) continue;
+    if (names_file(file, std::filesystem::path(output.local_path))) return true;
   }
   return false;
 }

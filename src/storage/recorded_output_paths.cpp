@@ -14,25 +14,36 @@ namespace {
 
 // Without an index on local_path this reads the outputs table once; asked
 // only for a file outside the output folder now in use, and the table holds
-// one short row per result ever made.
-constexpr std::string_view kRecordedPathSql = "SELECT 1 FROM generation_outputs WHERE local_path = ?1 LIMIT 1";
+// one short row per result ever made. DISTINCT: a job that records the same
+// path in several outputs is one answer.
+constexpr std::string_view kRecordedOutputSql =
+    "SELECT DISTINCT j.id, j.mode FROM generation_outputs o JOIN generation_jobs j ON j.id = o.job_id "
+    "WHERE o.local_path = ?1 ORDER BY j.id";
 
 }  // namespace
 
-Result<std::vector<std::string>, models::AppError> find_recorded_output_paths(const std::filesystem::path& database,
-                                                                              const std::vector<std::string>& paths) {
+Result<std::vector<RecordedOutput>, models::AppError> find_recorded_outputs(const std::filesystem::path& database,
+                                                                            const std::vector<std::string>& paths) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
-  auto stmt = SqliteStatement::prepare(connection.value(), kRecordedPathSql);
+  auto stmt = SqliteStatement::prepare(connection.value(), kRecordedOutputSql);
   if (!stmt) return make_err(map_database_error(stmt.error()));
-  std::vector<std::string> recorded;
-  for (const std::string& path : paths) {
-    if (std::find(recorded.begin(), recorded.end(), path) != recorded.end()) continue;
+  std::vector<RecordedOutput> recorded;
+  for (auto it = paths.begin(); it != paths.end(); ++it) {
+    const std::string& path = *it;
+    if (std::find(paths.begin(), it, path) != it) continue;
     stmt.value().reset();
     if (auto bound = stmt.value().bind_text(1, path); !bound) return make_err(map_database_error(bound.error()));
-    auto found = stmt.value().step();
-    if (!found) return make_err(map_database_error(found.error()));
-    if (found.value()) recorded.push_back(path);
+    for (;;) {
+      auto found = stmt.value().step();
+      if (!found) return make_err(map_database_error(found.error()));
+      if (!found.value()) break;
+      auto job_id = stmt.value().column_text(0);
+      if (!job_id) return make_err(map_database_error(job_id.error()));
+      auto mode = stmt.value().column_text(1);
+      if (!mode) return make_err(map_database_error(mode.error()));
+      recorded.push_back(RecordedOutput{path, std::move(job_id).value(), std::move(mode).value()});
+    }
   }
   return recorded;
 }

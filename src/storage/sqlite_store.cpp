@@ -117,9 +117,9 @@ asio::awaitable<Result<models::GalleryPage, models::AppError>> async_query_galle
                                         std::move(gallery_counts));
 }
 
-asio::awaitable<Result<std::vector<std::string>, models::AppError>> async_find_recorded_output_paths(
+asio::awaitable<Result<std::vector<RecordedOutput>, models::AppError>> async_find_recorded_outputs(
     platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> paths) {
-  return run_query<std::vector<std::string>>(pool, std::move(database), &find_recorded_output_paths, std::move(paths));
+  return run_query<std::vector<RecordedOutput>>(pool, std::move(database), &find_recorded_outputs, std::move(paths));
 }
 
 }  // namespace tavik::storage

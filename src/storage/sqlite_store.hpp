@@ -102,7 +102,7 @@ asio::awaitable<Result<models::GalleryPage, models::AppError>> async_query_galle
     platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
     std::optional<models::GenerationOutputType> type, std::shared_ptr<GalleryCountCache> gallery_counts = nullptr);
 
-asio::awaitable<Result<std::vector<std::string>, models::AppError>> async_find_recorded_output_paths(
+asio::awaitable<Result<std::vector<RecordedOutput>, models::AppError>> async_find_recorded_outputs(
     platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> paths);
 
 }  // namespace tavik::storage

@@ -899,21 +899,26 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
   fs::create_directories(old_root / "images");
   fs::create_directories(old_root / "videos");
   fs::create_directory_symlink(old_root, alias);
-  support::write_file(old_root / "images" / "old.png", "OLD");
-  support::write_file(old_root / "videos" / "aliased.mp4", "ALIASED");
-  support::write_file(old_root / "images" / "unrecorded.png", "UNRECORDED");
-  support::write_file(old_root / "images" / "swapped.png", "SWAPPED");
+  // Named as the download names the files of the job "old-job".
+  const std::string old_png = "text-to-image-20240501-080000-oldjob.png";
+  const std::string aliased_mp4 = "text-to-image-20240501-080001-oldjob.mp4";
+  const std::string unrecorded_png = "text-to-image-20240501-080002-oldjob.png";
+  const std::string swapped_png = "text-to-image-20240501-080003-oldjob-2.png";
+  support::write_file(old_root / "images" / old_png, "OLD");
+  support::write_file(old_root / "videos" / aliased_mp4, "ALIASED");
+  support::write_file(old_root / "images" / unrecorded_png, "UNRECORDED");
+  support::write_file(old_root / "images" / swapped_png, "SWAPPED");
   support::write_file(app_dir() / "secret.txt", "SECRET");
 
   auto job = support::sample_job("old-job", models::GenerationStatus::Succeeded, models::GenerationMode::TextToImage,
                                  "2024-05-01T08:00:00+00:00", 3);
-  job.outputs[0].localPath = (old_root / "images" / "old.png").string();
-  job.outputs[1].localPath = (alias / "videos" / "aliased.mp4").string();
-  job.outputs[2].localPath = (old_root / "images" / "swapped.png").string();
+  job.outputs[0].localPath = (old_root / "images" / old_png).string();
+  job.outputs[1].localPath = (alias / "videos" / aliased_mp4).string();
+  job.outputs[2].localPath = (old_root / "images" / swapped_png).string();
   ASSERT_TRUE(storage::upsert_job(app_dir() / "tavik.db", job).ok());
   // The recorded file is replaced by a link to a file nobody recorded.
-  fs::remove(old_root / "images" / "swapped.png");
-  fs::create_symlink(app_dir() / "secret.txt", old_root / "images" / "swapped.png");
+  fs::remove(old_root / "images" / swapped_png);
+  fs::create_symlink(app_dir() / "secret.txt", old_root / "images" / swapped_png);
 
   models::SettingsFile settings = models::default_settings();
   settings.apiBaseUrl = service_.base_url();
@@ -929,11 +934,11 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
   };
   const std::string outside = "invalid_request";
   const std::vector<Case> recorded_cases = {
-      {"recorded in the earlier folder", old_root / "images" / "old.png", "OLD", ""},
-      {"recorded through a linked folder", alias / "videos" / "aliased.mp4", "ALIASED", ""},
-      {"another spelling of a recorded file", old_root / "videos" / ".." / "images" / "old.png", "OLD", ""},
-      {"a recorded file replaced by a link", old_root / "images" / "swapped.png", "", outside},
-      {"unrecorded in the earlier folder", old_root / "images" / "unrecorded.png", "", outside},
+      {"recorded in the earlier folder", old_root / "images" / old_png, "OLD", ""},
+      {"recorded through a linked folder", alias / "videos" / aliased_mp4, "ALIASED", ""},
+      {"another spelling of a recorded file", old_root / "videos" / ".." / "images" / old_png, "OLD", ""},
+      {"a recorded file replaced by a link", old_root / "images" / swapped_png, "", outside},
+      {"unrecorded in the earlier folder", old_root / "images" / unrecorded_png, "", outside},
       {"climbing out of the earlier folder", old_root / "images" / ".." / ".." / "secret.txt", "", outside},
   };
   const auto check = [&](const Case& c) {
@@ -964,6 +969,134 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
   support::write_file(new_root / "images" / "new.png", "NEW");
   check({"in the folder now in use", new_root / "images" / "new.png", "NEW", ""});
   for (const Case& c : recorded_cases) check(c);
+}
+
+// Every command that saves the job the page sends stores the local paths it
+// finds there, whatever they name. Outside the output folder in use, such a
+// path is served only when it names a regular file, no link, lying directly
+// in an "images" or "videos" folder under a name that the recording job's
+// own download gives; a result of the earlier folder is still served.
+TEST_F(GenerationLoopback, LoadOutputAssetRefusesWhatAPageRecorded) {
+  const fs::path old_root = output_dir();
+  const fs::path new_root = temp_.path() / "new-output";
+  // A result the download wrote before the output folder changed.
+  const json::Value generated = generate(prompt_input());
+  const std::string generated_path = generated["outputs"][0]["localPath"].get<std::string>();
+
+  const fs::path key_file = temp_.path() / "home" / ".ssh" / "id_ed25519";
+  fs::create_directories(key_file.parent_path());
+  support::write_file(key_file, "PRIVATE KEY");
+  const fs::path elsewhere = temp_.path() / "home" / "downloads";
+  fs::create_directories(elsewhere);
+  models::SettingsFile settings = models::default_settings();
+  settings.apiBaseUrl = service_.base_url();
+  settings.apiKey = "sk-secret-key";
+  settings.autoDownload = true;
+  settings.outputDir = new_root.string();
+  ASSERT_TRUE(services::write_settings_file(server_->app(), settings).ok());
+  fs::create_directories(new_root / "images");
+
+  // How each command receives the job; the video commands read a task that
+  // failed, which leaves the job's outputs as the page sent them.
+  struct Command {
+    std::string name;
+    models::GenerationMode mode;
+    std::string args_key;  // "job", or "input" holding the job
+  };
+  const std::vector<Command> commands = {
+      {"retry_job_downloads", models::GenerationMode::TextToImage, "job"},
+      {"poll_video_task", models::GenerationMode::TextToVideo, "input"},
+      {"pause_video_task_sync", models::GenerationMode::ImageToVideo, "job"},
+      {"resume_video_task_sync", models::GenerationMode::TextToVideo, "job"},
+      {"get_video_task_status", models::GenerationMode::ImageToVideo, "input"},
+  };
+  struct Case {
+    std::string name;
+    fs::path path;
+    std::string served;  // empty: refused
+  };
+
+  int round = 0;
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.name);
+    ++round;
+    const std::string job_id = "5ec" + std::to_string(round) + "e7-aaaa-4bbb-8ccc-00000000000" + std::to_string(round);
+    const std::string own_short_id = "5ec" + std::to_string(round) + "e7";
+    const std::string mode(json::EnumTexts<models::GenerationMode>::texts[static_cast<std::size_t>(command.mode)]);
+    const bool video =
+        command.mode == models::GenerationMode::TextToVideo || command.mode == models::GenerationMode::ImageToVideo;
+    const fs::path folder = old_root / (video ? "videos" : "images");
+    const std::string extension = video ? ".mp4" : ".png";
+    const auto own_name = [&](int second, std::string counter = "") {
+      return mode + "-20240501-08000" + std::to_string(second) + "-" + own_short_id + counter + extension;
+    };
+    fs::create_directories(folder);
+    support::write_file(folder / (mode + "-20240501-080000-0badc0" + extension), "ANOTHER JOB'S");
+    fs::create_symlink(app_dir() / "settings.json", folder / own_name(1));
+    fs::create_directory(folder / own_name(2));
+    support::write_file(folder / own_name(3, "-2"), "OWN RESULT");
+    support::write_file(elsewhere / own_name(4), "NOT IN AN OUTPUT FOLDER");
+
+    const std::vector<Case> cases = {
+        {"the settings file", app_dir() / "settings.json", ""},
+        {"the database", app_dir() / "tavik.db", ""},
+        {"a key file among the user's files", key_file, ""},
+        {"a result renamed to another job's short id", folder / (mode + "-20240501-080000-0badc0" + extension), ""},
+        {"a link under the job's own name to the settings", folder / own_name(1), ""},
+        {"a folder under the job's own name", folder / own_name(2), ""},
+        {"the job's own name outside an images or videos folder", elsewhere / own_name(4), ""},
+        {"the job's own result in the earlier folder", folder / own_name(3, "-2"), "OWN RESULT"},
+    };
+
+    auto job = support::sample_job(job_id, models::GenerationStatus::Running, command.mode, "2024-05-01T08:00:00+00:00",
+                                   static_cast<int>(cases.size()));
+    if (command.name == "retry_job_downloads") job.status = models::GenerationStatus::Succeeded;
+    job.tavikTaskId = "task-" + std::to_string(round);
+    for (std::size_t i = 0; i < cases.size(); ++i) job.outputs[i].localPath = cases[i].path.string();
+    service_.script_video_task(*job.tavikTaskId, {support::answer(200, support::fake_video_task_state("failed"))});
+    json::Value job_value = json::parse_text(json::to_text(job)).value();
+    json::Value args = json::Value::object();
+    if (command.args_key == "job") {
+      args["job"] = std::move(job_value);
+    } else {
+      json::Value input = json::Value::object();
+      input["job"] = std::move(job_value);
+      if (command.name == "get_video_task_status") input["taskId"] = *job.tavikTaskId;
+      args["input"] = std::move(input);
+    }
+    const json::Value saved = invoke_ok(command.name, args);
+    EXPECT_EQ(saved["id"], job_id);
+
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      // The page's path is in the store: it is the name rule that refuses.
+      EXPECT_EQ(
+          support::query_value(app_dir() / "tavik.db", "SELECT count(*) FROM generation_outputs WHERE job_id = '" +
+                                                           job_id + "' AND local_path = '" + c.path.string() + "'"),
+          "1");
+      json::Value load = json::Value::object();
+      load["localPath"] = c.path.string();
+      const auto response = invoke("load_output_asset", load);
+      if (!c.served.empty()) {
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body, c.served);
+        continue;
+      }
+      EXPECT_EQ(response.status, 400) << "served " << response.body.size() << " bytes";
+      if (response.status != 400) continue;
+      EXPECT_EQ(json::parse_text(response.body).value(),
+                json::Value::object({{"code", "invalid_request"},
+                                     {"message", "请求的文件不在 Tavik Oculo 图片或视频输出目录中"},
+                                     {"detail", nullptr}}));
+    }
+  }
+
+  // The result the download named before the folder changed, as generated.
+  json::Value load = json::Value::object();
+  load["localPath"] = generated_path;
+  const auto served = invoke("load_output_asset", load);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, support::fake_png_bytes());
 }
 
 }  // namespace

@@ -8,9 +8,16 @@
 
 namespace tavik::platform {
 
-Result<int, FileReadFailure> open_regular_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return make_err(FileReadFailure{errno, false});
+namespace {
+
+Result<int, FileReadFailure> open_regular_file_with(const std::filesystem::path& path, int extra_flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags);
+  if (fd < 0) {
+    const int error = errno;
+    // O_NOFOLLOW's refusal of a link is a refusal of what the path names,
+    // not a failure to reach it.
+    return make_err(FileReadFailure{error, error == ELOOP && (extra_flags & O_NOFOLLOW) != 0});
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
@@ -29,6 +36,16 @@ Result<int, FileReadFailure> open_regular_file(const std::filesystem::path& path
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+}  // namespace
+
+Result<int, FileReadFailure> open_regular_file(const std::filesystem::path& path) {
+  return open_regular_file_with(path, 0);
+}
+
+Result<int, FileReadFailure> open_regular_file_itself(const std::filesystem::path& path) {
+  return open_regular_file_with(path, O_NOFOLLOW);
 }
 
 namespace {
@@ -84,28 +101,32 @@ Result<Buffer, FileReadFailure> read_open_file(int fd, std::uint64_t size_at_ope
   return content;
 }
 
+// The rest of an open file from its current offset; the descriptor stays
+// open.
+template <class Buffer>
+Result<Buffer, FileReadFailure> read_from_descriptor(int fd, const WholeFileLimits& limits) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return make_err(FileReadFailure{errno, false});
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (limits.max_bytes && size > *limits.max_bytes) return make_err(FileReadFailure{EFBIG, false});
+  return read_open_file<Buffer>(fd, size, limits);
+}
+
 template <class Buffer>
 Result<Buffer, FileReadFailure> read_into(const std::filesystem::path& path, const WholeFileLimits& limits) {
   auto opened = open_regular_file(path);
   if (!opened) return make_err(opened.error());
   const int fd = opened.value();
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return make_err(FileReadFailure{error, false});
-  }
-  const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (limits.max_bytes && size > *limits.max_bytes) {
-    ::close(fd);
-    return make_err(FileReadFailure{EFBIG, false});
-  }
-  auto content = read_open_file<Buffer>(fd, size, limits);
+  auto content = read_from_descriptor<Buffer>(fd, limits);
   ::close(fd);
   return content;
 }
 
 }  // namespace
+
+Result<std::string, FileReadFailure> read_whole_open_file(int fd, const WholeFileLimits& limits) {
+  return read_from_descriptor<std::string>(fd, limits);
+}
 
 Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path, const WholeFileLimits& limits) {
   return read_into<std::string>(path, limits);

@@ -29,6 +29,12 @@ struct FileReadFailure {
 // descriptor.
 Result<int, FileReadFailure> open_regular_file(const std::filesystem::path& path);
 
+// As open_regular_file, but a symbolic link as the path's last part is
+// refused (ELOOP, not_regular) rather than followed, in the same call that
+// opens: a link put in the file's place after the caller looked at it
+// cannot lead the open elsewhere. Links among the folders are followed.
+Result<int, FileReadFailure> open_regular_file_itself(const std::filesystem::path& path);
+
 // How much a whole-file read reads at a time by default: small enough that
 // a stop request is seen within a few milliseconds, large enough that the
 // check costs nothing.
@@ -52,6 +58,10 @@ Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path
                                                      const WholeFileLimits& limits = {});
 Result<std::vector<std::uint8_t>, FileReadFailure> read_whole_file_bytes(const std::filesystem::path& path,
                                                                          const WholeFileLimits& limits = {});
+// The same read from a descriptor the caller opened (and still closes), so
+// that what is read is the very file the caller checked on that descriptor.
+// It reads from the descriptor's current offset: a fresh open reads it all.
+Result<std::string, FileReadFailure> read_whole_open_file(int fd, const WholeFileLimits& limits = {});
 
 // Writes every byte, going on after short writes. Fails with the errno
 // value, or with 0 when a write accepted no bytes at all (callers report

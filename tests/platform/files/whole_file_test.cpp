@@ -64,6 +64,41 @@ TEST(WholeFile, NamedPipeIsRefusedWithoutWaiting) {
   EXPECT_TRUE(read.error().not_regular);
 }
 
+// The open of a file itself refuses a link as the path's last part, to a
+// file or to anything else, in the open itself; links among the folders are
+// followed. The read then takes the bytes of that very descriptor, even once
+// the name leads elsewhere.
+TEST(WholeFile, AFileItselfIsOpenedNeverThroughALink) {
+  TempDir temp;
+  write_file(temp.path() / "plain.png", "plain");
+  write_file(temp.path() / "other.png", "other");
+  std::filesystem::create_directory(temp.path() / "folder");
+  std::filesystem::create_directory_symlink(temp.path(), temp.path() / "linked-folder");
+  std::filesystem::create_symlink(temp.path() / "plain.png", temp.path() / "link.png");
+  std::filesystem::create_symlink(temp.path() / "gone.png", temp.path() / "dangling.png");
+
+  for (const char* name : {"link.png", "dangling.png"}) {
+    auto opened = platform::open_regular_file_itself(temp.path() / name);
+    ASSERT_FALSE(opened.ok()) << name;
+    EXPECT_EQ(opened.error(), (platform::FileReadFailure{ELOOP, true})) << name;
+  }
+  auto folder = platform::open_regular_file_itself(temp.path() / "folder");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), (platform::FileReadFailure{EISDIR, true}));
+  auto missing = platform::open_regular_file_itself(temp.path() / "missing.png");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), (platform::FileReadFailure{ENOENT, false}));
+
+  auto opened = platform::open_regular_file_itself(temp.path() / "linked-folder" / "plain.png");
+  ASSERT_TRUE(opened.ok());
+  // The name now leads to another file; the descriptor still holds the first.
+  std::filesystem::rename(temp.path() / "other.png", temp.path() / "plain.png");
+  auto read = platform::read_whole_open_file(opened.value());
+  ::close(opened.value());
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), "plain");
+}
+
 // Bytes that differ from piece to piece, so a piece read to the wrong place
 // shows.
 std::string numbered_bytes(std::size_t count) {
