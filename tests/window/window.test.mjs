@@ -4,7 +4,7 @@
 // (TAVIK_TEST_MODE), which runs a script in the page and answers from flags.
 
 import assert from 'node:assert/strict';
-import { chmod, copyFile, mkdir, readFile, rename, rm, stat, writeFile } from 'node:fs/promises';
+import { chmod, copyFile, mkdir, readdir, readFile, rename, rm, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
@@ -12,6 +12,7 @@ import {
   APP_IDENTIFIER,
   STARTUP_TIMEOUT_MS,
   installFakeHandler,
+  lockRulesEnv,
   programExecutable,
   startFakeService,
   startProgram,
@@ -399,6 +400,14 @@ test('start-up failures end the process with status 101 and the reason', async (
     const program = await startProgram(t, { dataHome: program0.dataHome });
     assert.deepEqual(await program.exited, { code: 101, signal: null });
     assert.match(program.stderr(), /^Failed to setup app: error encountered during setup hook: 创建数据库目录失败: /m);
+  });
+
+  await t.test('a data folder that cannot be locked', async (t) => {
+    const program = await startProgram(t, { env: lockRulesEnv('none') });
+    assert.deepEqual(await program.exited, { code: 101, signal: null });
+    assert.match(program.stderr(), /^the application folder cannot be locked: No locks available \(os error 37\)$/m);
+    // Nothing but the folder itself and its lock file.
+    assert.deepEqual(await readdir(program.appDir), ['tavik.lock']);
   });
 
   await t.test('a database file that is not a database', async (t) => {
