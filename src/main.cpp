@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
   hooks.handler = &tavik::invoke_handler;
   hooks.open_path_scope = &tavik::services::check_output_file;
   hooks.add_plugins = &add_updater_plugin;
+  hooks.app_data_pin = folder_claim.pin;
 
   std::optional<gtk::TestModeOptions> test_mode;
 #ifdef TAVIK_TEST_MODE

@@ -128,17 +128,24 @@ struct OutputTarget {
 // name and creates the temporary file, in that order. One blocking task for
 // all three, because the transfer waits (held back once its buffer is full)
 // until the file is there: a second trip to the pool and back would only
-// lengthen that wait on a busy machine.
-Result<OutputTarget, int> prepare_output_target(const std::filesystem::path& folder, models::GenerationMode mode,
-                                                const std::string& job_short_id, const std::string& extension) {
+// lengthen that wait on a busy machine. An output folder inside the
+// application folder is made only while that is still the program's own: a
+// download begins long after its job did, and the folder may have been
+// moved meanwhile.
+Result<OutputTarget, AppError> prepare_output_target(const platform::FolderPin& root_pin,
+                                                     const std::filesystem::path& folder, models::GenerationMode mode,
+                                                     const std::string& job_short_id, const std::string& extension) {
+  if (auto held = root_pin.check(); !held) {
+    return make_err(models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + held.error()));
+  }
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return make_err(error.value());
+  if (error) return make_err(output_file_error(error.value()));
   std::string stem = output_file_stem(mode, job_short_id);
   std::filesystem::path final_path = free_output_path(folder, stem, extension);
   auto temp_name = [&job_short_id] { return "." + job_short_id + "." + platform::new_uuid_v4() + ".tmp"; };
   auto file = platform::HeldNewFile::create(folder, temp_name, 0644);
-  if (!file) return make_err(file.error());
+  if (!file) return make_err(output_file_error(file.error()));
   return OutputTarget{std::move(file).value(), std::move(stem), std::move(final_path)};
 }
 
@@ -169,12 +176,12 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
   const std::string extension = output_file_extension(url.value(), content_type, output.outputType);
 
   const std::filesystem::path folder = output_folder(download.output_root, output.outputType);
-  auto prepare = [folder, mode, job = std::string(job_short_id), extension]() {
-    return prepare_output_target(folder, mode, job, extension);
+  auto prepare = [pin = download.output_root_pin, folder, mode, job = std::string(job_short_id), extension]() {
+    return prepare_output_target(pin, folder, mode, job, extension);
   };
   auto prepared = co_await pool.run(std::move(prepare));
   if (!prepared) co_return make_err(pool_file_error(prepared.error()));
-  if (!prepared.value()) co_return make_err(output_file_error(prepared.value().error()));
+  if (!prepared.value()) co_return make_err(std::move(prepared.value()).error());
   OutputTarget target = std::move(prepared.value()).value();
   TempFile temp(std::move(target.file));
   const std::string& stem = target.stem;

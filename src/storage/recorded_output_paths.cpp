@@ -19,7 +19,7 @@ constexpr std::string_view kRecordedPathSql = "SELECT 1 FROM generation_outputs 
 
 }  // namespace
 
-Result<std::vector<std::string>, models::AppError> find_recorded_output_paths(const std::filesystem::path& database,
+Result<std::vector<std::string>, models::AppError> find_recorded_output_paths(const DatabaseFile& database,
                                                                               const std::vector<std::string>& paths) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());

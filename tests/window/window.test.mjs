@@ -420,6 +420,24 @@ test('start-up failures end the process with status 101 and the reason', async (
   });
 });
 
+test('a data folder moved away under the running program is given up: a command there says so', async (t) => {
+  const program = await startProgram(t, {
+    script: `${WHEN_MOUNTED}
+      // Asked once a frame until the test has moved the folder away.
+      for (;;) {
+        const answer = await settle(shell.invoke('get_settings'));
+        if (answer.error) return answer.error;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }`,
+    args: ['--test-close-after-script'],
+  });
+  const settings = path.join(program.appDir, 'settings.json');
+  await until(() => stat(settings).then(() => true, () => false), 'the settings file to be written');
+  await rename(program.appDir, path.join(program.dataHome, 'moved'));
+  assert.equal(await program.result(), '获取应用配置目录失败: 应用数据目录已被移动或删除，请重新启动 Tavik Oculo');
+  assert.deepEqual(await program.exited, { code: 0, signal: null });
+});
+
 test('closing the window ends the process with status 0, at once even while a request waits', async (t) => {
   await t.test('the close button of the interface', async (t) => {
     const program = await startProgram(t, { script: `${WHEN_MOUNTED} await shell.invoke('plugin:window|close'); return 1;` });
