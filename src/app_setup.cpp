@@ -28,17 +28,20 @@ Result<Unit, std::string> setup_app(platform::AppHandle& app) {
   }
 
   // The database is created and migrated here, on the calling thread, before
-  // any command can reach it; only the message of a failure goes on.
+  // any command can reach it; only the message of a failure goes on. Every
+  // later open checks first that it still goes into the folder this program
+  // holds.
   auto path = storage::database_path(app);
   if (!path) return make_err(std::move(path).error().message);
-  if (auto ready = storage::init_database(path.value()); !ready) return make_err(std::move(ready).error().message);
+  const storage::DatabaseFile database(path.value(), app.app_data_pin());
+  if (auto ready = storage::init_database(database); !ready) return make_err(std::move(ready).error().message);
 
   // Registering an already registered type keeps the first value, which is
   // what a second set-up should get. The job service's writes keep the
   // gallery's counts current for the gallery service; they are counted on
   // the first gallery page, not here.
   auto gallery_counts = std::make_shared<storage::GalleryCountCache>();
-  (void)app.state().manage(std::make_shared<services::JobService>(path.value(), gallery_counts));
+  (void)app.state().manage(std::make_shared<services::JobService>(database, gallery_counts));
   // Before any command or synchronisation can start a download or an import
   // of its own. Another program's may be under way in a shared output
   // folder: each holds its file while it writes, and a held file stays.
@@ -47,8 +50,8 @@ Result<Unit, std::string> setup_app(platform::AppHandle& app) {
 
   auto gallery_path = storage::database_path(app);
   if (!gallery_path) return make_err(std::move(gallery_path).error().message);
-  (void)app.state().manage(
-      std::make_shared<services::GalleryService>(std::move(gallery_path).value(), std::move(gallery_counts)));
+  (void)app.state().manage(std::make_shared<services::GalleryService>(
+      storage::DatabaseFile(std::move(gallery_path).value(), app.app_data_pin()), std::move(gallery_counts)));
 
   // The entry point normally registers the polling registry before set-up;
   // registering here too (a no-op then) keeps recovery and the commands on

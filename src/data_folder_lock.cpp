@@ -28,6 +28,9 @@ DataFolderClaim claim_data_folder(const Result<std::filesystem::path, std::strin
   }
   claim.lock = std::move(taken).value();
   claim.taken_by_another = !claim.lock.has_value();
+  if (claim.lock) {
+    claim.pin = platform::FolderPin(folder.value(), claim.lock->identity(), std::string(kDataFolderMovedText));
+  }
   return claim;
 }
 

@@ -22,6 +22,12 @@ inline constexpr std::string_view kDataFolderLockName = "tavik.lock";
 // stream when it cannot bring the running program's window forward.
 inline constexpr std::string_view kAlreadyRunningText = "Tavik Oculo 已在运行";
 
+// What every use of the data folder answers once its name no longer leads
+// to the folder this program holds: renamed or removed under the running
+// program, and maybe made anew by another start. Nothing is read or made
+// under the name then, since it would be another program's or nobody's.
+inline constexpr std::string_view kDataFolderMovedText = "应用数据目录已被移动或删除，请重新启动 Tavik Oculo";
+
 // How long a restarted program waits for the program that restarted it,
 // which ends at once, to let go of the folder.
 inline constexpr std::chrono::milliseconds kRestartFolderWait{10'000};
@@ -29,6 +35,9 @@ inline constexpr std::chrono::milliseconds kRestartFolderWait{10'000};
 struct DataFolderClaim {
   // Held until the process ends.
   std::optional<platform::FolderLock> lock;
+  // The folder held, under its name, answering kDataFolderMovedText once the
+  // name leads elsewhere; pins nothing when there is no lock.
+  platform::FolderPin pin;
   // Another program holds the folder: this start must touch nothing in it.
   bool taken_by_another = false;
   // Why there is no lock, when there is none and the folder is not taken:

@@ -131,8 +131,9 @@ std::optional<gtk::TestModeOptions> read_test_flags(int argc, char** argv) {
 // writes in it. A folder that another program holds ends this start at once
 // with status 0: that program's window is brought forward where the desktop
 // allows it, and otherwise a line on the standard error stream says why. A
-// folder that is there but cannot be locked ends it with status 1: without
-// the lock a second program could sweep away this one's files in flight.
+// folder that is there but cannot be locked ends it as every failed start
+// ends, with status 101: without the lock a second program could sweep away
+// this one's files in flight.
 tavik::DataFolderClaim claim_folder_or_end() {
   namespace update = tavik::platform::update;
   // The program that restarted this one is ending and lets go of the folder
@@ -145,7 +146,7 @@ tavik::DataFolderClaim claim_folder_or_end() {
     gtk::exit_now(0, shown ? std::string() : std::string(tavik::kAlreadyRunningText));
   }
   if (!claim.lock && !claim.folder_fault) {
-    gtk::exit_now(1, "the application folder cannot be locked: " + claim.unlocked_reason);
+    gtk::exit_now(101, "the application folder cannot be locked: " + claim.unlocked_reason);
   }
   return claim;
 }
@@ -174,6 +175,7 @@ int main(int argc, char** argv) {
   hooks.handler = &tavik::invoke_handler;
   hooks.open_path_scope = &tavik::services::check_output_file;
   hooks.add_plugins = &add_updater_plugin;
+  hooks.app_data_pin = folder_claim.pin;
 
   std::optional<gtk::TestModeOptions> test_mode;
 #ifdef TAVIK_TEST_MODE

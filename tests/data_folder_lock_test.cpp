@@ -7,6 +7,7 @@
 
 #include "data_folder_lock.hpp"
 #include "support/file_mode.hpp"
+#include "support/folder_moves.hpp"
 #include "support/piped_child.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,6 +34,23 @@ TEST(DataFolderLock, AFirstStartMakesThePrivateFolderAndHoldsItsLock) {
   PipedChild other({TAVIK_FOLDER_LOCK_HOLDER, folder.string(), "tavik.lock"});
   EXPECT_EQ(other.read_line(), "busy");
   EXPECT_EQ(other.wait(), 0);
+}
+
+// The claim pins the folder it locked: once the name leads elsewhere, every
+// use of it is refused with the text that says so.
+TEST(DataFolderLock, TheClaimPinsTheFolderItHolds) {
+  for (const auto& move : testing::folder_moves()) {
+    SCOPED_TRACE(move.what);
+    TempDir temp;
+    const std::filesystem::path folder = temp.path() / "com.tavik.oculo";
+    DataFolderClaim claim = claim_data_folder(folder, kNoWait);
+    ASSERT_TRUE(claim.lock.has_value()) << claim.unlocked_reason;
+    EXPECT_TRUE(claim.pin.check().ok());
+    move.apply(folder, temp.path() / "moved");
+    auto refused = claim.pin.check();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), kDataFolderMovedText);
+  }
 }
 
 TEST(DataFolderLock, AFolderThatAnotherProgramHoldsIsTakenByAnother) {

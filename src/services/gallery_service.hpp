@@ -14,6 +14,7 @@
 #include "models/job_enumerations.hpp"
 #include "platform/async/blocking_pool.hpp"
 #include "platform/result.hpp"
+#include "storage/database_file.hpp"
 #include "storage/gallery_count_cache.hpp"
 #include "storage/recorded_output_paths.hpp"
 
@@ -28,7 +29,7 @@ inline constexpr std::uint32_t kMaxGalleryPageLimit = 60;
 std::uint32_t effective_gallery_limit(std::optional<std::uint32_t> limit);
 
 // How the gallery reaches the stored outputs; like JobService it holds the
-// database path and runs each query, once the store's database gate lets it
+// database file and runs each query, once the store's database gate lets it
 // through, as one blocking-pool task. It also holds the gallery's counts, so
 // that a page turn need not count every output again; they are shared with
 // the JobService whose writes keep them current (by default they are its
@@ -36,11 +37,11 @@ std::uint32_t effective_gallery_limit(std::optional<std::uint32_t> limit);
 class GalleryService {
  public:
   explicit GalleryService(
-      std::filesystem::path database_path,
+      storage::DatabaseFile database_path,
       std::shared_ptr<storage::GalleryCountCache> gallery_counts = std::make_shared<storage::GalleryCountCache>())
       : database_path_(std::move(database_path)), gallery_counts_(std::move(gallery_counts)) {}
 
-  const std::filesystem::path& database_path() const { return database_path_; }
+  const std::filesystem::path& database_path() const { return database_path_.path; }
 
   // Outputs of succeeded jobs, newest first. limit: none gives 12, 0 gives
   // 1, above 60 gives 60; offset: none gives 0, no upper bound.
@@ -55,7 +56,7 @@ class GalleryService {
       platform::BlockingPool& pool, std::vector<std::string> paths) const;
 
  private:
-  std::filesystem::path database_path_;
+  storage::DatabaseFile database_path_;
   std::shared_ptr<storage::GalleryCountCache> gallery_counts_;
 };
 

@@ -15,6 +15,7 @@ Result<DownloadContext, models::AppError> build_download_context(platform::AppHa
                                                                  const models::SettingsFile& settings) {
   const std::string_view configured = platform::trim_unicode_whitespace(settings.outputDir);
   std::filesystem::path root;
+  platform::FolderPin root_pin;
   if (!configured.empty()) {
     // A relative folder would depend on wherever the program was started.
     root = std::filesystem::path(std::string(configured));
@@ -28,6 +29,7 @@ Result<DownloadContext, models::AppError> build_download_context(platform::AppHa
                                                         "获取应用数据目录失败: " + data_dir.error()));
     }
     root = data_dir.value() / "output";
+    root_pin = app.app_data_pin();
   }
 
   platform::HttpClientOptions options;
@@ -38,7 +40,7 @@ Result<DownloadContext, models::AppError> build_download_context(platform::AppHa
   if (!client) {
     return make_err(models::new_app_error_from_string(models::error_code::kNetworkError, client.error().text));
   }
-  return DownloadContext{std::move(root), std::move(client).value()};
+  return DownloadContext{std::move(root), std::move(client).value(), std::move(root_pin)};
 }
 
 Result<GenerationContext, models::AppError> build_generation_context(platform::AppHandle& app,

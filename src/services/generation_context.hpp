@@ -8,6 +8,7 @@
 
 #include "models/app_error.hpp"
 #include "models/settings_file.hpp"
+#include "platform/files/folder_pin.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/image/decode_budget.hpp"
 #include "platform/result.hpp"
@@ -40,6 +41,10 @@ struct GenerationLimits {
 struct DownloadContext {
   std::filesystem::path output_root;  // absolute, exactly as configured
   platform::HttpClient client;
+  // The application folder's pin when the output folder is the default one
+  // inside it: a download makes its folder there only while that is still
+  // the program's own folder.
+  platform::FolderPin output_root_pin;
 };
 
 // What one generation or synchronisation run needs, made from the settings

@@ -18,6 +18,7 @@
 #include "platform/async/blocking_pool.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/app_handle.hpp"
+#include "storage/database_file.hpp"
 #include "storage/gallery_count_cache.hpp"
 
 namespace tavik::services {
@@ -31,10 +32,10 @@ inline constexpr std::uint32_t kMaxJobsPageLimit = 100;
 std::uint32_t effective_jobs_limit(std::optional<std::uint32_t> limit);
 
 // How the rest of the program reaches the stored jobs. It holds the
-// database path and the gallery's counts that it shares with the gallery
-// service; every operation waits its turn in the store's database gate,
-// then copies the path into one task of the blocking-task pool, which opens
-// its own connection. Copies are equivalent, and any number may be used at
+// database file (see storage::DatabaseFile) and the gallery's counts that
+// it shares with the gallery service; every operation waits its turn in the
+// store's database gate, then copies the file's path and pin into one task
+// of the blocking-task pool, which opens its own connection. Copies are equivalent, and any number may be used at
 // once from any thread.
 //
 // Each operation's path copy and arguments are taken when it is called, so
@@ -43,11 +44,11 @@ class JobService {
  public:
   // Its saves and deletions keep `gallery_counts` current; without them the
   // gallery notices the change by the file and counts afresh.
-  explicit JobService(std::filesystem::path database_path,
+  explicit JobService(storage::DatabaseFile database_path,
                       std::shared_ptr<storage::GalleryCountCache> gallery_counts = nullptr)
       : database_path_(std::move(database_path)), gallery_counts_(std::move(gallery_counts)) {}
 
-  const std::filesystem::path& database_path() const { return database_path_; }
+  const std::filesystem::path& database_path() const { return database_path_.path; }
 
   // Stores the job with its outputs in one transaction and hands back what
   // it stored: the job, unchanged but for the texts from the service that
@@ -96,7 +97,7 @@ class JobService {
       platform::BlockingPool& pool) const;
 
  private:
-  std::filesystem::path database_path_;
+  storage::DatabaseFile database_path_;
   std::shared_ptr<storage::GalleryCountCache> gallery_counts_;
 };
 

@@ -130,17 +130,24 @@ struct OutputTarget {
 // name and creates the temporary file, in that order. One blocking task for
 // all three, because the transfer waits (held back once its buffer is full)
 // until the file is there: a second trip to the pool and back would only
-// lengthen that wait on a busy machine.
-Result<OutputTarget, int> prepare_output_target(const std::filesystem::path& folder, models::GenerationMode mode,
-                                                const std::string& job_short_id, const std::string& extension) {
+// lengthen that wait on a busy machine. An output folder inside the
+// application folder is made only while that is still the program's own: a
+// download begins long after its job did, and the folder may have been
+// moved meanwhile.
+Result<OutputTarget, AppError> prepare_output_target(const platform::FolderPin& root_pin,
+                                                     const std::filesystem::path& folder, models::GenerationMode mode,
+                                                     const std::string& job_short_id, const std::string& extension) {
+  if (auto held = root_pin.check(); !held) {
+    return make_err(models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + held.error()));
+  }
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) return make_err(error.value());
+  if (error) return make_err(output_file_error(error.value()));
   std::string stem = output_file_stem(mode, job_short_id);
   std::filesystem::path final_path = free_output_path(folder, stem, extension);
   auto temp_name = [&job_short_id] { return "." + job_short_id + "." + platform::new_uuid_v4() + ".tmp"; };
   auto file = platform::HeldNewFile::create(folder, temp_name, 0644);
-  if (!file) return make_err(file.error());
+  if (!file) return make_err(output_file_error(file.error()));
   return OutputTarget{std::move(file).value(), std::move(stem), std::move(final_path)};
 }
 
@@ -187,12 +194,12 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
   const std::string extension = output_file_extension(url.value(), content_type, output.outputType);
 
   const std::filesystem::path folder = output_folder(download.output_root, output.outputType);
-  auto prepare = [folder, mode, job = std::string(job_short_id), extension]() {
-    return prepare_output_target(folder, mode, job, extension);
+  auto prepare = [pin = download.output_root_pin, folder, mode, job = std::string(job_short_id), extension]() {
+    return prepare_output_target(pin, folder, mode, job, extension);
   };
   auto prepared = co_await pool.run(std::move(prepare));
   if (!prepared) co_return make_err(pool_file_error(prepared.error()));
-  if (!prepared.value()) co_return make_err(output_file_error(prepared.value().error()));
+  if (!prepared.value()) co_return make_err(std::move(prepared.value()).error());
   OutputTarget target = std::move(prepared.value()).value();
   TempFile temp(std::move(target.file));
   const std::string& stem = target.stem;
@@ -219,15 +226,16 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
 
 // The whole of one inline picture, on the blocking pool: decoded, written
 // through a held temporary file and placed as a download is.
-Result<std::filesystem::path, AppError> write_inline_output_now(const std::filesystem::path& folder,
+Result<std::filesystem::path, AppError> write_inline_output_now(const platform::FolderPin& root_pin,
+                                                                const std::filesystem::path& folder,
                                                                 models::GenerationMode mode,
                                                                 const std::string& job_short_id,
                                                                 GenerationOutputType type, std::string_view data) {
   auto bytes = decode_inline_output(data);
   if (!bytes) return make_err(std::move(bytes).error());
   const std::string extension = inline_output_extension(bytes.value(), type);
-  auto prepared = prepare_output_target(folder, mode, job_short_id, extension);
-  if (!prepared) return make_err(output_file_error(prepared.error()));
+  auto prepared = prepare_output_target(root_pin, folder, mode, job_short_id, extension);
+  if (!prepared) return make_err(std::move(prepared).error());
   OutputTarget target = std::move(prepared).value();
   TempFile temp(std::move(target.file));
   const auto* content = reinterpret_cast<const char*>(bytes.value().data());
@@ -244,9 +252,9 @@ asio::awaitable<Result<std::string, AppError>> write_inline_output(
     platform::BlockingPool& pool, const DownloadContext& download, models::GenerationMode mode,
     const std::string& job_short_id, const models::GenerationOutput& output, std::string_view data) {
   // The data stays in the job, which this download holds until it ends.
-  auto write = [folder = output_folder(download.output_root, output.outputType), mode, &job_short_id,
-                type = output.outputType,
-                data] { return write_inline_output_now(folder, mode, job_short_id, type, data); };
+  auto write = [pin = download.output_root_pin, folder = output_folder(download.output_root, output.outputType), mode,
+                &job_short_id, type = output.outputType,
+                data] { return write_inline_output_now(pin, folder, mode, job_short_id, type, data); };
   auto written = co_await pool.run(std::move(write));
   if (!written) co_return make_err(pool_file_error(written.error()));
   if (!written.value()) co_return make_err(std::move(written.value()).error());

@@ -1,5 +1,7 @@
 #include "storage/database_file.hpp"
 
+#include <sqlite3.h>
+
 #include <system_error>
 #include <utility>
 
@@ -18,7 +20,29 @@ Result<std::filesystem::path, models::AppError> database_path(platform::AppHandl
   return dir.value() / "tavik.db";
 }
 
-Result<Unit, models::AppError> init_database(const std::filesystem::path& path) {
+namespace {
+
+// Every way to the file passes here before it opens or makes anything. The
+// refusal reads as a file that cannot be opened, which it is.
+Result<Unit, models::AppError> check_folder(const DatabaseFile& database) {
+  auto held = database.folder_pin.check();
+  if (!held) return make_err(map_database_error(SqliteError{SQLITE_CANTOPEN, std::move(held).error()}));
+  return Unit{};
+}
+
+Result<SqliteConnection, models::AppError> open_configured(const std::filesystem::path& path) {
+  auto connection = SqliteConnection::open(path, kOpenFlags);
+  if (!connection) return make_err(map_database_error(connection.error()));
+  auto configured = connection.value().execute_script(kConnectionScript);
+  if (!configured) return make_err(map_database_error(configured.error()));
+  return std::move(connection).value();
+}
+
+}  // namespace
+
+Result<Unit, models::AppError> init_database(const DatabaseFile& database) {
+  if (auto held = check_folder(database); !held) return make_err(std::move(held).error());
+  const std::filesystem::path& path = database.path;
   // The folder and the file hold the user's prompts and job history: when
   // this step is the first to make them, they are made for the owner only.
   // What already exists keeps its mode, which may be the owner's own choice.
@@ -33,17 +57,14 @@ Result<Unit, models::AppError> init_database(const std::filesystem::path& path) 
   // SQLite would create a missing file with 0644; an empty file is a valid
   // empty database, and its journals take the database file's mode.
   (void)platform::create_private_file_if_missing(path);
-  auto connection = open_connection(path);
+  auto connection = open_configured(path);
   if (!connection) return make_err(std::move(connection).error());
   return run_migrations(connection.value());
 }
 
-Result<SqliteConnection, models::AppError> open_connection(const std::filesystem::path& path) {
-  auto connection = SqliteConnection::open(path, kOpenFlags);
-  if (!connection) return make_err(map_database_error(connection.error()));
-  auto configured = connection.value().execute_script(kConnectionScript);
-  if (!configured) return make_err(map_database_error(configured.error()));
-  return std::move(connection).value();
+Result<SqliteConnection, models::AppError> open_connection(const DatabaseFile& database) {
+  if (auto held = check_folder(database); !held) return make_err(std::move(held).error());
+  return open_configured(database.path);
 }
 
 }  // namespace tavik::storage

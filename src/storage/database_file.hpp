@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "models/app_error.hpp"
+#include "platform/files/folder_pin.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "storage/sqlite_connection.hpp"
@@ -22,14 +23,31 @@ inline constexpr std::string_view kConnectionScript = "PRAGMA foreign_keys = ON;
 inline constexpr std::string_view kUnknownFolderPrefix = "获取数据库目录失败: ";
 inline constexpr std::string_view kFolderNotMadePrefix = "创建数据库目录失败: ";
 
+// The database file as its operations reach it: by its path, once the pin
+// of the folder it lies in confirms that the path still leads into the
+// folder the program holds. SQLite opens by name and makes a missing file,
+// so without the pin an operation after the folder was moved would use, or
+// make, a database in whatever folder has the name by then (another
+// start's, say).
+struct DatabaseFile {
+  // A file reached by its path alone, nothing pinned (tests, tools); left
+  // implicit so that such callers go on passing a path.
+  DatabaseFile(std::filesystem::path file) : path(std::move(file)) {}
+  DatabaseFile(std::filesystem::path file, platform::FolderPin folder)
+      : path(std::move(file)), folder_pin(std::move(folder)) {}
+
+  std::filesystem::path path;
+  platform::FolderPin folder_pin;
+};
+
 // "tavik.db" in the application's folder. Only computes the path.
 Result<std::filesystem::path, models::AppError> database_path(platform::AppHandle& app);
 
 // Creates the folder, opens (creating) the file, migrates it and closes it.
-Result<Unit, models::AppError> init_database(const std::filesystem::path& path);
+Result<Unit, models::AppError> init_database(const DatabaseFile& database);
 
 // A configured connection for one operation; the caller closes it by letting
 // it go.
-Result<SqliteConnection, models::AppError> open_connection(const std::filesystem::path& path);
+Result<SqliteConnection, models::AppError> open_connection(const DatabaseFile& database);
 
 }  // namespace tavik::storage

@@ -71,8 +71,8 @@ Result<models::GalleryItem, models::AppError> gallery_item_from_row(GalleryRow r
                              std::move(row.job_created_at)};
 }
 
-Result<models::GalleryPage, models::AppError> query_gallery_page(const std::filesystem::path& database,
-                                                                 std::uint32_t limit, std::uint32_t offset,
+Result<models::GalleryPage, models::AppError> query_gallery_page(const DatabaseFile& database, std::uint32_t limit,
+                                                                 std::uint32_t offset,
                                                                  std::optional<models::GenerationOutputType> type,
                                                                  GalleryCountCache* gallery_counts) {
   auto connection = open_connection(database);

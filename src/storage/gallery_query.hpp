@@ -9,6 +9,7 @@
 #include "models/gallery_page.hpp"
 #include "models/job_enumerations.hpp"
 #include "platform/result.hpp"
+#include "storage/database_file.hpp"
 #include "storage/gallery_count_cache.hpp"
 #include "storage/job_rows.hpp"
 #include "storage/sqlite_error.hpp"
@@ -33,8 +34,8 @@ Result<models::GalleryItem, models::AppError> gallery_item_from_row(GalleryRow r
 // counts always cover the whole gallery. Limit and offset are used as given.
 // With `gallery_counts` the counts come from memory while they still match
 // the file, and are counted in full (and remembered) only when they do not.
-Result<models::GalleryPage, models::AppError> query_gallery_page(const std::filesystem::path& database,
-                                                                 std::uint32_t limit, std::uint32_t offset,
+Result<models::GalleryPage, models::AppError> query_gallery_page(const DatabaseFile& database, std::uint32_t limit,
+                                                                 std::uint32_t offset,
                                                                  std::optional<models::GenerationOutputType> type,
                                                                  GalleryCountCache* gallery_counts = nullptr);
 

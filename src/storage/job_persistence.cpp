@@ -186,7 +186,7 @@ Result<Unit, models::AppError> write_job(SqliteConnection& connection, const mod
 
 }  // namespace
 
-Result<Unit, models::AppError> upsert_job(const std::filesystem::path& database, const models::GenerationJob& job,
+Result<Unit, models::AppError> upsert_job(const DatabaseFile& database, const models::GenerationJob& job,
                                           GalleryCountCache* gallery_counts) {
   if (auto mismatch = foreign_output(job)) return make_err(std::move(*mismatch));
   auto connection = open_connection(database);

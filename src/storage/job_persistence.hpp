@@ -5,6 +5,7 @@
 #include "models/app_error.hpp"
 #include "models/generation_job.hpp"
 #include "platform/result.hpp"
+#include "storage/database_file.hpp"
 #include "storage/gallery_count_cache.hpp"
 
 namespace tavik::storage {
@@ -20,7 +21,7 @@ namespace tavik::storage {
 //
 // `gallery_counts`, when given, hears how the save changed the gallery's
 // counts once it has committed.
-Result<Unit, models::AppError> upsert_job(const std::filesystem::path& database, const models::GenerationJob& job,
+Result<Unit, models::AppError> upsert_job(const DatabaseFile& database, const models::GenerationJob& job,
                                           GalleryCountCache* gallery_counts = nullptr);
 
 }  // namespace tavik::storage

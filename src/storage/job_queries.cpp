@@ -66,7 +66,7 @@ Result<std::vector<models::GenerationJob>, models::AppError> read_jobs(const Sql
 
 }  // namespace
 
-Result<models::JobStats, models::AppError> count_jobs_by_status(const std::filesystem::path& database) {
+Result<models::JobStats, models::AppError> count_jobs_by_status(const DatabaseFile& database) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
   auto stmt = SqliteStatement::prepare(connection.value(), sql::kJobStatusCounts);
@@ -93,7 +93,7 @@ Result<models::JobStats, models::AppError> count_jobs_by_status(const std::files
   return stats;
 }
 
-Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem::path& database, std::uint32_t limit,
+Result<models::JobsPage, models::AppError> query_jobs_page(const DatabaseFile& database, std::uint32_t limit,
                                                            std::uint32_t offset,
                                                            std::optional<models::GenerationStatus> status) {
   auto connection = open_connection(database);
@@ -150,7 +150,7 @@ Result<models::JobsPage, models::AppError> query_jobs_page(const std::filesystem
   return page;
 }
 
-Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::path& database, std::string_view job_id,
+Result<bool, models::AppError> delete_job_if_finished(const DatabaseFile& database, std::string_view job_id,
                                                       GalleryCountCache* gallery_counts) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
@@ -172,7 +172,7 @@ Result<bool, models::AppError> delete_job_if_finished(const std::filesystem::pat
   return deleted;
 }
 
-Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(const std::filesystem::path& database,
+Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(const DatabaseFile& database,
                                                                             const std::vector<std::string>& job_ids,
                                                                             GalleryCountCache* gallery_counts) {
   auto connection = open_connection(database);
@@ -204,7 +204,7 @@ Result<models::BatchDeleteResult, models::AppError> delete_jobs_if_finished(cons
 }
 
 Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_tavik_task_id(
-    const std::filesystem::path& database, std::string_view tavik_task_id) {
+    const DatabaseFile& database, std::string_view tavik_task_id) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
   auto stmt = SqliteStatement::prepare(connection.value(), sql::kFindByTaskId);
@@ -219,7 +219,7 @@ Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_tavik
 }
 
 Result<std::vector<models::GenerationJob>, models::AppError> list_auto_syncing_video_jobs(
-    const std::filesystem::path& database) {
+    const DatabaseFile& database) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
   auto stmt = SqliteStatement::prepare(connection.value(), sql::kAutoSyncing);
@@ -227,7 +227,7 @@ Result<std::vector<models::GenerationJob>, models::AppError> list_auto_syncing_v
   return read_jobs(connection.value(), stmt.value());
 }
 
-Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_id(const std::filesystem::path& database,
+Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_id(const DatabaseFile& database,
                                                                               std::string_view job_id) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
@@ -241,7 +241,7 @@ Result<std::optional<models::GenerationJob>, models::AppError> find_job_by_id(co
 }
 
 Result<std::vector<models::GenerationJob>, models::AppError> list_queued_video_jobs_without_task(
-    const std::filesystem::path& database) {
+    const DatabaseFile& database) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
   auto stmt = SqliteStatement::prepare(connection.value(), sql::kQueuedVideoJobsWithoutTask);
@@ -249,8 +249,7 @@ Result<std::vector<models::GenerationJob>, models::AppError> list_queued_video_j
   return read_jobs(connection.value(), stmt.value());
 }
 
-Result<std::vector<models::GenerationJob>, models::AppError> list_unfinished_image_jobs(
-    const std::filesystem::path& database) {
+Result<std::vector<models::GenerationJob>, models::AppError> list_unfinished_image_jobs(const DatabaseFile& database) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
   auto stmt = SqliteStatement::prepare(connection.value(), sql::kUnfinishedImageJobs);

@@ -22,7 +22,7 @@ constexpr std::string_view kRecordedOutputSql =
 
 }  // namespace
 
-Result<std::vector<RecordedOutput>, models::AppError> find_recorded_outputs(const std::filesystem::path& database,
+Result<std::vector<RecordedOutput>, models::AppError> find_recorded_outputs(const DatabaseFile& database,
                                                                             const std::vector<std::string>& paths) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());

@@ -6,6 +6,7 @@
 
 #include "models/app_error.hpp"
 #include "platform/result.hpp"
+#include "storage/database_file.hpp"
 
 namespace tavik::storage {
 
@@ -23,7 +24,7 @@ struct RecordedOutput {
 // the stored text exactly: for each path in the order given (each path once),
 // every job that records it, once per job. Blocking; opens its own
 // connection and closes it before returning.
-Result<std::vector<RecordedOutput>, models::AppError> find_recorded_outputs(const std::filesystem::path& database,
+Result<std::vector<RecordedOutput>, models::AppError> find_recorded_outputs(const DatabaseFile& database,
                                                                             const std::vector<std::string>& paths);
 
 }  // namespace tavik::storage

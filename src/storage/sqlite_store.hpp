@@ -68,41 +68,41 @@ asio::awaitable<Result<T, models::AppError>> run_store_write(platform::BlockingP
 
 // Saves the job and hands it back unchanged.
 asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(
-    platform::BlockingPool& pool, std::filesystem::path database, models::GenerationJob job,
+    platform::BlockingPool& pool, DatabaseFile database, models::GenerationJob job,
     std::shared_ptr<GalleryCountCache> gallery_counts = nullptr);
 
 asio::awaitable<Result<models::JobStats, models::AppError>> async_count_jobs_by_status(platform::BlockingPool& pool,
-                                                                                       std::filesystem::path database);
+                                                                                       DatabaseFile database);
 
 asio::awaitable<Result<models::JobsPage, models::AppError>> async_query_jobs_page(
-    platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
+    platform::BlockingPool& pool, DatabaseFile database, std::uint32_t limit, std::uint32_t offset,
     std::optional<models::GenerationStatus> status);
 
 asio::awaitable<Result<bool, models::AppError>> async_delete_job_if_finished(
-    platform::BlockingPool& pool, std::filesystem::path database, std::string job_id,
+    platform::BlockingPool& pool, DatabaseFile database, std::string job_id,
     std::shared_ptr<GalleryCountCache> gallery_counts = nullptr);
 
 asio::awaitable<Result<models::BatchDeleteResult, models::AppError>> async_delete_jobs_if_finished(
-    platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> job_ids,
+    platform::BlockingPool& pool, DatabaseFile database, std::vector<std::string> job_ids,
     std::shared_ptr<GalleryCountCache> gallery_counts = nullptr);
 
 asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_tavik_task_id(
-    platform::BlockingPool& pool, std::filesystem::path database, std::string tavik_task_id);
+    platform::BlockingPool& pool, DatabaseFile database, std::string tavik_task_id);
 
 asio::awaitable<Result<std::optional<models::GenerationJob>, models::AppError>> async_find_job_by_id(
-    platform::BlockingPool& pool, std::filesystem::path database, std::string job_id);
+    platform::BlockingPool& pool, DatabaseFile database, std::string job_id);
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_queued_video_jobs_without_task(
-    platform::BlockingPool& pool, std::filesystem::path database);
+    platform::BlockingPool& pool, DatabaseFile database);
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_auto_syncing_video_jobs(
-    platform::BlockingPool& pool, std::filesystem::path database);
+    platform::BlockingPool& pool, DatabaseFile database);
 asio::awaitable<Result<std::vector<models::GenerationJob>, models::AppError>> async_list_unfinished_image_jobs(
-    platform::BlockingPool& pool, std::filesystem::path database);
+    platform::BlockingPool& pool, DatabaseFile database);
 
 asio::awaitable<Result<models::GalleryPage, models::AppError>> async_query_gallery_page(
-    platform::BlockingPool& pool, std::filesystem::path database, std::uint32_t limit, std::uint32_t offset,
+    platform::BlockingPool& pool, DatabaseFile database, std::uint32_t limit, std::uint32_t offset,
     std::optional<models::GenerationOutputType> type, std::shared_ptr<GalleryCountCache> gallery_counts = nullptr);
 
 asio::awaitable<Result<std::vector<RecordedOutput>, models::AppError>> async_find_recorded_outputs(
-    platform::BlockingPool& pool, std::filesystem::path database, std::vector<std::string> paths);
+    platform::BlockingPool& pool, DatabaseFile database, std::vector<std::string> paths);
 
 }  // namespace tavik::storage

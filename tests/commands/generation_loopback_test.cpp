@@ -88,7 +88,10 @@ class GenerationLoopback : public support::LoopbackAppTest {
     LoopbackAppTest::SetUp();
     if (HasFatalFailure()) return;
     write_settings(true);
-    events_ = std::make_unique<support::RawHttpConnection>(port_);
+    // An event of a job that holds a picture of many megabytes is long in the
+    // making under a sanitizer on a busy machine; the bound is for a program
+    // that never answers, not for a slow one.
+    events_ = std::make_unique<support::RawHttpConnection>(port_, std::chrono::minutes(2));
     events_->send(support::make_request("GET", "/events", {host(), token()}));
     const std::string opening = events_->read_until("\n\n");
     ASSERT_EQ(opening.rfind("HTTP/1.1 200 ", 0), 0u) << opening;

@@ -6,6 +6,8 @@
 // tavik-folder-lock-holder --new-file FOLDER NAME
 //   Creates the file NAME in FOLDER and holds it as a writer holds a
 //   temporary file it is writing.
+// tavik-folder-lock-holder --remove-unheld PATH
+//   Sweeps PATH as a start-up sweep does: "removed" or "kept", and ends.
 //
 // Reports on standard output, as one line: "held", "busy" (another holder
 // has it; it then ends) or "error <text>". Holding it, it waits until its
@@ -32,7 +34,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: tavik-folder-lock-holder FOLDER NAME\n"
                "       tavik-folder-lock-holder --file PATH\n"
-               "       tavik-folder-lock-holder --new-file FOLDER NAME\n");
+               "       tavik-folder-lock-holder --new-file FOLDER NAME\n"
+               "       tavik-folder-lock-holder --remove-unheld PATH\n");
   return 2;
 }
 
@@ -75,6 +78,10 @@ int main(int argc, char** argv) {
         argv[2], [&name] { return name; }, 0644);
     if (!file) return report_error(tavik::platform::os_error_text(file.error()));
     return hold();
+  }
+  if (mode == "--remove-unheld" && argc == 3) {
+    std::printf("%s\n", tavik::platform::remove_unheld_file(argv[2]) ? "removed" : "kept");
+    return 0;
   }
   if (argc != 3 || mode.starts_with("--")) return usage();
   auto taken = tavik::platform::FolderLock::try_take(argv[1], argv[2]);

@@ -167,9 +167,11 @@ int main(int argc, char** argv) {
   tavik::testing::ShellStandIns stand_ins;
   try {
     tavik::loopback::LoopbackServer server(
-        *runtime, folder, *token, [](tavik::platform::AppHandle& app, tavik::platform::Invocation& call) {
+        *runtime, folder, *token,
+        [](tavik::platform::AppHandle& app, tavik::platform::Invocation& call) {
           return tavik::loopback::handle_seed_jobs(app, call) || tavik::invoke_handler(app, call);
-        });
+        },
+        tavik::platform::embedded_assets(), claim.pin);
     tavik::manage_services(server.app());
     install_shell_plugins(server, stand_ins);
     register_test_limits(server.app());

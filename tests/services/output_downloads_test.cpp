@@ -11,6 +11,7 @@
 #include "services/job_construction.hpp"
 #include "services/output_downloads.hpp"
 #include "support/fake_tavik_service.hpp"
+#include "support/folder_moves.hpp"
 #include "support/polling.hpp"
 #include "support/temp_dir.hpp"
 #include "support/url_cases.hpp"
@@ -221,6 +222,31 @@ TEST_F(OutputDownloads, StoresEachOutputUnderItsFreeName) {
   EXPECT_EQ(job.error, before.error);  // all succeeded: the earlier error stays
   EXPECT_EQ(job.status, before.status);
   EXPECT_EQ(job.updatedAt, before.updatedAt);
+}
+
+// A download into the default output folder outlasts many a move of the
+// application folder that holds it: once that folder has gone from under its
+// name, nothing is made under the name, neither the output folder nor the
+// file, and the job says why.
+TEST_F(OutputDownloads, NothingIsMadeInAnApplicationFolderThatHasGone) {
+  const std::string refusal = "the data folder has gone";
+  for (const auto& move : support::folder_moves()) {
+    SCOPED_TRACE(move.what);
+    const fs::path folder = temp_.path() / move.what;
+    fs::create_directory(folder);
+    services::DownloadContext ctx = context(folder / "output");
+    ctx.output_root_pin = support::pin_folder_now(folder, refusal);
+    auto job = job_with({service_.url("/files/default.png")});
+    move.apply(folder, temp_.path() / (std::string(move.what) + " moved"));
+    download(ctx, job);
+
+    EXPECT_FALSE(job.outputs[0].localPath);
+    ASSERT_TRUE(job.error);
+    EXPECT_EQ(job.error->code, "download_failed");
+    EXPECT_EQ(job.error->message, "本地文件操作失败: " + refusal);
+    EXPECT_EQ(fs::exists(folder), move.replaced);
+    EXPECT_EQ(tree(folder), std::vector<std::string>{});
+  }
 }
 
 TEST_F(OutputDownloads, FailuresAreJoinedAndTheOthersStillDownload) {

@@ -10,9 +10,12 @@
 #include "platform/async/runtime.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "storage/database_file.hpp"
+#include "storage/job_persistence.hpp"
+#include "storage/job_queries.hpp"
 #include "storage/migrations.hpp"
 #include "storage/sqlite_statement.hpp"
 #include "support/file_mode.hpp"
+#include "support/folder_moves.hpp"
 #include "support/job_store_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -358,6 +361,49 @@ TEST_F(JobStoreMigrations, ConnectionIsConfiguredAndOpeningFailuresAreReported) 
   auto missing = storage::open_connection(temp.path() / "no-such-folder" / "tavik.db");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), models::new_app_error("database_error", "数据库操作失败: unable to open database file"));
+}
+
+// Once the folder the database lies in has gone from under its name, no
+// operation opens or makes a database there: not at the empty name, and not
+// in another folder that took the name, which may hold another program's.
+TEST(DatabaseFile, OneWhoseFolderHasGoneIsNeitherOpenedNorMade) {
+  const std::string refusal = "the data folder has gone";
+  const models::AppError refused = models::new_app_error("database_error", "数据库操作失败: " + refusal);
+  for (const auto& move : tavik::testing::folder_moves()) {
+    SCOPED_TRACE(move.what);
+    TempDir temp;
+    const std::filesystem::path folder = temp.path() / "data";
+    std::filesystem::create_directory(folder);
+    const storage::DatabaseFile database(folder / "tavik.db", tavik::testing::pin_folder_now(folder, refusal));
+    ASSERT_TRUE(storage::init_database(database).ok());
+    ASSERT_TRUE(
+        storage::upsert_job(database, tavik::testing::sample_job("before", models::GenerationStatus::Succeeded)).ok());
+    move.apply(folder, temp.path() / "moved");
+    // Another start's database under the name.
+    if (move.replaced) {
+      ASSERT_TRUE(storage::init_database(folder / "tavik.db").ok());
+    }
+
+    auto initialised = storage::init_database(database);
+    ASSERT_FALSE(initialised.ok());
+    EXPECT_EQ(initialised.error(), refused);
+    auto opened = storage::open_connection(database);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), refused);
+    auto saved =
+        storage::upsert_job(database, tavik::testing::sample_job("after", models::GenerationStatus::Succeeded));
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error(), refused);
+    auto deleted = storage::delete_job_if_finished(database, "before");
+    ASSERT_FALSE(deleted.ok());
+    EXPECT_EQ(deleted.error(), refused);
+
+    if (move.replaced) {
+      EXPECT_EQ(query_value(folder / "tavik.db", "SELECT COUNT(*) FROM generation_jobs"), "0");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(folder));
+    }
+  }
 }
 
 TEST_F(JobStoreMigrations, DatabasePathIsInTheApplicationFolder) {

@@ -382,13 +382,14 @@ asio::awaitable<void> close_gracefully(std::shared_ptr<Connection> conn) {
 
 struct LoopbackServer::Impl {
   Impl(platform::Runtime& rt, Result<std::filesystem::path, std::string> app_data_dir, std::string shell_token,
-       platform::CommandHandler command_handler, const platform::AssetStore& asset_store)
+       platform::CommandHandler command_handler, const platform::AssetStore& asset_store,
+       platform::FolderPin app_data_pin)
       : runtime(rt),
         token(std::move(shell_token)),
         handler(std::move(command_handler)),
         assets(asset_store),
         events(std::make_shared<EventHub>()),
-        app(std::move(app_data_dir), rt, events) {}
+        app(std::move(app_data_dir), rt, events, std::move(app_data_pin)) {}
 
   platform::Runtime& runtime;
   const std::string token;
@@ -724,12 +725,13 @@ struct LoopbackServer::Impl {
 };
 
 LoopbackServer::LoopbackServer(platform::Runtime& runtime, Result<std::filesystem::path, std::string> app_data_dir,
-                               std::string token, platform::CommandHandler handler,
-                               const platform::AssetStore& assets) {
+                               std::string token, platform::CommandHandler handler, const platform::AssetStore& assets,
+                               platform::FolderPin app_data_pin) {
   if (!is_valid_token(token)) {
     throw std::invalid_argument("the shell token must be 1 to 4096 visible ASCII characters");
   }
-  impl_ = std::make_unique<Impl>(runtime, std::move(app_data_dir), std::move(token), std::move(handler), assets);
+  impl_ = std::make_unique<Impl>(runtime, std::move(app_data_dir), std::move(token), std::move(handler), assets,
+                                 std::move(app_data_pin));
 }
 
 LoopbackServer::~LoopbackServer() { stop(); }

@@ -48,10 +48,12 @@ std::string inject_shell_shim(std::string_view html, std::string_view token);
 class LoopbackServer {
  public:
   // The server owns the application handle it gives to commands; its event
-  // sink sends every event to the clients of /events. Throws
-  // std::invalid_argument when the token is not valid.
+  // sink sends every event to the clients of /events. `app_data_pin` is the
+  // folder held under `app_data_dir`, as the desktop shell is given it.
+  // Throws std::invalid_argument when the token is not valid.
   LoopbackServer(platform::Runtime& runtime, Result<std::filesystem::path, std::string> app_data_dir, std::string token,
-                 platform::CommandHandler handler, const platform::AssetStore& assets = platform::embedded_assets());
+                 platform::CommandHandler handler, const platform::AssetStore& assets = platform::embedded_assets(),
+                 platform::FolderPin app_data_pin = {});
   // Stops the server.
   ~LoopbackServer();
 

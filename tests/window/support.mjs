@@ -28,6 +28,22 @@ export function programExecutable() {
   return executable('TAVIK_PROGRAM', 'tavik-oculo (configured with -DTAVIK_TEST_MODE=ON)');
 }
 
+/**
+ * The environment that runs the program under the lock rules of a file
+ * system this machine does not have (tests/lock_rules, built beside the
+ * program): "nfs" or "none". The rules load ahead of the sanitizers' runtime,
+ * which would otherwise refuse to start.
+ */
+export function lockRulesEnv(rules) {
+  const library = path.join(path.dirname(programExecutable()), 'tests', 'lock_rules', 'libtavik-lock-rules.so');
+  accessSync(library, constants.R_OK);
+  return {
+    LD_PRELOAD: library,
+    TAVIK_TEST_LOCKS: rules,
+    ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1:verify_asan_link_order=0',
+  };
+}
+
 // The timer holds the event loop: a test waiting on a condition while
 // nothing else does (a helper process that has ended) must go on waiting
 // until its limit and fail with its own message, not end at once with

@@ -4,7 +4,7 @@
 // (TAVIK_TEST_MODE), which runs a script in the page and answers from flags.
 
 import assert from 'node:assert/strict';
-import { chmod, copyFile, mkdir, readFile, rename, rm, stat, writeFile } from 'node:fs/promises';
+import { chmod, copyFile, mkdir, readdir, readFile, rename, rm, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
@@ -12,6 +12,7 @@ import {
   APP_IDENTIFIER,
   STARTUP_TIMEOUT_MS,
   installFakeHandler,
+  lockRulesEnv,
   programExecutable,
   startFakeService,
   startProgram,
@@ -401,6 +402,14 @@ test('start-up failures end the process with status 101 and the reason', async (
     assert.match(program.stderr(), /^Failed to setup app: error encountered during setup hook: 创建数据库目录失败: /m);
   });
 
+  await t.test('a data folder that cannot be locked', async (t) => {
+    const program = await startProgram(t, { env: lockRulesEnv('none') });
+    assert.deepEqual(await program.exited, { code: 101, signal: null });
+    assert.match(program.stderr(), /^the application folder cannot be locked: No locks available \(os error 37\)$/m);
+    // Nothing but the folder itself and its lock file.
+    assert.deepEqual(await readdir(program.appDir), ['tavik.lock']);
+  });
+
   await t.test('a database file that is not a database', async (t) => {
     const program0 = await startProgram(t, { args: ['--test-close-after-script'], script: 'return 1;' });
     await program0.allEnded();
@@ -409,6 +418,24 @@ test('start-up failures end the process with status 101 and the reason', async (
     assert.deepEqual(await program.exited, { code: 101, signal: null });
     assert.match(program.stderr(), /^Failed to setup app: error encountered during setup hook: /m);
   });
+});
+
+test('a data folder moved away under the running program is given up: a command there says so', async (t) => {
+  const program = await startProgram(t, {
+    script: `${WHEN_MOUNTED}
+      // Asked once a frame until the test has moved the folder away.
+      for (;;) {
+        const answer = await settle(shell.invoke('get_settings'));
+        if (answer.error) return answer.error;
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }`,
+    args: ['--test-close-after-script'],
+  });
+  const settings = path.join(program.appDir, 'settings.json');
+  await until(() => stat(settings).then(() => true, () => false), 'the settings file to be written');
+  await rename(program.appDir, path.join(program.dataHome, 'moved'));
+  assert.equal(await program.result(), '获取应用配置目录失败: 应用数据目录已被移动或删除，请重新启动 Tavik Oculo');
+  assert.deepEqual(await program.exited, { code: 0, signal: null });
 });
 
 test('closing the window ends the process with status 0, at once even while a request waits', async (t) => {

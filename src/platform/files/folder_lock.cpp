@@ -74,9 +74,14 @@ Result<std::optional<FolderLock>, std::string> FolderLock::take_waiting(const st
                                                                         const Wait& wait) {
   auto opened = open_folder(folder);
   if (!opened) return make_err(std::move(opened).error());
+  auto identity = identity_of_open(opened.value());
+  if (!identity) {
+    ::close(opened.value());
+    return make_err(std::move(identity).error());
+  }
   // Both are open before the first try, so that a waiting taker is seen
   // holding both names open from the start.
-  FolderLock lock(opened.value(), open_lock_file(opened.value(), lock_file_name));
+  FolderLock lock(opened.value(), open_lock_file(opened.value(), lock_file_name), identity.value());
   std::chrono::milliseconds waited{0};
   for (;;) {
     int error = 0;
@@ -113,13 +118,14 @@ Result<std::optional<FolderLock>, std::string> FolderLock::take_waiting(const st
 }
 
 FolderLock::FolderLock(FolderLock&& other) noexcept
-    : folder_(std::exchange(other.folder_, -1)), file_(std::exchange(other.file_, -1)) {}
+    : folder_(std::exchange(other.folder_, -1)), file_(std::exchange(other.file_, -1)), identity_(other.identity_) {}
 
 FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
   if (this != &other) {
     close_both();
     folder_ = std::exchange(other.folder_, -1);
     file_ = std::exchange(other.file_, -1);
+    identity_ = other.identity_;
   }
   return *this;
 }

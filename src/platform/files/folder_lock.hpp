@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/folder_pin.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::platform {
@@ -53,12 +54,17 @@ class FolderLock {
   // Releases the lock.
   ~FolderLock();
 
+  // The folder held, as it was when it was opened: whoever goes on to use it
+  // by its name can pin it with this (see FolderPin).
+  const FolderIdentity& identity() const { return identity_; }
+
  private:
-  FolderLock(int folder, int file) : folder_(folder), file_(file) {}
+  FolderLock(int folder, int file, FolderIdentity identity) : folder_(folder), file_(file), identity_(identity) {}
   void close_both();
   int folder_ = -1;
   // -1 when no regular file could be had at the lock file's name.
   int file_ = -1;
+  FolderIdentity identity_;
 };
 
 }  // namespace tavik::platform

@@ -87,7 +87,11 @@ Result<Unit, int> HeldNewFile::finish_writing() {
 }
 
 bool remove_unheld_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // Open for writing though nothing is written: NFS grants an exclusive lock
+  // only on such a descriptor, and there a sweep that opened for reading
+  // could never take, and so never remove, what a killed writer left.
+  // Neither made nor cut short here.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   bool removed = false;
   struct stat held {};

@@ -55,10 +55,11 @@ class HeldNewFile {
 };
 
 // Removes the regular file at `path` unless a HeldNewFile (in any process)
-// holds it: the file is opened without following a link and without
-// waiting, locked without waiting, and removed only while this call holds it
-// and only when the name still leads to it. True when it was removed.
-// A folder, a link, a pipe or anything that cannot be opened stays.
+// holds it: the file is opened for writing without following a link and
+// without waiting, locked without waiting, and removed only while this call
+// holds it and only when the name still leads to it. True when it was
+// removed. A folder, a link, a pipe or anything that cannot be opened for
+// writing stays.
 bool remove_unheld_file(const std::filesystem::path& path);
 
 }  // namespace tavik::platform

@@ -72,7 +72,7 @@ class DesktopShell {
                 std::fprintf(stderr, "%s\n", opened.error().c_str());
             }),
         events_(std::make_shared<WebviewEvents>()),
-        app_(resolve_app_data_dir(description_.application_id), runtime_, events_),
+        app_(resolve_app_data_dir(description_.application_id), runtime_, events_, hooks_.app_data_pin),
         prepared_icon_(std::move(prepared_icon)),
         own_variables_(std::move(own_variables)) {}
 

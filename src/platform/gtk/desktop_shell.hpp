@@ -22,6 +22,8 @@ struct ShellHooks {
   PathScope open_path_scope;
   // Adds further plug-in commands (the updater's) after the shell's own.
   std::function<void(PluginCommands&, AppHandle&)> add_plugins;
+  // The application folder as the program holds it (see AppHandle).
+  FolderPin app_data_pin;
 };
 
 // Flags of the test build that drive the real window from outside.

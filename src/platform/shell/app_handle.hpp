@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files/folder_pin.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/app_window.hpp"
 #include "platform/shell/event_sink.hpp"
@@ -28,14 +29,27 @@ class Runtime;
 // a managed value that kept one would keep the application alive for ever.
 class AppHandle {
  public:
+  // `app_data_pin`, when it pins anything, is the folder that the program
+  // holds under the name `app_data_dir`.
   AppHandle(Result<std::filesystem::path, std::string> app_data_dir, Runtime& runtime,
-            std::shared_ptr<EventSink> events)
-      : shared_(std::make_shared<Shared>(std::move(app_data_dir), runtime, std::move(events))) {}
+            std::shared_ptr<EventSink> events, FolderPin app_data_pin = {})
+      : shared_(
+            std::make_shared<Shared>(std::move(app_data_dir), runtime, std::move(events), std::move(app_data_pin))) {}
   // No moves: a moved-from handle would lead nowhere, so moving copies.
   AppHandle(const AppHandle&) = default;
   AppHandle& operator=(const AppHandle&) = default;
 
-  const Result<std::filesystem::path, std::string>& app_data_dir() const { return shared_->app_data_dir; }
+  // The application's folder, asked for afresh before each use: once its
+  // name no longer leads to the pinned folder, the pin's refusal instead.
+  Result<std::filesystem::path, std::string> app_data_dir() const {
+    if (shared_->app_data_dir) {
+      if (auto pinned = shared_->app_data_pin.check(); !pinned) return make_err(std::move(pinned).error());
+    }
+    return shared_->app_data_dir;
+  }
+  // For what keeps a path under the folder to use later (the database, the
+  // default output folder): it checks the same pin before each use.
+  const FolderPin& app_data_pin() const { return shared_->app_data_pin; }
   Runtime& runtime() { return shared_->runtime; }
   ManagedState& state() { return shared_->state; }
 
@@ -56,10 +70,11 @@ class AppHandle {
 
  private:
   struct Shared {
-    Shared(Result<std::filesystem::path, std::string> dir, Runtime& rt, std::shared_ptr<EventSink> sink)
-        : app_data_dir(std::move(dir)), runtime(rt), events(std::move(sink)) {}
+    Shared(Result<std::filesystem::path, std::string> dir, Runtime& rt, std::shared_ptr<EventSink> sink, FolderPin pin)
+        : app_data_dir(std::move(dir)), app_data_pin(std::move(pin)), runtime(rt), events(std::move(sink)) {}
 
     Result<std::filesystem::path, std::string> app_data_dir;
+    FolderPin app_data_pin;
     Runtime& runtime;
     std::shared_ptr<EventSink> events;
     ManagedState state;

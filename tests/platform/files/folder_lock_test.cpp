@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files/folder_lock.hpp"
+#include "support/lock_rules.hpp"
 #include "support/piped_child.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,6 +22,11 @@ constexpr const char* kName = "folder.lock";
 // Another process that takes the same lock: its first line says how it went.
 PipedChild lock_holder(const std::filesystem::path& folder) {
   return PipedChild({TAVIK_FOLDER_LOCK_HOLDER, folder.string(), kName});
+}
+
+// The same, on a file system that locks only what is open for writing.
+PipedChild nfs_lock_holder(const std::filesystem::path& folder) {
+  return PipedChild(testing::under_lock_rules("nfs", {TAVIK_FOLDER_LOCK_HOLDER, folder.string(), kName}));
 }
 
 bool taken(const Result<std::optional<FolderLock>, std::string>& attempt) { return attempt && attempt.value(); }
@@ -184,6 +190,53 @@ TEST(FolderLock, AFolderReachedThroughALinkIsTheSameFolder) {
   auto held = FolderLock::try_take(temp.path() / "real", kName);
   ASSERT_TRUE(taken(held));
   EXPECT_TRUE(busy(FolderLock::try_take(temp.path() / "linked", kName)));
+}
+
+// Where a folder cannot be locked (NFS locks only what is open for writing,
+// and a folder never is), the lock file alone holds it: every taker there
+// goes the same way, and one that can lock the folder still meets the file.
+TEST(FolderLock, WhereFoldersCannotBeLockedTheLockFileHoldsThem) {
+  TempDir temp;
+  {
+    PipedChild first = nfs_lock_holder(temp.path());
+    ASSERT_EQ(first.read_line(), "held");
+    PipedChild second = nfs_lock_holder(temp.path());
+    EXPECT_EQ(second.read_line(), "busy");
+    EXPECT_EQ(second.wait(), 0);
+    EXPECT_TRUE(busy(FolderLock::try_take(temp.path(), kName)));
+    first.kill();
+  }
+  {
+    auto held = FolderLock::try_take(temp.path(), kName);
+    ASSERT_TRUE(taken(held));
+    PipedChild other = nfs_lock_holder(temp.path());
+    EXPECT_EQ(other.read_line(), "busy");
+    EXPECT_EQ(other.wait(), 0);
+  }
+  PipedChild after = nfs_lock_holder(temp.path());
+  EXPECT_EQ(after.read_line(), "held");
+}
+
+// There, without a regular file at the lock file's name nothing can hold
+// the folder, and on a file system without any locks nothing can either:
+// an error, never a lock that keeps nobody out.
+TEST(FolderLock, WhereNothingCanBeLockedTakingIsAnError) {
+  const struct {
+    const char* rules;
+    bool folder_at_lock_file_name;
+    std::string error;
+  } cases[] = {
+      {"nfs", true, "error Bad file descriptor (os error 9)"},
+      {"none", false, "error No locks available (os error 37)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rules);
+    TempDir temp;
+    if (c.folder_at_lock_file_name) std::filesystem::create_directory(temp.path() / kName);
+    PipedChild taker(testing::under_lock_rules(c.rules, {TAVIK_FOLDER_LOCK_HOLDER, temp.path().string(), kName}));
+    EXPECT_EQ(taker.read_line(), c.error);
+    EXPECT_EQ(taker.wait(), 1);
+  }
 }
 
 // What cannot be locked is an error with the system's text, at once; nothing

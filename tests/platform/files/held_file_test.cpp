@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files/held_file.hpp"
+#include "support/lock_rules.hpp"
 #include "support/piped_child.hpp"
 #include "support/temp_dir.hpp"
 
@@ -79,6 +80,30 @@ TEST(HeldNewFile, ASweepRemovesOnlyWhatNoWriterHolds) {
   other.close_input();
   EXPECT_EQ(other.wait(), 0);
   EXPECT_TRUE(remove_unheld_file(folder / "other.tmp"));
+}
+
+// On NFS, which grants an exclusive lock only on a descriptor open for
+// writing, a sweep still takes what a killed writer left, and still leaves
+// what a writer holds.
+TEST(HeldNewFile, UnderNfsLockRulesASweepStillRemovesOnlyWhatNoWriterHolds) {
+  TempDir temp;
+  const fs::path folder = temp.path();
+  PipedChild writer(
+      testing::under_lock_rules("nfs", {TAVIK_FOLDER_LOCK_HOLDER, "--new-file", folder.string(), "held.tmp"}));
+  ASSERT_EQ(writer.read_line(), "held");
+  testing::write_file(folder / "left.tmp", "partial");
+  const struct {
+    const char* name;
+    const char* outcome;
+  } cases[] = {{"left.tmp", "removed"}, {"held.tmp", "kept"}};
+  for (const auto& c : cases) {
+    PipedChild sweep(
+        testing::under_lock_rules("nfs", {TAVIK_FOLDER_LOCK_HOLDER, "--remove-unheld", (folder / c.name).string()}));
+    EXPECT_EQ(sweep.read_line(), c.outcome) << c.name;
+    EXPECT_EQ(sweep.wait(), 0);
+  }
+  EXPECT_FALSE(fs::exists(folder / "left.tmp"));
+  EXPECT_TRUE(fs::exists(folder / "held.tmp"));
 }
 
 // A sweep that comes between the file's creation and its hold takes that

@@ -1,0 +1,31 @@
+#include "platform/files/folder_pin.hpp"
+
+#include <sys/stat.h>
+#include <cerrno>
+
+#include <utility>
+
+#include "platform/files/os_error.hpp"
+
+namespace tavik::platform {
+
+Result<FolderIdentity, std::string> identity_of_open(int descriptor) {
+  struct stat st {};
+  if (::fstat(descriptor, &st) != 0) return make_err(os_error_text(errno));
+  return FolderIdentity{st.st_dev, st.st_ino};
+}
+
+FolderPin::FolderPin(std::filesystem::path folder, FolderIdentity identity, std::string refusal)
+    : pinned_(std::make_shared<const Pinned>(Pinned{std::move(folder), identity, std::move(refusal)})) {}
+
+Result<Unit, std::string> FolderPin::check() const {
+  if (!pinned_) return Unit{};
+  struct stat st {};
+  if (::stat(pinned_->folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      FolderIdentity{st.st_dev, st.st_ino} != pinned_->identity) {
+    return make_err(pinned_->refusal);
+  }
+  return Unit{};
+}
+
+}  // namespace tavik::platform

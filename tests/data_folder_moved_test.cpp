@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app_setup.hpp"
+#include "data_folder_lock.hpp"
+#include "platform/async/runtime.hpp"
+#include "platform/json/json_record.hpp"
+#include "platform/shell/app_handle.hpp"
+#include "services/job_service.hpp"
+#include "storage/job_persistence.hpp"
+#include "storage/job_queries.hpp"
+#include "support/fake_tavik_service.hpp"
+#include "support/folder_moves.hpp"
+#include "support/job_store_fixtures.hpp"
+#include "support/startup_recovery.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavik {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// A program started on the data folder `folder` as the desktop program
+// starts: the folder claimed, then set-up over the folder the claim pinned.
+struct ProgramOnFolder {
+  explicit ProgramOnFolder(const fs::path& folder)
+      : claim(claim_data_folder(folder, std::chrono::milliseconds{0})), app(folder, runtime, nullptr, claim.pin) {
+    if (!claim.lock) throw std::runtime_error("the folder was not claimed: " + claim.unlocked_reason);
+    manage_services(app);
+    if (auto setup = setup_app(app); !setup) throw std::runtime_error(setup.error());
+    if (!testing::wait_for_startup_recovery(app)) throw std::runtime_error("the start-up recovery did not end");
+  }
+
+  // The answer's text: the command's own answer, or the message it was
+  // refused with (a bare text or an AppError's message).
+  std::string call(const std::string& command, const std::string& arguments = "{}") {
+    const platform::Answer answer = testing::invoke_command(app, command, json::parse_text(arguments).value());
+    if (answer.kind != platform::Answer::Kind::Rejected) return "answered " + answer.body;
+    const json::Value refusal = json::parse_text(answer.body).value();
+    return refusal.is_string() ? refusal.get<std::string>() : refusal["message"].get<std::string>();
+  }
+
+  DataFolderClaim claim;
+  platform::Runtime runtime{2};
+  platform::AppHandle app;
+};
+
+// What a moved or removed folder must refuse: every command that reads or
+// writes the settings, opens the database, or makes a folder in it.
+struct Refusable {
+  const char* command;
+  std::string arguments;
+  const char* refusal_prefix;
+};
+
+std::vector<Refusable> refusable_commands(const testing::FakeTavikService& service, const fs::path& picture) {
+  const std::string settings =
+      R"({"input":{"apiBaseUrl":")" + service.base_url() +
+      R"(","apiKey":"sk-first","defaultImageModel":"i","defaultVideoModel":"v","outputDir":"",)"
+      R"("pollingIntervalSeconds":30,"autoSyncLimitMinutes":0,"videoTaskCreateTimeoutSeconds":600,)"
+      R"("autoDownload":true,"saveRawParams":true}})";
+  return {
+      {"get_settings", "{}", "获取应用配置目录失败: "},
+      {"save_settings", settings, "获取应用数据目录失败: "},
+      {"list_jobs_page", R"({"limit":10})", "数据库操作失败: "},
+      {"delete_job", R"({"jobId":"second-program-job"})", "数据库操作失败: "},
+      {"generate_image", R"({"input":{"model":"tavik-image-2.1-flash","prompt":"a lamp","n":1}})", "数据库操作失败: "},
+      {"import_input_image", R"({"sourcePath":")" + picture.string() + R"("})", "获取应用数据目录失败: "},
+  };
+}
+
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    names.push_back(fs::relative(entry.path(), folder).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Renamed, removed or replaced under a running program, the data folder is
+// given up by it: each command that would read or write there says that
+// the folder has gone and makes nothing under its name, and a second start
+// on the name meets nothing of the first program, which cannot reach the
+// second one's files either.
+TEST(DataFolderMoved, TheRunningProgramNeitherUsesNorMakesAnythingUnderItsOldName) {
+  testing::FakeTavikService service;
+  for (const auto& move : testing::folder_moves()) {
+    SCOPED_TRACE(move.what);
+    TempDir temp;
+    const fs::path folder = temp.path() / "com.tavik.oculo";
+    const fs::path picture = temp.path() / "picture.png";
+    testing::write_file(picture, testing::fake_png_bytes());
+    const auto commands = refusable_commands(service, picture);
+    auto first = std::make_unique<ProgramOnFolder>(folder);
+    ASSERT_EQ(first->call("get_settings").rfind("answered ", 0), 0u);
+
+    move.apply(folder, temp.path() / "moved");
+    for (const auto& c : commands) {
+      EXPECT_EQ(first->call(c.command, c.arguments), c.refusal_prefix + std::string(kDataFolderMovedText)) << c.command;
+    }
+    EXPECT_EQ(fs::exists(folder), move.replaced);
+    if (move.replaced) {
+      EXPECT_EQ(entries_of(folder), std::vector<std::string>{});
+    }
+
+    // A second start on the name takes whatever folder is there now, or
+    // makes one, and has its own settings and a finished job.
+    ProgramOnFolder second(folder);
+    ASSERT_EQ(second.call("get_settings").rfind("answered ", 0), 0u);
+    ASSERT_TRUE(storage::upsert_job(folder / "tavik.db",
+                                    testing::sample_job("second-program-job", models::GenerationStatus::Succeeded))
+                    .ok());
+    const std::string second_settings = testing::read_file(folder / "settings.json");
+    const std::vector<std::string> second_entries = entries_of(folder);
+
+    for (const auto& c : commands) {
+      EXPECT_EQ(first->call(c.command, c.arguments), c.refusal_prefix + std::string(kDataFolderMovedText)) << c.command;
+    }
+    EXPECT_EQ(testing::read_file(folder / "settings.json"), second_settings);
+    EXPECT_EQ(entries_of(folder), second_entries);
+    const auto jobs = storage::query_jobs_page(folder / "tavik.db", 10, 0, std::nullopt);
+    ASSERT_TRUE(jobs.ok());
+    ASSERT_EQ(jobs.value().items.size(), 1u);
+    EXPECT_EQ(jobs.value().items[0].id, "second-program-job");
+    // The first program's tasks end with its runtime, before the folder goes.
+    first.reset();
+  }
+}
+
+}  // namespace
+}  // namespace tavik
