@@ -1,5 +1,6 @@
 #include "storage/database_file.hpp"
 
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -38,11 +39,17 @@ Result<Unit, models::AppError> init_database(const std::filesystem::path& path) 
   return run_migrations(connection.value());
 }
 
-Result<SqliteConnection, models::AppError> open_connection(const std::filesystem::path& path) {
+Result<SqliteConnection, models::AppError> open_connection(const std::filesystem::path& path,
+                                                           std::chrono::milliseconds busy_timeout) {
   auto connection = SqliteConnection::open(path, kOpenFlags);
   if (!connection) return make_err(map_database_error(connection.error()));
   auto configured = connection.value().execute_script(kConnectionScript);
   if (!configured) return make_err(map_database_error(configured.error()));
+  if (busy_timeout != kBusyTimeout) {
+    auto shortened =
+        connection.value().execute_script("PRAGMA busy_timeout = " + std::to_string(busy_timeout.count()) + ";");
+    if (!shortened) return make_err(map_database_error(shortened.error()));
+  }
   return std::move(connection).value();
 }
 
