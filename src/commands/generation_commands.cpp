@@ -11,6 +11,7 @@
 #include "services/job_construction.hpp"
 #include "services/job_failure_guard.hpp"
 #include "services/output_downloads.hpp"
+#include "services/save_outlasting_locks.hpp"
 #include "services/settings_file_store.hpp"
 
 namespace tavik::commands {
@@ -44,13 +45,18 @@ asio::awaitable<GenerationJob> generate_outcome(platform::AppHandle& app, const 
   co_return job;
 }
 
-// The final save and announcement. A job whose final save fails would stay
-// "running" forever (and could never be deleted), so it is stored once more
-// as failed with the save's error.
+// The final save and announcement. The downloaded files belong to the job
+// only once this save lands, so another program's lock on the database is
+// waited out rather than taken for a failure. A job whose final save fails
+// otherwise would stay "running" forever (and could never be deleted), so it
+// is stored once more as failed with the save's error. Should the program
+// end while it waits, the next start ends the job as interrupted.
 asio::awaitable<void> store_final_job(platform::AppHandle& app, const services::JobService& job_service,
-                                      const GenerationJob& saved_job, GenerationJob finished) {
+                                      const GenerationJob& saved_job, const GenerationJob& finished) {
   platform::BlockingPool& pool = app.runtime().blocking();
-  auto stored = co_await job_service.save_job(pool, std::move(finished));
+  auto outcome = co_await services::save_outlasting_locks(app, job_service, finished);
+  if (!outcome) co_return;
+  auto stored = std::move(*outcome);
   if (!stored) {
     AppError failure = models::new_app_error_from_string(code::kDatabaseError, std::move(stored).error().message);
     GenerationJob failed = services::mark_job_failed(saved_job, std::move(failure));
@@ -79,7 +85,7 @@ asio::awaitable<void> run_image_generation(platform::AppHandle app, services::Jo
   try {
     auto work = generate_outcome(app, saved_job, std::move(input));
     GenerationJob finished = co_await services::guard_job_outcome(std::move(work), saved_job, kImageRunCrashPrefix);
-    co_await store_final_job(app, job_service, saved_job, std::move(finished));
+    co_await store_final_job(app, job_service, saved_job, finished);
   } catch (...) {
     // Out of memory while storing: nothing further can be done here.
   }

@@ -14,10 +14,10 @@ std::uint32_t effective_jobs_limit(std::optional<std::uint32_t> limit) {
   return std::clamp<std::uint32_t>(limit.value_or(kDefaultJobsPageLimit), 1, kMaxJobsPageLimit);
 }
 
-asio::awaitable<Result<models::GenerationJob, models::AppError>> JobService::save_job(platform::BlockingPool& pool,
-                                                                                      models::GenerationJob job) const {
+asio::awaitable<Result<models::GenerationJob, models::AppError>> JobService::save_job(
+    platform::BlockingPool& pool, models::GenerationJob job, std::chrono::milliseconds busy_timeout) const {
   bound_job_texts(job);
-  return storage::async_upsert_job(pool, database_path_, std::move(job), gallery_counts_);
+  return storage::async_upsert_job(pool, database_path_, std::move(job), gallery_counts_, busy_timeout);
 }
 
 asio::awaitable<Result<models::JobsPage, models::AppError>> JobService::list_jobs_page(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -54,8 +55,10 @@ class JobService {
   // it stored: the job, unchanged but for the texts from the service that
   // pass kMaxJobTextBytes, which are cut and marked (bound_job_texts). Announces
   // nothing: see emit_job_updated, which callers give the job handed back.
-  asio::awaitable<Result<models::GenerationJob, models::AppError>> save_job(platform::BlockingPool& pool,
-                                                                            models::GenerationJob job) const;
+  // `busy_timeout` is its connection's (see storage::open_connection).
+  asio::awaitable<Result<models::GenerationJob, models::AppError>> save_job(
+      platform::BlockingPool& pool, models::GenerationJob job,
+      std::chrono::milliseconds busy_timeout = storage::kBusyTimeout) const;
 
   // Newest change first. limit: none gives 20, 0 gives 1, above 100 gives
   // 100; offset: none gives 0, no upper bound. The page answers the values

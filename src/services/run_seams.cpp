@@ -26,4 +26,9 @@ std::optional<models::AppError> take_sync_save_fault(platform::AppHandle& app) {
   return std::nullopt;
 }
 
+std::shared_ptr<LockedSaveRetry> locked_save_retry(platform::AppHandle& app) {
+  if (auto retry = app.state().try_get<LockedSaveRetry>()) return retry;
+  return std::make_shared<LockedSaveRetry>();
+}
+
 }  // namespace tavik::services

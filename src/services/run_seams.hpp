@@ -9,6 +9,7 @@
 
 #include "platform/shell/app_handle.hpp"
 #include "services/generation_context.hpp"
+#include "storage/database_file.hpp"
 
 namespace tavik::services {
 
@@ -41,5 +42,27 @@ struct SyncSaveFaults {
 // The failure the next such save is to give, taken from the managed
 // SyncSaveFaults while any remain; none otherwise.
 std::optional<models::AppError> take_sync_save_fault(platform::AppHandle& app);
+
+// How often a save that another program's lock refused tries again.
+inline constexpr std::chrono::milliseconds kLockedSaveRetryInterval{2000};
+
+// How a save that must outlast another program's hold on the database
+// (save_outlasting_locks) waits: `busy_timeout` for the lock in each
+// attempt, `interval` between attempts. The real program never registers
+// one and waits the store's own timeout every kLockedSaveRetryInterval;
+// tests register shorter times, so that holds of many timeouts pass in
+// moments, and let go of the database once so many attempts were refused.
+// The times are read at each attempt.
+struct LockedSaveRetry {
+  std::atomic<std::chrono::milliseconds> interval{kLockedSaveRetryInterval};
+  std::atomic<std::chrono::milliseconds> busy_timeout{storage::kBusyTimeout};
+  // Attempts refused by a lock so far, and saves given up because the
+  // program was ending.
+  std::atomic<int> refused{0};
+  std::atomic<int> abandoned{0};
+};
+
+// The managed LockedSaveRetry, else a fresh one with the real times.
+std::shared_ptr<LockedSaveRetry> locked_save_retry(platform::AppHandle& app);
 
 }  // namespace tavik::services

@@ -19,6 +19,7 @@
 #include "services/reference_image_composition.hpp"
 #include "services/refine_tavik_error.hpp"
 #include "services/run_seams.hpp"
+#include "services/save_outlasting_locks.hpp"
 #include "services/settings_file_store.hpp"
 #include "services/tavik_api_client.hpp"
 #include "services/tavik_api_payloads.hpp"
@@ -165,24 +166,37 @@ asio::awaitable<void> store_failed_creation(platform::AppHandle& app, const JobS
   (void)again;
 }
 
+// The remote task exists but its save failed for a reason other than a lock
+// (a full disk, a read-only file): the job ends failed as any unsaved
+// creation does, yet keeps the task's id and the service's answer, so that
+// whoever reads it learns which remote task it was. Should that save fail
+// too, the job stays as last stored and the task's id is on the standard
+// error stream, from where the task can still be queried by hand.
+asio::awaitable<void> store_unsaved_task(platform::AppHandle& app, const JobService& jobs, const GenerationJob& queued,
+                                         const GenerationJob& created, const AppError& failure) {
+  GenerationJob failed =
+      mark_job_failed(queued, models::new_app_error_from_string(code::kDatabaseError, failure.message));
+  failed.tavikTaskId = created.tavikTaskId;
+  failed.rawResponse = created.rawResponse;
+  auto saved = co_await save_task_job(app, jobs, failed);
+  if (saved || app.runtime().blocking().stopping()) co_return;
+  report_background_failure(
+      "a created video task could not be stored: task " + reported_task_id(*created.tavikTaskId) + " of video job",
+      created.id, saved.error());
+}
+
 asio::awaitable<void> store_creation_result(platform::AppHandle& app, const JobPollingService& registry,
                                             const JobService& jobs, const GenerationJob& queued, GenerationJob result) {
   if (!result.tavikTaskId) co_return co_await store_failed_creation(app, jobs, queued, std::move(result));
-  // The remote task exists: a store failure here is ours, not the task's, and
-  // never ends the job failed, or no later start would follow the task. A
-  // second save covers a passing fault; should it fail as well, the job stays
-  // as last stored and the task's id is on the standard error stream, from
-  // where the task can still be queried by hand.
-  auto saved = co_await save_task_job(app, jobs, result);
-  if (!saved) saved = co_await save_task_job(app, jobs, result);
-  if (!saved) {
-    report_background_failure(
-        "a created video task could not be stored: task " + reported_task_id(*result.tavikTaskId) + " of video job",
-        result.id, saved.error());
-    co_return;
-  }
-  (void)emit_job_updated(app, saved.value());
-  const GenerationJob& stored = saved.value();
+  // The remote task exists and only this save makes it known: another
+  // program's lock on the database is waited out, for as long as it lasts,
+  // rather than leave a queued job that nothing follows and the next start
+  // calls a creation that never got a task.
+  auto outcome = co_await save_outlasting_locks(app, jobs, result, &take_sync_save_fault);
+  if (!outcome) co_return;
+  if (!*outcome) co_return co_await store_unsaved_task(app, jobs, queued, result, outcome->error());
+  const GenerationJob& stored = outcome->value();
+  (void)emit_job_updated(app, stored);
   if (models::is_terminal(stored.status)) co_return;
   auto settings = load_settings(app);
   if (!settings) co_return;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -62,9 +63,17 @@ Result<Unit, models::AppError> init_database(const DatabaseFile& database) {
   return run_migrations(connection.value());
 }
 
-Result<SqliteConnection, models::AppError> open_connection(const DatabaseFile& database) {
+Result<SqliteConnection, models::AppError> open_connection(const DatabaseFile& database,
+                                                           std::chrono::milliseconds busy_timeout) {
   if (auto held = check_folder(database); !held) return make_err(std::move(held).error());
-  return open_configured(database.path);
+  auto connection = open_configured(database.path);
+  if (!connection) return make_err(std::move(connection).error());
+  if (busy_timeout != kBusyTimeout) {
+    auto shortened =
+        connection.value().execute_script("PRAGMA busy_timeout = " + std::to_string(busy_timeout.count()) + ";");
+    if (!shortened) return make_err(map_database_error(shortened.error()));
+  }
+  return connection;
 }
 
 }  // namespace tavik::storage

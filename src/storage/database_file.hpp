@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "models/app_error.hpp"
@@ -17,6 +18,9 @@ inline constexpr int kOpenFlags = 0x8046;
 // Foreign keys are off by default in SQLite and apply per connection, so
 // every connection turns them on or the output cascade would not run.
 inline constexpr std::string_view kConnectionScript = "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000;";
+// The busy timeout of that script: how long a statement waits for a lock
+// that another connection holds before it fails with "database is locked".
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 // How the two faults of the application's folder itself begin their texts:
 // a folder that cannot be determined, and one that cannot be made.
@@ -47,7 +51,9 @@ Result<std::filesystem::path, models::AppError> database_path(platform::AppHandl
 Result<Unit, models::AppError> init_database(const DatabaseFile& database);
 
 // A configured connection for one operation; the caller closes it by letting
-// it go.
-Result<SqliteConnection, models::AppError> open_connection(const DatabaseFile& database);
+// it go. A `busy_timeout` other than kBusyTimeout replaces the script's
+// (tests shorten it so that holds of many timeouts pass in moments).
+Result<SqliteConnection, models::AppError> open_connection(const DatabaseFile& database,
+                                                           std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
 }  // namespace tavik::storage

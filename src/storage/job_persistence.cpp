@@ -187,9 +187,9 @@ Result<Unit, models::AppError> write_job(SqliteConnection& connection, const mod
 }  // namespace
 
 Result<Unit, models::AppError> upsert_job(const DatabaseFile& database, const models::GenerationJob& job,
-                                          GalleryCountCache* gallery_counts) {
+                                          GalleryCountCache* gallery_counts, std::chrono::milliseconds busy_timeout) {
   if (auto mismatch = foreign_output(job)) return make_err(std::move(*mismatch));
-  auto connection = open_connection(database);
+  auto connection = open_connection(database, busy_timeout);
   if (!connection) return make_err(std::move(connection).error());
   return write_job(connection.value(), job, gallery_counts);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 
 #include "models/app_error.hpp"
@@ -20,8 +21,10 @@ namespace tavik::storage {
 // behind its owner's back.
 //
 // `gallery_counts`, when given, hears how the save changed the gallery's
-// counts once it has committed.
+// counts once it has committed. `busy_timeout` is its connection's (see
+// open_connection).
 Result<Unit, models::AppError> upsert_job(const DatabaseFile& database, const models::GenerationJob& job,
-                                          GalleryCountCache* gallery_counts = nullptr);
+                                          GalleryCountCache* gallery_counts = nullptr,
+                                          std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
 }  // namespace tavik::storage

@@ -48,11 +48,10 @@ asio::awaitable<Result<T, models::AppError>> run_write(platform::BlockingPool& p
 
 asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(
     platform::BlockingPool& pool, DatabaseFile database, models::GenerationJob job,
-    std::shared_ptr<GalleryCountCache> gallery_counts) {
-  auto save = [database = std::move(database), job = std::move(job),
-               gallery_counts =
-                   std::move(gallery_counts)]() mutable -> Result<models::GenerationJob, models::AppError> {
-    auto saved = upsert_job(database, job, gallery_counts.get());
+    std::shared_ptr<GalleryCountCache> gallery_counts, std::chrono::milliseconds busy_timeout) {
+  auto save = [database = std::move(database), job = std::move(job), gallery_counts = std::move(gallery_counts),
+               busy_timeout]() mutable -> Result<models::GenerationJob, models::AppError> {
+    auto saved = upsert_job(database, job, gallery_counts.get(), busy_timeout);
     if (!saved) return make_err(std::move(saved).error());
     return std::move(job);
   };

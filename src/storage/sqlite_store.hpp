@@ -4,6 +4,7 @@
 // blocking operation of this module as one task of the blocking-task pool
 // and is awaited without holding a runtime worker.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "platform/async/blocking_pool.hpp"
 #include "platform/async/blocking_task_error.hpp"
 #include "platform/result.hpp"
+#include "storage/database_file.hpp"
 #include "storage/database_gate.hpp"
 #include "storage/gallery_count_cache.hpp"
 #include "storage/gallery_query.hpp"
@@ -66,10 +68,10 @@ asio::awaitable<Result<T, models::AppError>> run_store_write(platform::BlockingP
 // The writes and the gallery page take the gallery's counts kept in memory,
 // shared by the task while it runs; none (null) leaves them out.
 
-// Saves the job and hands it back unchanged.
+// Saves the job and hands it back unchanged; `busy_timeout` as upsert_job.
 asio::awaitable<Result<models::GenerationJob, models::AppError>> async_upsert_job(
     platform::BlockingPool& pool, DatabaseFile database, models::GenerationJob job,
-    std::shared_ptr<GalleryCountCache> gallery_counts = nullptr);
+    std::shared_ptr<GalleryCountCache> gallery_counts = nullptr, std::chrono::milliseconds busy_timeout = kBusyTimeout);
 
 asio::awaitable<Result<models::JobStats, models::AppError>> async_count_jobs_by_status(platform::BlockingPool& pool,
                                                                                        DatabaseFile database);

@@ -194,64 +194,105 @@ TEST_F(VideoTaskCreation, CreationTimeLimitComesFromTheSettings) {
   EXPECT_EQ(failed.error->detail->at("category"), "timeout");
 }
 
-// Once the remote task exists, a store failure is ours, not the task's: a
-// passing one is outlived by a second save and the task is followed to its
-// video; a lasting one leaves the job as last stored, never failed, and the
-// standard error stream names the job and the task. The service names the
-// task: a huge id with control characters reaches that line cut at a whole
-// character, on one line.
-TEST(VideoTaskCreationSave, AFailedSaveOfTheCreatedTaskNeverEndsItsJobFailed) {
-  const models::AppError locked = storage::map_database_error(storage::SqliteError{5, "database is locked"});
-  // 6 + 3 × 83 = 255 bytes fit the report's 256; the next character would
-  // cross it in its middle.
-  std::string hostile_id = "\x1b[2J\r\n";
-  while (hostile_id.size() < 1'000'000) hostile_id += "任";
-  struct Row {
-    std::string label;
-    int refused;
-    std::string task_id;
-    std::string reported_task;  // in the line; empty when nothing is reported
-  };
-  const std::vector<Row> rows = {
-      {"one save refused", 1, "kept", ""},
-      {"two saves refused", 2, "kept", "task kept of video job "},
-      {"two saves refused, a huge id with control characters", 2, hostile_id,
-       "task  [2J  " + hostile_id.substr(6, 249) + " of video job "},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.label);
-    support::VideoSyncWorld world;
-    world.service().script(
-        "POST", "/v1/videos",
-        support::answer(200, support::fake_created_task_body(support::TaskIdShape::Flat, row.task_id, "queued")));
-    auto faults = std::make_shared<services::SyncSaveFaults>();
-    faults->remaining = row.refused;
-    faults->error = locked;
-    ASSERT_TRUE(world.app().state().manage(faults));
+enum class SavedTaskEnding { Followed, FailedWithTask, Reported };
 
-    const support::StderrCapture reported;
-    const models::GenerationJob answered = world.invoke_job("create_video_task", args_with("input", video_input()));
-    if (row.reported_task.empty()) {
+// Saves of the created task that the store refuses `refused` times with
+// `error`, and how the job ends.
+struct RefusedTaskSaves {
+  std::string name;
+  models::AppError error;
+  int refused;
+  SavedTaskEnding ending;
+  std::string task_id = "kept";
+  // What the reported line says of the task, for the Reported ending.
+  std::string reported_task = "task kept of video job ";
+};
+
+// One creation through those refusals; returns at its first fatal failure,
+// so that every case of a table reports.
+void create_through_refused_saves(const RefusedTaskSaves& c) {
+  support::VideoSyncWorld world;
+  const std::string created = support::fake_created_task_body(support::TaskIdShape::Flat, c.task_id, "queued");
+  world.service().script("POST", "/v1/videos", support::answer(200, created));
+  auto faults = std::make_shared<services::SyncSaveFaults>();
+  faults->remaining = c.refused;
+  faults->error = c.error;
+  ASSERT_TRUE(world.app().state().manage(faults));
+
+  const support::StderrCapture reported;
+  const models::GenerationJob answered = world.invoke_job("create_video_task", args_with("input", video_input()));
+  switch (c.ending) {
+    case SavedTaskEnding::Followed: {
       ASSERT_TRUE(world.eventually([&] { return world.stored(answered.id)->status == GenerationStatus::Succeeded; }));
       const auto stored = world.stored(answered.id).value();
-      EXPECT_EQ(stored.tavikTaskId, row.task_id);
+      EXPECT_EQ(stored.tavikTaskId, c.task_id);
       EXPECT_FALSE(stored.error) << stored.error->message;
       ASSERT_EQ(stored.outputs.size(), 1u);
       EXPECT_TRUE(stored.outputs[0].localPath);
       EXPECT_EQ(faults->remaining, 0);
+      EXPECT_GE(world.locked_saves().refused.load(), c.refused);
       EXPECT_EQ(reported.text(), "");
-    } else {
+      break;
+    }
+    case SavedTaskEnding::FailedWithTask: {
+      ASSERT_TRUE(world.eventually([&] { return world.stored(answered.id)->status == GenerationStatus::Failed; }));
+      const auto stored = world.stored(answered.id).value();
+      EXPECT_EQ(stored.tavikTaskId, c.task_id);
+      EXPECT_EQ(stored.rawResponse, parse_answer(created));
+      ASSERT_TRUE(stored.error);
+      EXPECT_EQ(stored.error->code, "database_error");
+      EXPECT_EQ(stored.error->message, "数据库操作失败: database or disk is full");
+      EXPECT_FALSE(stored.error->detail);
+      EXPECT_FALSE(stored.syncStatus);
+      EXPECT_FALSE(world.registry().is_polling(answered.id).value());
+      EXPECT_TRUE(world.service().requests_to("GET", "/v1/videos/kept").empty());
+      EXPECT_EQ(world.locked_saves().refused.load(), 0);
+      EXPECT_EQ(reported.text(), "");
+      break;
+    }
+    case SavedTaskEnding::Reported: {
       ASSERT_TRUE(world.eventually([&] { return reported.text().find('\n') != std::string::npos; }));
       const std::string line = reported.text();
       EXPECT_EQ(line.find('\n'), line.size() - 1) << line.substr(0, 300);
       EXPECT_LT(line.size(), 1024u);
-      EXPECT_NE(line.find(row.reported_task + answered.id + ": "), std::string::npos) << line.substr(0, 300);
-      EXPECT_NE(line.find("database is locked"), std::string::npos) << line.substr(0, 300);
+      EXPECT_NE(line.find(c.reported_task + answered.id + ": "), std::string::npos) << line.substr(0, 300);
+      EXPECT_NE(line.find("database or disk is full"), std::string::npos) << line.substr(0, 300);
       const auto stored = world.stored(answered.id).value();
       EXPECT_EQ(stored.status, GenerationStatus::Queued);
       EXPECT_FALSE(stored.error) << stored.error->message;
       EXPECT_FALSE(world.registry().is_polling(answered.id).value());
+      break;
     }
+  }
+}
+
+// Once the remote task exists, a store failure is ours, not the task's. A
+// lock that another program holds is waited out however many saves it
+// refuses, and the task is followed to its video. Any other failure ends the
+// job failed with "database_error", keeping the task's id and the service's
+// answer, and starts no synchronisation; should that save fail as well, the
+// job stays as last stored and the standard error stream names the job and
+// the task. The service names the task: a huge id with control characters
+// reaches that line cut at a whole character, on one line.
+TEST(VideoTaskCreationSave, AFailedSaveOfTheCreatedTaskKeepsItsTask) {
+  const models::AppError locked = storage::map_database_error(storage::SqliteError{5, "database is locked"});
+  const models::AppError full = storage::map_database_error(storage::SqliteError{13, "database or disk is full"});
+  // 6 + 3 × 83 = 255 bytes fit the report's 256; the next character would
+  // cross it in its middle.
+  std::string hostile_id = "\x1b[2J\r\n";
+  while (hostile_id.size() < 1'000'000) hostile_id += "任";
+  const std::vector<RefusedTaskSaves> cases = {
+      {"locked once", locked, 1, SavedTaskEnding::Followed},
+      {"locked twice", locked, 2, SavedTaskEnding::Followed},
+      {"locked six times", locked, 6, SavedTaskEnding::Followed},
+      {"disk full once", full, 1, SavedTaskEnding::FailedWithTask},
+      {"disk full twice", full, 2, SavedTaskEnding::Reported},
+      {"disk full twice, a huge id with control characters", full, 2, SavedTaskEnding::Reported, hostile_id,
+       "task  [2J  " + hostile_id.substr(6, 249) + " of video job "},
+  };
+  for (const RefusedTaskSaves& c : cases) {
+    SCOPED_TRACE(c.name);
+    create_through_refused_saves(c);
   }
 }
 

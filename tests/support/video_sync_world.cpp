@@ -68,6 +68,10 @@ VideoSyncWorld::VideoSyncWorld(std::chrono::milliseconds interval_unit, std::opt
   app_dir_ = app_dir ? *app_dir : temp_->path() / "data" / "app";
   app_ = std::make_unique<platform::AppHandle>(app_dir_, *runtime_, events_);
   (void)app_->state().manage(std::make_shared<services::AutoSyncTiming>(services::AutoSyncTiming{interval_unit}));
+  locked_saves_ = std::make_shared<services::LockedSaveRetry>();
+  locked_saves_->busy_timeout = kWorldBusyTimeout;
+  locked_saves_->interval = kWorldLockedSaveInterval;
+  (void)app_->state().manage(locked_saves_);
   // A world started on the folder of an earlier one finds that world's jobs
   // and its own fake service.
   std::filesystem::create_directories(app_dir_);

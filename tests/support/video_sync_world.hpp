@@ -23,6 +23,7 @@
 #include "platform/shell/responder.hpp"
 #include "services/job_polling_service.hpp"
 #include "services/job_service.hpp"
+#include "services/run_seams.hpp"
 #include "support/fake_tavik_service.hpp"
 #include "support/temp_dir.hpp"
 
@@ -69,6 +70,11 @@ class VideoSyncWorld {
   JobEventRecorder& events() { return *events_; }
   services::JobService jobs();
   services::JobPollingService registry();
+  // How the saves that outlast another program's lock wait here: a busy
+  // timeout of kWorldBusyTimeout and a try every kWorldLockedSaveInterval,
+  // both changeable before a save begins; the counts tell a test how many
+  // attempts a lock refused.
+  services::LockedSaveRetry& locked_saves() { return *locked_saves_; }
   const std::filesystem::path& app_dir() const { return app_dir_; }
   std::filesystem::path output_dir() const { return app_dir_.parent_path() / "out"; }
   std::filesystem::path input_dir() const { return app_dir_ / "input" / "images"; }
@@ -94,7 +100,13 @@ class VideoSyncWorld {
   std::shared_ptr<JobEventRecorder> events_;
   std::unique_ptr<platform::Runtime> runtime_;
   std::unique_ptr<platform::AppHandle> app_;
+  std::shared_ptr<services::LockedSaveRetry> locked_saves_;
 };
+
+// A busy timeout and a retry interval in the proportions of the real ones
+// (5 s and 2 s), short enough for a table of holds.
+inline constexpr std::chrono::milliseconds kWorldBusyTimeout{100};
+inline constexpr std::chrono::milliseconds kWorldLockedSaveInterval{40};
 
 // A video job of model "m" and prompt "a cat" as creation builds it, with
 // the given status and remote task id.

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/json/json_record.hpp"
+#include "storage/database_file.hpp"
+#include "support/fake_tavik_service.hpp"
+#include "support/job_store_fixtures.hpp"
+#include "support/stderr_capture.hpp"
+#include "support/video_sync_world.hpp"
+
+using namespace tavik;
+namespace support = tavik::testing;
+using models::GenerationStatus;
+
+namespace {
+
+// Another program's hold on the whole database (a backup, a browser of
+// SQLite files): BEGIN EXCLUSIVE on a connection of its own, kept until
+// let_go().
+class ForeignDatabaseHold {
+ public:
+  explicit ForeignDatabaseHold(const std::filesystem::path& database) {
+    if (sqlite3_open(database.c_str(), &db_) != SQLITE_OK) return;
+    // A reader of this program may be finishing; the hold begins after it.
+    sqlite3_busy_timeout(db_, 5000);
+    held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~ForeignDatabaseHold() {
+    let_go();
+    sqlite3_close(db_);
+  }
+  ForeignDatabaseHold(const ForeignDatabaseHold&) = delete;
+  ForeignDatabaseHold& operator=(const ForeignDatabaseHold&) = delete;
+
+  bool held() const { return held_; }
+  void let_go() {
+    if (held_) (void)sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    held_ = false;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  bool held_ = false;
+};
+
+enum class ResultRoad { Image, Video };
+
+std::string result_road_name(ResultRoad road) { return road == ResultRoad::Image ? "image" : "video"; }
+
+// The command of a road and the request its detached run makes, answered
+// only once the gate "answer" opens, so that a hold can begin in between.
+struct ResultRoadCall {
+  std::string command;
+  std::string method;
+  std::string path;
+  json::Value input;
+};
+
+ResultRoadCall result_road_call(ResultRoad road) {
+  if (road == ResultRoad::Image) {
+    return {"generate_image", "POST", "/v1/images/generations",
+            json::parse_text(R"({"model":"tavik-image-2.1-flash","prompt":"a cat","n":1})").value()};
+  }
+  return {"create_video_task", "POST", "/v1/videos",
+          json::parse_text(R"({"model":"tavik-video-v2.0","prompt":"a cat on a boat"})").value()};
+}
+
+void gate_result_answer(support::VideoSyncWorld& world, ResultRoad road) {
+  support::FakeResponse held;
+  held.gate = "answer";
+  if (road == ResultRoad::Image) {
+    held.body = R"({"data":[{"url":")" + world.service().url("/files/default.png") + R"("}]})";
+  } else {
+    held.body = support::fake_created_task_body(support::TaskIdShape::Flat, "task_held", "queued");
+  }
+  const ResultRoadCall call = result_road_call(road);
+  world.service().script(call.method, call.path, held);
+}
+
+std::filesystem::path world_database(support::VideoSyncWorld& world) { return world.app_dir() / "tavik.db"; }
+
+// Every file in the output folders, and every file that a stored output
+// records, each sorted.
+std::vector<std::string> output_files_in(const std::filesystem::path& folder) {
+  std::vector<std::string> files;
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::string> recorded_output_files(const std::filesystem::path& database) {
+  std::vector<std::string> files;
+  for (const auto& row :
+       support::query_rows(database, "SELECT local_path FROM generation_outputs WHERE local_path IS NOT NULL")) {
+    files.push_back(row.at(0).value());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A hold of the database during the save of a run's result, counted in the
+// attempts it refuses. With the real busy timeout of 5 s and a new attempt
+// every 2 s, a hold of 7 s refuses one attempt (the second lands as it lets
+// go), 12 s two, 25 s three (refused at 5, 12 and 19 s; the fourth, begun at
+// 21 s, lands at 25 s). The world runs the same proportions in milliseconds
+// (kWorldBusyTimeout, kWorldLockedSaveInterval).
+struct ForeignHoldCase {
+  std::string stands_for;
+  int refusals;
+};
+
+// One run on `road` whose result meets `hold`; returns at its first fatal
+// failure, so that every case of a table reports.
+void run_through_a_hold(ResultRoad road, const ForeignHoldCase& hold) {
+  support::VideoSyncWorld world;
+  const ResultRoadCall call = result_road_call(road);
+  gate_result_answer(world, road);
+  const support::StderrCapture reported;
+
+  const models::GenerationJob answered = world.invoke_job(call.command, support::args_with("input", call.input));
+  ASSERT_TRUE(world.service().wait_for_requests(1, std::chrono::seconds(20)));
+  ForeignDatabaseHold foreign(world_database(world));
+  ASSERT_TRUE(foreign.held());
+  if (hold.refusals == 0) foreign.let_go();
+  world.service().release_gate("answer");
+  if (hold.refusals > 0) {
+    ASSERT_TRUE(world.eventually([&] { return world.locked_saves().refused.load() >= hold.refusals; }));
+    // Still nothing stored of the result while the hold lasts.
+    EXPECT_EQ(world.events().of(answered.id).size(), 1u);
+    foreign.let_go();
+  }
+
+  ASSERT_TRUE(world.eventually([&] {
+    const auto stored = world.stored(answered.id);
+    return stored && stored->status == GenerationStatus::Succeeded && !stored->outputs.empty();
+  }));
+  const models::GenerationJob stored = world.stored(answered.id).value();
+  EXPECT_FALSE(stored.error) << stored.error->message;
+  ASSERT_EQ(stored.outputs.size(), 1u);
+  ASSERT_TRUE(stored.outputs[0].localPath);
+  EXPECT_TRUE(std::filesystem::is_regular_file(*stored.outputs[0].localPath));
+  if (road == ResultRoad::Video) {
+    EXPECT_EQ(stored.tavikTaskId, "task_held");
+    EXPECT_EQ(world.events().of(answered.id).at(1).tavikTaskId, "task_held");
+    EXPECT_FALSE(world.service().requests_to("GET", "/v1/videos/task_held").empty());
+  }
+  EXPECT_GE(world.locked_saves().refused.load(), hold.refusals);
+  EXPECT_EQ(world.locked_saves().abandoned.load(), 0);
+  EXPECT_EQ(output_files_in(world.output_dir()), recorded_output_files(world_database(world)));
+  EXPECT_EQ(reported.text(), "");
+}
+
+// Whatever the hold, once it lets go the run's result is stored and the run
+// goes on: the image with its downloaded file recorded, the video task with
+// its id and then followed by its loop to the downloaded video. No file is
+// ever left in the output folders without the row that records it, and
+// nothing is reported.
+TEST(SaveOutlastingLocks, AResultSavedWhileAnotherProgramHoldsTheDatabaseLandsOnceItLetsGo) {
+  const std::vector<ForeignHoldCase> holds = {{"no hold", 0}, {"7 s", 1}, {"12 s", 2}, {"25 s", 3}};
+  for (const ResultRoad road : {ResultRoad::Image, ResultRoad::Video}) {
+    for (const ForeignHoldCase& hold : holds) {
+      SCOPED_TRACE(result_road_name(road) + ", hold of " + hold.stands_for);
+      run_through_a_hold(road, hold);
+    }
+  }
+}
+
+// Closes the program while a save on `road` waits between two attempts.
+void close_while_a_save_waits(ResultRoad road) {
+  support::VideoSyncWorld world;
+  world.locked_saves().interval = std::chrono::hours(1);
+  const ResultRoadCall call = result_road_call(road);
+  gate_result_answer(world, road);
+  const support::StderrCapture reported;
+
+  const models::GenerationJob answered = world.invoke_job(call.command, support::args_with("input", call.input));
+  ASSERT_TRUE(world.service().wait_for_requests(1, std::chrono::seconds(20)));
+  ForeignDatabaseHold foreign(world_database(world));
+  ASSERT_TRUE(foreign.held());
+  world.service().release_gate("answer");
+  ASSERT_TRUE(world.eventually([&] { return world.locked_saves().refused.load() == 1; }));
+
+  world.runtime().blocking().shutdown();
+  EXPECT_TRUE(world.eventually([&] { return world.locked_saves().abandoned.load() == 1; }));
+  EXPECT_EQ(world.locked_saves().refused.load(), 1);
+  foreign.let_go();
+  world.shut_down();
+  EXPECT_EQ(reported.text(), "");
+  const std::string status = support::query_value(world_database(world), "SELECT status FROM generation_jobs");
+  EXPECT_EQ(status, road == ResultRoad::Image ? "running" : "queued");
+  EXPECT_EQ(support::query_value(world_database(world), "SELECT count(*) FROM generation_jobs WHERE id = '" +
+                                                            answered.id + "' AND tavik_task_id IS NULL"),
+            "1");
+}
+
+// Closing the program while a save waits between two attempts ends the wait
+// at once, however long it was to last, and nothing more is tried or
+// reported: the job stays as the command stored it, for the next start.
+TEST(SaveOutlastingLocks, TheProgramsEndEndsTheWaitAtOnce) {
+  for (const ResultRoad road : {ResultRoad::Image, ResultRoad::Video}) {
+    SCOPED_TRACE(result_road_name(road));
+    close_while_a_save_waits(road);
+  }
+}
+
+}  // namespace
