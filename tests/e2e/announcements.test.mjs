@@ -4,13 +4,23 @@
 // text that any live region receives, with its politeness.
 
 import assert from 'node:assert/strict';
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdtemp, rm, truncate, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
 import { onTestEnd } from './cleanup.mjs';
-import { commandUrl, eventually, invoke, openConfiguredApp, saveSettings, text } from './create_support.mjs';
+import {
+  answerFileDialog,
+  commandUrl,
+  eventually,
+  invoke,
+  openConfiguredApp,
+  plainPng,
+  PNG_BYTES,
+  saveSettings,
+  text,
+} from './create_support.mjs';
 import { startFakeService, UI_CONTEXT } from './interface-support.mjs';
 import { recordLiveRegions } from './live-region-recorder.mjs';
 import { openApp, startLoopback } from './support.mjs';
@@ -181,5 +191,127 @@ test('a video resumed after a restart is said when it ends, on 任务', { timeou
   assert.deepEqual(heard, [{ politeness: 'polite', text: '视频已完成' }]);
   await reloadList(page, '刷新任务', 'list_jobs_page');
   assert.deepEqual(await waitHeard(recorder, mark, 0), heard, 'said again after a reload');
+  assert.deepEqual(pageErrors, []);
+});
+
+/** "in view" when the element lies wholly in what the workspace shows (above the creation view's toolbar), else where it is. */
+function placeInView(page, testId) {
+  return page.getByTestId(testId).evaluate((element) => {
+    const box = element.getBoundingClientRect();
+    const area = document.querySelector('.workspace').getBoundingClientRect();
+    const bottom = Math.min(area.bottom, document.querySelector('.create-toolbar')?.getBoundingClientRect().top ?? area.bottom);
+    return box.top >= area.top - 0.5 && box.bottom <= bottom + 0.5
+      ? 'in view'
+      : `at ${Math.round(box.top)}–${Math.round(box.bottom)}, the workspace shows ${Math.round(area.top)}–${Math.round(bottom)}`;
+  });
+}
+
+test('each press\'s outcome is said, a refusal assertively, brought into view at 960 × 680, and said again when pressed again', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, pageErrors } = app;
+  await page.setViewportSize({ width: 960, height: 680 });
+  const folder = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-pressed-'));
+  onTestEnd(t, () => rm(folder, { recursive: true, force: true }));
+  // 768 MiB of pixels behind a small header, and a file past 50 MB (sparse: it costs no disk).
+  const huge = path.join(folder, 'rgb-16384.png');
+  await writeFile(huge, plainPng(16384, 16384, 2, { pixels: false }));
+  const big = path.join(folder, 'big.png');
+  await writeFile(big, PNG_BYTES);
+  await truncate(big, 51 * 1024 * 1024);
+  const recorder = await recordLiveRegions(page);
+  const assertive = (said) => ({ politeness: 'assertive', text: said });
+  const polite = (said) => ({ politeness: 'polite', text: said });
+  const rejection = '数据库操作失败: database is locked';
+
+  const presses = [
+    {
+      name: 'a picture too large to decode',
+      open: async () => {
+        await openCreate(page, app.shell.url, 'image-to-image');
+        await answerFileDialog(page, [huge]);
+      },
+      press: () => page.getByTestId('pick-images').click(),
+      shown: 'image-import-message',
+      said: async () => assertive('图片尺寸过大（16384 × 16384 像素），超出可处理的上限，未导入。'),
+    },
+    {
+      name: 'a picture past 50 MB',
+      open: () => answerFileDialog(page, [big]),
+      press: () => page.getByTestId('pick-images').click(),
+      shown: 'image-import-message',
+      said: async () => assertive('输入图片不能超过 50 MB'),
+    },
+    {
+      name: 'a submission the back end rejects',
+      open: async () => {
+        await openCreate(page, app.shell.url, 'text-to-image');
+        await page.route(commandUrl('generate_image'), (route) =>
+          route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ code: 'database_error', message: rejection, detail: null }) }),
+        );
+      },
+      press: () => page.getByTestId('submit-button').click(),
+      shown: 'generation-error',
+      said: async () => assertive(rejection),
+      close: () => page.unroute(commandUrl('generate_image')),
+    },
+    {
+      name: '保存设置',
+      open: async () => {
+        await page.goto(`${app.shell.url}#/settings`);
+        await page.getByTestId('save-settings').waitFor(WAIT);
+        assert.equal(await eventually(() => page.getByTestId('base-url-input').inputValue(), app.fake.apiBaseUrl), app.fake.apiBaseUrl);
+      },
+      press: () => page.getByTestId('save-settings').click(),
+      shown: 'saved-text',
+      said: async () => polite('设置已保存。'),
+    },
+    {
+      name: '保存设置 refused',
+      open: () => page.getByTestId('output-dir-input').fill('relative/folder'),
+      press: () => page.getByTestId('save-settings').click(),
+      shown: 'settings-error',
+      said: async () => assertive('默认输出目录必须是绝对路径'),
+      close: () => page.getByTestId('output-dir-input').fill(''),
+    },
+    {
+      name: '测试连接',
+      open: async () => {},
+      press: () => page.getByTestId('test-connection').click(),
+      shown: 'connection-result',
+      said: async () => polite(`可访问：${(await page.locator('[data-testid="connection-result"] .result-message').textContent()).trim()}`),
+    },
+    {
+      name: '测试连接 with a key the service refuses',
+      open: () => app.fake.script('GET', '/v1/models', [{ status: 401, body: { error: { message: 'invalid api key' } } }]),
+      press: () => page.getByTestId('test-connection').click(),
+      shown: 'connection-result',
+      said: async () => assertive(`可访问：${(await page.locator('[data-testid="connection-result"] .result-message').textContent()).trim()}`),
+      close: () => app.fake.script('GET', '/v1/models', []),
+    },
+    {
+      name: '保存并测试连接 without a key',
+      open: async () => {
+        await page.goto(`${app.shell.url}#/settings?onboarding=api-key`);
+        await page.getByTestId('onboarding-submit').waitFor(WAIT);
+      },
+      press: () => page.getByTestId('onboarding-submit').click(),
+      shown: 'onboarding-failure',
+      said: async () => assertive('连接未通过：请先粘贴刚刚创建的 Tavik API Key。'),
+    },
+  ];
+
+  for (const entry of presses) {
+    await entry.open();
+    for (const round of [1, 2]) {
+      const where = `${entry.name}, press ${round}`;
+      const mark = await recorder.mark();
+      await entry.press();
+      const heard = await waitHeard(recorder, mark, 1);
+      await page.getByTestId(entry.shown).waitFor(WAIT);
+      assert.deepEqual(heard, [await entry.said()], where);
+      assert.equal(await eventually(() => placeInView(page, entry.shown), 'in view'), 'in view', where);
+    }
+    await entry.close?.();
+  }
   assert.deepEqual(pageErrors, []);
 });
