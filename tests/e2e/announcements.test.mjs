@@ -315,3 +315,40 @@ test('each press\'s outcome is said, a refusal assertively, brought into view at
   }
   assert.deepEqual(pageErrors, []);
 });
+
+test('a rejection that arrives while the user types is said, and the page stays under the caret', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, pageErrors } = app;
+  await page.setViewportSize({ width: 960, height: 680 });
+  const rejection = '数据库操作失败: database is locked';
+  let asked;
+  const requested = new Promise((resolve) => {
+    asked = resolve;
+  });
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  await page.route(commandUrl('generate_image'), async (route) => {
+    asked();
+    await held;
+    await route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify({ code: 'database_error', message: rejection, detail: null }) });
+  });
+  const recorder = await recordLiveRegions(page);
+  await openCreate(page, app.shell.url, 'text-to-image');
+  await page.getByTestId('submit-button').click();
+  await requested;
+  // Back in the prompt, typing, while the answer is held.
+  const prompt = page.getByTestId('prompt-input');
+  await prompt.click();
+  await prompt.press('End');
+  await prompt.pressSequentially(' at dusk');
+  const scrolled = await page.locator('.workspace').evaluate((workspace) => workspace.scrollTop);
+  const mark = await recorder.mark();
+  release();
+  await page.getByTestId('generation-error').waitFor(WAIT);
+  assert.deepEqual(await waitHeard(recorder, mark, 1), [{ politeness: 'assertive', text: rejection }]);
+  assert.equal(await page.locator('.workspace').evaluate((workspace) => workspace.scrollTop), scrolled);
+  assert.equal(await prompt.evaluate((element) => element === document.activeElement), true);
+  assert.deepEqual(pageErrors, []);
+});
