@@ -84,7 +84,7 @@ test('text-to-image end to end, several times: the finished panel, the local pre
   await screenshot(page, 'text-to-image-finished');
   // Each ending is said, the same words again each time.
   assert.deepEqual(await eventually(announced, Array(3).fill('图片已生成')), Array(3).fill('图片已生成'));
-  assert.equal(await page.getByTestId('result-announcement').getAttribute('role'), 'status');
+  assert.equal(await page.getByTestId('live-status').getAttribute('role'), 'status');
 
   const requests = sentArgs(app.sent, 'generate_image');
   assert.equal(requests.length, 3);

@@ -159,12 +159,12 @@ export async function screenshot(page, name) {
 }
 
 /**
- * Starts recording the texts of the result panel's polite region, each
- * change apart (an emptied region included), so that the same ending said
- * twice counts twice. Returns a reader of the non-empty texts so far.
+ * Starts recording the texts of the shell's polite region, each change
+ * apart (an emptied region included), so that the same ending said twice
+ * counts twice. Returns a reader of the non-empty texts so far.
  */
 export async function recordAnnouncements(page) {
-  await page.getByTestId('result-announcement').evaluate((region) => {
+  await page.getByTestId('live-status').evaluate((region) => {
     const said = [];
     let last = region.textContent;
     new MutationObserver(() => {

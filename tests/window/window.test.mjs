@@ -226,7 +226,7 @@ test('a finished text-to-video task plays its downloaded clip in the window and 
         if (element?.error) throw new Error('the video did not decode: ' + element.error.code + ' ' + element.error.message);
         return element && element.readyState >= 2 && element.duration > 0 ? element : null;
       }, 'a playable video');
-      const announced = await frames(() => find('[data-testid="result-announcement"]')?.textContent?.trim(), 'the ending said');
+      const announced = await frames(() => find('[data-testid="live-status"]')?.textContent?.trim(), 'the ending said');
       return { readyState: video.readyState, duration: video.duration, blob: video.src.startsWith('blob:'), announced };`,
     args: ['--test-close-after-script'],
   });
@@ -234,7 +234,7 @@ test('a finished text-to-video task plays its downloaded clip in the window and 
   assert.ok(out.readyState >= 2, JSON.stringify(out));
   assert.ok(out.duration > 0, JSON.stringify(out));
   assert.equal(out.blob, true);
-  // Said in the view's live region, as well as shown.
+  // Said in the shell's live region, as well as shown.
   assert.equal(out.announced, '视频已完成');
   assert.ok((await fake.requests()).some((r) => r.target === '/files/clip.webm'), 'the clip was downloaded');
   assert.deepEqual(await program.exited, { code: 0, signal: null });

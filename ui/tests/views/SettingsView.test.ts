@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory } from 'vue-router';
 import type { TavikShell } from '../../src/bridge';
 import { createAppRouter } from '../../src/router';
+import { useAnnouncerStore } from '../../src/stores/announcer';
 import { useNetworkStore } from '../../src/stores/network';
 import { defaultPublicSettings } from '../../src/stores/settingsDefaults';
 import type { PublicSettings, TestConnectionResult } from '../../src/types';
@@ -255,5 +256,41 @@ describe('onboarding mode', () => {
     await flushPromises();
     expect(wrapper.find('[data-testid="save-settings"]').exists()).toBe(true);
     expect((wrapper.get('[data-testid="api-key-input"]').element as HTMLInputElement).value).toBe('sk-half');
+  });
+});
+
+describe('what each press says', () => {
+  const refused = () => {
+    throw '默认输出目录必须是绝对路径';
+  };
+  const answer = (result: TestConnectionResult) => () => result;
+  it.each<[string, string, string, Answers, { key?: string }, [string, string]]>([
+    ['保存设置', '/settings', 'save-settings', {}, {}, ['设置已保存。', '']],
+    ['保存设置 refused', '/settings', 'save-settings', { save_settings: refused }, {}, ['', '默认输出目录必须是绝对路径']],
+    ['测试连接 passing', '/settings', 'test-connection', {}, {}, ['可访问：Tavik API Gateway 可访问，认证看起来有效。', '']],
+    ['测试连接 with a refused key', '/settings', 'test-connection', { test_tavik_connection: answer(ok(401)) }, {}, ['', '可访问：Tavik API Gateway 可访问，但 API Key 未通过认证。']],
+    [
+      '测试连接 with no answer',
+      '/settings',
+      'test-connection',
+      { test_tavik_connection: answer({ ...ok(), reachable: false, authenticated: null, statusCode: null, message: '' }) },
+      {},
+      ['', '不可访问'],
+    ],
+    ['测试连接 failing', '/settings', 'test-connection', { test_tavik_connection: refused }, {}, ['', '默认输出目录必须是绝对路径']],
+    ['保存并测试连接 with a refused key', '/settings?onboarding=api-key', 'onboarding-submit', { test_tavik_connection: answer(ok(401)) }, { key: 'sk-bad' }, ['', '连接未通过：Tavik API Gateway 可访问，但 API Key 未通过认证。']],
+    // The card that reads "已点亮" takes the focus's successor, "开始创作"; nothing is said.
+    ['保存并测试连接 with a passing key', '/settings?onboarding=api-key', 'onboarding-submit', {}, { key: 'sk-good' }, ['', '']],
+  ])('%s', async (_, path, button, overrides, typed, [polite, assertive]) => {
+    installShell(baseAnswers(STORED, overrides));
+    const { wrapper } = await mountView(path);
+    const announcer = useAnnouncerStore();
+    if (typed.key) await wrapper.get('[data-testid="api-key-input"]').setValue(typed.key);
+    const target = wrapper.get(`[data-testid="${button}"]`);
+    if (target.attributes('type') === 'submit') await wrapper.get('form').trigger('submit');
+    else await target.trigger('click');
+    await flushPromises();
+    expect([announcer.polite, announcer.assertive]).toEqual([polite, assertive]);
+    wrapper.unmount();
   });
 });
