@@ -116,6 +116,8 @@ async function seedEveryKind(page) {
       },
     }),
     makeJob({ status: 'failed', error: { code: 'api_error', message: '服务拒绝了请求' } }),
+    // Long enough to be folded, with its toggle.
+    makeJob({ status: 'failed', error: { code: 'api_error', message: `上游网关返回错误页：${'upstream-gateway-frame '.repeat(200)}` } }),
     makeJob({
       outputs: [
         { outputType: 'image', remoteUrl: 'https://cdn.tavik.example/images/lighthouse.png', metadata: LONG_METADATA },

@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { commandUrl, eventually, openConfiguredApp, text } from './create_support.mjs';
+import { answerFileDialog, commandUrl, eventually, openConfiguredApp, pickableFiles, text } from './create_support.mjs';
 import { seededDataHome, UI_CONTEXT, watchPage } from './interface-support.mjs';
 import { makeJob, seedJobs, timeAgo } from './seed.mjs';
 import { openApp } from './support.mjs';
@@ -322,6 +322,33 @@ test('a pressed control keeps the focus, or hands it to the start of what change
   const shows = (testId, expected) => () =>
     page.waitForFunction(([id, want]) => document.querySelector(`[data-testid="${id}"]`)?.textContent.trim() === want, [testId, expected], WAIT);
   const firstJobCard = '.jobs-list > .job-card:first-child';
+  const pictures = await pickableFiles(t, ['a.png', 'b.png', 'c.png']);
+  const cards = page.locator('[data-testid="reference-card"]');
+  /** The image-to-image form with the first `count` pictures attached, and the file dialog answering `next`. */
+  async function attach(count, next = []) {
+    await load('#/create?mode=image-to-image');
+    await page.getByTestId('pick-images').waitFor(WAIT);
+    if (count > 0) {
+      await answerFileDialog(page, pictures.slice(0, count));
+      await page.getByTestId('pick-images').click();
+      await cards.nth(count - 1).waitFor(WAIT);
+      await shows('pick-images', '继续添加图片')();
+    }
+    await answerFileDialog(page, next);
+  }
+  /** Done once `count` cards are shown, the import over, and card `n` (from 1) holds `name`. */
+  const attached = (count, n = 0, name = '') => async () => {
+    await page.waitForFunction(
+      ([want, nth, file]) => {
+        const shown = document.querySelectorAll('[data-testid="reference-card"]');
+        return shown.length === want && (!nth || shown[nth - 1].textContent.includes(file));
+      },
+      [count, n, name],
+      WAIT,
+    );
+    if (count > 0) await shows('pick-images', '继续添加图片')();
+  };
+  const removeOf = (n) => `[data-testid="reference-card"]:nth-child(${n}) [data-testid="reference-remove"]`;
 
   // Each case: where it starts, the control pressed and how, the command held
   // meanwhile (the control must keep the focus, held with aria-disabled, and
@@ -441,6 +468,81 @@ test('a pressed control keeps the focus, or hands it to the start of what change
       target: 'onboarding-continue',
       key: 'Enter',
       done: () => page.getByTestId('onboarding-card').waitFor(WAIT),
+      focus: 'api-key-input',
+      next: ['Tab', 'summary:高级连接设置'],
+    },
+    {
+      name: '选择本地图片, held while the picture imports',
+      arrange: () => attach(0, [pictures[0]]),
+      target: 'pick-images',
+      key: 'Enter',
+      command: 'import_input_image',
+      held: 'pick-images',
+      done: attached(1),
+      focus: 'pick-images',
+      next: ['Tab', 'clear-images'],
+    },
+    {
+      name: '继续添加图片, held while the picture imports; 清除全部 is held too',
+      arrange: () => attach(1, [pictures[1]]),
+      target: 'pick-images',
+      key: 'Space',
+      command: 'import_input_image',
+      held: 'pick-images',
+      // Pressed meanwhile, 清除全部 would drop the first picture: two cards show it did not.
+      stray: '[data-testid="clear-images"]',
+      done: attached(2, 2, 'b.png'),
+      focus: 'pick-images',
+      next: ['Shift+Tab', 'image-url-input'],
+    },
+    {
+      name: '清除全部: the add button beside it',
+      arrange: () => attach(2),
+      target: 'clear-images',
+      key: 'Enter',
+      done: attached(0),
+      focus: 'pick-images',
+      next: ['Tab', 'image-model-input'],
+    },
+    {
+      name: "a middle card's 删除: the next card's",
+      arrange: () => attach(3),
+      target: removeOf(2),
+      key: 'Enter',
+      done: attached(2, 2, 'c.png'),
+      focus: 'reference-remove',
+      focusInside: '[data-testid="reference-card"]:nth-child(2)',
+      next: ['Shift+Tab', { inside: '[data-testid="reference-card"]:nth-child(1)' }],
+    },
+    {
+      name: "the last card's 删除: the one before",
+      arrange: () => attach(2),
+      target: removeOf(2),
+      key: 'Enter',
+      done: attached(1, 1, 'a.png'),
+      focus: 'reference-remove',
+      focusInside: '[data-testid="reference-card"]:nth-child(1)',
+      next: ['Tab', 'image-model-input'],
+    },
+    {
+      name: "the only card's 删除: the add button",
+      arrange: () => attach(1),
+      target: removeOf(1),
+      key: 'Enter',
+      done: attached(0),
+      focus: 'pick-images',
+      next: ['Tab', 'image-model-input'],
+    },
+    {
+      name: '退出引导: the first control of the plain settings',
+      arrange: async () => {
+        await load('#/settings?onboarding=api-key');
+        // The view puts the focus into the key field once the settings are read: that comes first.
+        await page.waitForFunction(() => document.activeElement?.dataset.testid === 'api-key-input', null, WAIT);
+      },
+      target: 'leave-onboarding',
+      key: 'Enter',
+      done: () => page.getByTestId('onboarding-card').waitFor({ state: 'detached', ...WAIT }),
       focus: 'api-key-input',
       next: ['Tab', 'summary:高级连接设置'],
     },
