@@ -382,12 +382,13 @@ for (const viewport of [UI_CONTEXT.viewport, NARROW]) {
     // The preview, a video here, comes in once its local file has been read,
     // and with it the fullscreen button; the video's native controls gain
     // their own tab stops once its metadata is in. The walk starts after both
-    // (or after the preview has failed): a stop that appears during the walk
-    // would count as leaving the round.
+    // (or after the preview has failed, when a line takes the player's
+    // place): a stop that appears during the walk would count as leaving the
+    // round.
     await page.waitForFunction(
       (scope) => {
         const dialog = document.querySelector(scope);
-        if (dialog?.querySelector('[data-testid="output-error"]')) return true;
+        if (dialog?.querySelector('[data-testid="output-error"], [data-testid="output-video-failed"]')) return true;
         const videos = [...(dialog?.querySelectorAll('video[data-testid="output-video"]') ?? [])];
         return videos.length > 0 && videos.every((v) => v.readyState >= 1 || v.error !== null || v.networkState === 3);
       },
