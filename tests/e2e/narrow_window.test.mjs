@@ -2,8 +2,8 @@
 // the narrow layouts at or below 1180 px: the title bar, the width of every
 // route, the alert banner, the yes/no question before sending, where a view
 // starts, results that appear without moving what the user is about to click,
-// the gallery's detail dialog in one column and where opener failures show.
-// Every test fails on any page error.
+// the gallery's detail dialog in one column, where opener failures show and
+// the about view's contact details. Every test fails on any page error.
 
 import assert from 'node:assert/strict';
 import { writeFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -417,6 +417,39 @@ test('the yes/no question before sending hides the form behind it in both themes
   );
   await page.getByTestId('confirm-decline').click();
   await dialog.waitFor({ state: 'detached', ...WAIT });
+});
+
+test('the about view wraps its contact details only between words, and never sideways', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page } = await openSmallest(t, { onboardingDismissed: true });
+  await goTo(page, '#/about');
+  await page.locator('.about-contact').waitFor(WAIT);
+  const words = ['support@tavik-oculo.example', 'studio@tavik-oculo.example', '周一至周五', '09:30', '18:30', 'UTC+8'];
+  const broken = [];
+  for (const [width, height] of [[960, 680], [1200, 820], [1290, 820], [1380, 820], [1440, 900]]) {
+    await page.setViewportSize({ width, height });
+    const seen = await page.locator('.about-contact').evaluate((panel, wanted) => {
+      // The lines a word is laid out on: a word cut in two has boxes on two.
+      const lines = (word) => {
+        const walker = document.createTreeWalker(panel, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const at = node.textContent.indexOf(word);
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + word.length);
+          return new Set([...range.getClientRects()].filter((rect) => rect.width > 0).map((rect) => Math.round(rect.top))).size;
+        }
+        return 0;
+      };
+      const workspace = document.querySelector('.workspace');
+      return { lines: wanted.map(lines), sideways: workspace.scrollWidth - workspace.clientWidth };
+    }, words);
+    words.forEach((word, i) => {
+      if (seen.lines[i] !== 1) broken.push(`${word} on ${seen.lines[i]} lines at ${width} px`);
+    });
+    if (seen.sideways > 0) broken.push(`the workspace scrolls ${seen.sideways} px sideways at ${width} px`);
+  }
+  assert.deepEqual(broken, []);
 });
 
 test('a view opened after scrolling starts at its top; the failed filter is red, label and count', { timeout: TEST_TIMEOUT_MS }, async (t) => {
