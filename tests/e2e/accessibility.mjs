@@ -19,6 +19,13 @@ export const CONTRAST_RULES = ['color-contrast', 'color-contrast-enhanced'];
  * its rule and theme are among the exception's, the element matches one of the
  * exception's selectors, and the colour on the exception's side (text or
  * ground) is, exactly, the value its palette property has at that element.
+ *
+ * The checker leaves some texts undecided rather than failed, and these count
+ * as failures too when their contrast is short: a short text (a count, a
+ * mark), whose colours it measures but whose ratio it does not trust, is
+ * judged on those colours; a text that something outside its own ancestors
+ * partly covers (a drop-down over the page) is measured here, on the colours
+ * of the text and of its ancestors' grounds, where that ground is plain.
  */
 export async function auditPage(page, { selector = null, exceptions = [] } = {}) {
   // Colours are judged as they end up: a view or dialog still fading in is not.
@@ -34,7 +41,7 @@ export async function auditPage(page, { selector = null, exceptions = [] } = {})
     async ({ scope, exceptions: excuses, contrastRules }) => {
       const theme = document.documentElement.dataset.theme;
       const result = await window.axe.run(scope ? document.querySelector(scope) : document, {
-        resultTypes: ['violations'],
+        resultTypes: ['violations', 'incomplete'],
         runOnly: { type: 'rule', values: window.axe.getRules().map((rule) => rule.ruleId) },
       });
       const hex = (value) => {
@@ -55,7 +62,64 @@ export async function auditPage(page, { selector = null, exceptions = [] } = {})
         );
         return index < 0 ? null : index;
       };
-      return result.violations.map((violation) => ({
+      // A colour as [r, g, b, a], read by the engine from any CSS form.
+      const channels = (value) => {
+        const probe = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+        probe.clearRect(0, 0, 1, 1);
+        probe.fillStyle = value;
+        probe.fillRect(0, 0, 1, 1);
+        const [r, g, b, a] = probe.getImageData(0, 0, 1, 1).data;
+        return [r, g, b, a / 255];
+      };
+      const luminance = ([r, g, b]) => {
+        const [lr, lg, lb] = [r, g, b].map((v) => v / 255).map((c) => (c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * lr + 0.7152 * lg + 0.0722 * lb;
+      };
+      const over = ([r, g, b, a], [br, bg, bb]) => [r * a + br * (1 - a), g * a + bg * (1 - a), b * a + bb * (1 - a), 1];
+      const asHex = (rgb) => `#${rgb.slice(0, 3).map((v) => Math.round(v).toString(16).padStart(2, '0')).join('')}`;
+      // The text's colour and its ground, from the element's own and its
+      // ancestors' plain backgrounds, up to the first opaque one; null where a
+      // picture, a gradient or a translucent layer makes the ground unknown.
+      const measured = (element) => {
+        const layers = [];
+        for (let node = element; node; node = node.parentElement) {
+          const style = getComputedStyle(node);
+          if (style.backgroundImage !== 'none' || Number(style.opacity) < 1) return null;
+          const layer = channels(style.backgroundColor);
+          if (layer[3] > 0) layers.push(layer);
+          if (layer[3] === 1) break;
+        }
+        if (layers.length === 0 || layers[layers.length - 1][3] !== 1) return null;
+        const ground = layers.reverse().reduce((below, layer) => over(layer, below));
+        const text = over(channels(getComputedStyle(element).color), ground);
+        const [light, dark] = [luminance(text), luminance(ground)].sort((a, b) => b - a);
+        return { fgColor: asHex(text), bgColor: asHex(ground), contrastRatio: Math.round(((light + 0.05) / (dark + 0.05)) * 100) / 100 };
+      };
+      const needed = (data) => parseFloat(data.expectedContrastRatio);
+      // The undecided contrast nodes judged short, with the colours they were judged on.
+      const undecided = result.incomplete
+        .filter((entry) => contrastRules.includes(entry.id))
+        .map((entry) => ({
+          ...entry,
+          nodes: entry.nodes.flatMap((node) => {
+            const check = node.any.find((any) => any.data?.expectedContrastRatio);
+            if (!check) return [];
+            const element = node.target.length === 1 ? document.querySelector(node.target[0]) : null;
+            let data = null;
+            if (check.data.fgColor && check.data.bgColor && check.data.contrastRatio > 0) data = check.data;
+            else if (check.data.messageKey === 'elmPartiallyObscuring' && element) data = measured(element);
+            if (!data || data.contrastRatio >= needed(check.data)) return [];
+            return [{ ...node, any: [{ ...check, data: { ...check.data, ...data } }] }];
+          }),
+        }))
+        .filter((entry) => entry.nodes.length > 0);
+      const judged = [...result.violations];
+      for (const entry of undecided) {
+        const known = judged.find((violation) => violation.id === entry.id);
+        if (known) known.nodes = [...known.nodes, ...entry.nodes];
+        else judged.push(entry);
+      }
+      return judged.map((violation) => ({
         id: violation.id,
         impact: violation.impact,
         help: violation.help,

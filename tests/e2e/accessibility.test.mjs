@@ -4,9 +4,12 @@
 // Every test fails on any page error.
 
 import assert from 'node:assert/strict';
+import { mkdir, writeFile } from 'node:fs/promises';
+import path from 'node:path';
 import { test } from 'node:test';
 
 import { auditPage, summarize, unexcused } from './accessibility.mjs';
+import { PNG_BYTES } from './create_support.mjs';
 import { seededDataHome, UI_CONTEXT, watchPage, writeSettings } from './interface-support.mjs';
 import { PALETTE_CONTRAST } from './palette-contrast.mjs';
 import { scriptUpdater } from './scripted-updater.mjs';
@@ -103,9 +106,16 @@ async function seedGallery(page) {
 const LONG_METADATA = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`field${i}`, `value ${i}`]));
 const LONG_NOTES = Array.from({ length: 30 }, (_, i) => `第 ${i + 1} 项改进`).join('\n');
 
-/** Every kind of job the views draw differently, failed ones included, so the badge and the counters show. */
-async function seedEveryKind(page) {
+/**
+ * Every kind of job the views draw differently, failed ones included, so the
+ * badge and the counters show, and a work downloaded into the output folder,
+ * so its card shows the local file and its path.
+ */
+async function seedEveryKind(page, appDir) {
   const longAddress = 'http://127.0.0.1:9/v1/images/generations?trace=7f3a9c2e';
+  const downloaded = path.join(appDir, 'output', 'images', 'audit-lighthouse.png');
+  await mkdir(path.dirname(downloaded), { recursive: true });
+  await writeFile(downloaded, PNG_BYTES);
   await seedJobs(page, [
     makeJob({
       status: 'failed',
@@ -125,6 +135,9 @@ async function seedEveryKind(page) {
     }),
     makeVideoJob({
       outputs: [{ outputType: 'video', remoteUrl: 'https://cdn.tavik.example/videos/fox.mp4', metadata: { codec: 'vp8' } }],
+    }),
+    makeJob({
+      outputs: [{ outputType: 'image', localPath: downloaded, remoteUrl: 'https://cdn.tavik.example/images/audit-lighthouse.png' }],
     }),
     makeVideoJob({
       status: 'running',
@@ -222,7 +235,7 @@ for (const viewport of [UI_CONTEXT.viewport, NARROW]) {
       await page.goto(shell.url);
       await page.getByTestId('app-version').waitFor(WAIT);
       assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
-      await seedEveryKind(page);
+      await seedEveryKind(page, shell.appDir);
 
       // The silent check at start is held: the about view while it runs has
       // its one button disabled, and so nothing focusable in the workspace.
@@ -384,12 +397,13 @@ for (const viewport of [UI_CONTEXT.viewport, NARROW]) {
     // The preview, a video here, comes in once its local file has been read,
     // and with it the fullscreen button; the video's native controls gain
     // their own tab stops once its metadata is in. The walk starts after both
-    // (or after the preview has failed): a stop that appears during the walk
-    // would count as leaving the round.
+    // (or after the preview has failed, when a line takes the player's
+    // place): a stop that appears during the walk would count as leaving the
+    // round.
     await page.waitForFunction(
       (scope) => {
         const dialog = document.querySelector(scope);
-        if (dialog?.querySelector('[data-testid="output-error"]')) return true;
+        if (dialog?.querySelector('[data-testid="output-error"], [data-testid="output-video-failed"]')) return true;
         const videos = [...(dialog?.querySelectorAll('video[data-testid="output-video"]') ?? [])];
         return videos.length > 0 && videos.every((v) => v.readyState >= 1 || v.error !== null || v.networkState === 3);
       },

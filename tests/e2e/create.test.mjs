@@ -179,6 +179,8 @@ test('text-to-video end to end: queued, running with progress, then the playing 
   const playable = await page.waitForFunction(() => {
     const element = document.querySelector('[data-testid="output-video"]');
     if (element?.error) return { error: element.error.code };
+    // A failed load puts the preview's line in the player's place.
+    if (document.querySelector('[data-testid="output-video-failed"]')) return { error: 'the failure line' };
     return element && element.readyState >= 2 && element.duration > 0 ? { readyState: element.readyState, duration: element.duration } : null;
   }, null, { timeout: 30_000 });
   const state = await playable.jsonValue();

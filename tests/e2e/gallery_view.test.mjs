@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import { startFakeService } from './interface-support.mjs';
 import { makeJob, makeVideoJob, openViews, seedJobs, timeAgo } from './seed.mjs';
 import { goTo } from './support.mjs';
+import { videoClip } from './video-clip.mjs';
 
 const TEST_TIMEOUT_MS = 120_000;
 
@@ -226,35 +227,55 @@ test('a copy from the last card of a long page is confirmed at the top of what t
   assert.deepEqual(pageErrors, []);
 });
 
-test('a picture the engine cannot load is a line in its place, not a broken image, on the card and in the dialog', { timeout: TEST_TIMEOUT_MS }, async (t) => {
-  const fake = await startFakeService(t);
-  const work = (prompt, file, secondsAgo) =>
-    makeJob({
-      input: { prompt, imageUrls: [], localImagePaths: [] },
-      updatedAt: timeAgo(secondsAgo),
-      outputs: [{ outputType: 'image', remoteUrl: `${fake.origin}/files/${file}` }],
-    });
-  const { page, pageErrors } = await openWithJobs(t, [work('shown', 'default.png', 10), work('gone', 'missing.png', 20)]);
-  await goTo(page, '#/gallery');
-  const card = (prompt) => page.getByTestId('gallery-card').filter({ hasText: prompt });
+// The file the service no longer has, beside one it has, of each kind: the
+// kind's line takes the place of a broken picture or an empty 0:00 player.
+const UNLOADABLE = [
+  { kind: 'picture', outputType: 'image', shown: 'default.png', gone: 'missing.png', failedId: 'output-image-failed', line: '预览图片加载失败。' },
+  { kind: 'video', outputType: 'video', shown: 'clip.webm', gone: 'missing.webm', failedId: 'output-video-failed', line: '预览视频加载失败。' },
+];
 
-  // The file the service no longer has: the line, and the way to the address still there.
-  const failed = card('gone').getByTestId('output-image-failed');
-  await failed.waitFor();
-  assert.equal((await failed.textContent()).trim(), '预览图片加载失败。');
-  assert.equal(await card('gone').locator('img').count(), 0);
-  assert.equal(await card('gone').getByTestId('output-remote-link').count(), 1);
-  // The one it has is drawn as before.
-  const image = card('shown').getByTestId('output-image');
-  await image.waitFor();
-  assert.ok(await image.evaluate((element) => element.decode().then(() => element.naturalWidth > 0)));
-  assert.equal(await card('shown').getByTestId('output-image-failed').count(), 0);
+for (const { kind, outputType, shown, gone, failedId, line } of UNLOADABLE) {
+  test(`a ${kind} the engine cannot load is a line in its place, on the card and in the dialog`, { timeout: TEST_TIMEOUT_MS }, async (t) => {
+    const fake = await startFakeService(t, outputType === 'video' ? { videoClip: await videoClip() } : {});
+    const work = (prompt, file, secondsAgo) =>
+      makeJob({
+        input: { prompt, imageUrls: [], localImagePaths: [] },
+        updatedAt: timeAgo(secondsAgo),
+        outputs: [{ outputType, remoteUrl: `${fake.origin}/files/${file}` }],
+      });
+    const { page, pageErrors } = await openWithJobs(t, [work('shown', shown, 10), work('gone', gone, 20)]);
+    await goTo(page, '#/gallery');
+    const card = (prompt) => page.getByTestId('gallery-card').filter({ hasText: prompt });
+    const media = outputType === 'image' ? 'img' : 'video';
 
-  // In the detail dialog too, where there is then nothing to show full-screen.
-  await card('gone').locator('.gallery-card-prompt').click();
-  const dialog = page.getByTestId('gallery-detail');
-  await dialog.getByTestId('output-image-failed').waitFor();
-  assert.equal(await dialog.locator('.output-preview img').count(), 0);
-  assert.equal(await dialog.getByRole('button', { name: '全屏查看' }).count(), 0);
-  assert.deepEqual(pageErrors, []);
-});
+    // The file the service no longer has: the line, and the way to the address still there.
+    const failed = card('gone').getByTestId(failedId);
+    await failed.waitFor();
+    assert.equal((await failed.textContent()).trim(), line);
+    assert.equal(await card('gone').locator(media).count(), 0);
+    assert.equal(await card('gone').getByTestId('output-remote-link').count(), 1);
+    // The one it has is drawn as before.
+    const element = card('shown').getByTestId(`output-${outputType}`);
+    await element.waitFor();
+    assert.ok(
+      await element.evaluate((drawn) =>
+        drawn instanceof HTMLImageElement
+          ? drawn.decode().then(() => drawn.naturalWidth > 0)
+          : new Promise((resolve) => {
+              if (drawn.readyState >= 1) resolve(drawn.duration > 0);
+              drawn.addEventListener('loadedmetadata', () => resolve(drawn.duration > 0), { once: true });
+              drawn.addEventListener('error', () => resolve(false), { once: true });
+            }),
+      ),
+    );
+    assert.equal(await card('shown').getByTestId(failedId).count(), 0);
+
+    // In the detail dialog too, where there is then nothing to show full-screen.
+    await card('gone').locator('.gallery-card-prompt').click();
+    const dialog = page.getByTestId('gallery-detail');
+    await dialog.getByTestId(failedId).waitFor();
+    assert.equal(await dialog.locator(`.output-preview ${media}`).count(), 0);
+    assert.equal(await dialog.getByRole('button', { name: '全屏查看' }).count(), 0);
+    assert.deepEqual(pageErrors, []);
+  });
+}

@@ -1,8 +1,9 @@
 // The interface in the smallest window the program allows (960 x 680) and in
 // the narrow layouts at or below 1180 px: the title bar, the width of every
-// route, the alert banner, where a view starts, results that appear without
-// moving what the user is about to click, the gallery's detail dialog in one
-// column and where opener failures show. Every test fails on any page error.
+// route, the alert banner, the yes/no question before sending, where a view
+// starts, results that appear without moving what the user is about to click,
+// the gallery's detail dialog in one column, where opener failures show and
+// the about view's contact details. Every test fails on any page error.
 
 import assert from 'node:assert/strict';
 import { writeFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
@@ -262,6 +263,193 @@ test('the alert banner hides nothing it covers: opaque, and inside the smallest 
     assert.ok(look.left >= 0 && look.right <= SMALLEST.width, `${theme}: ${JSON.stringify(look)}`);
   }
   assert.deepEqual(pageErrors, []);
+});
+
+/**
+ * Where a box stands in the window and what of it shows: its edges, whether
+ * the text element scrolls, how it can be reached by keyboard (its tab index,
+ * role and name), and whether each named button is the element under its own
+ * centre, so that nothing covers it.
+ */
+function boxLayout(page, { box, text, buttons }) {
+  return page.evaluate(
+    ([boxSelector, textSelector, buttonSelectors]) => {
+      const frame = document.querySelector(boxSelector).getBoundingClientRect();
+      const region = document.querySelector(textSelector);
+      const uncovered = buttonSelectors.map((selector) => {
+        const button = document.querySelector(selector);
+        const { left, top, width, height } = button.getBoundingClientRect();
+        const found = document.elementFromPoint(left + width / 2, top + height / 2);
+        return found === button || button.contains(found);
+      });
+      return {
+        top: frame.top,
+        bottom: frame.bottom,
+        windowHeight: window.innerHeight,
+        scrolls: region.scrollHeight > region.clientHeight + 1,
+        tabIndex: region.getAttribute('tabindex'),
+        role: region.getAttribute('role'),
+        name: region.getAttribute('aria-label'),
+        uncovered,
+      };
+    },
+    [box, text, buttons],
+  );
+}
+
+// The answer of the service, said whole: far more than a window holds.
+const LONG_SERVICE_TEXT =
+  '当前分辨率 1152×768 下视频总帧数最多为 409。' +
+  Array.from({ length: 90 }, (_, i) => `服务说明第 ${i + 1} 段：请求参数超出了当前账户允许的范围。`).join('');
+
+test('a long alert stays within the smallest window: its text scrolls, named and reached by keyboard, its close button in view', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, pageErrors } = app;
+  await page.setViewportSize(SMALLEST);
+  await page.clock.install();
+  // The service refuses the task with its whole explanation, which the view shows in the banner.
+  await page.route(commandUrl('create_video_task'), (route) =>
+    route.fulfill({
+      status: 400,
+      contentType: 'application/json',
+      body: JSON.stringify({ code: 'invalid_request', message: LONG_SERVICE_TEXT, detail: null }),
+    }),
+  );
+  await page.goto(`${app.shell.url}#/create?mode=text-to-video`);
+  await eventually(() => page.getByTestId('video-model-input').inputValue(), 'tavik-video-v2.0');
+  // The banners stay until the page clock is driven.
+  await page.clock.pauseAt(Date.now() + 60_000);
+  const banner = { box: '[data-testid="global-alert"]', text: '.global-alert-text', buttons: ['.global-alert-close'] };
+
+  // A one-line warning holds no scrolling text, and so no stop of its own.
+  await page.getByText('高级视频参数').click();
+  await page.getByTestId('video-num-frames').fill('100');
+  await page.getByTestId('submit-button').click();
+  await page.getByTestId('global-alert').waitFor(WAIT);
+  await page.clock.runFor(1_000);
+  const short = await boxLayout(page, banner);
+  assert.deepEqual([short.scrolls, short.tabIndex, short.role, short.name], [false, null, null, null]);
+
+  await page.getByTestId('video-num-frames').fill('121');
+  await page.getByTestId('submit-button').click();
+  // The refusal's banner takes the warning's place; the page clock drives
+  // the frames of that change.
+  await page.getByTestId('generation-error').waitFor({ state: 'attached', ...WAIT });
+  await page.clock.runFor(1_000);
+  await page.waitForFunction(
+    () => {
+      const shown = document.querySelectorAll('.global-alert-text');
+      return shown.length === 1 && shown[0].textContent.includes('服务说明第 90 段');
+    },
+    null,
+    WAIT,
+  );
+  for (const theme of ['dark', 'light']) {
+    if (theme === 'light') await page.locator('.title-bar .theme-toggle').evaluate((toggle) => toggle.click());
+    const long = await boxLayout(page, banner);
+    assert.ok(long.top >= 0 && long.bottom <= long.windowHeight / 2, `${theme}: the banner runs from ${long.top} to ${long.bottom} px`);
+    assert.deepEqual(
+      { scrolls: long.scrolls, tabIndex: long.tabIndex, role: long.role, name: long.name, uncovered: long.uncovered },
+      { scrolls: true, tabIndex: '0', role: 'region', name: '提示全文', uncovered: [true] },
+      theme,
+    );
+  }
+  // Its end is reached by keyboard alone.
+  const region = page.locator('.global-alert-text');
+  await region.focus();
+  await page.keyboard.press('End');
+  await page.waitForFunction(
+    () => {
+      const element = document.querySelector('.global-alert-text');
+      return element.scrollTop + element.clientHeight >= element.scrollHeight - 1;
+    },
+    null,
+    WAIT,
+  );
+  await page.locator('.global-alert-close').click();
+  await page.clock.runFor(1_000);
+  await page.getByTestId('global-alert').waitFor({ state: 'detached', ...WAIT });
+  assert.deepEqual(pageErrors, []);
+});
+
+test('the yes/no question before sending hides the form behind it in both themes and stays within the smallest window', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page } = await openSmallest(t, {
+    settings: { apiBaseUrl: `http://127.0.0.1:${await closedPort()}/v1` },
+    onboardingDismissed: true,
+  });
+  await goTo(page, '#/create?mode=text-to-image');
+  await page.waitForFunction(
+    () => ['API 断开', '服务不可达'].includes(document.querySelector('[data-testid="net-label"]')?.textContent),
+    null,
+    WAIT,
+  );
+  await page.getByTestId('submit-button').click();
+  const dialog = page.getByTestId('confirm-dialog');
+  await dialog.waitFor(WAIT);
+  const question = { box: '[data-testid="confirm-dialog"]', text: '.confirm-text', buttons: ['[data-testid="confirm-decline"]', '[data-testid="confirm-accept"]'] };
+  for (const theme of ['dark', 'light']) {
+    // Behind the backdrop, pressed as a script would: the dialog keeps the pointer and the keyboard.
+    if (theme === 'light') await page.locator('.title-bar .theme-toggle').evaluate((toggle) => toggle.click());
+    const ground = await dialog.evaluate((box) => {
+      const probe = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+      probe.fillStyle = getComputedStyle(box).backgroundColor;
+      probe.fillRect(0, 0, 1, 1);
+      return probe.getImageData(0, 0, 1, 1).data[3];
+    });
+    assert.equal(ground, 255, `${theme}: the box's ground lets the form show through`);
+  }
+  const short = await boxLayout(page, question);
+  assert.deepEqual([short.scrolls, short.tabIndex, short.uncovered], [false, null, [true, true]]);
+
+  // The question's own texts are short; any longer one (a longer warning)
+  // must still leave both answers in view.
+  await page.locator('.confirm-text').evaluate((text, long) => {
+    text.firstChild.textContent = long;
+  }, LONG_SERVICE_TEXT);
+  // Two frames: the one that lays the new text out and notes the box's new
+  // size, and the one after the dialog has answered it.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  const long = await boxLayout(page, question);
+  assert.ok(long.top >= 0 && long.bottom <= long.windowHeight, `the box runs from ${long.top} to ${long.bottom} px`);
+  assert.deepEqual(
+    { scrolls: long.scrolls, tabIndex: long.tabIndex, role: long.role, name: long.name, uncovered: long.uncovered },
+    { scrolls: true, tabIndex: '0', role: 'region', name: '提示全文', uncovered: [true, true] },
+  );
+  await page.getByTestId('confirm-decline').click();
+  await dialog.waitFor({ state: 'detached', ...WAIT });
+});
+
+test('the about view wraps its contact details only between words, and never sideways', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page } = await openSmallest(t, { onboardingDismissed: true });
+  await goTo(page, '#/about');
+  await page.locator('.about-contact').waitFor(WAIT);
+  const words = ['support@tavik-oculo.example', 'studio@tavik-oculo.example', '周一至周五', '09:30', '18:30', 'UTC+8'];
+  const broken = [];
+  for (const [width, height] of [[960, 680], [1200, 820], [1290, 820], [1380, 820], [1440, 900]]) {
+    await page.setViewportSize({ width, height });
+    const seen = await page.locator('.about-contact').evaluate((panel, wanted) => {
+      // The lines a word is laid out on: a word cut in two has boxes on two.
+      const lines = (word) => {
+        const walker = document.createTreeWalker(panel, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const at = node.textContent.indexOf(word);
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + word.length);
+          return new Set([...range.getClientRects()].filter((rect) => rect.width > 0).map((rect) => Math.round(rect.top))).size;
+        }
+        return 0;
+      };
+      const workspace = document.querySelector('.workspace');
+      return { lines: wanted.map(lines), sideways: workspace.scrollWidth - workspace.clientWidth };
+    }, words);
+    words.forEach((word, i) => {
+      if (seen.lines[i] !== 1) broken.push(`${word} on ${seen.lines[i]} lines at ${width} px`);
+    });
+    if (seen.sideways > 0) broken.push(`the workspace scrolls ${seen.sideways} px sideways at ${width} px`);
+  }
+  assert.deepEqual(broken, []);
 });
 
 test('a view opened after scrolling starts at its top; the failed filter is red, label and count', { timeout: TEST_TIMEOUT_MS }, async (t) => {

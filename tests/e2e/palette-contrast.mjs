@@ -46,6 +46,9 @@ const MUTED_TEXT = [
   '.net-figures span',
   '.onboarding-progress li',
   '.settings-progress li',
+  // The steps' numbers beside them.
+  '.onboarding-progress .step-dot',
+  '.settings-progress .step-dot',
   // The creation view's prompt helpers and video settings.
   '.prompt-editor-tabs button',
   '.prompt-structure span',
@@ -54,6 +57,12 @@ const MUTED_TEXT = [
   '.video-setting-label small',
 ];
 
+// Where the interface writes in its muted grey in the dark theme only: on the
+// light theme's grounds of these (the sidebar, the drop-down's diagnosis box,
+// the tinted panels) the muted grey falls under 4.5:1, and they take the
+// brighter grey there.
+const MUTED_DARK_ONLY = ['.entry-count', '.net-recommendation', '.output-local-path'];
+
 // Where the interface writes in red: failures and their counts.
 const RED_TEXT = [
   '.badge.danger',
@@ -61,11 +70,17 @@ const RED_TEXT = [
   '.error-text',
   '.health-line.is-bad',
   '.danger-action',
-  '[data-testid="status-failed"] .entry-label',
   '.update-error strong',
   // A job card's synchronisation that failed.
   '.sync-title',
+  // The network drop-down's score of a bad connection.
+  '.net-figures .bad',
 ];
+
+// The jobs sidebar's failed filter, label and count: in red in the dark theme
+// only; on the light sidebar the palette's red is 4.1:1, and the filter takes a
+// deeper red there.
+const RED_DARK_ONLY = ['[data-testid="status-failed"] .entry-label', '[data-testid="status-failed"] .entry-count'];
 
 export const PALETTE_CONTRAST = [
   {
@@ -83,7 +98,7 @@ export const PALETTE_CONTRAST = [
     side: 'text',
     rules: [AAA],
     themes: ['dark'],
-    elements: MUTED_TEXT,
+    elements: [...MUTED_TEXT, ...MUTED_DARK_ONLY],
   },
   {
     // The accent as text, #aa711d: 3.4:1 to 4.1:1 on the light surfaces.
@@ -118,12 +133,22 @@ export const PALETTE_CONTRAST = [
     elements: ['.segment-option.active'],
   },
   {
-    // The primary button and the "立即更新" tag: #17130c on the light accent #aa711d, 4.48:1.
+    // The primary button, the "立即更新" tag and the gallery pager's current
+    // page: #17130c on the light accent #aa711d, 4.48:1.
     palette: '--amber',
     side: 'ground',
     rules: [AA],
     themes: ['light'],
-    elements: ['button:not(.secondary, .text-button)', '.chip-tag'],
+    elements: ['button:not(.secondary, .text-button)', '.chip-tag', '.gallery-page-button.active'],
+  },
+  {
+    // The title bar's failed count on its red: #17130c on #e36c67, 5.8:1, and
+    // white on #bc4d48, 4.9:1, under the AAA 7:1 (both pass AA).
+    palette: '--red',
+    side: 'ground',
+    rules: [AAA],
+    themes: ['dark', 'light'],
+    elements: ['.failed-badge'],
   },
   {
     // #bc4d48 on the light surfaces and the failed badge's tint: 4.0:1 to 4.6:1.
@@ -139,7 +164,7 @@ export const PALETTE_CONTRAST = [
     side: 'text',
     rules: [AAA],
     themes: ['dark'],
-    elements: RED_TEXT,
+    elements: [...RED_TEXT, ...RED_DARK_ONLY],
   },
   {
     // #287f76 on the light panels: 4.47:1; 4.8 on white, under the AAA 7:1.
@@ -151,11 +176,13 @@ export const PALETTE_CONTRAST = [
       // A job card's running synchronisation and its button.
       '.sync-title',
       '.sync-action',
-      // Links to remote files, the prompt structure, the current onboarding step, a video's length.
+      // Links to remote files, the prompt structure, the current onboarding step and its number, a video's length.
       '.output-links a',
       '.prompt-structure code',
       '.onboarding-progress li',
       '.settings-progress li',
+      '.onboarding-progress .step-dot',
+      '.settings-progress .step-dot',
       '[data-testid="video-actual-seconds"]',
     ],
   },
@@ -165,8 +192,9 @@ export const PALETTE_CONTRAST = [
     side: 'text',
     rules: [AA],
     themes: ['light'],
-    // The toolbar's health line too, when the monitor finds the connection good (4.1:1).
-    elements: ['.badge.success', '.prompt-quality-tag.covered', '.settings-progress li', '.health-line.is-good'],
+    // The toolbar's health line too, when the monitor finds the connection
+    // good (4.1:1), and a finished settings step's number on its tint (3.8:1).
+    elements: ['.badge.success', '.prompt-quality-tag.covered', '.settings-progress li', '.settings-progress .step-dot', '.health-line.is-good'],
   },
   {
     // #555149 on the light surfaces: 6.1:1 to 6.6:1, under the AAA 7:1 (it passes AA).
@@ -174,6 +202,6 @@ export const PALETTE_CONTRAST = [
     side: 'text',
     rules: [AAA],
     themes: ['light'],
-    elements: ['.badge.muted', '.entry-label', '.context-note strong', 'button.secondary', '.diagnostic-text'],
+    elements: ['.badge.muted', '.entry-label', '.context-note strong', 'button.secondary', '.diagnostic-text', ...MUTED_DARK_ONLY],
   },
 ];

@@ -243,6 +243,58 @@ test('the theme persists across a reload and is on the start-up screen before th
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
 });
 
+// What moves by itself, each in the state that sets it moving: the element's
+// markup (none for the view itself, which is on the page), the moving part,
+// the property read and its value while the system does not ask for less
+// motion.
+const MOVING = [
+  ['the view rising into place', null, '.workspace .page', 'animationName', 'page-in'],
+  ['a busy refresh button', '<button class="refresh-button spinning"><svg viewBox="0 0 24 24"></svg></button>', '.refresh-button.spinning svg', 'animationName', 'spin'],
+  ['the light of a running job', '<span class="system-status busy"><span class="system-ring"></span></span>', '.system-ring', 'animationName', 'pulse'],
+  ['the chip of a new version', '<button class="version-chip has-update">v0.3.0</button>', '.version-chip', 'animationName', 'chip-glow'],
+  ['a connection being checked', '<button class="net-indicator checking"><span class="net-dot"></span></button>', '.net-dot', 'animationName', 'fade'],
+  ['the onboarding emblem', '<div class="onboarding-emblem"><span class="core"></span></div>', '.core', 'animationName', 'core'],
+  ['the start-up spinner', '<div class="startup-spinner"></div>', '.startup-spinner', 'animationName', 'startup-spin'],
+  ['a button lifting under the pointer', '<button type="button">按钮</button>', 'button', 'transitionProperty', 'filter, transform'],
+];
+
+test('where the system asks for less motion, no view rises, no light pulses and no spinner turns', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const { page } = await openInterface(t, { settings: { apiKey: 'sk-motion-7f3a' }, route: '/jobs', onboardingDismissed: true });
+  await page.locator('.workspace .page').waitFor(WAIT);
+  // Each moving state put on the page beside the view, out of sight but drawn, so that it runs.
+  await page.evaluate((rows) => {
+    for (const [what, markup] of rows) {
+      if (!markup) continue;
+      const holder = document.createElement('div');
+      holder.dataset.motionProbe = what;
+      holder.style.cssText = 'position: fixed; left: -200px; top: 0; width: 100px;';
+      holder.innerHTML = markup;
+      document.body.append(holder);
+    }
+  }, MOVING);
+  const read = () =>
+    page.evaluate((rows) => {
+      const values = Object.fromEntries(
+        rows.map(([what, markup, selector, property]) => {
+          const scope = markup ? document.querySelector(`[data-motion-probe="${what}"]`) : document;
+          return [what, getComputedStyle(scope.querySelector(selector))[property]];
+        }),
+      );
+      const running = document.getAnimations().filter((animation) => animation.playState === 'running').length;
+      return { values, running };
+    }, MOVING);
+
+  await page.emulateMedia({ reducedMotion: 'no-preference' });
+  const moving = await read();
+  assert.deepEqual(moving.values, Object.fromEntries(MOVING.map(([what, , , , value]) => [what, value])));
+  assert.ok(moving.running > 0, 'nothing runs even without the preference');
+
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  const still = await read();
+  assert.deepEqual(still.values, Object.fromEntries(MOVING.map(([what, , , property]) => [what, 'none'])));
+  assert.equal(still.running, 0);
+});
+
 test('settings: native validation, the key hint, "不限制" and restored default models', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const { page, shell } = await openInterface(t, {
     settings: { apiKey: 'sk-stored-abcd', defaultImageModel: 'old-image', defaultVideoModel: 'old-video' },

@@ -224,6 +224,8 @@ test('a finished text-to-video task plays its downloaded clip in the window and 
       const video = await frames(() => {
         const element = find('[data-testid="output-video"]');
         if (element?.error) throw new Error('the video did not decode: ' + element.error.code + ' ' + element.error.message);
+        // A failed load puts the preview's line in the player's place.
+        if (find('[data-testid="output-video-failed"]')) throw new Error('the video did not load: the failure line shows');
         return element && element.readyState >= 2 && element.duration > 0 ? element : null;
       }, 'a playable video');
       const announced = await frames(() => find('[data-testid="live-status"]')?.textContent?.trim(), 'the ending said');

@@ -11,10 +11,15 @@ export const SOFTWARE_FACTS: readonly { term: string; value: string }[] = [
   { term: '应用标识', value: 'com.tavik.oculo' },
 ];
 
-export const CONTACT_LINES: readonly { term: string; value: string }[] = [
-  { term: '产品支持', value: 'support@tavik-oculo.example' },
-  { term: '合作洽谈', value: 'studio@tavik-oculo.example' },
-  { term: '工作时间', value: '周一至周五 09:30–18:30（UTC+8）' },
+/**
+ * Each value as the words, joined by a space, that a narrow column may wrap
+ * between and never inside: an address or an hour cut in two reads as
+ * something else.
+ */
+export const CONTACT_LINES: readonly { term: string; words: readonly string[] }[] = [
+  { term: '产品支持', words: ['support@tavik-oculo.example'] },
+  { term: '合作洽谈', words: ['studio@tavik-oculo.example'] },
+  { term: '工作时间', words: ['周一至周五', '09:30–18:30（UTC+8）'] },
 ];
 
 /** A value from the application information, or the fallback while it is missing or empty. */

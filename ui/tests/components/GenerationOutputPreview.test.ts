@@ -91,19 +91,27 @@ describe('GenerationOutputPreview', () => {
     wrapper.unmount();
   });
 
-  it('a picture the engine cannot load is a line in its place, with no full-screen button; the next output tries again', async () => {
-    const wrapper = mount(GenerationOutputPreview, { props: { output: output(), showFullscreen: true } });
-    await flushPromises();
-    await wrapper.get('img').trigger('error');
-    expect(wrapper.find('img').exists()).toBe(false);
-    expect(wrapper.get('[data-testid="output-image-failed"]').text()).toBe('预览图片加载失败。');
-    expect(wrapper.find('.preview-fullscreen').exists()).toBe(false);
-    expect(wrapper.find('[data-testid="output-remote-link"]').exists()).toBe(true);
-    await wrapper.setProps({ output: output({ id: 'out-2' }) });
-    await flushPromises();
-    expect(wrapper.get('img').attributes('src')).toBe('https://cdn.test/a.png');
-    expect(wrapper.find('[data-testid="output-image-failed"]').exists()).toBe(false);
-  });
+  it.each([
+    ['image', 'https://cdn.test/a.png', 'img', 'output-image-failed', '预览图片加载失败。'],
+    ['video', 'https://cdn.test/a.mp4', 'video', 'output-video-failed', '预览视频加载失败。'],
+  ] as const)(
+    '%s: a file the engine cannot load is a line in its place, with no full-screen button; the next output tries again',
+    async (outputType, remoteUrl, tag, failedId, line) => {
+      const wrapper = mount(GenerationOutputPreview, {
+        props: { output: output({ outputType, remoteUrl }), showFullscreen: true },
+      });
+      await flushPromises();
+      await wrapper.get(tag).trigger('error');
+      expect(wrapper.find(tag).exists()).toBe(false);
+      expect(wrapper.get(`[data-testid="${failedId}"]`).text()).toBe(line);
+      expect(wrapper.find('.preview-fullscreen').exists()).toBe(false);
+      expect(wrapper.find('[data-testid="output-remote-link"]').exists()).toBe(true);
+      await wrapper.setProps({ output: output({ id: 'out-2', outputType, remoteUrl }) });
+      await flushPromises();
+      expect(wrapper.get(tag).attributes('src')).toBe(remoteUrl);
+      expect(wrapper.find(`[data-testid="${failedId}"]`).exists()).toBe(false);
+    },
+  );
 
   it('falls back to the remote file with the failure line when the local read fails', async () => {
     installFakeShell({
