@@ -43,12 +43,14 @@ export default defineConfig({
         hashCharacters: 'base36',
         // Vue's component helper would otherwise become a chunk of its own
         // as soon as only views use it; it belongs to the shell script, and
-        // so do the message lines that the jobs and gallery views share and
-        // the folded text of the creation, jobs and gallery views.
+        // so do the message lines that the jobs and gallery views share, the
+        // folded text of the creation, jobs and gallery views and the way
+        // the jobs and gallery views scroll on their own.
         manualChunks: (id) =>
           id.includes('export-helper') ||
           id.includes('modulepreload-polyfill') ||
           id.endsWith('/src/main.ts') ||
+          id.endsWith('/src/reducedMotion.ts') ||
           id.includes('/src/components/ViewMessages.vue') ||
           id.includes('/src/components/FoldedText.vue')
             ? 'index'
