@@ -21,6 +21,7 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 
 import { startFakeService } from '../tests/e2e/fake-service.mjs';
+import { allJobs, call as callWithin, unfinished } from './loopback_jobs.mjs';
 import { delay, writeSettings } from '../tests/e2e/loopback-calls.mjs';
 import { APP_IDENTIFIER, startLoopback } from '../tests/e2e/support.mjs';
 
@@ -39,6 +40,7 @@ const ROUNDS = Number(values.rounds);
 const JOBS = Number(values.jobs);
 const MAX_DELAY_MS = Number(values['max-delay-ms']);
 const SETTLE_MS = Number(values['settle-seconds']) * 1000;
+const call = (shell, command, args) => callWithin(shell, command, args, SETTLE_MS);
 
 // A small picture of its own: a PNG signature and bytes that differ per run.
 function inlinePicture(run) {
@@ -52,35 +54,8 @@ function inlinePicture(run) {
   return bytes;
 }
 
-async function call(shell, command, args) {
-  try {
-    const response = await fetch(`${shell.url}invoke/${command}`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json', 'x-shell-token': shell.token },
-      body: JSON.stringify(args),
-      signal: AbortSignal.timeout(SETTLE_MS),
-    });
-    return { status: response.status, text: await response.text() };
-  } catch (error) {
-    // The program was killed under the call.
-    return { status: 0, text: String(error) };
-  }
-}
 
-async function allJobs(shell) {
-  const items = [];
-  for (let offset = 0; ; offset += 100) {
-    const { status, text } = await call(shell, 'list_jobs_page', { limit: 100, offset });
-    if (status !== 200) throw new Error(`list_jobs_page: ${text}`);
-    const page = JSON.parse(text);
-    items.push(...page.items);
-    if (page.items.length < 100) return items;
-  }
-}
 
-function unfinished(job) {
-  return job.status === 'queued' || job.status === 'running' || job.syncStatus === 'auto-syncing';
-}
 
 async function filesIn(folder) {
   return (await readdir(folder, { withFileTypes: true }).catch(() => [])).map((entry) => path.join(folder, entry.name));
@@ -131,7 +106,7 @@ async function oneRun(run) {
     let jobs = [];
     const deadline = Date.now() + SETTLE_MS;
     for (;;) {
-      jobs = await allJobs(shell);
+      jobs = await allJobs(shell, SETTLE_MS);
       if (!jobs.some(unfinished) || Date.now() > deadline) break;
       await delay(500);
     }

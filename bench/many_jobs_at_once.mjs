@@ -17,6 +17,7 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 
 import { startFakeService } from '../tests/e2e/fake-service.mjs';
+import { allJobs, call as callWithin, unfinished } from './loopback_jobs.mjs';
 import { delay, writeSettings } from '../tests/e2e/loopback-calls.mjs';
 import { APP_IDENTIFIER, startLoopback } from '../tests/e2e/support.mjs';
 
@@ -33,18 +34,8 @@ const RUNS = Number(values.runs);
 const JOBS = Number(values.jobs);
 const DSYNC_WRITERS = Number(values.dsync);
 const SETTLE_MS = Number(values['settle-seconds']) * 1000;
+const call = (shell, command, args) => callWithin(shell, command, args, SETTLE_MS);
 
-// A call that waits in line behind hundreds of writes on a slow disk may
-// take long; what counts is how it ends, not when.
-async function call(shell, command, args) {
-  const response = await fetch(`${shell.url}invoke/${command}`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', 'x-shell-token': shell.token },
-    body: JSON.stringify(args),
-    signal: AbortSignal.timeout(SETTLE_MS),
-  });
-  return { status: response.status, text: await response.text() };
-}
 
 // Writers that sync every 4 KiB block, each to a file of its own, until stopped.
 function startDsyncWriters(dir, count) {
@@ -72,20 +63,7 @@ function startDsyncWriters(dir, count) {
   };
 }
 
-async function allJobs(shell) {
-  const items = [];
-  for (let offset = 0; ; offset += 100) {
-    const { status, text } = await call(shell, 'list_jobs_page', { limit: 100, offset });
-    if (status !== 200) throw new Error(`list_jobs_page: ${text}`);
-    const page = JSON.parse(text);
-    items.push(...page.items);
-    if (page.items.length < 100) return items;
-  }
-}
 
-function unfinished(job) {
-  return job.status === 'queued' || job.status === 'running' || job.syncStatus === 'auto-syncing';
-}
 
 async function oneRun(round) {
   const fake = await startFakeService();
@@ -116,7 +94,7 @@ async function oneRun(round) {
     let jobs = [];
     const deadline = Date.now() + SETTLE_MS;
     for (;;) {
-      jobs = await allJobs(shell);
+      jobs = await allJobs(shell, SETTLE_MS);
       if (jobs.length >= JOBS * 2 - refused.length && !jobs.some(unfinished)) break;
       if (Date.now() > deadline) break;
       await delay(500);

@@ -1,4 +1,4 @@
-import { onBeforeUnmount, ref, watch, type Ref } from 'vue';
+import { computed, onBeforeUnmount, ref, watch, type Ref } from 'vue';
 
 /**
  * Whether a box of bounded height holds more than it shows, so that its text
@@ -34,4 +34,16 @@ export function useScrollOverflow(box: Ref<HTMLElement | null>, watched?: () => 
   onBeforeUnmount(() => observer?.disconnect());
 
   return overflows;
+}
+
+/**
+ * The text box of a dialog or banner whose message may be long: while it
+ * scrolls it is a named region that the keyboard reaches ("提示全文"), else
+ * plain text that is no stop of its own. Bound with v-bind on the box.
+ */
+export function useScrollingTextBox(box: Ref<HTMLElement | null>, watched?: () => unknown) {
+  const scrolls = useScrollOverflow(box, watched);
+  return computed(() =>
+    scrolls.value ? { tabindex: 0, role: 'region', 'aria-label': '提示全文' } : ({} as Record<string, never>),
+  );
 }
