@@ -57,7 +57,10 @@ async function checkFolded(page, { box, textId, toggleId, name, lines = 4, whole
   await toggle.scrollIntoViewIfNeeded();
   await page.keyboard.press('Space');
   assert.equal(await toggle.getAttribute('aria-expanded'), 'false');
-  assert.deepEqual(await measure(), folded);
+  // Folded as before; the box's height may differ in a fraction of a device pixel once scrolled.
+  const refolded = await measure();
+  assert.deepEqual({ ...refolded, box: folded.box }, folded);
+  assert.ok(Math.abs(refolded.box - folded.box) < 1, `${textId}: its box was ${folded.box} px high folded, ${refolded.box} px folded again`);
   assert.equal(await page.evaluate(() => document.activeElement?.dataset.testid), toggleId);
   // In view: within the workspace that scrolls (above the creation view's toolbar over its bottom), or the window.
   const place = await toggle.evaluate((element) => {
@@ -178,6 +181,7 @@ test("the gallery detail folds the desktop's long reason beside its buttons, and
     lines: 2,
     whole: `打开远程地址失败: 系统无法打开: ${reason}`,
   });
-  assert.equal(await footHeight(), folded);
+  const refolded = await footHeight();
+  assert.ok(Math.abs(refolded - folded) < 1, `the footer was ${folded} px high, ${refolded} px folded again`);
   assert.deepEqual(pageErrors, []);
 });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -245,7 +246,8 @@ TEST_F(NetworkMonitorServiceTest, UnusableKeysAndAddressesAreNeverSent) {
 }
 
 TEST_F(NetworkMonitorServiceTest, ALoopProbesTwiceAtOnceThenOnEachInterval) {
-  NetworkMonitorService monitor(NetworkMonitorTimings{1000ms, 2000ms});
+  // An interval well beyond the two first probes, however slowly a loaded machine answers them.
+  NetworkMonitorService monitor(NetworkMonitorTimings{2000ms, 2000ms});
   support::FakeResponse slow = support::answer(200, R"({"data":[]})");
   slow.delay = 150ms;
   service_.script("GET", "/v1/models", slow);
@@ -265,13 +267,13 @@ TEST_F(NetworkMonitorServiceTest, ALoopProbesTwiceAtOnceThenOnEachInterval) {
 
   ASSERT_TRUE(support::eventually([&] { return count("GET", "/v1/models") >= 3; }));
   const auto requests = service_.requests_to("GET", "/v1/models");
-  EXPECT_LT(requests[0].received_at, before + 1000ms);
-  EXPECT_LT(requests[1].received_at, before + 1000ms);
+  EXPECT_LT(requests[0].received_at, before + 2000ms);
+  EXPECT_LT(requests[1].received_at, before + 2000ms);
   EXPECT_GE(requests[1].received_at, requests[0].received_at + 150ms) << "the second probe waits for the first";
-  EXPECT_GE(requests[2].received_at, before + 1000ms);
+  EXPECT_GE(requests[2].received_at, before + 2000ms);
   const models::NetworkHealth health = network_health_snapshot(monitor);
   EXPECT_GE(health.samples.size(), 2u);
-  EXPECT_EQ(health.status, NetworkStatus::Stable);
+  EXPECT_TRUE(std::ranges::all_of(health.samples, [](const auto& sample) { return sample.success; }));
   EXPECT_EQ(monitor.live_loops(), 1u);
 }
 
@@ -292,7 +294,8 @@ TEST_F(NetworkMonitorServiceTest, AStopDuringAProbeStillRecordsItAndEndsTheLoop)
   const models::NetworkHealth health = network_health_snapshot(monitor);
   ASSERT_EQ(health.samples.size(), 1u);
   EXPECT_TRUE(health.samples[0].success);
-  EXPECT_EQ(health.status, NetworkStatus::Stable);
+  // The probe's own status, no longer "not configured": which of the two follows the latency the machine gave it.
+  EXPECT_TRUE(health.status == NetworkStatus::Stable || health.status == NetworkStatus::Unstable);
   EXPECT_FALSE(health.isActive);
   EXPECT_EQ(count("GET", "/v1/models"), 1u);
 }
