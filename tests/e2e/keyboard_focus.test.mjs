@@ -553,16 +553,22 @@ test('a pressed control keeps the focus, or hands it to the start of what change
     await step.arrange();
     if (step.target) {
       const target = /^[.[]/.test(step.target) ? page.locator(step.target) : page.getByTestId(step.target);
-      await target.focus();
       // A load that the view makes by itself (a page shown before its counts
-      // came, say) holds the control too: the press waits until it is free.
-      await page.waitForFunction((el) => el.getAttribute('aria-disabled') !== 'true' && !el.disabled, await target.elementHandle(), WAIT);
+      // came, say) holds the control too: the press waits until it is free,
+      // and until the control it focused is still the one in the page.
+      const ready = () =>
+        target.evaluate((el) => el.isConnected && document.activeElement === el && el.getAttribute('aria-disabled') !== 'true' && !el.disabled);
+      assert.equal(await eventually(async () => (await ready()) || (await target.focus(), ready()), true), true, `${step.target} focused and free`);
     }
     const hold = step.command ? await holdCommand(page, step.command) : null;
     try {
       await page.keyboard.press(step.key);
       if (hold) {
-        await hold.held();
+        // A press that asked nothing says where the focus was and what the page showed.
+        await hold.held().catch(async (failure) => {
+          const state = await page.evaluate(() => ({ focus: document.activeElement?.outerHTML.slice(0, 160), main: document.querySelector('main')?.innerText.slice(-400) }));
+          throw new Error(`${failure.message}: ${JSON.stringify(state)}`);
+        });
         assert.equal(await focusName(page), step.held, 'the focus while it works');
         assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-disabled')), 'true', 'held while it works');
         // Pressed again meanwhile, it asks nothing more.
