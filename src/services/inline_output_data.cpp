@@ -9,8 +9,6 @@ namespace tavik::services {
 
 namespace {
 
-constexpr std::string_view kInlineDataKey = "b64Json";
-
 bool inline_bytes_begin_with(std::span<const std::uint8_t> bytes, std::size_t offset, std::string_view magic) {
   if (bytes.size() < offset + magic.size()) return false;
   return std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset),

@@ -15,6 +15,9 @@ namespace tavik::services {
 
 inline constexpr std::string_view kInvalidInlineOutputMessage = "远程输出的 Base64 图片数据无效";
 
+// The metadata member that holds a picture sent inline, as base64.
+inline constexpr std::string_view kInlineDataKey = "b64Json";
+
 // The base64 text of a picture the service sent inline, while the output
 // still holds it and has no file: no remote address, no local path, and a
 // "b64Json" text in its metadata. Null for every other output. Until its

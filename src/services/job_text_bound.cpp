@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/json/json_writer.hpp"
+#include "services/inline_output_data.hpp"
 
 namespace tavik::services {
 
@@ -35,14 +36,18 @@ void bound_job_value(json::Value& value) {
   value = json::Value(std::move(text));
 }
 
-void bound_output_metadata(json::Value& metadata) {
+void bound_output_metadata(models::GenerationOutput& output) {
+  if (!output.metadata) return;
+  // A picture sent inline has no other copy until its file is written; beside
+  // a remote address or a file it is a second copy, bounded as any text.
+  const bool only_copy = inline_output_data(output) != nullptr;
+  json::Value& metadata = *output.metadata;
   if (!metadata.is_object()) {
     bound_job_value(metadata);
     return;
   }
   for (auto member = metadata.begin(); member != metadata.end(); ++member) {
-    // A picture sent inline has no other copy until its file is written.
-    if (member.key() == "b64Json" && member->is_string()) continue;
+    if (only_copy && member.key() == kInlineDataKey) continue;
     bound_job_value(*member);
   }
 }
@@ -60,7 +65,7 @@ void bound_job_texts(models::GenerationJob& job) {
   if (job.syncMessage) bound_job_text(*job.syncMessage);
   if (job.rawResponse) bound_job_value(*job.rawResponse);
   for (models::GenerationOutput& output : job.outputs) {
-    if (output.metadata) bound_output_metadata(*output.metadata);
+    bound_output_metadata(output);
   }
 }
 

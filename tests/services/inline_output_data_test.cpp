@@ -116,12 +116,19 @@ TEST(InlineOutputData, TheJobBoundKeepsTheInlineTextWhole) {
   odd["b64Json"] = json::Value::array({std::string(services::kMaxJobTextBytes * 2, 'x')});
   job.outputs.push_back(job.outputs[0]);
   job.outputs[1].metadata = odd;
+  // Sent with an address too, the text is a second copy of what is downloaded.
+  job.outputs.push_back(services::output_from_candidate(
+      job.id, GenerationOutputType::Image,
+      {.url = "https://cdn.tavik.example/p.png", .b64_json = picture, .mime_type = "image/png"}, job.createdAt));
   services::bound_job_texts(job);
   EXPECT_EQ((*job.outputs[0].metadata)["b64Json"], picture);
   EXPECT_EQ((*job.outputs[0].metadata)["mimeType"], "image/png");
   // Anything else there is cut as every text is.
-  ASSERT_TRUE((*job.outputs[1].metadata)["b64Json"].is_string());
-  EXPECT_LE((*job.outputs[1].metadata)["b64Json"].get_ref<const std::string&>().size(), services::kMaxJobTextBytes);
+  for (std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE((*job.outputs[i].metadata)["b64Json"].is_string());
+    EXPECT_LE((*job.outputs[i].metadata)["b64Json"].get_ref<const std::string&>().size(), services::kMaxJobTextBytes);
+  }
 }
 
 }  // namespace

@@ -184,6 +184,8 @@ TEST_F(JobStoreService, ServiceTextsOfAnySizeKeepARowAndAPageBounded) {
     job.error = models::GenerationError{"tavik_api_error", huge, std::move(detail)};
     job.syncMessage = huge;
     job.rawResponse = std::move(raw);
+    // Sent inline: no address, so the text is the picture's only copy.
+    job.outputs[0].remoteUrl.reset();
     job.outputs[0].metadata = std::move(metadata);
     auto saved = await(jobs.save_job(pool, std::move(job)));
     ASSERT_TRUE(saved.ok()) << saved.error().message;
