@@ -36,12 +36,11 @@ std::uint32_t effective_gallery_limit(std::optional<std::uint32_t> limit);
 // own, and each write by others makes the next page count afresh).
 class GalleryService {
  public:
-  explicit GalleryService(
-      storage::DatabaseFile database_path,
-      std::shared_ptr<storage::GalleryCountCache> gallery_counts = std::make_shared<storage::GalleryCountCache>())
-      : database_path_(std::move(database_path)), gallery_counts_(std::move(gallery_counts)) {}
+  explicit GalleryService(storage::DatabaseFile database, std::shared_ptr<storage::GalleryCountCache> gallery_counts =
+                                                              std::make_shared<storage::GalleryCountCache>())
+      : database_(std::move(database)), gallery_counts_(std::move(gallery_counts)) {}
 
-  const std::filesystem::path& database_path() const { return database_path_.path; }
+  const std::filesystem::path& database_path() const { return database_.path; }
 
   // Outputs of succeeded jobs, newest first. limit: none gives 12, 0 gives
   // 1, above 60 gives 60; offset: none gives 0, no upper bound.
@@ -56,7 +55,7 @@ class GalleryService {
       platform::BlockingPool& pool, std::vector<std::string> paths) const;
 
  private:
-  storage::DatabaseFile database_path_;
+  storage::DatabaseFile database_;
   std::shared_ptr<storage::GalleryCountCache> gallery_counts_;
 };
 

@@ -36,8 +36,8 @@ std::uint32_t effective_jobs_limit(std::optional<std::uint32_t> limit);
 // database file (see storage::DatabaseFile) and the gallery's counts that
 // it shares with the gallery service; every operation waits its turn in the
 // store's database gate, then copies the file's path and pin into one task
-// of the blocking-task pool, which opens its own connection. Copies are equivalent, and any number may be used at
-// once from any thread.
+// of the blocking-task pool, which opens its own connection. Copies are
+// equivalent, and any number may be used at once from any thread.
 //
 // Each operation's path copy and arguments are taken when it is called, so
 // the service may go away before the returned awaitable is awaited.
@@ -45,11 +45,11 @@ class JobService {
  public:
   // Its saves and deletions keep `gallery_counts` current; without them the
   // gallery notices the change by the file and counts afresh.
-  explicit JobService(storage::DatabaseFile database_path,
+  explicit JobService(storage::DatabaseFile database,
                       std::shared_ptr<storage::GalleryCountCache> gallery_counts = nullptr)
-      : database_path_(std::move(database_path)), gallery_counts_(std::move(gallery_counts)) {}
+      : database_(std::move(database)), gallery_counts_(std::move(gallery_counts)) {}
 
-  const std::filesystem::path& database_path() const { return database_path_.path; }
+  const std::filesystem::path& database_path() const { return database_.path; }
 
   // Stores the job with its outputs in one transaction and hands back what
   // it stored: the job, unchanged but for the texts from the service that
@@ -100,7 +100,7 @@ class JobService {
       platform::BlockingPool& pool) const;
 
  private:
-  storage::DatabaseFile database_path_;
+  storage::DatabaseFile database_;
   std::shared_ptr<storage::GalleryCountCache> gallery_counts_;
 };
 

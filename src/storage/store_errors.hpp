@@ -18,12 +18,12 @@ namespace tavik::storage {
 // the plain code, so that is_database_busy can tell it from the rest.
 models::AppError map_database_error(const SqliteError& error);
 models::AppError map_json_error(const json::Error& error);
+models::AppError map_json_error_text(const std::string& message);
 
 // Whether the store refused because another connection (another program,
 // most likely: a backup, a browser of SQLite files) held the database for
 // longer than the busy timeout. Unlike a full disk or a read-only file,
 // that passes once the other side lets go, so trying again is worth it.
 bool is_database_busy(const models::AppError& error);
-models::AppError map_json_error_text(const std::string& message);
 
 }  // namespace tavik::storage
