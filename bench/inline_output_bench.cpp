@@ -92,9 +92,13 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   std::size_t event_bytes = 0;
   if (inline_side) {
+    // Built apart: a braced temporary among a coroutine call's arguments is
+    // not safe with every compiler.
+    models::ImageGenerationInput input;
+    input.model = "m";
+    input.prompt = "p";
     auto work = [&]() -> asio::awaitable<bool> {
-      auto requested =
-          co_await services::request_images(runtime.blocking(), *context, job, {.model = "m", .prompt = "p"});
+      auto requested = co_await services::request_images(runtime.blocking(), *context, job, std::move(input));
       if (!requested) {
         std::fprintf(stderr, "request failed: %s\n", requested.error().message.c_str());
         co_return false;
