@@ -100,13 +100,20 @@ asio::awaitable<Result<GenerationJob, AppError>> retry_job_downloads(platform::A
   if (!context) co_return make_err(std::move(context).error());
 
   // A picture sent inline whose file could not be written yet is retried as
-  // a failed download is.
+  // a failed download is, and, being already here, whatever automatic
+  // download says: only fetching addresses waits for that setting.
   const bool has_remote =
-      std::any_of(job.outputs.begin(), job.outputs.end(), [](const models::GenerationOutput& output) {
-        return output.remoteUrl.has_value() || services::inline_output_data(output) != nullptr;
-      });
-  if (!has_remote) co_return make_err(models::new_app_error(code::kInvalidRequest, kNothingToRetryMessage));
-  if (!context->download) co_return make_err(models::new_app_error(code::kInvalidSettings, kAutoDownloadOffMessage));
+      std::any_of(job.outputs.begin(), job.outputs.end(),
+                  [](const models::GenerationOutput& output) { return output.remoteUrl.has_value(); });
+  const bool has_inline = std::any_of(
+      job.outputs.begin(), job.outputs.end(),
+      [](const models::GenerationOutput& output) { return services::inline_output_data(output) != nullptr; });
+  if (!has_remote && !has_inline) {
+    co_return make_err(models::new_app_error(code::kInvalidRequest, kNothingToRetryMessage));
+  }
+  if (!context->download && !has_inline) {
+    co_return make_err(models::new_app_error(code::kInvalidSettings, kAutoDownloadOffMessage));
+  }
 
   if (job.error && job.error->code == code::kDownloadFailed) job.error.reset();
   platform::BlockingPool& pool = app.runtime().blocking();

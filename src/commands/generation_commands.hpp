@@ -31,8 +31,9 @@ asio::awaitable<void> run_image_generation(platform::AppHandle app, services::Jo
                                            models::GenerationJob saved_job, models::ImageGenerationInput input);
 
 // Downloads again the outputs of the interface's copy of a job that have a
-// remote URL and no local path, clearing an earlier download error first;
-// saves and answers with the job, announcing nothing.
+// remote URL and no local path, and writes the pictures it still holds
+// inline (those also with automatic download off), clearing an earlier
+// download error first; saves and answers with the job, announcing nothing.
 asio::awaitable<Result<models::GenerationJob, models::AppError>> retry_job_downloads(platform::AppHandle& app,
                                                                                      services::JobService job_service,
                                                                                      models::GenerationJob job);

@@ -11,8 +11,8 @@
 
 namespace tavik::services {
 
-Result<DownloadContext, models::AppError> build_download_context(platform::AppHandle& app,
-                                                                 const models::SettingsFile& settings) {
+Result<OutputRoot, models::AppError> resolve_output_root(platform::AppHandle& app,
+                                                         const models::SettingsFile& settings) {
   const std::string_view configured = platform::trim_unicode_whitespace(settings.outputDir);
   std::filesystem::path root;
   platform::FolderPin root_pin;
@@ -31,6 +31,13 @@ Result<DownloadContext, models::AppError> build_download_context(platform::AppHa
     root = data_dir.value() / "output";
     root_pin = app.app_data_pin();
   }
+  return OutputRoot{std::move(root), std::move(root_pin)};
+}
+
+Result<DownloadContext, models::AppError> build_download_context(platform::AppHandle& app,
+                                                                 const models::SettingsFile& settings) {
+  auto root = resolve_output_root(app, settings);
+  if (!root) return make_err(std::move(root).error());
 
   platform::HttpClientOptions options;
   options.timeout = generation_limits(app).download_timeout;
@@ -40,7 +47,7 @@ Result<DownloadContext, models::AppError> build_download_context(platform::AppHa
   if (!client) {
     return make_err(models::new_app_error_from_string(models::error_code::kNetworkError, client.error().text));
   }
-  return DownloadContext{std::move(root), std::move(client).value(), std::move(root_pin)};
+  return DownloadContext{std::move(root->path), std::move(client).value(), std::move(root->pin)};
 }
 
 Result<GenerationContext, models::AppError> build_generation_context(platform::AppHandle& app,
@@ -50,17 +57,20 @@ Result<GenerationContext, models::AppError> build_generation_context(platform::A
   if (!api) return make_err(refine_tavik_error_code(std::move(api).error()));
 
   std::optional<DownloadContext> download;
+  std::optional<Result<OutputRoot, models::AppError>> inline_root;
   if (settings.autoDownload) {
     auto built = build_download_context(app, settings);
     if (!built) return make_err(std::move(built).error());
     download = std::move(built).value();
+  } else {
+    inline_root = resolve_output_root(app, settings);
   }
 
   auto input_dir = input_images_dir(app);
   if (!input_dir) return make_err(std::move(input_dir).error());
 
   return GenerationContext{std::move(api).value(), std::move(input_dir).value(), settings.defaultVideoModel,
-                           std::move(download), image_decode_budget(app)};
+                           std::move(download),    image_decode_budget(app),     std::move(inline_root)};
 }
 
 }  // namespace tavik::services

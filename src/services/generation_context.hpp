@@ -47,6 +47,14 @@ struct DownloadContext {
   platform::FolderPin output_root_pin;
 };
 
+// Where results are written: the output root (absolute, exactly as
+// configured) and, when it is the default one inside the application
+// folder, that folder's pin (see DownloadContext).
+struct OutputRoot {
+  std::filesystem::path path;
+  platform::FolderPin pin;
+};
+
 // What one generation or synchronisation run needs, made from the settings
 // read at the start of that run; never cached, so each run sees the settings
 // of its own start.
@@ -59,17 +67,29 @@ struct GenerationContext {
   // Shared with every other run: the reference pictures' decodes take turns
   // in it.
   std::shared_ptr<platform::DecodeBudget> decode_budget;
+  // With automatic download off, where a picture the service sent inline is
+  // written all the same (it is already here: the setting governs only
+  // fetching addresses), or why the output folder setting cannot be used,
+  // which that picture's output then reports. With automatic download on the
+  // download's root serves, and this is none.
+  std::optional<Result<OutputRoot, models::AppError>> inline_root;
 };
 
 // The client first (a bad base URL, then a blank key), then, only with
-// automatic download on, the output folder, then the input folder. Requests
+// automatic download on, the output folder, then the input folder. With
+// automatic download off the output folder is looked up for inline pictures
+// and its failure kept in the context, never refusing the run. Requests
 // and downloads keep the application's generation limits.
 Result<GenerationContext, models::AppError> build_generation_context(platform::AppHandle& app,
                                                                      const models::SettingsFile& settings);
 
-// The output root (the configured absolute folder, or "output" in the
-// application's data folder when none is set) and a download client that
-// follows redirects over HTTP and HTTPS only. Creates nothing on disk.
+// The output root: the configured absolute folder, or "output" in the
+// application's data folder when none is set. Creates nothing on disk.
+Result<OutputRoot, models::AppError> resolve_output_root(platform::AppHandle& app,
+                                                         const models::SettingsFile& settings);
+
+// The output root (resolve_output_root) and a download client that follows
+// redirects over HTTP and HTTPS only. Creates nothing on disk.
 Result<DownloadContext, models::AppError> build_download_context(platform::AppHandle& app,
                                                                  const models::SettingsFile& settings);
 

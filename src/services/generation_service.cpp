@@ -5,6 +5,7 @@
 #include "platform/text/unicode_trim.hpp"
 #include "services/input_asset_service.hpp"
 #include "services/job_construction.hpp"
+#include "services/job_text_bound.hpp"
 #include "services/refine_tavik_error.hpp"
 #include "services/tavik_api_payloads.hpp"
 
@@ -63,8 +64,15 @@ asio::awaitable<Result<models::GenerationJob, models::AppError>> request_images(
   auto answer = co_await context.api_client.post_json(std::move(path), std::move(body), limit);
   if (!answer) co_return make_err(refine_tavik_error_code(std::move(answer).error()));
 
+  // An inline picture's text goes to its output, which keeps it until its
+  // file is written; the stored answer keeps only the mark of it, so that
+  // neither the job's copies nor a page of jobs carry it a second time.
+  auto stand_in = [](const std::string& taken) {
+    return taken.size() <= kInlineTextKeptInAnswerBytes ? taken : cut_text_mark(taken.size());
+  };
   std::vector<models::GenerationOutput> outputs;
-  for (OutputCandidate& candidate : extract_remote_outputs(answer.value(), models::GenerationOutputType::Image)) {
+  for (OutputCandidate& candidate :
+       take_remote_outputs(answer.value(), models::GenerationOutputType::Image, stand_in)) {
     outputs.push_back(
         output_from_candidate(job.id, models::GenerationOutputType::Image, std::move(candidate), run_time));
   }

@@ -20,6 +20,9 @@ namespace tavik::services {
 
 inline constexpr std::string_view kImageGenerationPath = "/images/generations";
 inline constexpr std::chrono::seconds kImageRequestTimeout{60};
+// An inline text of the answer up to this size stays in the stored answer as
+// it came; a longer one, a picture's data, is there only as its cut mark.
+inline constexpr std::size_t kInlineTextKeptInAnswerBytes = 256;
 
 // The reference images of a request, at most four: the local images (each
 // turned into a PNG data URL, one after another) when any are given, else
@@ -29,8 +32,9 @@ asio::awaitable<Result<std::vector<std::string>, models::AppError>> prepare_refe
 
 // One image request from a built context: the reference images, the checks
 // of model and prompt, the POST and the outputs of the answer. Answers the
-// job marked succeeded (progress 100, the outputs, the whole answer, the
-// run time), not yet downloaded; or the error the job is to fail with.
+// job marked succeeded (progress 100, the outputs, the whole answer but for
+// its inline pictures' texts, which only their outputs keep, the run time),
+// not yet downloaded; or the error the job is to fail with.
 asio::awaitable<Result<models::GenerationJob, models::AppError>> request_images(platform::BlockingPool& pool,
                                                                                 const GenerationContext& context,
                                                                                 models::GenerationJob job,

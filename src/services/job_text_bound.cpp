@@ -15,13 +15,17 @@ constexpr std::size_t kQuoteBytes = 2;
 // Keeps the start of `text` that is written in at most `budget` bytes
 // together with the mark, and appends the mark.
 void cut_and_mark(std::string& text, std::size_t original_bytes, std::size_t budget) {
-  const std::string mark = "…（已截断，原文 " + std::to_string(original_bytes) + " 字节）";
+  const std::string mark = cut_text_mark(original_bytes);
   text.resize(json::escaped_prefix_length(text, budget - mark.size()));
   text += mark;
   text.shrink_to_fit();
 }
 
 }  // namespace
+
+std::string cut_text_mark(std::size_t original_bytes) {
+  return "…（已截断，原文 " + std::to_string(original_bytes) + " 字节）";
+}
 
 void bound_job_text(std::string& text) {
   if (json::escaped_prefix_length(text, kMaxJobTextBytes) == text.size()) return;
@@ -30,9 +34,11 @@ void bound_job_text(std::string& text) {
 
 void bound_job_value(json::Value& value) {
   if (json::compact_text_size(value, kMaxJobTextBytes) <= kMaxJobTextBytes) return;
-  std::string text = json::to_compact_text(value);
+  const std::size_t whole_bytes = json::compact_text_size(value);
+  // Only the start that can be kept is written.
+  std::string text = json::to_compact_text_start(value, kMaxJobTextBytes);
   value = json::Value();
-  cut_and_mark(text, text.size(), kMaxJobTextBytes - kQuoteBytes);
+  cut_and_mark(text, whole_bytes, kMaxJobTextBytes - kQuoteBytes);
   value = json::Value(std::move(text));
 }
 

@@ -18,6 +18,9 @@ namespace tavik::services {
 // well within a row of 256 KiB together.
 inline constexpr std::size_t kMaxJobTextBytes = 48u * 1024u;
 
+// The mark that ends a cut text: "…（已截断，原文 N 字节）".
+std::string cut_text_mark(std::size_t original_bytes);
+
 // Cuts `text` before the first character that would take it beyond
 // kMaxJobTextBytes once written, leaving room for the mark: "…" and the
 // original size ("（已截断，原文 N 字节）"). A text within the bound stays as

@@ -45,11 +45,17 @@ std::optional<std::string> usable_content_type(const std::optional<std::string>&
   return header;
 }
 
-std::optional<std::string> extension_from_content_type(std::string_view value, GenerationOutputType type) {
+// The type and subtype of a Content-Type value, in lower case, without its
+// parameters.
+std::string media_type_of(std::string_view value) {
   value = value.substr(0, value.find(';'));
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  const std::string lowered = platform::ascii_lower(value);
+  return platform::ascii_lower(value);
+}
+
+std::optional<std::string> extension_from_content_type(std::string_view value, GenerationOutputType type) {
+  const std::string lowered = media_type_of(value);
   if (type == GenerationOutputType::Video) {
     if (lowered == "video/mp4") return "mp4";
     if (lowered == "video/webm") return "webm";
@@ -136,7 +142,8 @@ struct OutputTarget {
 // moved meanwhile.
 Result<OutputTarget, AppError> prepare_output_target(const platform::FolderPin& root_pin,
                                                      const std::filesystem::path& folder, models::GenerationMode mode,
-                                                     const std::string& job_short_id, const std::string& extension) {
+                                                     const std::string& job_short_id, const std::string& extension,
+                                                     std::string_view opening = {}) {
   if (auto held = root_pin.check(); !held) {
     return make_err(models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + held.error()));
   }
@@ -148,6 +155,10 @@ Result<OutputTarget, AppError> prepare_output_target(const platform::FolderPin& 
   auto temp_name = [&job_short_id] { return "." + job_short_id + "." + platform::new_uuid_v4() + ".tmp"; };
   auto file = platform::HeldNewFile::create(folder, temp_name, 0644);
   if (!file) return make_err(output_file_error(file.error()));
+  if (auto written = platform::write_whole_buffer(file->fd(), opening.data(), opening.size()); !written) {
+    (void)::unlink(file->path().c_str());
+    return make_err(output_file_error(written.error()));
+  }
   return OutputTarget{std::move(file).value(), std::move(stem), std::move(final_path)};
 }
 
@@ -165,6 +176,54 @@ Result<std::filesystem::path, int> place_output_file(TempFile& temp, const std::
   }
   temp.keep();
   return final_path;
+}
+
+// Blanks that may open a web page or a JSON text.
+bool is_opening_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// A type that says the body is a page or a document, never a result.
+bool names_a_document(std::string_view media_type) {
+  return media_type.starts_with("text/") || media_type == "application/json";
+}
+
+bool names_a_picture_or_video(std::string_view media_type) {
+  return media_type.starts_with("image/") || media_type.starts_with("video/");
+}
+
+// An expired or refused address often answers 200 with a page or an error
+// text; stored under a picture's name, it would pass for a result.
+AppError document_download_error(std::string_view media_type, std::optional<char> opening) {
+  std::string message = "下载远程结果失败: 返回的是网页或文档（";
+  message += media_type.empty() ? std::string_view("未注明类型") : media_type;
+  if (opening) {
+    message += "，内容以 ";
+    message += *opening;
+    message += " 开头";
+  }
+  message += "），不是图片或视频";
+  return models::new_app_error_from_string(code::kDownloadFailed, std::move(message));
+}
+
+// How many leading blanks are read, and held, to find a body's first other
+// byte; a body that opens with more is taken for what its name says.
+constexpr std::size_t kMaxOpeningBlanks = 64u * 1024u;
+
+// Reads the body's first pieces until one holds a byte that is no blank (or
+// the body ends, or kMaxOpeningBlanks blanks came first) and answers that
+// byte, none otherwise; what was read stays in `opening` for the file.
+asio::awaitable<Result<std::optional<char>, platform::HttpFailure>> read_body_opening(platform::HttpResponse& response,
+                                                                                      std::string& opening) {
+  while (opening.size() <= kMaxOpeningBlanks) {
+    platform::HttpChunkResult piece = co_await response.chunk();
+    if (!piece) co_return make_err(std::move(piece).error());
+    if (!piece.value()) break;
+    const std::size_t from = opening.size();
+    opening += *piece.value();
+    for (std::size_t i = from; i < opening.size(); ++i) {
+      if (!is_opening_blank(opening[i])) co_return std::optional<char>(opening[i]);
+    }
+  }
+  co_return std::optional<char>();
 }
 
 // One output to its end: its final path as text, or the error that stopped it.
@@ -191,11 +250,24 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
   }
 
   const std::optional<std::string> content_type = usable_content_type(response.header("Content-Type"));
+  const std::string media_type = content_type ? media_type_of(*content_type) : std::string();
+  if (names_a_document(media_type)) co_return make_err(document_download_error(media_type, std::nullopt));
+  // Without a type that vouches for it, the body's first bytes tell a page
+  // or a JSON text from a result; only they are held to look.
+  std::string opening;
+  if (!names_a_picture_or_video(media_type)) {
+    auto first = co_await read_body_opening(response, opening);
+    if (!first) co_return make_err(download_request_error(first.error()));
+    if (first.value() == '<' || first.value() == '{') {
+      co_return make_err(document_download_error(media_type, first.value()));
+    }
+  }
   const std::string extension = output_file_extension(url.value(), content_type, output.outputType);
 
   const std::filesystem::path folder = output_folder(download.output_root, output.outputType);
-  auto prepare = [pin = download.output_root_pin, folder, mode, job = std::string(job_short_id), extension]() {
-    return prepare_output_target(pin, folder, mode, job, extension);
+  auto prepare = [pin = download.output_root_pin, folder, mode, job = std::string(job_short_id), extension,
+                  opening = std::move(opening)]() {
+    return prepare_output_target(pin, folder, mode, job, extension, opening);
   };
   auto prepared = co_await pool.run(std::move(prepare));
   if (!prepared) co_return make_err(pool_file_error(prepared.error()));
@@ -233,7 +305,9 @@ Result<std::filesystem::path, AppError> write_inline_output_now(const platform::
                                                                 GenerationOutputType type, std::string_view data) {
   auto bytes = decode_inline_output(data);
   if (!bytes) return make_err(std::move(bytes).error());
-  const std::string extension = inline_output_extension(bytes.value(), type);
+  auto named = inline_output_extension(bytes.value(), type);
+  if (!named) return make_err(std::move(named).error());
+  const std::string& extension = named.value();
   auto prepared = prepare_output_target(root_pin, folder, mode, job_short_id, extension);
   if (!prepared) return make_err(std::move(prepared).error());
   OutputTarget target = std::move(prepared).value();
@@ -249,11 +323,12 @@ Result<std::filesystem::path, AppError> write_inline_output_now(const platform::
 }
 
 asio::awaitable<Result<std::string, AppError>> write_inline_output(
-    platform::BlockingPool& pool, const DownloadContext& download, models::GenerationMode mode,
-    const std::string& job_short_id, const models::GenerationOutput& output, std::string_view data) {
+    platform::BlockingPool& pool, const std::filesystem::path& output_root, const platform::FolderPin& root_pin,
+    models::GenerationMode mode, const std::string& job_short_id, const models::GenerationOutput& output,
+    std::string_view data) {
   // The data stays in the job, which this download holds until it ends.
-  auto write = [pin = download.output_root_pin, folder = output_folder(download.output_root, output.outputType), mode,
-                &job_short_id, type = output.outputType,
+  auto write = [pin = root_pin, folder = output_folder(output_root, output.outputType), mode, &job_short_id,
+                type = output.outputType,
                 data] { return write_inline_output_now(pin, folder, mode, job_short_id, type, data); };
   auto written = co_await pool.run(std::move(write));
   if (!written) co_return make_err(pool_file_error(written.error()));
@@ -338,15 +413,31 @@ bool is_in_output_folders(const std::filesystem::path& output_root, const std::f
          platform::is_within_folder(output_root / "videos", path);
 }
 
-asio::awaitable<void> download_outputs(platform::BlockingPool& pool, const DownloadContext& download,
-                                       models::GenerationJob& job) {
+namespace {
+
+// Every output of the job that is to be written: inline pictures under the
+// download's root or, with automatic download off, `inline_root` (none
+// leaves them as they are); remote addresses only with a download.
+asio::awaitable<void> store_job_outputs(platform::BlockingPool& pool, const DownloadContext* download,
+                                        const Result<OutputRoot, AppError>* inline_root, models::GenerationJob& job) {
   const std::string job_short_id = short_id(job.id, 6);
   std::vector<std::string> failures;
   for (models::GenerationOutput& output : job.outputs) {
     if (const std::string* data = inline_output_data(output)) {
       // Written as a download is, so the picture is shown, listed and opened
       // like any other result and the stored job no longer carries it.
-      auto written = co_await write_inline_output(pool, download, job.mode, job_short_id, output, *data);
+      Result<std::string, AppError> written = std::string();
+      if (download) {
+        written = co_await write_inline_output(pool, download->output_root, download->output_root_pin, job.mode,
+                                               job_short_id, output, *data);
+      } else if (!inline_root) {
+        continue;
+      } else if (!*inline_root) {
+        written = make_err(inline_root->error());
+      } else {
+        written = co_await write_inline_output(pool, inline_root->value().path, inline_root->value().pin, job.mode,
+                                               job_short_id, output, *data);
+      }
       if (written) {
         output.localPath = std::move(written).value();
         drop_inline_output_data(output);
@@ -355,8 +446,8 @@ asio::awaitable<void> download_outputs(platform::BlockingPool& pool, const Downl
       }
       continue;
     }
-    if (!output.remoteUrl || output.localPath) continue;
-    auto stored = co_await download_output(pool, download, job.mode, job_short_id, output);
+    if (!download || !output.remoteUrl || output.localPath) continue;
+    auto stored = co_await download_output(pool, *download, job.mode, job_short_id, output);
     if (stored) {
       output.localPath = std::move(stored).value();
     } else {
@@ -372,10 +463,20 @@ asio::awaitable<void> download_outputs(platform::BlockingPool& pool, const Downl
   job.error = models::GenerationError{std::string(code::kDownloadFailed), std::move(message), std::nullopt};
 }
 
+}  // namespace
+
+asio::awaitable<void> download_outputs(platform::BlockingPool& pool, const DownloadContext& download,
+                                       models::GenerationJob& job) {
+  co_await store_job_outputs(pool, &download, nullptr, job);
+}
+
 asio::awaitable<void> download_job_outputs(platform::BlockingPool& pool, const GenerationContext& context,
                                            models::GenerationJob& job) {
-  if (!context.download) co_return;
-  co_await download_outputs(pool, *context.download, job);
+  if (context.download) {
+    co_await store_job_outputs(pool, &*context.download, nullptr, job);
+  } else if (context.inline_root) {
+    co_await store_job_outputs(pool, nullptr, &*context.inline_root, job);
+  }
 }
 
 }  // namespace tavik::services

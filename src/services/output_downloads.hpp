@@ -65,14 +65,20 @@ bool is_in_output_folders(const std::filesystem::path& output_root, const std::f
 
 // Downloads every output of the job that has a remote URL and no local path,
 // one after another, into the output folder, and records the local paths.
-// A picture the service sent inline (inline_output_data) is written there
-// the same way, under the same kind of name, and its metadata then drops the
+// A body that is a web page or a document (a text/* or application/json
+// type; or, where the type names no picture or video, a first byte after
+// blanks of '<' or '{') is a failed download and nothing is placed; only
+// those first bytes are held to tell. A picture the service sent inline
+// (inline_output_data) is written there the same way, under the same kind
+// of name, whether or not automatic download is on, when its data is a
+// whole picture (inline_output_extension); its metadata then drops the
 // data. Never fails: the messages of failed outputs end up, joined with
 // "; ", in the job's error under "download_failed"; an inline output that
-// failed keeps its data. Does nothing without a download context (automatic
-// download off).
+// failed keeps its data. Without a download context (automatic download
+// off) only inline pictures are written, under the context's inline_root.
 asio::awaitable<void> download_job_outputs(platform::BlockingPool& pool, const GenerationContext& context,
                                            models::GenerationJob& job);
+// The same with a download context of its own: addresses and inline pictures.
 asio::awaitable<void> download_outputs(platform::BlockingPool& pool, const DownloadContext& download,
                                        models::GenerationJob& job);
 

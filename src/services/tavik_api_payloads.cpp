@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 #include "platform/json/json_cursor.hpp"
@@ -46,15 +47,40 @@ auto find_first(const json::Value& value, const Own& own, int depth) -> decltype
   return std::nullopt;
 }
 
-void collect(const json::Value& value, models::GenerationOutputType fallback, std::vector<OutputCandidate>& out,
-             int depth) {
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && platform::iequals_ascii(text.substr(0, prefix.size()), prefix);
+}
+
+// The first key of the object whose value is a non-blank string, moved out
+// trimmed; the answer keeps what `stand_in` makes of it in its place.
+std::optional<std::string> take_first_text_by_keys(json::Value& object, KeyList keys,
+                                                   const TakenTextStandIn& stand_in) {
+  for (std::string_view key : keys) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) continue;
+    std::string& text = it->get_ref<std::string&>();
+    const std::string_view trimmed = platform::trim_unicode_whitespace(text);
+    if (trimmed.empty()) continue;
+    std::string taken = trimmed.size() == text.size() ? std::move(text) : std::string(trimmed);
+    *it = json::Value(stand_in(taken));
+    return taken;
+  }
+  return std::nullopt;
+}
+
+// Walks a const answer (its texts copied into the candidates) or, given
+// `stand_in`, a mutable one (inline data moved out of it).
+template <class V>
+void collect(V& value, models::GenerationOutputType fallback, std::vector<OutputCandidate>& out, int depth,
+             const TakenTextStandIn* stand_in) {
   if (depth > kMaxWalkDepth) return;
   if (value.is_string()) {
-    const std::string& text = value.get_ref<const std::string&>();
+    const std::string& text = value.template get_ref<const std::string&>();
+    // Only an address is folded to look for its extension: an inline
+    // picture's text may run to megabytes.
+    if (!starts_with_ascii_nocase(text, "http://") && !starts_with_ascii_nocase(text, "https://")) return;
     const std::string lower = platform::ascii_lower(text);
-    const bool absolute = lower.starts_with("http://") || lower.starts_with("https://");
-    if (absolute &&
-        (platform::contains_any(lower, kVideoExtensions) || platform::contains_any(lower, kImageExtensions))) {
+    if (platform::contains_any(lower, kVideoExtensions) || platform::contains_any(lower, kImageExtensions)) {
       out.push_back(OutputCandidate{text, std::nullopt, std::nullopt, infer_output_type(text, fallback)});
     }
     return;
@@ -64,18 +90,42 @@ void collect(const json::Value& value, models::GenerationOutputType fallback, st
       const models::GenerationOutputType type = infer_output_type(*address, fallback);
       out.push_back(OutputCandidate{std::move(address), std::nullopt, std::nullopt, type});
     }
-    if (auto data = first_text_by_keys(value, kBase64Keys)) {
-      out.push_back(OutputCandidate{std::nullopt, std::move(data), std::string("image/png"), fallback});
+    std::optional<std::string> data;
+    if constexpr (std::is_const_v<V>) {
+      data = first_text_by_keys(value, kBase64Keys);
+    } else {
+      data = stand_in ? take_first_text_by_keys(value, kBase64Keys, *stand_in) : first_text_by_keys(value, kBase64Keys);
     }
-    for (const auto& [key, child] : value.items()) {
+    if (data) out.push_back(OutputCandidate{std::nullopt, std::move(data), std::string("image/png"), fallback});
+    for (auto& [key, child] : value.items()) {
       (void)key;
-      collect(child, fallback, out, depth + 1);
+      collect(child, fallback, out, depth + 1, stand_in);
     }
     return;
   }
   if (value.is_array()) {
-    for (const json::Value& child : value) collect(child, fallback, out, depth + 1);
+    for (auto& child : value) collect(child, fallback, out, depth + 1, stand_in);
   }
+}
+
+// The first of equal candidates (same address and same data), compared where
+// they lie rather than copied into a set.
+std::vector<OutputCandidate> first_of_equal_candidates(std::vector<OutputCandidate> all) {
+  using Key = std::pair<std::optional<std::string_view>, std::optional<std::string_view>>;
+  std::set<Key> seen;
+  std::vector<bool> keep(all.size(), false);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const OutputCandidate& candidate = all[i];
+    Key key{candidate.url ? std::optional<std::string_view>(*candidate.url) : std::nullopt,
+            candidate.b64_json ? std::optional<std::string_view>(*candidate.b64_json) : std::nullopt};
+    keep[i] = seen.insert(key).second;
+  }
+  seen.clear();
+  std::vector<OutputCandidate> kept;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (keep[i]) kept.push_back(std::move(all[i]));
+  }
+  return kept;
 }
 
 }  // namespace
@@ -182,18 +232,20 @@ models::GenerationOutputType infer_output_type(std::string_view text, models::Ge
 
 void collect_output_candidates(const json::Value& value, models::GenerationOutputType fallback,
                                std::vector<OutputCandidate>& out) {
-  collect(value, fallback, out, 0);
+  collect(value, fallback, out, 0, nullptr);
 }
 
 std::vector<OutputCandidate> extract_remote_outputs(const json::Value& value, models::GenerationOutputType fallback) {
   std::vector<OutputCandidate> all;
   collect_output_candidates(value, fallback, all);
-  std::vector<OutputCandidate> kept;
-  std::set<std::pair<std::optional<std::string>, std::optional<std::string>>> seen;
-  for (OutputCandidate& candidate : all) {
-    if (seen.emplace(candidate.url, candidate.b64_json).second) kept.push_back(std::move(candidate));
-  }
-  return kept;
+  return first_of_equal_candidates(std::move(all));
+}
+
+std::vector<OutputCandidate> take_remote_outputs(json::Value& value, models::GenerationOutputType fallback,
+                                                 const TakenTextStandIn& stand_in) {
+  std::vector<OutputCandidate> all;
+  collect(value, fallback, all, 0, &stand_in);
+  return first_of_equal_candidates(std::move(all));
 }
 
 }  // namespace tavik::services

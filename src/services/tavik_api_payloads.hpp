@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -64,5 +65,13 @@ void collect_output_candidates(const json::Value& value, models::GenerationOutpu
 // Every candidate of the answer, the first of equal ones kept (same address
 // and same base64 data).
 std::vector<OutputCandidate> extract_remote_outputs(const json::Value& value, models::GenerationOutputType fallback);
+
+// What an answer keeps in place of an inline text taken out of it.
+using TakenTextStandIn = std::function<std::string(const std::string& taken)>;
+// The candidates of extract_remote_outputs, each inline text moved out of
+// the answer (never held twice) and replaced there by what `stand_in` makes
+// of it.
+std::vector<OutputCandidate> take_remote_outputs(json::Value& value, models::GenerationOutputType fallback,
+                                                 const TakenTextStandIn& stand_in);
 
 }  // namespace tavik::services

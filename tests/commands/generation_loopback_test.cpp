@@ -17,6 +17,7 @@
 
 #include "platform/json/json_record.hpp"
 #include "platform/text/base64.hpp"
+#include "services/inline_output_data.hpp"
 #include "services/input_asset_service.hpp"
 #include "services/png_data_url.hpp"
 #include "services/run_seams.hpp"
@@ -76,6 +77,42 @@ std::vector<std::uint8_t> decode_rgba(const std::string& png, std::uint32_t& wid
   width = image.width;
   height = image.height;
   return pixels;
+}
+
+std::string big_endian_u32(std::uint32_t n) {
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+}
+
+// Bytes that differ from picture to picture, `count` of them.
+std::string filler_bytes(std::size_t count) {
+  std::string bytes;
+  bytes.reserve(count);
+  std::uint32_t state = static_cast<std::uint32_t>(count);
+  while (bytes.size() < count) {
+    state = state * 1664525u + 1013904223u;
+    bytes += static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// A picture of the kind whose leading bytes are `signature`, about `bytes`
+// long, shaped as its format ends: a PNG's chunks lead to its end chunk, a
+// JPEG and a GIF close with their marker, a WebP holds what its header says.
+std::string whole_picture(const std::string& signature, std::size_t bytes) {
+  const std::string fill = filler_bytes(bytes);
+  if (signature.starts_with("\x89PNG")) {
+    return signature + big_endian_u32(static_cast<std::uint32_t>(fill.size())) + "zfIl" + fill + "CRC!" +
+           std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  }
+  if (signature.starts_with("\xff\xd8")) return signature + fill + "\xff\xd9";
+  if (signature.starts_with("GIF")) return signature + fill + ";";
+  if (signature.starts_with("RIFF")) {
+    std::string webp = "RIFF" + std::string(4, '\0') + "WEBP" + fill;
+    const auto size = static_cast<std::uint32_t>(webp.size() - 8);
+    for (int i = 0; i < 4; ++i) webp[4 + i] = static_cast<char>(size >> (8 * i));
+    return webp;
+  }
+  return signature + fill;
 }
 
 // generate_image, the asset commands and the download retry as the page
@@ -218,27 +255,33 @@ TEST_F(GenerationLoopback, GeneratesAndDownloadsTheImage) {
   EXPECT_EQ(served.body, support::fake_png_bytes());
 }
 
-TEST_F(GenerationLoopback, InlineImagesAndDisabledDownloadsKeepNoLocalPath) {
+// Automatic download governs only fetching addresses: a picture sent inline
+// is already here and is written all the same.
+TEST_F(GenerationLoopback, WithDownloadsOffAnInlinePictureIsWrittenAndNoAddressIsFetched) {
   write_settings(false);
-  service_.script("POST", "/v1/images/generations",
-                  support::answer(200, R"({"data":[{"b64_json":"iVBORw0KGgo="},{"url":")" +
-                                           service_.url("/files/default.png") + R"("}]})"));
+  service_.script(
+      "POST", "/v1/images/generations",
+      support::answer(200, R"({"data":[{"b64_json":")" + platform::base64_encode(support::fake_png_bytes()) +
+                               R"("},{"url":")" + service_.url("/files/default.png") + R"("}]})"));
   const json::Value job = generate(prompt_input());
   EXPECT_EQ(job["status"], "succeeded");
+  EXPECT_TRUE(job["error"].is_null()) << job["error"];
   ASSERT_EQ(job["outputs"].size(), 2u);
   EXPECT_TRUE(job["outputs"][0]["remoteUrl"].is_null());
-  EXPECT_EQ(json::to_compact_text(job["outputs"][0]["metadata"]),
-            R"({"b64Json":"iVBORw0KGgo=","mimeType":"image/png"})");
-  EXPECT_TRUE(job["outputs"][0]["localPath"].is_null());
+  EXPECT_EQ(json::to_compact_text(job["outputs"][0]["metadata"]), R"({"b64Json":null,"mimeType":"image/png"})");
+  const fs::path file = job["outputs"][0]["localPath"].get<std::string>();
+  EXPECT_EQ(file.parent_path(), output_dir() / "images");
+  EXPECT_EQ(support::read_file(file), support::fake_png_bytes());
   EXPECT_TRUE(job["outputs"][1]["localPath"].is_null());
-  EXPECT_FALSE(fs::exists(output_dir()));
+  EXPECT_TRUE(service_.requests_to("GET", "/files/default.png").empty());
+  EXPECT_EQ(names_in(output_dir() / "images"), std::vector<std::string>{file.filename().string()});
 }
 
 // A picture the service sends inline has no other copy: whatever its size,
-// it is written into the images folder like a downloaded one, or, while it
-// cannot be (automatic download off, a folder that refuses the file), kept
-// whole in its output until a retry writes it. Wherever the file exists the
-// stored job is small again.
+// it is written into the images folder like a downloaded one, whatever
+// automatic download says, or, while it cannot be (a folder that refuses the
+// file, data that is no picture), kept whole in its output until a retry
+// writes it. Wherever the file exists the stored job is small again.
 TEST_F(GenerationLoopback, InlinePicturesAreNeverLost) {
   struct Picture {
     std::string name;
@@ -252,7 +295,7 @@ TEST_F(GenerationLoopback, InlinePicturesAreNeverLost) {
       {"40 KB WebP", 40'000, std::string("RIFF\0\0\0\0WEBP", 12), "webp"},
       {"500 KB GIF", 500'000, "GIF89a", "gif"},
       {"12 MB PNG", 12'000'000, "\x89PNG\r\n\x1a\n", "png"},
-      {"20 KB of no known kind", 20'000, "????", "png"},
+      {"20 KB of no known kind", 20'000, "????", ""},
   };
   enum class Folder { Downloads, NoDownloads, Refuses };
   const std::vector<std::pair<std::string, Folder>> folders = {
@@ -264,12 +307,7 @@ TEST_F(GenerationLoopback, InlinePicturesAreNeverLost) {
   support::write_file(refusing_root, "x");
 
   for (const auto& picture : pictures) {
-    std::string bytes = picture.signature;
-    std::uint32_t state = static_cast<std::uint32_t>(picture.bytes);
-    while (bytes.size() < picture.bytes) {
-      state = state * 1664525u + 1013904223u;
-      bytes += static_cast<char>(state >> 24);
-    }
+    const std::string bytes = whole_picture(picture.signature, picture.bytes);
     const std::string encoded = platform::base64_encode(bytes);
     service_.script("POST", "/v1/images/generations",
                     support::answer(200, R"({"created":1,"data":[{"b64_json":")" + encoded + R"("}]})"));
@@ -301,7 +339,8 @@ TEST_F(GenerationLoopback, InlinePicturesAreNeverLost) {
               "ifnull(length(CAST(local_path AS BLOB)), 0)) FROM generation_outputs WHERE job_id = '" +
               id + "')");
 
-      if (folder == Folder::Downloads) {
+      const bool a_picture = !picture.extension.empty();
+      if (a_picture && folder != Folder::Refuses) {
         EXPECT_TRUE(job["error"].is_null()) << job["error"];
         const fs::path file = job["outputs"][0]["localPath"].get<std::string>();
         EXPECT_EQ(file.parent_path(), output_dir() / "images");
@@ -324,12 +363,13 @@ TEST_F(GenerationLoopback, InlinePicturesAreNeverLost) {
       ASSERT_TRUE(metadata["b64Json"].is_string());
       EXPECT_TRUE(metadata["b64Json"].get_ref<const std::string&>() == encoded);
       EXPECT_EQ(job["outputs"][0]["metadata"], metadata);
-      if (folder == Folder::NoDownloads) {
-        EXPECT_TRUE(job["error"].is_null()) << job["error"];
-        continue;
-      }
       ASSERT_TRUE(job["error"].is_object());
       EXPECT_EQ(job["error"]["code"], "download_failed");
+      if (!a_picture) {
+        // Data that is no picture is never written, wherever it would go.
+        EXPECT_EQ(job["error"]["message"], services::kInlineNotPictureMessage);
+        continue;
+      }
       EXPECT_EQ(job["error"]["message"].get<std::string>().rfind("本地文件操作失败: ", 0), 0u) << job["error"];
 
       // Once the folder takes files, a retry writes the picture.
@@ -349,6 +389,123 @@ TEST_F(GenerationLoopback, InlinePicturesAreNeverLost) {
   }
   // No temporary file is left in the images folder.
   for (const std::string& name : names_in(output_dir() / "images")) EXPECT_NE(name.front(), '.') << name;
+}
+
+// Only a picture or a video is placed, with its bytes, whether it came inline
+// or by address; a text, a picture cut short, a web page or a JSON error is
+// a failed download, nothing is placed (no file, no temporary file) and
+// inline data stays whole in its output.
+TEST_F(GenerationLoopback, OnlyPicturesAndVideosArePlaced) {
+  const std::string png = support::fake_png_bytes();
+  const std::string jpeg = whole_picture("\xff\xd8\xff\xe0", 3000);
+  const std::string html = "\r\n  <!doctype html><title>链接已过期</title>";
+  const std::string json_error = R"({"error":{"message":"expired"}})";
+  struct Case {
+    std::string name;
+    std::string inline_bytes;          // sent inline when not empty
+    support::FakeResponse by_address;  // else served at /files/<n>
+    std::string output_type = "image";
+    std::string placed;   // the file's bytes; empty: nothing placed
+    std::string message;  // the start of the job's error message otherwise
+  };
+  auto typed = [](std::string body, std::string type) {
+    return support::answer(200, std::move(body), std::move(type));
+  };
+  const std::string page_failure = "下载远程结果失败: 返回的是网页或文档（";
+  const std::vector<Case> cases = {
+      {"inline PNG", png, {}, "image", png, ""},
+      {"inline JPEG", jpeg, {}, "image", jpeg, ""},
+      {"inline text", "链接已过期，请重新生成", {}, "image", "", std::string(services::kInlineNotPictureMessage)},
+      {"inline PNG cut short",
+       png.substr(0, png.size() - 12),
+       {},
+       "image",
+       "",
+       std::string(services::kInlineNotPictureMessage)},
+      {"PNG by address", "", typed(png, "image/png"), "image", png, ""},
+      {"MP4 by address for a video", "", typed(support::fake_mp4_bytes(), "video/mp4"), "video",
+       support::fake_mp4_bytes(), ""},
+      {"200 HTML page", "", typed(html, "text/html; charset=utf-8"), "image", "", page_failure + "text/html）"},
+      {"200 JSON error", "", typed(json_error, "application/json"), "image", "", page_failure + "application/json）"},
+      {"200 HTML page of no type", "", typed(html, ""), "image", "", page_failure + "未注明类型，内容以 < 开头）"},
+      {"200 JSON error as bytes", "", typed(json_error, "application/octet-stream"), "video", "",
+       page_failure + "application/octet-stream，内容以 { 开头）"},
+      // The type vouches for a picture: the answer keeps today's naming.
+      {"a PNG of no type", "", typed(png, ""), "image", png, ""},
+  };
+  int served = 0;
+  for (const bool auto_download : {true, false}) {
+    for (const auto& c : cases) {
+      if (c.inline_bytes.empty() && !auto_download) continue;  // an address is fetched only with downloads on
+      SCOPED_TRACE(c.name + (auto_download ? ", automatic download on" : ", automatic download off"));
+      write_settings(auto_download);
+      const std::string encoded = platform::base64_encode(c.inline_bytes);
+      const std::string path = "/files/" + std::to_string(++served);
+      service_.script(
+          "POST", "/v1/images/generations",
+          support::answer(200, c.inline_bytes.empty() ? R"({"data":[{"url":")" + service_.url(path) + R"("}]})"
+                                                      : R"({"data":[{"b64_json":")" + encoded + R"("}]})"));
+      if (!c.inline_bytes.empty() || c.output_type == "image") service_.script("GET", path, c.by_address);
+      json::Value job = generate(prompt_input());
+      ASSERT_EQ(job["outputs"].size(), 1u);
+      if (c.output_type == "video") {
+        // A video's address reaches the download through the page's copy of
+        // its job, as a retry sends it.
+        EXPECT_TRUE(job["outputs"][0]["localPath"].is_null());  // the first GET was not scripted: 404
+        service_.script("GET", path, c.by_address);
+        job["outputs"][0]["outputType"] = "video";
+        json::Value args = json::Value::object();
+        args["job"] = job;
+        job = invoke_ok("retry_job_downloads", args);
+      }
+      const json::Value& output = job["outputs"][0];
+      const fs::path folder = output_dir() / (c.output_type == "video" ? "videos" : "images");
+      if (!c.placed.empty()) {
+        EXPECT_TRUE(job["error"].is_null()) << job["error"];
+        const fs::path file = output["localPath"].get<std::string>();
+        EXPECT_EQ(file.parent_path(), folder);
+        EXPECT_TRUE(support::read_file(file) == c.placed);
+        if (!c.inline_bytes.empty()) EXPECT_TRUE(output["metadata"]["b64Json"].is_null());
+        fs::remove(file);
+      } else {
+        EXPECT_TRUE(output["localPath"].is_null());
+        ASSERT_TRUE(job["error"].is_object());
+        EXPECT_EQ(job["error"]["code"], "download_failed");
+        EXPECT_EQ(job["error"]["message"].get<std::string>().rfind(c.message, 0), 0u) << job["error"]["message"];
+        if (!c.inline_bytes.empty()) EXPECT_EQ(output["metadata"]["b64Json"], encoded);
+      }
+      // Nothing else is there: no file of a failure, no temporary file.
+      EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+    }
+  }
+}
+
+// With automatic download off a page of jobs whose pictures came inline
+// holds no picture: the files do.
+TEST_F(GenerationLoopback, APageOfInlineJobsStaysSmall) {
+  write_settings(false);
+  const std::string picture = whole_picture("\x89PNG\r\n\x1a\n", 100'000);
+  service_.script(
+      "POST", "/v1/images/generations",
+      support::answer(200, R"({"created":1,"data":[{"b64_json":")" + platform::base64_encode(picture) + R"("}]})"));
+  for (int i = 0; i < 50; ++i) {
+    const json::Value job = generate(prompt_input());
+    ASSERT_TRUE(job["error"].is_null()) << job["error"];
+    // The event carries no picture either.
+    EXPECT_LT(json::to_compact_text(job).size(), 4096u);
+  }
+  json::Value jobs_args = json::Value::object();
+  jobs_args["limit"] = 50;
+  const auto jobs = invoke("list_jobs_page", jobs_args);
+  EXPECT_EQ(jobs.status, 200);
+  EXPECT_EQ(json::parse_text(jobs.body).value()["items"].size(), 50u);
+  EXPECT_LT(jobs.body.size(), 1024u * 1024u);
+  json::Value gallery_args = json::Value::object();
+  gallery_args["limit"] = 50;
+  const auto gallery = invoke("list_gallery_items_page", gallery_args);
+  EXPECT_EQ(gallery.status, 200);
+  EXPECT_EQ(json::parse_text(gallery.body).value()["items"].size(), 50u);
+  EXPECT_LT(gallery.body.size(), 1024u * 1024u);
 }
 
 TEST_F(GenerationLoopback, ServiceFailuresBecomeTheJobsError) {
@@ -670,6 +827,46 @@ TEST_F(GenerationLoopback, RetryRefusals) {
   write_settings(true, "");
   refused = invoke_refused("retry_job_downloads", args);
   EXPECT_EQ(refused["code"], "missing_api_key");
+}
+
+// Rows that an earlier build kept whole (automatic download off) are written
+// by a retry whatever that setting says now; an address beside them waits for
+// automatic download.
+TEST_F(GenerationLoopback, ARetryWritesAPictureKeptInlineWithDownloadsOff) {
+  write_settings(true);
+  service_.script("POST", "/v1/images/generations",
+                  support::answer(200, R"({"data":[{"url":")" + service_.url("/files/default.png") + R"("}]})"));
+  json::Value job = generate(prompt_input());
+  const std::string encoded = platform::base64_encode(support::fake_png_bytes());
+  json::Value kept = job["outputs"][0];
+  kept["id"] = "kept-inline-output";
+  kept["remoteUrl"] = nullptr;
+  kept["localPath"] = nullptr;
+  kept["metadata"] = json::Value::object();
+  kept["metadata"]["b64Json"] = encoded;
+  kept["metadata"]["mimeType"] = "image/png";
+  json::Value addressed = job["outputs"][0];
+  addressed["localPath"] = nullptr;
+  job["outputs"] = json::Value::array({kept, addressed});
+  job["error"] = json::Value::object();
+  job["error"]["code"] = "download_failed";
+  job["error"]["message"] = "本地文件操作失败: Read-only file system (os error 30)";
+  job["error"]["detail"] = nullptr;
+
+  write_settings(false);
+  const std::size_t fetched = service_.requests_to("GET", "/files/default.png").size();
+  json::Value args = json::Value::object();
+  args["job"] = job;
+  const json::Value retried = invoke_ok("retry_job_downloads", args);
+  EXPECT_TRUE(retried["error"].is_null()) << retried["error"];
+  const fs::path file = retried["outputs"][0]["localPath"].get<std::string>();
+  EXPECT_EQ(file.parent_path(), output_dir() / "images");
+  EXPECT_EQ(support::read_file(file), support::fake_png_bytes());
+  EXPECT_TRUE(retried["outputs"][0]["metadata"]["b64Json"].is_null());
+  EXPECT_TRUE(retried["outputs"][1]["localPath"].is_null());
+  EXPECT_EQ(service_.requests_to("GET", "/files/default.png").size(), fetched);
+  const json::Value page = invoke_ok("list_jobs_page", json::Value::object());
+  EXPECT_EQ(page["items"][0]["outputs"][0]["localPath"], file.string());
 }
 
 TEST_F(GenerationLoopback, ImportAndLoadInputImages) {

@@ -70,38 +70,69 @@ TEST(InlineOutputData, DecodesWhatEncodersWriteAndRefusesTheRest) {
   }
 }
 
-TEST(InlineOutputData, TheExtensionFollowsTheDatasOwnSignature) {
+// Only a whole picture of the four kinds (or a video of the three) is kept
+// as one: text, other kinds and pictures cut short are refused.
+TEST(InlineOutputData, TheExtensionFollowsTheDatasOwnSignatureAndOnlyAWholePictureHasOne) {
   struct Case {
+    std::string name;
     std::string bytes;
     GenerationOutputType type;
-    std::string extension;
+    std::string extension;  // empty: refused
   };
   const auto I = GenerationOutputType::Image;
   const auto V = GenerationOutputType::Video;
+  const std::string png_head("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR0123456789abcCRC!", 33);
+  const std::string png_end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  const std::string png = png_head + png_end;
   const std::vector<Case> cases = {
-      {"\x89PNG\r\n\x1a\nrest", I, "png"},
-      {"\xff\xd8\xff\xe0rest", I, "jpg"},
-      {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), I, "webp"},
-      {"GIF87a....", I, "gif"},
-      {"GIF89a....", I, "gif"},
-      {"GIF90a....", I, "png"},
-      {"RIFF\x10\0\0\0WAVE", I, "png"},
-      {"text", I, "png"},
-      {"\x89PNG", I, "png"},
-      {std::string("\0\0\0\x18"
+      {"PNG", png, I, "png"},
+      {"PNG with bytes after its end", png + "trail", I, "png"},
+      {"PNG cut inside its end chunk", png.substr(0, png.size() - 3), I, ""},
+      {"PNG cut after its first chunk", png_head, I, ""},
+      {"PNG signature alone", "\x89PNG\r\n\x1a\n", I, ""},
+      {"PNG whose chunk claims more than there is", std::string("\x89PNG\r\n\x1a\n\x7f\0\0\0IDAT", 16) + png_end, I,
+       ""},
+      {"PNG whose chunk length is beyond the format",
+       std::string("\x89PNG\r\n\x1a\n\xff\xff\xff\xf0IDAT", 16) + png_end, I, ""},
+      {"JPEG", "\xff\xd8\xff\xe0rest\xff\xd9", I, "jpg"},
+      {"JPEG with zero padding", std::string("\xff\xd8\xff\xe0rest\xff\xd9\0\0", 12), I, "jpg"},
+      {"JPEG cut short", "\xff\xd8\xff\xe0rest", I, ""},
+      {"WebP", std::string("RIFF\x08\0\0\0WEBPVP8 ", 16), I, "webp"},
+      {"WebP cut short", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), I, ""},
+      {"GIF87a", "GIF87a....;", I, "gif"},
+      {"GIF89a", "GIF89a....;", I, "gif"},
+      {"GIF cut short", "GIF89a....", I, ""},
+      {"GIF90a", "GIF90a....;", I, ""},
+      {"WAVE", std::string("RIFF\x04\0\0\0WAVE", 12), I, ""},
+      {"text", "text", I, ""},
+      {"an HTML page", "<!doctype html><title>expired</title>", I, ""},
+      {"MP4",
+       std::string("\0\0\0\x18"
                    "ftypmp42",
                    12),
        V, "mp4"},
-      {std::string("\0\0\0\x14"
+      {"QuickTime",
+       std::string("\0\0\0\x14"
                    "ftypqt  ",
                    12),
        V, "mov"},
-      {"\x1a\x45\xdf\xa3....", V, "webm"},
-      {"\x89PNG\r\n\x1a\nrest", V, "mp4"},
+      {"WebM", "\x1a\x45\xdf\xa3....", V, "webm"},
+      {"a PNG as a video", png, V, ""},
+      {"text as a video", "not a video at all", V, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(services::inline_output_extension(bytes_of(c.bytes), c.type), c.extension);
+    SCOPED_TRACE(c.name);
+    auto named = services::inline_output_extension(bytes_of(c.bytes), c.type);
+    if (!c.extension.empty()) {
+      ASSERT_TRUE(named) << named.error().message;
+      EXPECT_EQ(named.value(), c.extension);
+      continue;
+    }
+    ASSERT_FALSE(named) << named.value();
+    EXPECT_EQ(named.error().code, "download_failed");
+    EXPECT_EQ(named.error().message,
+              c.type == V ? services::kInlineNotVideoMessage : services::kInlineNotPictureMessage);
+    EXPECT_FALSE(named.error().detail);
   }
 }
 

@@ -206,9 +206,22 @@ TEST(TavikApiPayloadsTest, OutputCandidatesAreCollectedAndDeduplicated) {
         url_candidate("https://v/1.webm", T::Video)}},
       {"nothing in numbers, booleans or null", R"({"n":1,"b":true,"z":null})", T::Image, {}},
   };
+  // Taken out of the answer, the same candidates, in the same order; the
+  // answer keeps the stand-in in place of each inline text.
+  const auto stand_in = [](const std::string& taken) { return "taken " + std::to_string(taken.size()); };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(extract_remote_outputs(parse_json(row.answer), row.fallback), row.outputs);
+    json::Value answer = parse_json(row.answer);
+    EXPECT_EQ(take_remote_outputs(answer, row.fallback, stand_in), row.outputs);
+    const std::string written = json::to_compact_text(answer);
+    if (row.answer.find("b64_json") != std::string::npos || row.answer.find("base64") != std::string::npos) {
+      EXPECT_NE(written.find(R"(":"taken 4")"), std::string::npos) << written;
+      EXPECT_EQ(written.find("QUJD"), std::string::npos);
+      EXPECT_EQ(written.find("Zm9v"), std::string::npos);
+    } else {
+      EXPECT_EQ(written, json::to_compact_text(parse_json(row.answer)));
+    }
   }
   // Before de-duplication each address of the first row is there twice.
   std::vector<OutputCandidate> all;

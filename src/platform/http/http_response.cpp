@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <charconv>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <asio/async_result.hpp>
@@ -50,6 +53,17 @@ asio::awaitable<HttpBodyFileResult> HttpResponse::write_body_to(int fd) {
 
 asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes(std::optional<std::size_t> max_bytes) {
   std::string all;
+  // A body of announced length is gathered in place: grown piece by piece,
+  // a large one would be copied again at each growth and held up to twice.
+  // Only within a limit, so that no announcement alone sets aside more.
+  const auto length = header("Content-Length");
+  if (max_bytes && length) {
+    std::size_t announced = 0;
+    const auto parsed = std::from_chars(length->data(), length->data() + length->size(), announced);
+    if (parsed.ec == std::errc() && parsed.ptr == length->data() + length->size()) {
+      all.reserve(std::min(announced, *max_bytes));
+    }
+  }
   for (;;) {
     HttpChunkResult piece = co_await chunk();
     if (!piece) co_return make_err(std::move(piece).error());
@@ -67,6 +81,8 @@ asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes(std::optio
 asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::text(std::size_t max_bytes) {
   Result<std::string, HttpFailure> raw = co_await bytes(max_bytes);
   if (!raw) co_return make_err(std::move(raw).error());
+  // Well-formed text, the usual answer, is handed on as it is.
+  if (is_valid_utf8(raw.value())) co_return std::move(raw).value();
   co_return decode_utf8_lossy(raw.value());
 }
 

@@ -257,6 +257,65 @@ std::string to_compact_text(const Value& v) {
   return w.take();
 }
 
+namespace {
+
+// Appends the compact text of `v` until `out` holds at least `wanted` bytes;
+// false once it does (the text written so far is a start of the whole).
+bool append_compact_start(std::string& out, const Value& v, std::size_t wanted) {
+  if (out.size() >= wanted) return false;
+  switch (v.type()) {
+    case Value::value_t::string: {
+      const std::string& s = v.get_ref<const std::string&>();
+      // A cut falls before a character of up to four bytes: the room is
+      // widened by that much, so the start still reaches `wanted`.
+      const std::size_t room = wanted - out.size() + 4;
+      const std::size_t taken = escaped_prefix_length(s, room);
+      append_escaped_string(out, std::string_view(s).substr(0, taken));
+      if (taken == s.size()) return out.size() < wanted;
+      out.pop_back();  // the closing quote is not where the whole text has it
+      return false;
+    }
+    case Value::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v.get_ref<const Value::array_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (!append_compact_start(out, e, wanted)) return false;
+      }
+      out.push_back(']');
+      return out.size() < wanted;
+    }
+    case Value::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [k, e] : v.get_ref<const Value::object_t&>()) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_escaped_string(out, k);
+        out.push_back(':');
+        if (!append_compact_start(out, e, wanted)) return false;
+      }
+      out.push_back('}');
+      return out.size() < wanted;
+    }
+    default: {
+      Writer w;
+      w.value(v);
+      out += w.text();
+      return out.size() < wanted;
+    }
+  }
+}
+
+}  // namespace
+
+std::string to_compact_text_start(const Value& v, std::size_t wanted) {
+  std::string out;
+  (void)append_compact_start(out, v, wanted);
+  return out;
+}
+
 std::size_t compact_text_size(const Value& v, std::size_t stop_after) {
   std::size_t size = 0;
   add_compact_size(v, stop_after, size);

@@ -53,6 +53,10 @@ void append_escaped_string(std::string& out, std::string_view s);
 std::size_t escaped_prefix_length(std::string_view s, std::size_t max_written);
 
 std::string to_compact_text(const Value& v);
+// A start of to_compact_text(v) of at least `wanted` bytes (the whole text
+// when it is shorter), written without the rest: a large value is never
+// written whole only to keep its beginning.
+std::string to_compact_text_start(const Value& v, std::size_t wanted);
 std::string to_pretty_text(const Value& v);
 
 // The length of to_compact_text(v), worked out without writing the text.

@@ -142,3 +142,28 @@ TEST(JsonWriter, EscapedPrefixEndsBeforeACharacterWithinTheLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// A start of the compact text, never shorter than asked (unless the text
+// is), written without the rest.
+TEST(JsonWriter, ACompactStartIsAStartOfTheWholeTextAndLongEnough) {
+  using tavik::json::Value;
+  Value nested = Value::object();
+  nested["a"] = Value::array({1, "中文\"引号\"", nullptr, true, 2.5});
+  nested["b"] = std::string(300, 'x');
+  nested["c"] = Value::object();
+  nested["d"] = std::string("\x01\x02中", 5);
+  const std::vector<Value> values = {nested, Value("plain"), Value::array(), Value(42)};
+  for (const Value& value : values) {
+    const std::string whole = tavik::json::to_compact_text(value);
+    for (std::size_t wanted = 0; wanted <= whole.size() + 2; ++wanted) {
+      SCOPED_TRACE(whole + " / " + std::to_string(wanted));
+      const std::string start = tavik::json::to_compact_text_start(value, wanted);
+      EXPECT_EQ(whole.rfind(start, 0), 0u) << start;
+      EXPECT_GE(start.size(), std::min(wanted, whole.size()));
+    }
+  }
+}
+
+}  // namespace
