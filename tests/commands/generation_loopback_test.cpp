@@ -783,6 +783,7 @@ TEST_F(GenerationLoopback, LoadInputAssetStaysInTheInputFolder) {
       {(input_dir() / "link.png").string(), "请求的文件不在 Tavik Oculo 输入图片目录中"},
       {(input_dir() / ".." / ".." / "settings.json").string(), "请求的文件不在 Tavik Oculo 输入图片目录中"},
       {(temp_.path() / "picked.png").string(), "请求的文件不在 Tavik Oculo 输入图片目录中"},
+      {asset["localPath"].get<std::string>() + std::string("\0.txt", 5), "请求的文件不在 Tavik Oculo 输入图片目录中"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -877,8 +878,11 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesOnlyTheOutputFolders) {
   args["localPath"] = (output_dir() / "videos" / "deep" / "b.bin").string();
   EXPECT_EQ(invoke("load_output_asset", args).body, "BIN");
 
+  // A NUL would end the name where the system reads it: the path names no
+  // file, though its front is one.
+  const fs::path with_nul((output_dir() / "videos" / "a.mp4").string() + std::string("\0.txt", 5));
   for (const fs::path& outside : {output_dir() / "loose.png", output_dir() / "images" / ".." / "loose.png",
-                                  output_dir() / "images" / "escape.png", temp_.path() / "secret.txt"}) {
+                                  output_dir() / "images" / "escape.png", temp_.path() / "secret.txt", with_nul}) {
     SCOPED_TRACE(outside.string());
     args["localPath"] = outside.string();
     const json::Value refused = invoke_refused("load_output_asset", args);
@@ -921,6 +925,18 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
   job.outputs[1].localPath = (alias / "videos" / aliased_mp4).string();
   job.outputs[2].localPath = (old_root / "images" / swapped_png).string();
   ASSERT_TRUE(storage::upsert_job(app_dir() / "tavik.db", job).ok());
+  // A page can store a job whose id holds a NUL: its short id then holds
+  // one, and so does the name made of it, which the system reads only up to
+  // the NUL, as a file without extension.
+  const std::string nul("\0", 1);
+  const std::string cut_name = "text-to-image-20240501-080004-01d0";
+  const fs::path cut_path((old_root / "images" / cut_name).string() + nul + "b.png");
+  support::write_file(old_root / "images" / cut_name, "NO OUTPUT");
+  auto nul_job =
+      support::sample_job("01d0" + nul + "ba1-0000-4000-8000-000000000000", models::GenerationStatus::Succeeded,
+                          models::GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 1);
+  nul_job.outputs[0].localPath = cut_path.string();
+  ASSERT_TRUE(storage::upsert_job(app_dir() / "tavik.db", nul_job).ok());
   // The recorded file is replaced by a link to a file nobody recorded.
   fs::remove(old_root / "images" / swapped_png);
   fs::create_symlink(app_dir() / "secret.txt", old_root / "images" / swapped_png);
@@ -945,6 +961,7 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
       {"a recorded file replaced by a link", old_root / "images" / swapped_png, "", outside},
       {"unrecorded in the earlier folder", old_root / "images" / unrecorded_png, "", outside},
       {"climbing out of the earlier folder", old_root / "images" / ".." / ".." / "secret.txt", "", outside},
+      {"a name cut short by a NUL", cut_path, "", outside},
   };
   const auto check = [&](const Case& c) {
     SCOPED_TRACE(c.name);
