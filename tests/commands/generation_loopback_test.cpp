@@ -1122,6 +1122,64 @@ TEST_F(GenerationLoopback, LoadOutputAssetRefusesWhatAPageRecorded) {
   EXPECT_EQ(served.body, support::fake_png_bytes());
 }
 
+// An output folder the user chose through a link is resolved when a load
+// checks the path, so its files are served by every spelling a page may send
+// (the stored one through the link, relative, climbing with ".."), and the
+// resolved file is what is opened: the link turned elsewhere meanwhile
+// changes nothing. A path ending in a separator names no file.
+TEST_F(GenerationLoopback, LoadOutputAssetThroughAnOutputFolderChosenByALink) {
+  std::mutex turn_mutex;
+  std::function<void()> turn;
+  ASSERT_TRUE(server_->app().state().manage(
+      std::make_shared<services::AssetReadSeam>(services::AssetReadSeam{[&](const fs::path&) {
+        std::function<void()> now;
+        {
+          std::lock_guard lock(turn_mutex);
+          now = std::exchange(turn, nullptr);
+        }
+        if (now) now();
+      }})));
+  const fs::path real = temp_.path() / "real-output";
+  const fs::path other = temp_.path() / "other-output";
+  const fs::path chosen = temp_.path() / "chosen-output";
+  fs::create_directories(real / "images");
+  fs::create_directories(real / "videos");
+  fs::create_directories(other / "images");
+  support::write_file(real / "images" / "a.png", "REAL");
+  support::write_file(other / "images" / "a.png", "OTHER");
+  fs::create_directory_symlink(real, chosen);
+  models::SettingsFile settings = models::default_settings();
+  settings.apiBaseUrl = service_.base_url();
+  settings.apiKey = "sk-test";
+  settings.outputDir = chosen.string();
+  ASSERT_TRUE(services::write_settings_file(server_->app(), settings).ok());
+
+  json::Value args = json::Value::object();
+  for (const fs::path& path :
+       {chosen / "images" / "a.png", real / "images" / "a.png",
+        fs::relative(chosen / "images" / "a.png", fs::current_path()), chosen / "videos" / ".." / "images" / "a.png"}) {
+    SCOPED_TRACE(path.string());
+    args["localPath"] = path.string();
+    const auto served = invoke("load_output_asset", args);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "REAL");
+  }
+  args["localPath"] = (chosen / "images" / "a.png").string() + "/";
+  EXPECT_EQ(invoke_refused("load_output_asset", args)["code"], "file_system_error");
+
+  {
+    std::lock_guard lock(turn_mutex);
+    turn = [&] {
+      fs::remove(chosen);
+      fs::create_directory_symlink(other, chosen);
+    };
+  }
+  args["localPath"] = (chosen / "images" / "a.png").string();
+  const auto served = invoke("load_output_asset", args);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, "REAL");
+}
+
 // What a load command reads is the file it checked. A link put in the place
 // of the file, of a folder between the output folder and the file, of the
 // folder itself, of an earlier folder's "images" or of the input folder, in
