@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -24,6 +25,7 @@
 #include "services/input_image_decode_size.hpp"
 #include "services/output_downloads.hpp"
 #include "services/recorded_output_file.hpp"
+#include "services/run_seams.hpp"
 #include "services/settings_file_store.hpp"
 #include "services/stray_import_files.hpp"
 
@@ -127,13 +129,24 @@ platform::WholeFileLimits output_read_limits(const platform::BlockingPool& pool)
   return limits;
 }
 
-Result<std::string, AppError> read_output_file(const fs::path& file, const platform::WholeFileLimits& limits) {
-  auto content = platform::read_whole_file(file, limits);
-  if (!content) {
-    return make_err(services::output_file_error(content.error().error_number));
+// The bytes of the file at `file` as resolved and checked, opened without
+// following a link on its way: a link put in the place of the file or of a
+// folder above it since the check leads out of what was checked, and is
+// answered with `refusal`.
+Result<std::string, AppError> read_checked_output_file(const fs::path& file, const AppError& refusal,
+                                                       const platform::WholeFileLimits& limits) {
+  auto opened = platform::open_resolved_regular_file(file);
+  if (!opened) {
+    if (opened.error().error_number == ELOOP) return make_err(refusal);
+    return make_err(services::output_file_error(opened.error().error_number));
   }
+  auto content = platform::read_whole_open_file(opened.value(), limits);
+  ::close(opened.value());
+  if (!content) return make_err(services::output_file_error(content.error().error_number));
   return std::move(content).value();
 }
+
+using CheckedFileSeam = std::function<void(const fs::path&)>;
 
 // A requested output file outside the output folders in use: the path it
 // names, its folders resolved and its last part as given (never followed),
@@ -162,15 +175,23 @@ std::optional<fs::path> output_path_as_named(const std::string& path_text) {
 // but not made yet) leaves only the recorded outputs; its failure stays the
 // answer for any other file.
 Result<OutputLookup, AppError> read_output_now(const fs::path& output_root, const std::string& path_text,
-                                               const platform::WholeFileLimits& limits) {
+                                               const platform::WholeFileLimits& limits, const CheckedFileSeam& seam) {
   std::error_code error;
   const fs::path root = fs::canonical(output_root, error);
   std::optional<AppError> root_failure;
   if (error) root_failure = services::output_file_error(error.value());
+  // The system would resolve such a path only up to its NUL, and so another
+  // file than the one named.
+  if (path_text.find('\0') != std::string::npos) {
+    return make_err(root_failure ? std::move(*root_failure)
+                                 : models::new_app_error(code::kInvalidRequest, kOutsideOutputFoldersMessage));
+  }
   const fs::path file = fs::canonical(fs::path(path_text), error);
   if (error) return make_err(root_failure ? std::move(*root_failure) : services::output_file_error(error.value()));
   if (!root_failure && services::is_in_output_folders(root, file)) {
-    auto bytes = read_output_file(file, limits);
+    if (seam) seam(file);
+    auto bytes = read_checked_output_file(
+        file, models::new_app_error(code::kInvalidRequest, kOutsideOutputFoldersMessage), limits);
     if (!bytes) return make_err(std::move(bytes).error());
     return OutputLookup(std::move(bytes).value());
   }
@@ -187,13 +208,16 @@ Result<OutputLookup, AppError> read_output_now(const fs::path& output_root, cons
 
 // The bytes of a file outside the output folders in use that a stored output
 // accounts for (is_recorded_output_file), read from the descriptor that was
-// checked to be a regular file: a link swapped into its place after the
-// check above is refused by the open, not followed.
+// checked to be a regular file: a link swapped into its place or into that
+// of a folder above it after the check above is refused by the open, not
+// followed.
 Result<std::string, AppError> read_recorded_output_now(const OutsideOutputFolders& outside,
                                                        const std::vector<storage::RecordedOutput>& recorded,
-                                                       const platform::WholeFileLimits& limits) {
+                                                       const platform::WholeFileLimits& limits,
+                                                       const CheckedFileSeam& seam) {
   if (!services::is_recorded_output_file(outside.file, recorded)) return make_err(outside.refusal);
-  auto opened = platform::open_regular_file_itself(outside.file);
+  if (seam) seam(outside.file);
+  auto opened = platform::open_resolved_regular_file(outside.file);
   if (!opened) {
     if (opened.error().not_regular) return make_err(outside.refusal);
     return make_err(services::output_file_error(opened.error().error_number));
@@ -222,14 +246,9 @@ asio::awaitable<Result<std::string, AppError>> load_input_asset(platform::AppHan
   auto input_dir = services::input_images_dir(app);
   if (!input_dir) co_return make_err(std::move(input_dir).error());
   platform::BlockingPool& pool = app.runtime().blocking();
-  auto validated =
-      co_await services::validate_input_image_path(pool, std::move(input_dir).value(), std::move(local_path));
-  if (!validated) co_return make_err(std::move(validated).error());
-  auto read = [file = std::move(validated).value(),
-               limits = services::input_image_read_limits(pool)]() -> Result<std::string, AppError> {
-    auto content = platform::read_whole_file(file, limits);
-    if (!content) return make_err(services::input_read_error(content.error()));
-    return std::move(content).value();
+  auto read = [dir = std::move(input_dir).value(), path = std::move(local_path),
+               limits = services::input_image_read_limits(pool), seam = services::asset_read_seam(app)] {
+    return services::read_input_image_now(dir, path, limits, seam);
   };
   auto bytes = co_await pool.run(std::move(read));
   if (!bytes) co_return make_err(task_file_error(bytes.error()));
@@ -245,8 +264,9 @@ asio::awaitable<Result<std::string, AppError>> load_output_asset(platform::AppHa
   auto download = services::build_download_context(app, settings.value());
   if (!download) co_return make_err(std::move(download).error());
   platform::BlockingPool& pool = app.runtime().blocking();
-  auto read = [root = std::move(download->output_root), path = local_path, limits = output_read_limits(pool)] {
-    return read_output_now(root, path, limits);
+  const CheckedFileSeam seam = services::asset_read_seam(app);
+  auto read = [root = std::move(download->output_root), path = local_path, limits = output_read_limits(pool), seam] {
+    return read_output_now(root, path, limits, seam);
   };
   auto looked_up = co_await pool.run(std::move(read));
   if (!looked_up) co_return make_err(task_file_error(looked_up.error()));
@@ -264,9 +284,8 @@ asio::awaitable<Result<std::string, AppError>> load_output_asset(platform::AppHa
   if (!recorded) co_return make_err(std::move(recorded).error());
   if (recorded.value().empty()) co_return make_err(std::move(outside.refusal));
   auto read_recorded = [outside = std::move(outside), records = std::move(recorded).value(),
-                        limits = output_read_limits(pool)] {
-    return read_recorded_output_now(outside, records, limits);
-  };
+                        limits = output_read_limits(pool),
+                        seam] { return read_recorded_output_now(outside, records, limits, seam); };
   auto bytes = co_await pool.run(std::move(read_recorded));
   if (!bytes) co_return make_err(task_file_error(bytes.error()));
   co_return std::move(bytes).value();

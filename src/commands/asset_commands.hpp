@@ -27,7 +27,8 @@ asio::awaitable<Result<models::InputAsset, models::AppError>> import_input_image
                                                                                  std::string source_path);
 
 // The bytes of an imported image; the path must pass every check of a local
-// input image.
+// input image, and the bytes are those of the very file checked (see
+// services::open_input_image_now).
 asio::awaitable<Result<std::string, models::AppError>> load_input_asset(platform::AppHandle& app,
                                                                         std::string local_path);
 
@@ -35,7 +36,8 @@ asio::awaitable<Result<std::string, models::AppError>> load_input_asset(platform
 // or of a result made before the output folder changed: a regular file (no
 // link) that a stored output names as its local path, under the name the
 // download gave that output's job, directly in an "images" or "videos"
-// folder.
+// folder. Either is read from the file as its path was resolved and
+// checked, opened without following a link on the way.
 asio::awaitable<Result<std::string, models::AppError>> load_output_asset(platform::AppHandle& app,
                                                                          services::GalleryService gallery,
                                                                          std::string local_path);

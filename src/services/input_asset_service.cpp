@@ -78,37 +78,93 @@ platform::WholeFileLimits input_image_read_limits(const platform::BlockingPool& 
   return limits;
 }
 
-Result<Unit, AppError> verify_image_content_now(const std::filesystem::path& path, std::string_view extension) {
-  auto opened = platform::open_regular_file(path);
-  if (!opened) return make_err(input_read_error(opened.error()));
-  const int fd = opened.value();
+namespace {
+
+// The signature check on an open descriptor, read from the file's start
+// without moving the descriptor's offset.
+Result<Unit, AppError> verify_open_image_content(int fd, std::string_view extension) {
   std::array<char, 12> header{};
   ssize_t n = 0;
   do {
-    n = ::read(fd, header.data(), header.size());
+    n = ::pread(fd, header.data(), header.size(), 0);
   } while (n < 0 && errno == EINTR);
-  const int read_error = errno;
-  ::close(fd);
-  if (n < 0) return make_err(input_file_error(read_error));
+  if (n < 0) return make_err(input_file_error(errno));
   if (!header_matches(extension, std::string_view(header.data(), static_cast<std::size_t>(n)))) {
     return make_err(invalid_request(kContentMismatchMessage));
   }
   return Unit{};
 }
 
-Result<std::filesystem::path, AppError> validate_input_image_path_now(const std::filesystem::path& input_dir,
-                                                                      std::string_view path_text) {
+struct CheckedInputImagePath {
+  std::filesystem::path file;
+  InputImageType type;
+};
+
+// The checks of a local image path that need no open: both resolved, the
+// file inside the folder, a supported extension.
+Result<CheckedInputImagePath, AppError> check_input_image_path(const std::filesystem::path& input_dir,
+                                                               std::string_view path_text) {
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::canonical(input_dir, error);
   if (error) return make_err(input_file_error(error));
+  // The system would resolve such a path only up to its NUL, and so another
+  // file than the one named.
+  if (path_text.find('\0') != std::string_view::npos) return make_err(invalid_request(kOutsideInputFolderMessage));
   const std::filesystem::path file = std::filesystem::canonical(std::filesystem::path(std::string(path_text)), error);
   if (error) return make_err(input_file_error(error));
   if (!platform::is_within_folder(folder, file)) return make_err(invalid_request(kOutsideInputFolderMessage));
   auto type = input_image_mime_type(file);
   if (!type) return make_err(std::move(type).error());
-  auto verified = verify_image_content_now(file, type->extension);
+  return CheckedInputImagePath{file, std::move(type).value()};
+}
+
+}  // namespace
+
+Result<Unit, AppError> verify_image_content_now(const std::filesystem::path& path, std::string_view extension) {
+  auto opened = platform::open_regular_file(path);
+  if (!opened) return make_err(input_read_error(opened.error()));
+  auto verified = verify_open_image_content(opened.value(), extension);
+  ::close(opened.value());
+  return verified;
+}
+
+Result<std::filesystem::path, AppError> validate_input_image_path_now(const std::filesystem::path& input_dir,
+                                                                      std::string_view path_text) {
+  auto checked = check_input_image_path(input_dir, path_text);
+  if (!checked) return make_err(std::move(checked).error());
+  auto verified = verify_image_content_now(checked->file, checked->type.extension);
   if (!verified) return make_err(std::move(verified).error());
-  return file;
+  return std::move(checked->file);
+}
+
+Result<int, AppError> open_input_image_now(const std::filesystem::path& input_dir, std::string_view path_text,
+                                           const std::function<void(const std::filesystem::path&)>& before_open) {
+  auto checked = check_input_image_path(input_dir, path_text);
+  if (!checked) return make_err(std::move(checked).error());
+  if (before_open) before_open(checked->file);
+  auto opened = platform::open_resolved_regular_file(checked->file);
+  if (!opened) {
+    // A link where the check found none leads out of what was checked.
+    if (opened.error().error_number == ELOOP) return make_err(invalid_request(kOutsideInputFolderMessage));
+    return make_err(input_read_error(opened.error()));
+  }
+  auto verified = verify_open_image_content(opened.value(), checked->type.extension);
+  if (!verified) {
+    ::close(opened.value());
+    return make_err(std::move(verified).error());
+  }
+  return opened.value();
+}
+
+Result<std::string, AppError> read_input_image_now(
+    const std::filesystem::path& input_dir, std::string_view path_text, const platform::WholeFileLimits& limits,
+    const std::function<void(const std::filesystem::path&)>& before_open) {
+  auto opened = open_input_image_now(input_dir, path_text, before_open);
+  if (!opened) return make_err(std::move(opened).error());
+  auto content = platform::read_whole_open_file(opened.value(), limits);
+  ::close(opened.value());
+  if (!content) return make_err(input_read_error(content.error()));
+  return std::move(content).value();
 }
 
 asio::awaitable<Result<Unit, AppError>> verify_image_content(platform::BlockingPool& pool, std::filesystem::path path,
@@ -150,18 +206,23 @@ asio::awaitable<Result<std::string, AppError>> local_image_to_data_url(platform:
                                                                        std::shared_ptr<platform::DecodeBudget> budget,
                                                                        std::filesystem::path input_dir,
                                                                        std::string path_text) {
-  auto validated = co_await validate_input_image_path(pool, std::move(input_dir), std::move(path_text));
-  if (!validated) co_return make_err(std::move(validated).error());
-
-  auto read = [file = std::move(validated).value(), limits = input_image_read_limits(pool)] {
-    return platform::read_whole_file_bytes(file, limits);
+  // Checked, opened and read in one task, so that the bytes are those of the
+  // file the checks looked at.
+  auto read = [input_dir = std::move(input_dir), path_text = std::move(path_text),
+               limits = input_image_read_limits(pool)]() -> Result<std::vector<std::uint8_t>, AppError> {
+    auto opened = open_input_image_now(input_dir, path_text);
+    if (!opened) return make_err(std::move(opened).error());
+    auto content = platform::read_whole_open_file_bytes(opened.value(), limits);
+    ::close(opened.value());
+    if (!content) return make_err(input_read_error(content.error()));
+    return std::move(content).value();
   };
   auto bytes = co_await pool.run(std::move(read));
   if (!bytes) {
     co_return make_err(
         models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + bytes.error().describe()));
   }
-  if (!bytes.value()) co_return make_err(input_read_error(bytes.value().error()));
+  if (!bytes.value()) co_return make_err(std::move(bytes.value()).error());
 
   auto encode = [buffer = std::move(bytes.value()).value(), budget = std::move(budget),
                  stop = pool.stop_token()]() mutable {

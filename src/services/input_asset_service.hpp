@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,13 +69,30 @@ platform::WholeFileLimits input_image_read_limits(const platform::BlockingPool& 
 // of the canonical extension. Blocking: see verify_image_content.
 Result<Unit, models::AppError> verify_image_content_now(const std::filesystem::path& path, std::string_view extension);
 // The checks of a local image path, in order: the folder and the file
-// canonicalised (both must exist), the file inside the folder, a supported
-// extension, a matching signature. Answers the canonical file path.
+// canonicalised (both must exist; a path holding a NUL names no file there),
+// the file inside the folder, a supported extension, a matching signature.
+// Answers the canonical file path.
 // Blocking: see validate_input_image_path.
 Result<std::filesystem::path, models::AppError> validate_input_image_path_now(const std::filesystem::path& input_dir,
                                                                               std::string_view path_text);
 
-// The same two on the blocking pool.
+// The checks of validate_input_image_path_now, with the file opened once
+// between them and left open for the caller, who reads it from the start
+// and closes it: the open walks the resolved path without following a link,
+// so a link put in the place of the file or of a folder above it after the
+// path was resolved is refused with the outside-folder message, and the
+// signature is read from that descriptor. `before_open` runs between the
+// path's checks and the open (for tests). Blocking.
+Result<int, models::AppError> open_input_image_now(
+    const std::filesystem::path& input_dir, std::string_view path_text,
+    const std::function<void(const std::filesystem::path&)>& before_open = {});
+// The whole of that file, within `limits` (input_image_read_limits).
+Result<std::string, models::AppError> read_input_image_now(
+    const std::filesystem::path& input_dir, std::string_view path_text, const platform::WholeFileLimits& limits,
+    const std::function<void(const std::filesystem::path&)>& before_open = {});
+
+// verify_image_content_now and validate_input_image_path_now on the blocking
+// pool.
 asio::awaitable<Result<Unit, models::AppError>> verify_image_content(platform::BlockingPool& pool,
                                                                      std::filesystem::path path, std::string extension);
 asio::awaitable<Result<std::filesystem::path, models::AppError>> validate_input_image_path(

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "models/job_enumerations.hpp"
+#include "platform/text/uuid.hpp"
 #include "services/output_downloads.hpp"
 
 namespace tavik::services {
@@ -68,11 +69,22 @@ bool is_output_name_extension_of(std::string_view text, const std::array<std::st
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
+// One part of a path as the system reads it: no NUL, which would end the
+// name there, and no separator.
+bool is_single_output_name_part(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && text.find('/') == std::string_view::npos;
+}
+
 }  // namespace
 
 bool is_output_file_name(std::string_view folder_name, std::string_view file_name, std::string_view mode,
                          std::string_view job_id) {
   if (!is_output_name_mode(mode)) return false;
+  // Stored ids come back from the page as it holds them: only the program's
+  // own form yields the six hexadecimal digits its download writes, and a
+  // NUL or "/" there could otherwise match a name the system reads shorter.
+  if (!platform::is_lower_case_uuid_text(job_id)) return false;
+  if (!is_single_output_name_part(folder_name) || !is_single_output_name_part(file_name)) return false;
   std::string_view rest = file_name;
   const std::string job_short_id = short_id(job_id, 6);
   if (!take_output_name_text(rest, mode) || !take_output_name_text(rest, "-") || !take_output_name_stamp(rest) ||

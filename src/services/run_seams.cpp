@@ -26,6 +26,11 @@ std::optional<models::AppError> take_sync_save_fault(platform::AppHandle& app) {
   return std::nullopt;
 }
 
+std::function<void(const std::filesystem::path&)> asset_read_seam(platform::AppHandle& app) {
+  if (auto seam = app.state().try_get<AssetReadSeam>()) return seam->between_check_and_open;
+  return {};
+}
+
 std::shared_ptr<LockedSaveRetry> locked_save_retry(platform::AppHandle& app) {
   if (auto retry = app.state().try_get<LockedSaveRetry>()) return retry;
   return std::make_shared<LockedSaveRetry>();

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,18 @@ struct SyncSaveFaults {
 // The failure the next such save is to give, taken from the managed
 // SyncSaveFaults while any remain; none otherwise.
 std::optional<models::AppError> take_sync_save_fault(platform::AppHandle& app);
+
+// Runs on a load command's task once the file asked for has passed the
+// command's checks and before it is opened, with the path that was checked.
+// Nothing else can be made to happen in that moment on cue, so tests
+// register this to put a link in the place of what was checked; the real
+// program never registers one.
+struct AssetReadSeam {
+  std::function<void(const std::filesystem::path&)> between_check_and_open;
+};
+
+// The managed AssetReadSeam's function, else none.
+std::function<void(const std::filesystem::path&)> asset_read_seam(platform::AppHandle& app);
 
 // How often a save that another program's lock refused tries again.
 inline constexpr std::chrono::milliseconds kLockedSaveRetryInterval{2000};

@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -978,6 +980,7 @@ TEST_F(GenerationLoopback, LoadInputAssetStaysInTheInputFolder) {
       {(input_dir() / "link.png").string(), "请求的文件不在 Tavik Oculo 输入图片目录中"},
       {(input_dir() / ".." / ".." / "settings.json").string(), "请求的文件不在 Tavik Oculo 输入图片目录中"},
       {(temp_.path() / "picked.png").string(), "请求的文件不在 Tavik Oculo 输入图片目录中"},
+      {asset["localPath"].get<std::string>() + std::string("\0.txt", 5), "请求的文件不在 Tavik Oculo 输入图片目录中"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -1072,8 +1075,11 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesOnlyTheOutputFolders) {
   args["localPath"] = (output_dir() / "videos" / "deep" / "b.bin").string();
   EXPECT_EQ(invoke("load_output_asset", args).body, "BIN");
 
+  // A NUL would end the name where the system reads it: the path names no
+  // file, though its front is one.
+  const fs::path with_nul((output_dir() / "videos" / "a.mp4").string() + std::string("\0.txt", 5));
   for (const fs::path& outside : {output_dir() / "loose.png", output_dir() / "images" / ".." / "loose.png",
-                                  output_dir() / "images" / "escape.png", temp_.path() / "secret.txt"}) {
+                                  output_dir() / "images" / "escape.png", temp_.path() / "secret.txt", with_nul}) {
     SCOPED_TRACE(outside.string());
     args["localPath"] = outside.string();
     const json::Value refused = invoke_refused("load_output_asset", args);
@@ -1099,23 +1105,35 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
   fs::create_directories(old_root / "images");
   fs::create_directories(old_root / "videos");
   fs::create_directory_symlink(old_root, alias);
-  // Named as the download names the files of the job "old-job".
-  const std::string old_png = "text-to-image-20240501-080000-oldjob.png";
-  const std::string aliased_mp4 = "text-to-image-20240501-080001-oldjob.mp4";
-  const std::string unrecorded_png = "text-to-image-20240501-080002-oldjob.png";
-  const std::string swapped_png = "text-to-image-20240501-080003-oldjob-2.png";
+  // Named as the download names the files of the job "01d0b0a1-...".
+  const std::string old_png = "text-to-image-20240501-080000-01d0b0.png";
+  const std::string aliased_mp4 = "text-to-image-20240501-080001-01d0b0.mp4";
+  const std::string unrecorded_png = "text-to-image-20240501-080002-01d0b0.png";
+  const std::string swapped_png = "text-to-image-20240501-080003-01d0b0-2.png";
   support::write_file(old_root / "images" / old_png, "OLD");
   support::write_file(old_root / "videos" / aliased_mp4, "ALIASED");
   support::write_file(old_root / "images" / unrecorded_png, "UNRECORDED");
   support::write_file(old_root / "images" / swapped_png, "SWAPPED");
   support::write_file(app_dir() / "secret.txt", "SECRET");
 
-  auto job = support::sample_job("old-job", models::GenerationStatus::Succeeded, models::GenerationMode::TextToImage,
-                                 "2024-05-01T08:00:00+00:00", 3);
+  auto job = support::sample_job("01d0b0a1-0000-4000-8000-000000000000", models::GenerationStatus::Succeeded,
+                                 models::GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 3);
   job.outputs[0].localPath = (old_root / "images" / old_png).string();
   job.outputs[1].localPath = (alias / "videos" / aliased_mp4).string();
   job.outputs[2].localPath = (old_root / "images" / swapped_png).string();
   ASSERT_TRUE(storage::upsert_job(app_dir() / "tavik.db", job).ok());
+  // A page can store a job whose id holds a NUL: its short id then holds
+  // one, and so does the name made of it, which the system reads only up to
+  // the NUL, as a file without extension.
+  const std::string nul("\0", 1);
+  const std::string cut_name = "text-to-image-20240501-080004-01d0";
+  const fs::path cut_path((old_root / "images" / cut_name).string() + nul + "b.png");
+  support::write_file(old_root / "images" / cut_name, "NO OUTPUT");
+  auto nul_job =
+      support::sample_job("01d0" + nul + "ba1-0000-4000-8000-000000000000", models::GenerationStatus::Succeeded,
+                          models::GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 1);
+  nul_job.outputs[0].localPath = cut_path.string();
+  ASSERT_TRUE(storage::upsert_job(app_dir() / "tavik.db", nul_job).ok());
   // The recorded file is replaced by a link to a file nobody recorded.
   fs::remove(old_root / "images" / swapped_png);
   fs::create_symlink(app_dir() / "secret.txt", old_root / "images" / swapped_png);
@@ -1140,6 +1158,7 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
       {"a recorded file replaced by a link", old_root / "images" / swapped_png, "", outside},
       {"unrecorded in the earlier folder", old_root / "images" / unrecorded_png, "", outside},
       {"climbing out of the earlier folder", old_root / "images" / ".." / ".." / "secret.txt", "", outside},
+      {"a name cut short by a NUL", cut_path, "", outside},
   };
   const auto check = [&](const Case& c) {
     SCOPED_TRACE(c.name);
@@ -1220,7 +1239,8 @@ TEST_F(GenerationLoopback, LoadOutputAssetRefusesWhatAPageRecorded) {
   for (const Command& command : commands) {
     SCOPED_TRACE(command.name);
     ++round;
-    const std::string job_id = "5ec" + std::to_string(round) + "e7-aaaa-4bbb-8ccc-00000000000" + std::to_string(round);
+    const std::string job_id =
+        "5ec" + std::to_string(round) + "e7a0-aaaa-4bbb-8ccc-00000000000" + std::to_string(round);
     const std::string own_short_id = "5ec" + std::to_string(round) + "e7";
     const std::string mode(json::EnumTexts<models::GenerationMode>::texts[static_cast<std::size_t>(command.mode)]);
     const bool video =
@@ -1297,6 +1317,161 @@ TEST_F(GenerationLoopback, LoadOutputAssetRefusesWhatAPageRecorded) {
   const auto served = invoke("load_output_asset", load);
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.body, support::fake_png_bytes());
+}
+
+// An output folder the user chose through a link is resolved when a load
+// checks the path, so its files are served by every spelling a page may send
+// (the stored one through the link, relative, climbing with ".."), and the
+// resolved file is what is opened: the link turned elsewhere meanwhile
+// changes nothing. A path ending in a separator names no file.
+TEST_F(GenerationLoopback, LoadOutputAssetThroughAnOutputFolderChosenByALink) {
+  std::mutex turn_mutex;
+  std::function<void()> turn;
+  ASSERT_TRUE(server_->app().state().manage(
+      std::make_shared<services::AssetReadSeam>(services::AssetReadSeam{[&](const fs::path&) {
+        std::function<void()> now;
+        {
+          std::lock_guard lock(turn_mutex);
+          now = std::exchange(turn, nullptr);
+        }
+        if (now) now();
+      }})));
+  const fs::path real = temp_.path() / "real-output";
+  const fs::path other = temp_.path() / "other-output";
+  const fs::path chosen = temp_.path() / "chosen-output";
+  fs::create_directories(real / "images");
+  fs::create_directories(real / "videos");
+  fs::create_directories(other / "images");
+  support::write_file(real / "images" / "a.png", "REAL");
+  support::write_file(other / "images" / "a.png", "OTHER");
+  fs::create_directory_symlink(real, chosen);
+  models::SettingsFile settings = models::default_settings();
+  settings.apiBaseUrl = service_.base_url();
+  settings.apiKey = "sk-test";
+  settings.outputDir = chosen.string();
+  ASSERT_TRUE(services::write_settings_file(server_->app(), settings).ok());
+
+  json::Value args = json::Value::object();
+  for (const fs::path& path :
+       {chosen / "images" / "a.png", real / "images" / "a.png",
+        fs::relative(chosen / "images" / "a.png", fs::current_path()), chosen / "videos" / ".." / "images" / "a.png"}) {
+    SCOPED_TRACE(path.string());
+    args["localPath"] = path.string();
+    const auto served = invoke("load_output_asset", args);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, "REAL");
+  }
+  args["localPath"] = (chosen / "images" / "a.png").string() + "/";
+  EXPECT_EQ(invoke_refused("load_output_asset", args)["code"], "file_system_error");
+
+  {
+    std::lock_guard lock(turn_mutex);
+    turn = [&] {
+      fs::remove(chosen);
+      fs::create_directory_symlink(other, chosen);
+    };
+  }
+  args["localPath"] = (chosen / "images" / "a.png").string();
+  const auto served = invoke("load_output_asset", args);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.body, "REAL");
+}
+
+// What a load command reads is the file it checked. A link put in the place
+// of the file, of a folder between the output folder and the file, of the
+// folder itself, of an earlier folder's "images" or of the input folder, in
+// the moment between the check and the open, leads to a file of the same
+// name elsewhere: it is refused, not followed. Unswapped, each is served.
+TEST_F(GenerationLoopback, LoadAssetRefusesALinkSwappedInAfterTheCheck) {
+  std::mutex swap_mutex;
+  std::function<void()> swap;
+  ASSERT_TRUE(server_->app().state().manage(
+      std::make_shared<services::AssetReadSeam>(services::AssetReadSeam{[&](const fs::path&) {
+        std::function<void()> now;
+        {
+          std::lock_guard lock(swap_mutex);
+          now = std::exchange(swap, nullptr);
+        }
+        if (now) now();
+      }})));
+
+  const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
+  const fs::path decoy = temp_.path() / "decoy";
+  const fs::path old_images = temp_.path() / "old-output" / "images";
+  const std::string earlier_name = "text-to-image-20240501-080000-0e8f4c.png";
+  for (const fs::path& folder : {output_dir() / "images" / "deep", output_dir() / "videos", old_images, input_dir(),
+                                 decoy / "deep", decoy / "videos", decoy / "images", decoy / "input"}) {
+    fs::create_directories(folder);
+  }
+  support::write_file(output_dir() / "images" / "a.png", "REAL A");
+  support::write_file(output_dir() / "images" / "deep" / "b.png", "REAL B");
+  support::write_file(output_dir() / "videos" / "c.mp4", "REAL C");
+  support::write_file(old_images / earlier_name, "REAL EARLIER");
+  support::write_file(input_dir() / "d.png", png_signature + "REAL D");
+  support::write_file(input_dir() / "e.png", png_signature + "REAL E");
+  support::write_file(decoy / "secret.png", png_signature + "SECRET");
+  support::write_file(decoy / "deep" / "b.png", "SECRET");
+  support::write_file(decoy / "videos" / "c.mp4", "SECRET");
+  support::write_file(decoy / "images" / earlier_name, "SECRET");
+  support::write_file(decoy / "input" / "e.png", png_signature + "SECRET");
+
+  auto job = support::sample_job("0e8f4c1a-7b7d-4f8e-9c55-3d2b1a0f9e8d", models::GenerationStatus::Succeeded,
+                                 models::GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 1);
+  job.outputs[0].localPath = (old_images / earlier_name).string();
+  ASSERT_TRUE(storage::upsert_job(app_dir() / "tavik.db", job).ok());
+
+  // Moves `place` aside and puts a link to `target` there.
+  const auto link_in_place_of = [](const fs::path& place, const fs::path& target) {
+    return [place, target] {
+      fs::rename(place, place.string() + ".moved");
+      if (fs::is_directory(target)) {
+        fs::create_directory_symlink(target, place);
+      } else {
+        fs::create_symlink(target, place);
+      }
+    };
+  };
+  const std::string outside_output = "请求的文件不在 Tavik Oculo 图片或视频输出目录中";
+  const std::string outside_input = "请求的文件不在 Tavik Oculo 输入图片目录中";
+  struct Case {
+    std::string name;
+    std::string command;
+    fs::path path;
+    std::string served;
+    std::function<void()> swap;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"the output file", "load_output_asset", output_dir() / "images" / "a.png", "REAL A",
+       link_in_place_of(output_dir() / "images" / "a.png", decoy / "secret.png"), outside_output},
+      {"a folder below the output folder", "load_output_asset", output_dir() / "images" / "deep" / "b.png", "REAL B",
+       link_in_place_of(output_dir() / "images" / "deep", decoy / "deep"), outside_output},
+      {"the output folder", "load_output_asset", output_dir() / "videos" / "c.mp4", "REAL C",
+       link_in_place_of(output_dir() / "videos", decoy / "videos"), outside_output},
+      {"an earlier folder", "load_output_asset", old_images / earlier_name, "REAL EARLIER",
+       link_in_place_of(old_images, decoy / "images"), outside_output},
+      {"the input file", "load_input_asset", input_dir() / "d.png", png_signature + "REAL D",
+       link_in_place_of(input_dir() / "d.png", decoy / "secret.png"), outside_input},
+      {"the input folder", "load_input_asset", input_dir() / "e.png", png_signature + "REAL E",
+       link_in_place_of(input_dir(), decoy / "input"), outside_input},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Value args = json::Value::object();
+    args["localPath"] = c.path.string();
+    const auto served = invoke(c.command, args);
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, c.served);
+    {
+      std::lock_guard lock(swap_mutex);
+      swap = c.swap;
+    }
+    const auto response = invoke(c.command, args);
+    EXPECT_EQ(response.status, 400) << "served " << response.body;
+    if (response.status != 400) continue;
+    EXPECT_EQ(json::parse_text(response.body).value(),
+              json::Value::object({{"code", "invalid_request"}, {"message", c.message}, {"detail", nullptr}}));
+  }
 }
 
 }  // namespace

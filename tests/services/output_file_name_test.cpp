@@ -71,17 +71,54 @@ TEST(OutputFileName, OnlyTheNamesTheDownloadGivesTheJob) {
   }
 }
 
-// The short id skips the id's hyphens and counts characters, not bytes, as
-// the download does; a job's id of any text is taken whole.
-TEST(OutputFileName, TheShortIdIsTheDownloadsOwn) {
-  EXPECT_TRUE(
-      is_output_file_name("images", "text-to-image-20240501-080000-abcdef.png", "text-to-image", "ab-cd-ef-gh"));
-  EXPECT_TRUE(is_output_file_name("images", "text-to-image-20240501-080000-ab.png", "text-to-image", "a-b"));
-  EXPECT_FALSE(is_output_file_name("images", "text-to-image-20240501-080000-ab-cd.png", "text-to-image", "ab-cd-ef"));
-  EXPECT_TRUE(is_output_file_name("videos", "text-to-video-20240501-080000-任务一二三四.mp4", "text-to-video",
-                                  "任务一二三四五"));
-  EXPECT_TRUE(is_output_file_name("images", "text-to-image-20240501-080000-a.b.c-2.png", "text-to-image", "a.b.c"));
-  EXPECT_FALSE(is_output_file_name("images", "text-to-image-20240501-080000-a.b.c.png", "text-to-image", "a.b"));
+// The short id is taken only from an id of the program's own form, a
+// lower-case hyphenated UUID: any other text a page stored as a job's id
+// (hyphens in other places, other characters, a NUL or "/" that the system
+// would read as the end of a name or a folder) accounts for no file, even
+// under the name its short id would give. Nor does a name that holds a NUL
+// or "/".
+TEST(OutputFileName, TheShortIdIsTakenOnlyFromTheProgramsOwnIds) {
+  const std::string nul("\0", 1);
+  struct Case {
+    std::string folder;
+    std::string name;
+    std::string job_id;
+    bool is_output;
+  };
+  const std::vector<Case> cases = {
+      {"images", "text-to-image-20240501-080000-0e8f4c.png", "0e8f4c1a-7b7d-4f8e-9c55-3d2b1a0f9e8d", true},
+      {"images", "text-to-image-20240501-080000-0e8f4c-2.png", "0e8f4c1a-7b7d-4f8e-9c55-3d2b1a0f9e8d", true},
+      // Ids of any other form.
+      {"images", "text-to-image-20240501-080000-abcdef.png", "ab-cd-ef-gh", false},
+      {"images", "text-to-image-20240501-080000-ab.png", "a-b", false},
+      {"videos", "text-to-video-20240501-080000-任务一二三四.mp4", "任务一二三四五", false},
+      {"images", "text-to-image-20240501-080000-a.b.c-2.png", "a.b.c", false},
+      {"images", "text-to-image-20240501-080000-0E8F4C.png", "0E8F4C1A-7B7D-4F8E-9C55-3D2B1A0F9E8D", false},
+      {"images", "text-to-image-20240501-080000-0e8f4g.png", "0e8f4g1a-7b7d-4f8e-9c55-3d2b1a0f9e8d", false},
+      {"images", "text-to-image-20240501-080000-0e8f4c.png", "0e8f4c1a7b7d4f8e9c553d2b1a0f9e8d", false},
+      {"images", "text-to-image-20240501-080000-0e8f4c.png", "0e8f4c1a-7b7d-4f8e-9c55-3d2b1a0f9e8d-", false},
+      {"images", "text-to-image-20240501-080000-0e8f4c.png", "0e8f4c1a-7b7d-4f8e-9c55-3d2b1a0f9e8", false},
+      // A NUL or "/" in the id, where the short id is taken from: the
+      // system would read the first name as one without extension.
+      {"images", "text-to-image-20240501-080000-0e8f" + nul + "c.png", "0e8f" + nul + "c1a-7b7d-4f8e-9c55-3d2b1a0f9e8d",
+       false},
+      {"images", "text-to-image-20240501-080000-ab" + nul + "cde.png", "ab" + nul + "cde1a-7b7d-4f8e-9c55-3d2b1a0f9e8d",
+       false},
+      {"images", "text-to-image-20240501-080000-ab/cde.png", "ab/cde1a-7b7d-4f8e-9c55-3d2b1a0f9e8d", false},
+      // A NUL or "/" in the names, with an id of the program's own form.
+      {"images", "text-to-image-20240501-080000-0e8f4c.png" + nul + ".txt", "0e8f4c1a-7b7d-4f8e-9c55-3d2b1a0f9e8d",
+       false},
+      {"images", "text-to-image-20240501-080000-0e8f4c" + nul + ".png", "0e8f4c1a-7b7d-4f8e-9c55-3d2b1a0f9e8d", false},
+      {"images", "text-to-image-20240501-080000-0e8f4c/x.png", "0e8f4c1a-7b7d-4f8e-9c55-3d2b1a0f9e8d", false},
+      {"images" + nul, "text-to-image-20240501-080000-0e8f4c.png", "0e8f4c1a-7b7d-4f8e-9c55-3d2b1a0f9e8d", false},
+      {"old/images", "text-to-image-20240501-080000-0e8f4c.png", "0e8f4c1a-7b7d-4f8e-9c55-3d2b1a0f9e8d", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_output_file_name(c.folder, c.name, "text-to-image", c.job_id) ||
+                  is_output_file_name(c.folder, c.name, "text-to-video", c.job_id),
+              c.is_output)
+        << c.folder << "/" << c.name << " of " << c.job_id;
+  }
 }
 
 }  // namespace

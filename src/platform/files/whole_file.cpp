@@ -5,13 +5,17 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
+#include <string>
 
 namespace tavik::platform {
 
 namespace {
 
-Result<int, FileReadFailure> open_regular_file_with(const std::filesystem::path& path, int extra_flags) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags);
+// Opens `name` relative to the folder descriptor `folder` (AT_FDCWD: the
+// working folder, or none for an absolute name).
+Result<int, FileReadFailure> open_regular_file_at(int folder, const char* name, int extra_flags) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags);
   if (fd < 0) {
     const int error = errno;
     // O_NOFOLLOW's refusal of a link is a refusal of what the path names,
@@ -41,11 +45,48 @@ Result<int, FileReadFailure> open_regular_file_with(const std::filesystem::path&
 }  // namespace
 
 Result<int, FileReadFailure> open_regular_file(const std::filesystem::path& path) {
-  return open_regular_file_with(path, 0);
+  return open_regular_file_at(AT_FDCWD, path.c_str(), 0);
 }
 
 Result<int, FileReadFailure> open_regular_file_itself(const std::filesystem::path& path) {
-  return open_regular_file_with(path, O_NOFOLLOW);
+  return open_regular_file_at(AT_FDCWD, path.c_str(), O_NOFOLLOW);
+}
+
+Result<int, FileReadFailure> open_resolved_regular_file(const std::filesystem::path& resolved) {
+  const std::string& text = resolved.native();
+  // The system would take a name only up to its first NUL: another file.
+  if (!resolved.is_absolute() || text.find('\0') != std::string::npos) return make_err(FileReadFailure{EINVAL, false});
+  std::vector<std::string> parts;
+  for (auto part = std::next(resolved.begin()); part != resolved.end(); ++part) parts.push_back(part->native());
+  // A resolved path names a file by its last part and climbs nowhere.
+  if (parts.empty() || std::any_of(parts.begin(), parts.end(), [](const std::string& part) {
+        return part.empty() || part == "." || part == "..";
+      })) {
+    return make_err(FileReadFailure{EINVAL, false});
+  }
+  int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return make_err(FileReadFailure{errno, false});
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    // O_PATH with O_NOFOLLOW opens a link as itself, so that it shows as one.
+    const int next = ::openat(folder, parts[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    const int open_error = errno;
+    ::close(folder);
+    if (next < 0) return make_err(FileReadFailure{open_error, false});
+    struct stat info {};
+    if (::fstat(next, &info) != 0) {
+      const int error = errno;
+      ::close(next);
+      return make_err(FileReadFailure{error, false});
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      ::close(next);
+      return make_err(S_ISLNK(info.st_mode) ? FileReadFailure{ELOOP, true} : FileReadFailure{ENOTDIR, false});
+    }
+    folder = next;
+  }
+  auto opened = open_regular_file_at(folder, parts.back().c_str(), O_NOFOLLOW);
+  ::close(folder);
+  return opened;
 }
 
 namespace {
@@ -126,6 +167,10 @@ Result<Buffer, FileReadFailure> read_into(const std::filesystem::path& path, con
 
 Result<std::string, FileReadFailure> read_whole_open_file(int fd, const WholeFileLimits& limits) {
   return read_from_descriptor<std::string>(fd, limits);
+}
+
+Result<std::vector<std::uint8_t>, FileReadFailure> read_whole_open_file_bytes(int fd, const WholeFileLimits& limits) {
+  return read_from_descriptor<std::vector<std::uint8_t>>(fd, limits);
 }
 
 Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path, const WholeFileLimits& limits) {

@@ -35,6 +35,16 @@ Result<int, FileReadFailure> open_regular_file(const std::filesystem::path& path
 // cannot lead the open elsewhere. Links among the folders are followed.
 Result<int, FileReadFailure> open_regular_file_itself(const std::filesystem::path& path);
 
+// As open_regular_file, for a path the caller resolved and checked
+// (absolute, without links, "." or ".." parts, as std::filesystem::canonical
+// gives it): the open walks it from the root one part at a time and follows
+// no link, so what it opens is the file the check looked at. A link put in
+// the place of the file or of any folder above it since then is refused
+// (ELOOP, not_regular) instead of followed. A path that is not absolute,
+// holds a NUL, ends in a separator or holds "." or ".." parts fails with
+// EINVAL.
+Result<int, FileReadFailure> open_resolved_regular_file(const std::filesystem::path& resolved);
+
 // How much a whole-file read reads at a time by default: small enough that
 // a stop request is seen within a few milliseconds, large enough that the
 // check costs nothing.
@@ -62,6 +72,8 @@ Result<std::vector<std::uint8_t>, FileReadFailure> read_whole_file_bytes(const s
 // that what is read is the very file the caller checked on that descriptor.
 // It reads from the descriptor's current offset: a fresh open reads it all.
 Result<std::string, FileReadFailure> read_whole_open_file(int fd, const WholeFileLimits& limits = {});
+Result<std::vector<std::uint8_t>, FileReadFailure> read_whole_open_file_bytes(int fd,
+                                                                              const WholeFileLimits& limits = {});
 
 // Writes every byte, going on after short writes. Fails with the errno
 // value, or with 0 when a write accepted no bytes at all (callers report

@@ -99,6 +99,54 @@ TEST(WholeFile, AFileItselfIsOpenedNeverThroughALink) {
   EXPECT_EQ(read.value(), "plain");
 }
 
+// A resolved path is opened along its parts without following a link at
+// any of them: a link in the place of the file or of any folder above it is
+// refused as a link, whatever it leads to; only a resolved path is taken.
+TEST(WholeFile, AResolvedPathIsOpenedWithoutFollowingAnyLink) {
+  TempDir temp;
+  const std::filesystem::path root = std::filesystem::canonical(temp.path());
+  std::filesystem::create_directories(root / "out" / "images");
+  write_file(root / "out" / "images" / "plain.png", "plain");
+  std::filesystem::create_directory(root / "out" / "images" / "folder.png");
+  std::filesystem::create_directory_symlink(root / "out", root / "linked-out");
+  std::filesystem::create_directory_symlink(root / "out" / "images", root / "out" / "linked-images");
+  std::filesystem::create_symlink(root / "out" / "images" / "plain.png", root / "out" / "images" / "link.png");
+  write_file(root / "out" / "images" / "not-a-folder", "x");
+
+  auto opened = platform::open_resolved_regular_file(root / "out" / "images" / "plain.png");
+  ASSERT_TRUE(opened.ok());
+  auto read = platform::read_whole_open_file(opened.value());
+  ::close(opened.value());
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), "plain");
+
+  struct Case {
+    std::filesystem::path path;
+    platform::FileReadFailure failure;
+  };
+  const std::string nul("\0", 1);
+  const std::vector<Case> cases = {
+      {root / "out" / "images" / "link.png", {ELOOP, true}},
+      {root / "out" / "linked-images" / "plain.png", {ELOOP, true}},
+      {root / "linked-out" / "images" / "plain.png", {ELOOP, true}},
+      {root / "out" / "images" / "folder.png", {EISDIR, true}},
+      {root / "out" / "images" / "missing.png", {ENOENT, false}},
+      {root / "out" / "missing" / "plain.png", {ENOENT, false}},
+      {root / "out" / "images" / "not-a-folder" / "plain.png", {ENOTDIR, false}},
+      {"out/images/plain.png", {EINVAL, false}},
+      {root / "out" / "images" / ".." / "images" / "plain.png", {EINVAL, false}},
+      {root / "out" / "images" / "." / "plain.png", {EINVAL, false}},
+      {root / "out" / "images" / "plain.png" / "", {EINVAL, false}},
+      {std::filesystem::path((root / "out" / "images" / "plain.png").string() + nul + ".txt"), {EINVAL, false}},
+      {"/", {EINVAL, false}},
+  };
+  for (const Case& c : cases) {
+    auto refused = platform::open_resolved_regular_file(c.path);
+    ASSERT_FALSE(refused.ok()) << c.path;
+    EXPECT_EQ(refused.error(), c.failure) << c.path;
+  }
+}
+
 // Bytes that differ from piece to piece, so a piece read to the wrong place
 // shows.
 std::string numbered_bytes(std::size_t count) {
