@@ -26,12 +26,24 @@ inline constexpr std::string_view kMissingApiKey = "missing_api_key";
 inline constexpr std::string_view kInvalidBaseUrl = "invalid_base_url";
 }  // namespace error_code
 
+// What a caller may do about a failure beyond passing it on, where the code
+// alone does not tell: a "database_error" may be a full disk or a lock that
+// passes. Known only where the failure happened, so it is carried rather
+// than read back from the message, whose text is for people. Never sent to
+// the interface: the JSON form holds code, message and detail only.
+enum class ErrorKind {
+  Other,
+  // Another connection held the database for longer than the busy timeout.
+  DatabaseBusy,
+};
+
 // The error of a back-end operation or command: a fixed code, a message for
 // the user and an optional JSON detail.
 struct AppError {
   std::string code;
   std::string message;
   std::optional<json::Value> detail;
+  ErrorKind kind = ErrorKind::Other;
 
   bool operator==(const AppError&) const = default;
 };
