@@ -45,7 +45,11 @@ struct AppError {
   std::optional<json::Value> detail;
   ErrorKind kind = ErrorKind::Other;
 
-  bool operator==(const AppError&) const = default;
+  // Equal when they read the same to the user; the kind says only how the
+  // back end came by the error.
+  bool operator==(const AppError& other) const {
+    return code == other.code && message == other.message && detail == other.detail;
+  }
 };
 
 AppError new_app_error(std::string_view code, std::string_view message,
