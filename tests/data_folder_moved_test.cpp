@@ -14,14 +14,21 @@
 #include "platform/async/runtime.hpp"
 #include "platform/json/json_record.hpp"
 #include "platform/shell/app_handle.hpp"
+#include "services/auto_sync_loop.hpp"
+#include "services/job_polling_service.hpp"
 #include "services/job_service.hpp"
+#include "services/run_seams.hpp"
+#include "services/settings_file_store.hpp"
 #include "storage/job_persistence.hpp"
 #include "storage/job_queries.hpp"
 #include "support/fake_tavik_service.hpp"
 #include "support/folder_moves.hpp"
 #include "support/job_store_fixtures.hpp"
+#include "support/polling.hpp"
 #include "support/startup_recovery.hpp"
+#include "support/stderr_capture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/video_sync_world.hpp"
 
 namespace tavik {
 namespace {
@@ -32,8 +39,9 @@ using testing::TempDir;
 // A program started on the data folder `folder` as the desktop program
 // starts: the folder claimed, then set-up over the folder the claim pinned.
 struct ProgramOnFolder {
-  explicit ProgramOnFolder(const fs::path& folder)
-      : claim(claim_data_folder(folder, std::chrono::milliseconds{0})), app(folder, runtime, nullptr, claim.pin) {
+  explicit ProgramOnFolder(const fs::path& folder, std::shared_ptr<platform::EventSink> events = nullptr)
+      : claim(claim_data_folder(folder, std::chrono::milliseconds{0})),
+        app(folder, runtime, std::move(events), claim.pin) {
     if (!claim.lock) throw std::runtime_error("the folder was not claimed: " + claim.unlocked_reason);
     manage_services(app);
     if (auto setup = setup_app(app); !setup) throw std::runtime_error(setup.error());
@@ -134,6 +142,61 @@ TEST(DataFolderMoved, TheRunningProgramNeitherUsesNorMakesAnythingUnderItsOldNam
     EXPECT_EQ(jobs.value().items[0].id, "second-program-job");
     // The first program's tasks end with its runtime, before the folder goes.
     first.reset();
+  }
+}
+
+// A synchronisation under way when the folder goes can store nothing more:
+// it ends there, and the page is told so (同步异常 with the store's refusal)
+// rather than left showing it running with nothing behind it.
+TEST(DataFolderMoved, ASynchronisationUnderWayEndsAndSaysSo) {
+  testing::FakeTavikService service;
+  for (const auto& move : testing::folder_moves()) {
+    SCOPED_TRACE(move.what);
+    service.reset();
+    TempDir temp;
+    const fs::path folder = temp.path() / "com.tavik.oculo";
+    auto events = std::make_shared<testing::JobEventRecorder>();
+    auto program = std::make_unique<ProgramOnFolder>(folder, events);
+    platform::AppHandle& app = program->app;
+    (void)app.state().manage(
+        std::make_shared<services::AutoSyncTiming>(services::AutoSyncTiming{std::chrono::milliseconds(5)}));
+    models::SettingsFile settings = models::default_settings();
+    settings.apiBaseUrl = service.base_url();
+    settings.apiKey = "sk-moved";
+    settings.outputDir = (temp.path() / "out").string();
+    settings.pollingIntervalSeconds = 2;
+    ASSERT_TRUE(services::write_settings_file(app, settings).ok());
+
+    // Its second read is held back until the folder has gone.
+    testing::FakeResponse held = testing::answer(200, testing::fake_video_task_state("running", 20));
+    held.gate = "moved";
+    service.script_video_task("task_moved",
+                              {testing::answer(200, testing::fake_video_task_state("running", 10)), held});
+    models::GenerationJob job = testing::video_job("task_moved");
+    job.syncStatus = models::VideoSyncStatus::AutoSyncing;
+    const services::JobService jobs = *app.state().try_get<services::JobService>();
+    ASSERT_TRUE(program->runtime.block_on(jobs.save_job(program->runtime.blocking(), job)).ok());
+    const testing::StderrCapture reported;
+    services::spawn_auto_sync(app, *app.state().try_get<services::JobPollingService>(), settings, jobs, job);
+    ASSERT_TRUE(service.wait_for_requests(2, std::chrono::seconds(20)));
+    ASSERT_EQ(events->of(job.id).size(), 2u);
+
+    move.apply(folder, temp.path() / "moved");
+    service.release_gate("moved");
+    ASSERT_TRUE(testing::eventually([&] { return events->of(job.id).size() == 3; }));
+    const models::GenerationJob told = events->of(job.id).back();
+    EXPECT_EQ(told.syncStatus, models::VideoSyncStatus::SyncError);
+    EXPECT_EQ(told.syncMessage, "同步异常：数据库操作失败: " + std::string(kDataFolderMovedText));
+    EXPECT_EQ(told.status, models::GenerationStatus::Running);
+    EXPECT_EQ(told.progress, 10.0);
+    const services::JobPollingService registry = *app.state().try_get<services::JobPollingService>();
+    EXPECT_TRUE(testing::eventually([&] { return !registry.is_polling(job.id).value(); }));
+    EXPECT_TRUE(testing::eventually([&] { return reported.text().find(job.id) != std::string::npos; }));
+    EXPECT_EQ(fs::exists(folder), move.replaced);
+    if (move.replaced) {
+      EXPECT_EQ(entries_of(folder), std::vector<std::string>{});
+    }
+    program.reset();
   }
 }
 

@@ -26,14 +26,30 @@ inline constexpr std::string_view kMissingApiKey = "missing_api_key";
 inline constexpr std::string_view kInvalidBaseUrl = "invalid_base_url";
 }  // namespace error_code
 
+// What a caller may do about a failure beyond passing it on, where the code
+// alone does not tell: a "database_error" may be a full disk or a lock that
+// passes. Known only where the failure happened, so it is carried rather
+// than read back from the message, whose text is for people. Never sent to
+// the interface: the JSON form holds code, message and detail only.
+enum class ErrorKind {
+  Other,
+  // Another connection held the database for longer than the busy timeout.
+  DatabaseBusy,
+};
+
 // The error of a back-end operation or command: a fixed code, a message for
 // the user and an optional JSON detail.
 struct AppError {
   std::string code;
   std::string message;
   std::optional<json::Value> detail;
+  ErrorKind kind = ErrorKind::Other;
 
-  bool operator==(const AppError&) const = default;
+  // Equal when they read the same to the user; the kind says only how the
+  // back end came by the error.
+  bool operator==(const AppError& other) const {
+    return code == other.code && message == other.message && detail == other.detail;
+  }
 };
 
 AppError new_app_error(std::string_view code, std::string_view message,

@@ -5,15 +5,18 @@
 #include <utility>
 
 #include "models/job_enumerations.hpp"
+#include "platform/async/blocking_task_error.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/async/wait_any.hpp"
 #include "platform/text/rfc3339_reader.hpp"
 #include "services/background_failure_report.hpp"
 #include "services/generation_context.hpp"
 #include "services/job_construction.hpp"
+#include "services/save_outlasting_locks.hpp"
 #include "services/settings_file_store.hpp"
 #include "services/settings_service.hpp"
 #include "services/video_task_refresh.hpp"
+#include "storage/sqlite_store.hpp"
 
 namespace tavik::services {
 
@@ -51,18 +54,28 @@ class Registration {
 
 using LoopResult = Result<GenerationJob, models::AppError>;
 
-// How a loop reaches the store. Every save is tried once: our own writes
-// queue at the store's write gate, and a failure that still reaches a loop
-// (another program's lock past the busy timeout, a full disk) ends it, and
-// start-up recovery takes up a job it left auto-syncing.
+// How a loop reaches the store. A save records what only this loop knows
+// (the task's state, and after its last read the files it downloaded), so
+// another program's lock on the database is waited out as long as it lasts
+// rather than ending the loop with a job that nothing follows any more. Any
+// other failure (a full disk, a read-only file, a folder moved away) ends
+// the loop.
 struct LoopStore {
   platform::AppHandle& app;
   const JobService& jobs;
 };
 
+// What a save gives up with when the program ends while it waits out a
+// lock: what any store operation gives once the pool stops. Nobody reads it
+// then; the job stays as last stored for the next start to take up.
+models::AppError save_cut_off_by_the_end() {
+  return storage::blocking_task_failure(platform::BlockingTaskError::cancelled(0));
+}
+
 asio::awaitable<LoopResult> save_job_of_loop(const LoopStore& store, const GenerationJob& job) {
-  if (auto fault = take_sync_save_fault(store.app)) co_return make_err(std::move(*fault));
-  co_return co_await store.jobs.save_job(store.app.runtime().blocking(), job);
+  auto saved = co_await save_outlasting_locks(store.app, store.jobs, job, &take_sync_save_fault);
+  if (!saved) co_return make_err(save_cut_off_by_the_end());
+  co_return std::move(*saved);
 }
 
 // Saves the job and announces it; the saved copy becomes the loop's current
@@ -88,10 +101,25 @@ asio::awaitable<LoopResult> store_sync_change(const LoopStore& store, Generation
   co_return saved_copy;
 }
 
+GenerationJob with_sync_error(GenerationJob job, std::string_view message) {
+  job.syncStatus = models::VideoSyncStatus::SyncError;
+  job.syncMessage = std::string(kSyncErrorPrefix) + std::string(message);
+  return job;
+}
+
 asio::awaitable<LoopResult> mark_sync_error(const LoopStore& store, GenerationJob current, std::string_view message) {
-  current.syncStatus = models::VideoSyncStatus::SyncError;
-  current.syncMessage = std::string(kSyncErrorPrefix) + std::string(message);
-  co_return co_await store_sync_change(store, std::move(current));
+  co_return co_await store_sync_change(store, with_sync_error(std::move(current), message));
+}
+
+// A loop that ends on an error leaves the job as last stored (auto-syncing,
+// for the next start to take up; a save that failed could not record more
+// anyway), yet the page must not go on showing a synchronisation that no
+// longer runs: it is told of the error as of a failed read, and offers to
+// resume. A failed announcement leaves nothing more to try.
+void announce_ended_on_error(platform::AppHandle& app, const GenerationJob& current, const models::AppError& error) {
+  GenerationJob shown = with_sync_error(current, error.message);
+  shown.updatedAt = now_rfc3339();
+  (void)notify_job_updated(app, shown);
 }
 
 asio::awaitable<LoopResult> pause_job(const LoopStore& store, GenerationJob job, std::string reason) {
@@ -225,17 +253,25 @@ asio::awaitable<Result<GenerationJob, models::AppError>> auto_sync_loop(JobPolli
   // auto-syncing must not leave it looking synchronised for ever: it ends
   // as a sync error like a failed read.
   const LoopStore store{app, jobs};
+  std::optional<LoopResult> ended;
   std::string unexpected;
   try {
     auto entered = co_await save_and_announce(store, std::move(job), current);
-    if (!entered) co_return make_err(std::move(entered).error());
-    co_return co_await run_cycles(registry, store, start_settings, token.value(), task_id, current);
+    if (!entered) {
+      ended.emplace(make_err(std::move(entered).error()));
+    } else {
+      ended.emplace(co_await run_cycles(registry, store, start_settings, token.value(), task_id, current));
+    }
   } catch (const std::exception& error) {
     unexpected = error.what();
   } catch (...) {
     unexpected = "unknown failure";
   }
-  co_return co_await mark_sync_error(store, current, unexpected);
+  if (!ended) ended.emplace(co_await mark_sync_error(store, current, unexpected));
+  // Closing the program ends loops as well; their jobs are taken up at the
+  // next start, and there is no page left to tell.
+  if (!*ended && !app.runtime().blocking().stopping()) announce_ended_on_error(app, current, ended->error());
+  co_return std::move(*ended);
 }
 
 namespace {

@@ -58,8 +58,12 @@ asio::awaitable<void> wait_before_next_poll(const JobPollingService& registry, p
 
 // Keeps one video job in step with its remote task until the task ends, the
 // synchronisation is paused or stopped, the time limit runs out or an error
-// ends it; saves and announces the job after every status read. One loop per
-// job id: a second one for the same job is refused.
+// ends it; saves and announces the job after every status read. A save
+// waits out another program's lock on the database; an error that ends the
+// loop once it is registered leaves the job as last stored and is announced
+// on it as a sync error ("同步异常：" and its message), so that the page never
+// shows a synchronisation that no longer runs. One loop per job id: a second
+// one for the same job is refused.
 asio::awaitable<Result<models::GenerationJob, models::AppError>> auto_sync_loop(JobPollingService registry,
                                                                                 platform::AppHandle& app,
                                                                                 models::SettingsFile start_settings,

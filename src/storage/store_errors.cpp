@@ -19,15 +19,17 @@ std::string lock_message(int code) { return std::string(kDatabaseErrorPrefix) + 
 
 models::AppError map_database_error(const SqliteError& error) {
   if (is_lock_code(error.code)) {
-    return models::new_app_error_from_string(models::error_code::kDatabaseError, lock_message(error.code));
+    models::AppError busy =
+        models::new_app_error_from_string(models::error_code::kDatabaseError, lock_message(error.code));
+    busy.kind = models::ErrorKind::DatabaseBusy;
+    return busy;
   }
   return models::new_app_error_from_string(models::error_code::kDatabaseError,
                                            std::string(kDatabaseErrorPrefix) + error.message);
 }
 
 bool is_database_busy(const models::AppError& error) {
-  if (error.code != models::error_code::kDatabaseError) return false;
-  return error.message == lock_message(SQLITE_BUSY) || error.message == lock_message(SQLITE_LOCKED);
+  return error.code == models::error_code::kDatabaseError && error.kind == models::ErrorKind::DatabaseBusy;
 }
 
 models::AppError map_json_error(const json::Error& error) { return map_json_error_text(error.message()); }

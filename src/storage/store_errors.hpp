@@ -15,7 +15,9 @@ namespace tavik::storage {
 //
 // A lock that another connection held past the busy timeout (SQLITE_BUSY,
 // SQLITE_LOCKED, in any of their extended forms) is worded as SQLite words
-// the plain code, so that is_database_busy can tell it from the rest.
+// the plain code, and marked as such (ErrorKind::DatabaseBusy): a failure
+// that only reads like one (the same text in a message of the service, say)
+// is no lock.
 models::AppError map_database_error(const SqliteError& error);
 models::AppError map_json_error(const json::Error& error);
 models::AppError map_json_error_text(const std::string& message);

@@ -316,12 +316,16 @@ TEST_F(AutoSyncLoop, UnreadableSettingsFallBackOnTheStartSettings) {
   EXPECT_EQ(ended->status, GenerationStatus::Cancelled);
 }
 
-// Every save of the loop is tried once: whichever fails, with a lock held
-// by another program or any other store failure, ends the loop with that
-// error, at once and without another read, and leaves the job as it was
-// last stored (auto-syncing, for start-up recovery to take up again).
-TEST(AutoSyncLoopSaves, AFailingSaveEndsTheLoopWithItsError) {
-  const models::AppError broken = storage::map_database_error(storage::SqliteError{10, "disk I/O error"});
+// Every save of the loop waits out a lock that another program holds,
+// however many attempts it refuses, and the loop goes on as if nothing had
+// happened. Any other store failure ends the loop with that error at once,
+// without another attempt or read: the job stays as last stored
+// (auto-syncing, for start-up recovery to take up), and the page is told
+// that it is no longer followed, as after a failed read.
+TEST(AutoSyncLoopSaves, ALockIsWaitedOutAnyOtherFailureEndsTheLoopAndSaysSo) {
+  const models::AppError full = storage::map_database_error(storage::SqliteError{13, "database or disk is full"});
+  const models::AppError read_only =
+      storage::map_database_error(storage::SqliteError{8, "attempt to write a readonly database"});
   enum class Failing { Entry, AfterARead, SyncError, Pause };
   struct Case {
     const char* name;
@@ -335,14 +339,15 @@ TEST(AutoSyncLoopSaves, AFailingSaveEndsTheLoopWithItsError) {
       {"the save of a pause", Failing::Pause, 0},
   };
   for (const Case& c : cases) {
-    for (const models::AppError& error : {kLocked, broken}) {
+    for (const models::AppError& error : {kLocked, full, read_only}) {
+      const bool locked = error == kLocked;
       SCOPED_TRACE(std::string(c.name) + ": " + error.message);
       support::VideoSyncWorld world;
       models::SettingsFile settings = world.settings();
       if (c.failing == Failing::SyncError) {
         world.service().script_video_task("t1", {support::answer(500, R"({"message":"upstream down"})")});
       } else {
-        // A loop that got past its failing save would read on to the end.
+        // A loop that got past its failing save reads on to the end.
         world.service().script_video_task("t1", {support::answer(200, support::fake_video_task_state("running", 10)),
                                                  support::answer(200, support::fake_video_task_state("failed"))});
       }
@@ -363,21 +368,58 @@ TEST(AutoSyncLoopSaves, AFailingSaveEndsTheLoopWithItsError) {
 
       auto ended = world.runtime().block_on(
           services::auto_sync_loop(world.registry(), world.app(), settings, world.jobs(), job));
+      const auto stored = world.stored(job.id);
+      ASSERT_TRUE(stored);
+      const auto announced = world.events().of(job.id);
+      ASSERT_FALSE(announced.empty());
+      EXPECT_FALSE(world.registry().is_polling(job.id).value());
+
+      if (locked) {
+        ASSERT_TRUE(ended) << ended.error().message;
+        EXPECT_EQ(faults->remaining, 0);
+        EXPECT_EQ(world.locked_saves().refused.load(), 2);
+        switch (c.failing) {
+          case Failing::Entry:
+          case Failing::AfterARead:
+            EXPECT_EQ(ended->status, GenerationStatus::Failed);
+            EXPECT_EQ(world.service().requests().size(), 2u);
+            break;
+          case Failing::SyncError:
+            EXPECT_EQ(ended->syncStatus, VideoSyncStatus::SyncError);
+            EXPECT_EQ(ended->syncMessage, "同步异常：upstream down");
+            EXPECT_EQ(world.service().requests().size(), 1u);
+            break;
+          case Failing::Pause:
+            EXPECT_EQ(ended->syncStatus, VideoSyncStatus::Paused);
+            EXPECT_EQ(ended->syncMessage, "已达到自动同步时限（5 分钟），远程任务仍为生成中。");
+            EXPECT_TRUE(world.service().requests().empty());
+            break;
+        }
+        EXPECT_EQ(stored.value(), ended.value());
+        EXPECT_EQ(announced.back(), ended.value());
+        continue;
+      }
+
       ASSERT_FALSE(ended) << ended->syncMessage.value_or("");
       EXPECT_EQ(ended.error(), error);
       EXPECT_EQ(faults->remaining, 1) << "a refused save was tried again";
+      EXPECT_EQ(world.locked_saves().refused.load(), 0);
       EXPECT_EQ(world.service().requests().size(), c.reads);
-      const auto stored = world.stored(job.id);
-      ASSERT_TRUE(stored);
       EXPECT_EQ(stored->syncStatus, VideoSyncStatus::AutoSyncing);
       EXPECT_EQ(stored->status, GenerationStatus::Running);
       EXPECT_EQ(stored->progress, job.progress);
-      const auto announced = world.events().of(job.id);
-      EXPECT_EQ(announced.size(), c.failing == Failing::Entry ? 0u : 1u);
-      if (!announced.empty()) {
-        EXPECT_EQ(announced.back(), stored.value());
+      // The entry's announcement, when its save landed, then the ending.
+      ASSERT_EQ(announced.size(), c.failing == Failing::Entry ? 1u : 2u);
+      if (announced.size() == 2) {
+        EXPECT_EQ(announced.front(), stored.value());
       }
-      EXPECT_FALSE(world.registry().is_polling(job.id).value());
+      const models::GenerationJob& told = announced.back();
+      EXPECT_EQ(told.syncStatus, VideoSyncStatus::SyncError);
+      EXPECT_EQ(told.syncMessage, "同步异常：" + error.message);
+      EXPECT_EQ(told.status, GenerationStatus::Running);
+      EXPECT_EQ(told.progress, job.progress);
+      EXPECT_EQ(told.error, job.error);
+      EXPECT_GE(told.updatedAt, stored->updatedAt);
     }
   }
 }
@@ -395,7 +437,7 @@ TEST(AutoSyncLoopInBackground, AnErrorEndingIsReportedWithTheJobId) {
   world.store(job);
   auto faults = std::make_shared<services::SyncSaveFaults>();
   faults->remaining = 1;
-  faults->error = kLocked;
+  faults->error = storage::map_database_error(storage::SqliteError{10, "disk I/O error"});
   ASSERT_TRUE(world.app().state().manage(faults));
 
   const support::StderrCapture reported;
@@ -403,7 +445,7 @@ TEST(AutoSyncLoopInBackground, AnErrorEndingIsReportedWithTheJobId) {
   ASSERT_TRUE(world.eventually([&] { return reported.text().find('\n') != std::string::npos; }));
   const std::string line = reported.text();
   EXPECT_NE(line.find(job.id), std::string::npos) << line;
-  EXPECT_NE(line.find("database is locked"), std::string::npos) << line;
+  EXPECT_NE(line.find("disk I/O error"), std::string::npos) << line;
   EXPECT_EQ(world.stored(job.id)->syncStatus, VideoSyncStatus::AutoSyncing);
   EXPECT_EQ(world.service().requests().size(), 0u);
 }

@@ -6,9 +6,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "models/job_stats.hpp"
 #include "platform/json/json_record.hpp"
+#include "services/auto_sync_loop.hpp"
 #include "storage/database_file.hpp"
 #include "support/fake_tavik_service.hpp"
 #include "support/job_store_fixtures.hpp"
@@ -18,6 +21,7 @@
 using namespace tavik;
 namespace support = tavik::testing;
 using models::GenerationStatus;
+using models::VideoSyncStatus;
 
 namespace {
 
@@ -211,6 +215,141 @@ TEST(SaveOutlastingLocks, TheProgramsEndEndsTheWaitAtOnce) {
     SCOPED_TRACE(result_road_name(road));
     close_while_a_save_waits(road);
   }
+}
+
+// The title bar's count of active jobs: queued and running ones, as the
+// page reads them after every job event.
+std::uint64_t active_jobs(support::VideoSyncWorld& world) {
+  const platform::Answer answer = world.invoke("get_job_stats", json::Value::object());
+  EXPECT_EQ(answer.kind, platform::Answer::Kind::Json) << answer.body;
+  const auto stats = json::read_from_value<models::JobStats>(json::parse_text(answer.body).value());
+  EXPECT_TRUE(stats.ok());
+  return stats.ok() ? stats.value().queued + stats.value().running : ~std::uint64_t{0};
+}
+
+// A video job as creation leaves it for its synchronisation: stored, marked
+// auto-syncing, its task answering `states` in turn.
+models::GenerationJob synchronised_video(support::VideoSyncWorld& world, const std::string& task,
+                                         std::vector<support::FakeResponse> states) {
+  models::GenerationJob job = support::video_job(task);
+  job.syncStatus = VideoSyncStatus::AutoSyncing;
+  world.store(job);
+  world.service().script_video_task(task, std::move(states));
+  services::spawn_auto_sync(world.app(), world.registry(), world.settings(), world.jobs(), job);
+  return job;
+}
+
+support::FakeResponse held_state(support::FakeResponse state) {
+  state.gate = "answer";
+  return state;
+}
+
+// Three synchronisations whose last read finds the video while another
+// program holds the database: each waits out the hold however long it lasts
+// (counted as in the table above, per save), then stores its job with the
+// file it downloaded. None ends early, no file is left without its row, and
+// the title bar counts nothing active afterwards.
+void synchronise_three_through_a_hold(const ForeignHoldCase& hold) {
+  support::VideoSyncWorld world;
+  const support::StderrCapture reported;
+  const std::string video = world.service().url("/files/default.mp4");
+  std::vector<models::GenerationJob> jobs;
+  for (const std::string task : {"task_a", "task_b", "task_c"}) {
+    jobs.push_back(synchronised_video(
+        world, task,
+        {support::answer(200, support::fake_video_task_state("running", 10)),
+         held_state(support::answer(200, support::fake_video_task_state("completed", 100, video)))}));
+  }
+  // Every loop has asked for the state that ends its task, held back.
+  ASSERT_TRUE(world.eventually([&] {
+    for (const auto& job : jobs) {
+      if (world.service().requests_to("GET", "/v1/videos/" + *job.tavikTaskId).size() < 2) return false;
+    }
+    return true;
+  }));
+  ForeignDatabaseHold foreign(world_database(world));
+  ASSERT_TRUE(foreign.held());
+  world.service().release_gate("answer");
+  const int refusals = hold.refusals * static_cast<int>(jobs.size());
+  ASSERT_TRUE(world.eventually([&] { return world.locked_saves().refused.load() >= refusals; }));
+  for (const auto& job : jobs) {
+    EXPECT_NE(world.events().of(job.id).back().syncStatus, VideoSyncStatus::SyncError);
+    EXPECT_NE(world.events().of(job.id).back().status, GenerationStatus::Succeeded);
+  }
+  foreign.let_go();
+
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(*job.tavikTaskId);
+    ASSERT_TRUE(world.eventually([&] { return world.stored(job.id)->status == GenerationStatus::Succeeded; }));
+    ASSERT_TRUE(world.eventually([&] { return !world.registry().is_polling(job.id).value(); }));
+    const models::GenerationJob stored = world.stored(job.id).value();
+    EXPECT_FALSE(stored.syncStatus);
+    EXPECT_FALSE(stored.error) << stored.error->message;
+    ASSERT_EQ(stored.outputs.size(), 1u);
+    ASSERT_TRUE(stored.outputs[0].localPath);
+    EXPECT_EQ(support::read_file(*stored.outputs[0].localPath), support::fake_mp4_bytes());
+    EXPECT_EQ(world.events().of(job.id).back(), stored);
+  }
+  EXPECT_EQ(output_files_in(world.output_dir()).size(), jobs.size());
+  EXPECT_EQ(output_files_in(world.output_dir()), recorded_output_files(world_database(world)));
+  EXPECT_EQ(world.locked_saves().abandoned.load(), 0);
+  EXPECT_EQ(active_jobs(world), 0u);
+  EXPECT_EQ(reported.text(), "");
+}
+
+TEST(SaveOutlastingLocks, SynchronisationsOutlastAHoldAndKeepEveryFileWithItsJob) {
+  for (const ForeignHoldCase& hold : std::vector<ForeignHoldCase>{{"7 s", 1}, {"12 s", 2}, {"25 s", 3}}) {
+    SCOPED_TRACE("hold of " + hold.stands_for);
+    synchronise_three_through_a_hold(hold);
+  }
+}
+
+// The user pauses a synchronisation while its save waits out another
+// program's hold. The command's own save meets the hold as well and is
+// refused once its busy timeout runs out, yet the pause it asked for stands:
+// the loop, once its save lands, pauses the job itself and lets it go. A
+// resume then takes the job up again and follows it to its video, and the
+// title bar's count follows.
+TEST(SaveOutlastingLocks, APauseAskedDuringAHoldStandsAndAResumeTakesTheJobUpAgain) {
+  support::VideoSyncWorld world;
+  const models::GenerationJob job =
+      synchronised_video(world, "task_p",
+                         {support::answer(200, support::fake_video_task_state("running", 10)),
+                          held_state(support::answer(200, support::fake_video_task_state("running", 20)))});
+  ASSERT_TRUE(world.eventually([&] { return world.service().requests_to("GET", "/v1/videos/task_p").size() >= 2; }));
+  ForeignDatabaseHold foreign(world_database(world));
+  ASSERT_TRUE(foreign.held());
+  world.service().release_gate("answer");
+  ASSERT_TRUE(world.eventually([&] { return world.locked_saves().refused.load() >= 1; }));
+
+  const models::GenerationJob shown = world.events().of(job.id).back();
+  const platform::Answer paused =
+      world.invoke("pause_video_task_sync", support::args_with("job", support::job_json(shown)));
+  ASSERT_EQ(paused.kind, platform::Answer::Kind::Rejected) << paused.body;
+  EXPECT_NE(paused.body.find("database is locked"), std::string::npos) << paused.body;
+  foreign.let_go();
+
+  ASSERT_TRUE(world.eventually([&] { return !world.registry().is_polling(job.id).value(); }));
+  const models::GenerationJob stopped = world.stored(job.id).value();
+  EXPECT_EQ(stopped.syncStatus, VideoSyncStatus::Paused);
+  EXPECT_EQ(stopped.syncMessage, "已手动暂停自动同步");
+  EXPECT_EQ(stopped.progress, 20.0);
+  EXPECT_EQ(world.events().of(job.id).back(), stopped);
+  EXPECT_EQ(active_jobs(world), 1u);
+
+  const std::string video = world.service().url("/files/default.mp4");
+  world.service().script_video_task("task_p",
+                                    {support::answer(200, support::fake_video_task_state("running", 30)),
+                                     support::answer(200, support::fake_video_task_state("completed", 100, video))});
+  const models::GenerationJob resumed =
+      world.invoke_job("resume_video_task_sync", support::args_with("job", support::job_json(stopped)));
+  EXPECT_EQ(resumed.syncStatus, VideoSyncStatus::AutoSyncing);
+  ASSERT_TRUE(world.eventually([&] { return world.stored(job.id)->status == GenerationStatus::Succeeded; }));
+  ASSERT_TRUE(world.eventually([&] { return !world.registry().is_polling(job.id).value(); }));
+  const models::GenerationJob finished = world.stored(job.id).value();
+  ASSERT_EQ(finished.outputs.size(), 1u);
+  EXPECT_EQ(output_files_in(world.output_dir()), recorded_output_files(world_database(world)));
+  EXPECT_EQ(active_jobs(world), 0u);
 }
 
 }  // namespace

@@ -47,6 +47,16 @@ TEST(StoreErrors, OnlyALockHeldElsewhereCountsAsBusy) {
   }
   EXPECT_FALSE(storage::is_database_busy(models::new_app_error("unknown_error", "数据库操作失败: database is locked")));
   EXPECT_FALSE(storage::is_database_busy(storage::map_json_error_text("database is locked")));
+  // Word for word what a lock gives, yet made elsewhere (another program's
+  // text, say, passed on): no lock.
+  for (const char* text : {"数据库操作失败: database is locked", "数据库操作失败: database table is locked"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(storage::is_database_busy(models::new_app_error("database_error", text)));
+  }
+  // The kind stays behind: the interface sees code, message and detail.
+  const models::AppError locked = storage::map_database_error(storage::SqliteError{SQLITE_BUSY, "database is locked"});
+  EXPECT_EQ(models::app_error_to_json_value(locked),
+            models::app_error_to_json_value(models::new_app_error("database_error", locked.message)));
 }
 
 // A connection held by another one past its busy timeout reports what
