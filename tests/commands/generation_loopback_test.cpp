@@ -918,7 +918,7 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
   job.outputs[0].localPath = (old_root / "images" / old_png).string();
   job.outputs[1].localPath = (alias / "videos" / aliased_mp4).string();
   job.outputs[2].localPath = (old_root / "images" / swapped_png).string();
-  ASSERT_TRUE(storage::upsert_job(app_dir() / "tavik.db", job).ok());
+  ASSERT_TRUE(storage::upsert_job(storage::DatabaseFile(app_dir() / "tavik.db"), job).ok());
   // The recorded file is replaced by a link to a file nobody recorded.
   fs::remove(old_root / "images" / swapped_png);
   fs::create_symlink(app_dir() / "secret.txt", old_root / "images" / swapped_png);
