@@ -106,7 +106,7 @@ std::string time_text(std::int64_t millis) {
 }
 
 void build_database(const std::filesystem::path& path, int jobs) {
-  auto ready = storage::init_database(path);
+  auto ready = storage::init_database(storage::DatabaseFile(path));
   if (!ready) throw std::runtime_error(ready.error().message);
 
   sqlite3* db = nullptr;

@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     testing::TempDir temp;
     const auto db = temp.path() / "tavik.db";
-    if (!storage::init_database(db)) return 1;
+    if (!storage::init_database(storage::DatabaseFile(db))) return 1;
     platform::Runtime runtime{2};
     platform::BlockingPool& pool = runtime.blocking();
-    const services::JobService jobs{db};
+    const services::JobService jobs{storage::DatabaseFile(db)};
     for (int i = 0; i < writes; ++i) {
       const auto job = testing::sample_job("job-" + std::to_string(i), models::GenerationStatus::Succeeded);
       if (!runtime.block_on(jobs.save_job(pool, job))) return 1;

@@ -125,7 +125,7 @@ TEST(DataFolderMoved, TheRunningProgramNeitherUsesNorMakesAnythingUnderItsOldNam
     // makes one, and has its own settings and a finished job.
     ProgramOnFolder second(folder);
     ASSERT_EQ(second.call("get_settings").rfind("answered ", 0), 0u);
-    ASSERT_TRUE(storage::upsert_job(folder / "tavik.db",
+    ASSERT_TRUE(storage::upsert_job(storage::DatabaseFile(folder / "tavik.db"),
                                     testing::sample_job("second-program-job", models::GenerationStatus::Succeeded))
                     .ok());
     const std::string second_settings = testing::read_file(folder / "settings.json");
@@ -136,7 +136,7 @@ TEST(DataFolderMoved, TheRunningProgramNeitherUsesNorMakesAnythingUnderItsOldNam
     }
     EXPECT_EQ(testing::read_file(folder / "settings.json"), second_settings);
     EXPECT_EQ(entries_of(folder), second_entries);
-    const auto jobs = storage::query_jobs_page(folder / "tavik.db", 10, 0, std::nullopt);
+    const auto jobs = storage::query_jobs_page(storage::DatabaseFile(folder / "tavik.db"), 10, 0, std::nullopt);
     ASSERT_TRUE(jobs.ok());
     ASSERT_EQ(jobs.value().items.size(), 1u);
     EXPECT_EQ(jobs.value().items[0].id, "second-program-job");

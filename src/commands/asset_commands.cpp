@@ -89,9 +89,13 @@ Result<models::InputAsset, AppError> import_now(const fs::path& input_dir, const
   if (error) return make_err(services::input_file_error(error));
 
   // The copy is held by this import until it has its stored name, so that
-  // no start-up sweep takes it away meanwhile.
+  // no start-up sweep takes it away meanwhile. It keeps the source's mode
+  // but is always its owner's to write: a sweep takes a copy only through a
+  // descriptor open for writing, so the copy of a read-only picture that a
+  // killed import left would otherwise stay for ever for any start that is
+  // not root's.
   auto held = platform::HeldNewFile::create(
-      input_dir, [] { return services::new_import_temp_name(); }, info.st_mode & 0777);
+      input_dir, [] { return services::new_import_temp_name(); }, (info.st_mode & 0777) | S_IRUSR | S_IWUSR);
   if (!held) return make_err(services::input_file_error(held.error()));
   platform::HeldNewFile temp = std::move(held).value();
   auto fail = [&temp](AppError error) -> Result<models::InputAsset, AppError> {

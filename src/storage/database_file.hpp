@@ -34,9 +34,10 @@ inline constexpr std::string_view kFolderNotMadePrefix = "创建数据库目录�
 // make, a database in whatever folder has the name by then (another
 // start's, say).
 struct DatabaseFile {
-  // A file reached by its path alone, nothing pinned (tests, tools); left
-  // implicit so that such callers go on passing a path.
-  DatabaseFile(std::filesystem::path file) : path(std::move(file)) {}
+  // A file reached by its path alone, nothing pinned (tests, tools). Never
+  // made from a path in passing: a caller names the missing pin by writing
+  // this out.
+  explicit DatabaseFile(std::filesystem::path file) : path(std::move(file)) {}
   DatabaseFile(std::filesystem::path file, platform::FolderPin folder)
       : path(std::move(file)), folder_pin(std::move(folder)) {}
 

@@ -79,18 +79,23 @@ PRAGMA user_version = 2;
 )sql";
 
 // The indexes that let every page walk its own order and every count read
-// indexes only (see query_sql.hpp). They belong to version 2, so they are
-// created while reaching it and, for a file that some earlier program brought
-// to version 2 without them, when it is found there; a later version is left
-// as it is.
+// indexes only (see query_sql.hpp), and the one on an output's file, by
+// which a result kept in an earlier output folder is found without reading
+// every output (recorded_output_paths.cpp). They belong to version 2, so
+// they are created while reaching it and, for a file that some earlier
+// program brought to version 2 without them, when it is found there; a later
+// version is left as it is. Adding an index leaves the version where it is:
+// the rows do not change, and earlier programs, which know nothing of it,
+// go on reading and writing the file as before.
 constexpr std::string_view kPageIndexes =
     R"sql(CREATE INDEX IF NOT EXISTS idx_generation_outputs_created_at ON generation_outputs(created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_generation_outputs_type_created_at ON generation_outputs(output_type, created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_generation_outputs_job_id_type ON generation_outputs(job_id, output_type);
 CREATE INDEX IF NOT EXISTS idx_generation_jobs_status_id ON generation_jobs(status, id);
 CREATE INDEX IF NOT EXISTS idx_generation_jobs_status_updated_at ON generation_jobs(status, updated_at DESC);
+CREATE INDEX IF NOT EXISTS idx_generation_outputs_local_path ON generation_outputs(local_path);
 )sql";
-constexpr std::size_t kPageIndexCount = 5;
+constexpr std::size_t kPageIndexCount = 6;
 
 constexpr std::array<MigrationStep, 6> kVersion2 = {{
     {"ALTER TABLE generation_jobs ADD COLUMN sync_status TEXT;", "sync_status"},
@@ -122,7 +127,7 @@ Result<bool, SqliteError> page_indexes_exist(SqliteConnection& connection) {
                                        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ("
                                        "'idx_generation_outputs_created_at', 'idx_generation_outputs_type_created_at', "
                                        "'idx_generation_outputs_job_id_type', 'idx_generation_jobs_status_id', "
-                                       "'idx_generation_jobs_status_updated_at')");
+                                       "'idx_generation_jobs_status_updated_at', 'idx_generation_outputs_local_path')");
   if (!stmt) return make_err(std::move(stmt).error());
   if (auto row = stmt.value().step_row(); !row) return make_err(std::move(row).error());
   auto count = stmt.value().column_int64(0);

@@ -167,4 +167,15 @@ inline constexpr std::string_view kGalleryPageOfTypeFromEnd = TAVIK_GALLERY_SELE
 
 #undef TAVIK_GALLERY_SELECT_LIST
 
+// The jobs whose outputs record a file as theirs (recorded_output_paths.hpp).
+// Asked for a file outside the output folder now in use: each thumbnail of
+// an earlier folder's results on a gallery page, and every path the page
+// sends that lies nowhere the program wrote. The outputs' path index finds
+// the few rows that name it, so neither pays for the number of results ever
+// made. DISTINCT: a job that records the same path in several outputs is one
+// answer. ?1 = the path.
+inline constexpr std::string_view kRecordedOutputs =
+    "SELECT DISTINCT j.id, j.mode FROM generation_outputs o JOIN generation_jobs j ON j.id = o.job_id\n"
+    "WHERE o.local_path = ?1 ORDER BY j.id";
+
 }  // namespace tavik::storage::sql

@@ -5,28 +5,17 @@
 #include <utility>
 
 #include "storage/database_file.hpp"
+#include "storage/query_sql.hpp"
 #include "storage/sqlite_statement.hpp"
 #include "storage/store_errors.hpp"
 
 namespace tavik::storage {
 
-namespace {
-
-// Without an index on local_path this reads the outputs table once; asked
-// only for a file outside the output folder now in use, and the table holds
-// one short row per result ever made. DISTINCT: a job that records the same
-// path in several outputs is one answer.
-constexpr std::string_view kRecordedOutputSql =
-    "SELECT DISTINCT j.id, j.mode FROM generation_outputs o JOIN generation_jobs j ON j.id = o.job_id "
-    "WHERE o.local_path = ?1 ORDER BY j.id";
-
-}  // namespace
-
 Result<std::vector<RecordedOutput>, models::AppError> find_recorded_outputs(const DatabaseFile& database,
                                                                             const std::vector<std::string>& paths) {
   auto connection = open_connection(database);
   if (!connection) return make_err(std::move(connection).error());
-  auto stmt = SqliteStatement::prepare(connection.value(), kRecordedOutputSql);
+  auto stmt = SqliteStatement::prepare(connection.value(), sql::kRecordedOutputs);
   if (!stmt) return make_err(map_database_error(stmt.error()));
   std::vector<RecordedOutput> recorded;
   for (auto it = paths.begin(); it != paths.end(); ++it) {

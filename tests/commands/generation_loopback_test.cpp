@@ -1121,7 +1121,7 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
   job.outputs[0].localPath = (old_root / "images" / old_png).string();
   job.outputs[1].localPath = (alias / "videos" / aliased_mp4).string();
   job.outputs[2].localPath = (old_root / "images" / swapped_png).string();
-  ASSERT_TRUE(storage::upsert_job(app_dir() / "tavik.db", job).ok());
+  ASSERT_TRUE(storage::upsert_job(storage::DatabaseFile(app_dir() / "tavik.db"), job).ok());
   // A page can store a job whose id holds a NUL: its short id then holds
   // one, and so does the name made of it, which the system reads only up to
   // the NUL, as a file without extension.
@@ -1133,7 +1133,7 @@ TEST_F(GenerationLoopback, LoadOutputAssetServesRecordedResultsOfAnEarlierFolder
       support::sample_job("01d0" + nul + "ba1-0000-4000-8000-000000000000", models::GenerationStatus::Succeeded,
                           models::GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 1);
   nul_job.outputs[0].localPath = cut_path.string();
-  ASSERT_TRUE(storage::upsert_job(app_dir() / "tavik.db", nul_job).ok());
+  ASSERT_TRUE(storage::upsert_job(storage::DatabaseFile(app_dir() / "tavik.db"), nul_job).ok());
   // The recorded file is replaced by a link to a file nobody recorded.
   fs::remove(old_root / "images" / swapped_png);
   fs::create_symlink(app_dir() / "secret.txt", old_root / "images" / swapped_png);
@@ -1418,7 +1418,7 @@ TEST_F(GenerationLoopback, LoadAssetRefusesALinkSwappedInAfterTheCheck) {
   auto job = support::sample_job("0e8f4c1a-7b7d-4f8e-9c55-3d2b1a0f9e8d", models::GenerationStatus::Succeeded,
                                  models::GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 1);
   job.outputs[0].localPath = (old_images / earlier_name).string();
-  ASSERT_TRUE(storage::upsert_job(app_dir() / "tavik.db", job).ok());
+  ASSERT_TRUE(storage::upsert_job(storage::DatabaseFile(app_dir() / "tavik.db"), job).ok());
 
   // Moves `place` aside and puts a link to `target` there.
   const auto link_in_place_of = [](const fs::path& place, const fs::path& target) {

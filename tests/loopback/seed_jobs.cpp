@@ -64,10 +64,11 @@ Result<std::int64_t, std::string> seed(platform::AppHandle& app, const json::Val
     jobs.push_back(std::move(job).value());
   }
   for (const auto& job : jobs) {
-    if (auto saved = storage::upsert_job(*path, job); !saved) return make_err(saved.error().message);
+    if (auto saved = storage::upsert_job(storage::DatabaseFile(*path), job); !saved)
+      return make_err(saved.error().message);
   }
   if (copies > 0) {
-    auto connection = storage::open_connection(*path);
+    auto connection = storage::open_connection(storage::DatabaseFile(*path));
     if (!connection) return make_err(connection.error().message);
     auto transaction = storage::SqliteTransaction::begin(connection.value(), "BEGIN IMMEDIATE");
     if (!transaction) return make_err(transaction.error().message);

@@ -31,9 +31,9 @@ models::GenerationJob video_job(std::optional<std::string> task_id, GenerationSt
 // a set-up, so no recovery of this seeding run can take them up first.
 void seed(const std::filesystem::path& app_dir, const std::vector<models::GenerationJob>& jobs) {
   const auto database = app_dir / "tavik.db";
-  ASSERT_TRUE(storage::init_database(database).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(database)).ok());
   platform::Runtime runtime{1};
-  const services::JobService service(database);
+  const services::JobService service{storage::DatabaseFile(database)};
   for (const auto& job : jobs) ASSERT_TRUE(runtime.block_on(service.save_job(runtime.blocking(), job)).ok());
 }
 
@@ -159,7 +159,7 @@ TEST(JobRecovery, UnreadableSettingsTakeNothingUp) {
   platform::Runtime runtime{1};
   platform::AppHandle app{dir, runtime, nullptr};
   const services::JobPollingService registry;
-  const services::JobService jobs(dir / "tavik.db");
+  const services::JobService jobs(storage::DatabaseFile(dir / "tavik.db"));
   runtime.block_on(services::recover_auto_sync_jobs(app, jobs, registry, std::chrono::system_clock::now()));
   runtime.block_on([]() -> asio::awaitable<void> { co_return; }());
   EXPECT_FALSE(registry.is_polling(job.id).value());

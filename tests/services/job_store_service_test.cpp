@@ -60,7 +60,7 @@ json::Value payload(const char* text) { return json::parse_text(text).value(); }
 
 class JobStoreService : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(storage::init_database(db).ok()); }
+  void SetUp() override { ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok()); }
 
   template <class T>
   T await(asio::awaitable<T> op) {
@@ -71,8 +71,8 @@ class JobStoreService : public ::testing::Test {
   std::filesystem::path db = temp.path() / "tavik.db";
   platform::Runtime runtime{2};
   platform::BlockingPool& pool = runtime.blocking();
-  services::JobService jobs{db};
-  services::GalleryService gallery{db};
+  services::JobService jobs{storage::DatabaseFile(db)};
+  services::GalleryService gallery{storage::DatabaseFile(db)};
 };
 
 TEST_F(JobStoreService, SavedJobComesBackUnchangedAndIsAnnouncedOnlyOnRequest) {
@@ -275,7 +275,7 @@ TEST_F(JobStoreService, PageLimitsHaveDefaultsAndBounds) {
 }
 
 TEST_F(JobStoreService, StoreErrorsPassThroughUnchanged) {
-  services::JobService nowhere{temp.path() / "missing-folder" / "tavik.db"};
+  services::JobService nowhere{storage::DatabaseFile(temp.path() / "missing-folder" / "tavik.db")};
   EXPECT_EQ(await(nowhere.get_job_stats(pool)).error(),
             models::new_app_error("database_error", "数据库操作失败: unable to open database file"));
 }
@@ -313,7 +313,7 @@ class JobStoreCommands : public ::testing::Test {
   }
 
   void save(const models::GenerationJob& job) {
-    auto saved = storage::upsert_job(db, job);
+    auto saved = storage::upsert_job(storage::DatabaseFile(db), job);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
   }
 
@@ -433,7 +433,8 @@ TEST_F(JobStoreCommands, BlankIdsAreRefusedBeforeTheDatabaseIsOpened) {
   // A service whose database cannot be opened: any call that reached it
   // would answer a database error instead.
   platform::AppHandle broken{temp.path() / "broken", runtime, nullptr};
-  broken.state().manage(std::make_shared<services::JobService>(temp.path() / "missing" / "tavik.db"));
+  broken.state().manage(
+      std::make_shared<services::JobService>(storage::DatabaseFile(temp.path() / "missing" / "tavik.db")));
   struct Case {
     const char* command;
     const char* args;

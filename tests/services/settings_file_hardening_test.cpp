@@ -90,7 +90,7 @@ TEST_F(SettingsFileHardening, NonRegularFilesAreRefusedAtOnce) {
 // files. A folder the owner opened up later is not narrowed again by loads.
 TEST_F(SettingsFileHardening, ModesAfterAFirstStart) {
   const mode_t old_umask = ::umask(022);
-  ASSERT_TRUE(storage::init_database(app_dir / "tavik.db").ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(app_dir / "tavik.db")).ok());
   ASSERT_TRUE(services::load_settings(app).ok());
   EXPECT_EQ(file_mode(app_dir), 0700u);
   EXPECT_EQ(file_mode(app_dir / "tavik.db"), 0600u);

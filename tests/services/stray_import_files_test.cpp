@@ -1,13 +1,26 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
 #include "app_setup.hpp"
+#include "commands/asset_commands.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "services/stray_import_files.hpp"
+#include "support/fake_tavik_service.hpp"
 #include "support/piped_child.hpp"
 #include "support/temp_dir.hpp"
 
@@ -101,6 +114,101 @@ TEST(StrayImportFiles, ACopyThatItsWriterHoldsStays) {
   writer.kill();
   services::remove_stray_import_files(temp.path());
   EXPECT_EQ(import_names_in(temp.path()), (std::set<std::string>{}));
+}
+
+// Who an ordinary start runs as: "nobody" when the tests run as root, else
+// the tests' own user, who is no more privileged than that.
+struct StartingUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  bool drop = false;
+};
+
+StartingUser ordinary_user() {
+  if (::geteuid() != 0) return {::geteuid(), ::getegid(), false};
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) return {65534, 65534, true};
+  return {nobody->pw_uid, nobody->pw_gid, true};
+}
+
+// Runs `work` in a child process as `user`, and answers how the child ended
+// (a waitpid status). A child that cannot give up root's rights exits 90.
+int run_in_child_as(const StartingUser& user, const std::function<int()>& work) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (user.drop && (::setgroups(0, nullptr) != 0 || ::setresgid(user.gid, user.gid, user.gid) != 0 ||
+                      ::setresuid(user.uid, user.uid, user.uid) != 0)) {
+      std::_Exit(90);
+    }
+    std::_Exit(work());
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+void give_tree_to(const std::filesystem::path& top, const StartingUser& user) {
+  ASSERT_EQ(::chown(top.c_str(), user.uid, user.gid), 0) << top;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), user.uid, user.gid), 0) << entry.path();
+  }
+}
+
+// An import of a picture cut off by the end of the program (here: by the
+// file-size limit's signal in the middle of its copy) leaves its copy in the
+// input folder; the next start by the same user sweeps it, whatever mode the
+// picture had. A sweep opens a candidate for writing, which an ordinary user
+// cannot do to a file without its owner's write permission.
+TEST(StrayImportFiles, TheCopyOfAKilledImportIsSweptByTheNextStartWhateverThePicturesMode) {
+  struct Case {
+    const char* what;
+    mode_t picture_mode;
+    bool ordinary_user;
+  };
+  const Case cases[] = {
+      {"a picture its owner may write, an ordinary user", 0644, true},
+      {"a read-only picture, an ordinary user", 0444, true},
+      {"a picture only its owner may read, an ordinary user", 0400, true},
+      {"a read-only picture, the tests' own user (root as a rule)", 0444, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StartingUser user = c.ordinary_user ? ordinary_user() : StartingUser{::geteuid(), ::getegid(), false};
+    TempDir temp;
+    const auto data = temp.path() / "data";
+    const auto app_dir = data / "app";
+    const auto picture = data / "picture.png";
+    std::filesystem::create_directories(app_dir);
+    write_file(picture, tavik::testing::fake_png_bytes());
+    ASSERT_EQ(::chmod(picture.c_str(), c.picture_mode), 0);
+    if (user.drop) give_tree_to(data, user);
+
+    const int import_ended = run_in_child_as(user, [&] {
+      const rlimit no_core{0, 0};
+      const rlimit few_bytes{16, 16};
+      std::signal(SIGXFSZ, SIG_DFL);
+      if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &few_bytes) != 0) return 91;
+      platform::Runtime runtime{1};
+      platform::AppHandle app{app_dir, runtime, nullptr};
+      auto imported = runtime.block_on(commands::import_input_image(app, picture.string()));
+      return imported ? 92 : 93;
+    });
+    ASSERT_TRUE(WIFSIGNALED(import_ended) && WTERMSIG(import_ended) == SIGXFSZ)
+        << "the import was not cut off in its copy: status " << import_ended;
+    const auto input = app_dir / "input" / "images";
+    const auto left = import_names_in(input);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(services::is_import_temp_name(*left.begin())) << *left.begin();
+
+    const int sweep_ended = run_in_child_as(user, [&] {
+      services::remove_stray_import_files(input);
+      return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(sweep_ended) && WEXITSTATUS(sweep_ended) == 0) << "status " << sweep_ended;
+    EXPECT_EQ(import_names_in(input), (std::set<std::string>{}));
+  }
 }
 
 // Before the first import there is no input folder, and none is made.

@@ -34,11 +34,11 @@ asio::awaitable<void> count_when_done(asio::awaitable<T> operation, std::atomic<
 TEST(DatabaseGate, StoreCallsWaitTheirTurnWithoutAThread) {
   tavik::testing::TempDir temp;
   const auto db = temp.path() / "tavik.db";
-  ASSERT_TRUE(storage::init_database(db).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
   platform::Runtime runtime{2};
   platform::BlockingPool& pool = runtime.blocking();
-  const services::JobService jobs{db};
-  const services::GalleryService gallery{db};
+  const services::JobService jobs{storage::DatabaseFile(db)};
+  const services::GalleryService gallery{storage::DatabaseFile(db)};
 
   platform::AsyncGate& gate = storage::database_gate();
   ASSERT_GE(gate.width(), 2u);
@@ -66,11 +66,11 @@ TEST(DatabaseGate, StoreCallsWaitTheirTurnWithoutAThread) {
 TEST(DatabaseGate, WritesTakeTurnsWhileReadsGoOn) {
   tavik::testing::TempDir temp;
   const auto db = temp.path() / "tavik.db";
-  ASSERT_TRUE(storage::init_database(db).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
   platform::Runtime runtime{2};
   platform::BlockingPool& pool = runtime.blocking();
-  const services::JobService jobs{db};
-  const services::GalleryService gallery{db};
+  const services::JobService jobs{storage::DatabaseFile(db)};
+  const services::GalleryService gallery{storage::DatabaseFile(db)};
   ASSERT_TRUE(
       runtime.block_on(jobs.save_job(pool, tavik::testing::sample_job("done", models::GenerationStatus::Succeeded)))
           .ok());
@@ -116,10 +116,10 @@ long long busy_timeout_of(const storage::SqliteConnection& connection) {
 TEST(DatabaseGate, TheWaitForTheWriteGateIsNotTakenFromTheBusyTimeout) {
   tavik::testing::TempDir temp;
   const auto db = temp.path() / "tavik.db";
-  ASSERT_TRUE(storage::init_database(db).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
   platform::Runtime runtime{2};
   platform::BlockingPool& pool = runtime.blocking();
-  const services::JobService jobs{db};
+  const services::JobService jobs{storage::DatabaseFile(db)};
   ASSERT_TRUE(
       runtime.block_on(jobs.save_job(pool, tavik::testing::sample_job("done", models::GenerationStatus::Succeeded)))
           .ok());
@@ -129,10 +129,10 @@ TEST(DatabaseGate, TheWaitForTheWriteGateIsNotTakenFromTheBusyTimeout) {
   std::atomic<long long> timeout{-2};
   std::atomic<bool> deleted{false};
   auto write = [db, &timeout, &deleted]() -> Result<Unit, models::AppError> {
-    auto connection = storage::open_connection(db);
+    auto connection = storage::open_connection(storage::DatabaseFile(db));
     if (!connection) return make_err(std::move(connection).error());
     timeout = busy_timeout_of(connection.value());
-    auto outcome = storage::delete_job_if_finished(db, "done");
+    auto outcome = storage::delete_job_if_finished(storage::DatabaseFile(db), "done");
     if (!outcome) return make_err(std::move(outcome).error());
     deleted = outcome.value();
     return Unit{};
@@ -154,8 +154,8 @@ TEST(DatabaseGate, TheWaitForTheWriteGateIsNotTakenFromTheBusyTimeout) {
 // connection: the counter that their lock protects stays at zero.
 TEST(SqliteSetUp, MemoryStatisticsAreOff) {
   tavik::testing::TempDir temp;
-  ASSERT_TRUE(storage::init_database(temp.path() / "tavik.db").ok());
-  ASSERT_TRUE(storage::count_jobs_by_status(temp.path() / "tavik.db").ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(temp.path() / "tavik.db")).ok());
+  ASSERT_TRUE(storage::count_jobs_by_status(storage::DatabaseFile(temp.path() / "tavik.db")).ok());
   sqlite3_int64 current = -1;
   sqlite3_int64 highest = -1;
   ASSERT_EQ(sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 0), SQLITE_OK);

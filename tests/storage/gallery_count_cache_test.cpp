@@ -56,10 +56,10 @@ constexpr auto kVideo = GenerationOutputType::Video;
 
 class GalleryCountsKept : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(storage::init_database(db).ok()); }
+  void SetUp() override { ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok()); }
 
   void save(const GenerationJob& job) {
-    auto saved = storage::upsert_job(db, job, &cache);
+    auto saved = storage::upsert_job(storage::DatabaseFile(db), job, &cache);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
   }
 
@@ -79,7 +79,7 @@ class GalleryCountsKept : public ::testing::Test {
   // What the cache holds for the file as it is now; none when it would have
   // to count again.
   std::optional<GalleryCounts> kept() const {
-    auto connection = storage::open_connection(db);
+    auto connection = storage::open_connection(storage::DatabaseFile(db));
     EXPECT_TRUE(connection.ok());
     auto transaction = storage::SqliteTransaction::begin(connection.value());
     EXPECT_TRUE(transaction.ok());
@@ -90,10 +90,10 @@ class GalleryCountsKept : public ::testing::Test {
 
   // The counts of a gallery page through the cache.
   GalleryCounts page_counts() {
-    auto page = storage::query_gallery_page(db, 12, 0, std::nullopt, &cache);
+    auto page = storage::query_gallery_page(storage::DatabaseFile(db), 12, 0, std::nullopt, &cache);
     EXPECT_TRUE(page.ok()) << page.error().message;
     if (!page.ok()) return {};
-    auto images = storage::query_gallery_page(db, 1, 0, kImage, &cache);
+    auto images = storage::query_gallery_page(storage::DatabaseFile(db), 1, 0, kImage, &cache);
     EXPECT_EQ(images.value().total, page.value().imageCount);
     return GalleryCounts{page.value().total, page.value().imageCount, page.value().videoCount};
   }
@@ -108,8 +108,11 @@ class GalleryCountsKept : public ::testing::Test {
 // again, and equal the full count.
 TEST_F(GalleryCountsKept, EveryWriteOfTheStoreKeepsTheCountsCurrent) {
   // Data from before the cache existed.
-  ASSERT_TRUE(storage::upsert_job(db, job_with("old", GenerationStatus::Succeeded, {kImage, kVideo, kVideo})).ok());
-  ASSERT_TRUE(storage::upsert_job(db, job_with("old-failed", GenerationStatus::Failed, {kImage})).ok());
+  ASSERT_TRUE(storage::upsert_job(storage::DatabaseFile(db),
+                                  job_with("old", GenerationStatus::Succeeded, {kImage, kVideo, kVideo}))
+                  .ok());
+  ASSERT_TRUE(
+      storage::upsert_job(storage::DatabaseFile(db), job_with("old-failed", GenerationStatus::Failed, {kImage})).ok());
   EXPECT_EQ(page_counts(), (GalleryCounts{3, 1, 2}));
   ASSERT_EQ(cache.recounts(), 1u);
 
@@ -160,32 +163,38 @@ TEST_F(GalleryCountsKept, EveryWriteOfTheStoreKeepsTheCountsCurrent) {
        }},
       {"job saved over one written before the cache existed",
        [&] { save(job_with("old", GenerationStatus::Succeeded, {kImage})); }},
-      {"succeeded job deleted", [&] { EXPECT_TRUE(storage::delete_job_if_finished(db, "b", &cache).value()); }},
+      {"succeeded job deleted",
+       [&] { EXPECT_TRUE(storage::delete_job_if_finished(storage::DatabaseFile(db), "b", &cache).value()); }},
       {"running job kept",
        [&] {
          save(job_with("running", GenerationStatus::Running, {kImage}));
-         EXPECT_FALSE(storage::delete_job_if_finished(db, "running", &cache).value());
+         EXPECT_FALSE(storage::delete_job_if_finished(storage::DatabaseFile(db), "running", &cache).value());
        }},
-      {"missing job", [&] { EXPECT_FALSE(storage::delete_job_if_finished(db, "nobody", &cache).value()); }},
+      {"missing job",
+       [&] { EXPECT_FALSE(storage::delete_job_if_finished(storage::DatabaseFile(db), "nobody", &cache).value()); }},
       {"batch delete",
        [&] {
          save(job_with("c", GenerationStatus::Succeeded, {kVideo, kImage}));
          save(job_with("d", GenerationStatus::Cancelled, {kVideo}));
-         auto result = storage::delete_jobs_if_finished(db, {"c", "running", "nobody", "c", "d", "old-failed"}, &cache);
+         auto result = storage::delete_jobs_if_finished(storage::DatabaseFile(db),
+                                                        {"c", "running", "nobody", "c", "d", "old-failed"}, &cache);
          ASSERT_TRUE(result.ok());
          EXPECT_EQ(result.value(), (models::BatchDeleteResult{3, 3}));
        }},
-      {"empty batch", [&] { EXPECT_EQ(storage::delete_jobs_if_finished(db, {}, &cache).value().deletedCount, 0u); }},
+      {"empty batch",
+       [&] {
+         EXPECT_EQ(storage::delete_jobs_if_finished(storage::DatabaseFile(db), {}, &cache).value().deletedCount, 0u);
+       }},
       {"failed save",
        [&] {
          // The third of five outputs takes an id that another job's output
          // holds: the save is rolled back as a whole.
          auto doomed = job_with("doomed", GenerationStatus::Succeeded, {kImage, kImage, kImage, kVideo, kVideo});
          doomed.outputs[2].id = "old-0";
-         EXPECT_FALSE(storage::upsert_job(db, doomed, &cache).ok());
+         EXPECT_FALSE(storage::upsert_job(storage::DatabaseFile(db), doomed, &cache).ok());
          auto refused = job_with("old", GenerationStatus::Succeeded, {kImage, kVideo});
          refused.outputs[1].jobId = "a";
-         EXPECT_FALSE(storage::upsert_job(db, refused, &cache).ok());
+         EXPECT_FALSE(storage::upsert_job(storage::DatabaseFile(db), refused, &cache).ok());
        }},
   };
   for (const Step& step : steps) {
@@ -216,8 +225,12 @@ TEST_F(GalleryCountsKept, ChangesMadeBehindTheCacheAreCountedAfresh) {
       {"another connection deletes an output",
        [&] { exec_sql(db, "DELETE FROM generation_outputs WHERE id = 'a-0'"); }},
       {"a save that does not report",
-       [&] { ASSERT_TRUE(storage::upsert_job(db, job_with("c", GenerationStatus::Succeeded, {kImage})).ok()); }},
-      {"a delete that does not report", [&] { ASSERT_TRUE(storage::delete_job_if_finished(db, "c").value()); }},
+       [&] {
+         ASSERT_TRUE(
+             storage::upsert_job(storage::DatabaseFile(db), job_with("c", GenerationStatus::Succeeded, {kImage})).ok());
+       }},
+      {"a delete that does not report",
+       [&] { ASSERT_TRUE(storage::delete_job_if_finished(storage::DatabaseFile(db), "c").value()); }},
       {"another connection's change, then a save that reports",
        [&] {
          exec_sql(db, "UPDATE generation_outputs SET output_type = 'video' WHERE id = 'a-1'");
@@ -258,7 +271,7 @@ TEST_F(GalleryCountsKept, ChangesMadeBehindTheCacheAreCountedAfresh) {
 // reader's transaction ends.
 TEST_F(GalleryCountsKept, TheChangeCounterIsReadUnderALockThatHoldsWritersOff) {
   save(job_with("a", GenerationStatus::Succeeded, {kImage}));
-  auto reader = storage::open_connection(db);
+  auto reader = storage::open_connection(storage::DatabaseFile(db));
   ASSERT_TRUE(reader.ok());
   auto other = storage::SqliteConnection::open(db, storage::kOpenFlags);  // no busy timeout: fails at once
   ASSERT_TRUE(other.ok());
@@ -283,8 +296,8 @@ TEST_F(GalleryCountsKept, ConcurrentWritersLeaveTheCountsRight) {
   constexpr int kJobsPerThread = 12;
   auto shared = std::make_shared<storage::GalleryCountCache>();
   platform::Runtime runtime{2};
-  services::JobService jobs{db, shared};
-  services::GalleryService gallery{db, shared};
+  services::JobService jobs{storage::DatabaseFile(db), shared};
+  services::GalleryService gallery{storage::DatabaseFile(db), shared};
 
   // One writer's part: new jobs of every status, then changes and deletions
   // of some of them. `direct` writes call the store on this thread, bypassing
@@ -296,7 +309,7 @@ TEST_F(GalleryCountsKept, ConcurrentWritersLeaveTheCountsRight) {
                                            GenerationStatus::Failed};
       auto job = job_with(id, statuses[n % 3], {kImage, n % 2 ? kVideo : kImage});
       auto save = [&](const GenerationJob& j) {
-        if (direct) return storage::upsert_job(db, j, shared.get()).ok();
+        if (direct) return storage::upsert_job(storage::DatabaseFile(db), j, shared.get()).ok();
         return runtime.block_on(jobs.save_job(runtime.blocking(), j)).ok();
       };
       // A write that meets a lock past the busy timeout fails as a whole,
@@ -308,7 +321,7 @@ TEST_F(GalleryCountsKept, ConcurrentWritersLeaveTheCountsRight) {
       }
       if (n % 4 == 2) {
         if (direct) {
-          (void)storage::delete_job_if_finished(db, id, shared.get());
+          (void)storage::delete_job_if_finished(storage::DatabaseFile(db), id, shared.get());
         } else {
           (void)runtime.block_on(jobs.delete_job(runtime.blocking(), id));
         }
@@ -316,7 +329,7 @@ TEST_F(GalleryCountsKept, ConcurrentWritersLeaveTheCountsRight) {
       if (n % 6 == 5) {
         const std::vector<std::string> ids = {id, "t0-0-0", "t1-1-0"};
         if (direct) {
-          (void)storage::delete_jobs_if_finished(db, ids, shared.get());
+          (void)storage::delete_jobs_if_finished(storage::DatabaseFile(db), ids, shared.get());
         } else {
           (void)runtime.block_on(jobs.batch_delete_jobs(runtime.blocking(), ids));
         }

@@ -29,15 +29,15 @@ std::vector<std::string> output_ids(const models::GalleryPage& page) {
 
 class JobStoreGallery : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(storage::init_database(db).ok()); }
+  void SetUp() override { ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok()); }
 
   void save(const models::GenerationJob& job) {
-    auto saved = storage::upsert_job(db, job);
+    auto saved = storage::upsert_job(storage::DatabaseFile(db), job);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
   }
 
   models::GalleryPage page(std::uint32_t limit, std::uint32_t offset, std::optional<GenerationOutputType> type) {
-    auto result = storage::query_gallery_page(db, limit, offset, type);
+    auto result = storage::query_gallery_page(storage::DatabaseFile(db), limit, offset, type);
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
     return result.ok() ? result.value() : models::GalleryPage{};
   }
@@ -123,7 +123,7 @@ TEST_F(JobStoreGallery, GalleryFollowsJobStatusAndDeletion) {
   EXPECT_EQ(output_ids(p).front(), "late-out");
   EXPECT_EQ(p.imageCount, 4u);
 
-  ASSERT_TRUE(storage::delete_job_if_finished(db, "images").value());
+  ASSERT_TRUE(storage::delete_job_if_finished(storage::DatabaseFile(db), "images").value());
   p = page(12, 0, std::nullopt);
   EXPECT_EQ(output_ids(p), (std::vector<std::string>{"late-out", "vid-4", "img-2"}));
   EXPECT_EQ(p.total, 3u);
@@ -137,7 +137,7 @@ TEST_F(JobStoreGallery, UnreadableRowsFailOnlyThePagesThatReachThem) {
   // img-3 (newest image) belongs to the damaged job; the video before it
   // does not.
   EXPECT_EQ(output_ids(page(1, 0, std::nullopt)), std::vector<std::string>{"vid-4"});
-  auto failed = storage::query_gallery_page(db, 2, 0, std::nullopt);
+  auto failed = storage::query_gallery_page(storage::DatabaseFile(db), 2, 0, std::nullopt);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(),
             models::new_app_error("database_error", "数据库 JSON 转换失败: expected ident at line 1 column 2"));
@@ -145,7 +145,7 @@ TEST_F(JobStoreGallery, UnreadableRowsFailOnlyThePagesThatReachThem) {
   exec_sql(db,
            "UPDATE generation_jobs SET input_json = '{\"prompt\":\"p\"}' WHERE id = 'images'; "
            "UPDATE generation_jobs SET mode = 'sketch' WHERE id = 'single'");
-  failed = storage::query_gallery_page(db, 12, 0, GenerationOutputType::Image);
+  failed = storage::query_gallery_page(storage::DatabaseFile(db), 12, 0, GenerationOutputType::Image);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message.rfind("数据库 JSON 转换失败: ", 0), 0u);
   EXPECT_NE(failed.error().message.find("unknown variant `sketch`"), std::string::npos);

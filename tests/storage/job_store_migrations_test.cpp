@@ -4,15 +4,18 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/async/runtime.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "storage/database_file.hpp"
+#include "storage/gallery_query.hpp"
 #include "storage/job_persistence.hpp"
 #include "storage/job_queries.hpp"
 #include "storage/migrations.hpp"
+#include "storage/recorded_output_paths.hpp"
 #include "storage/sqlite_statement.hpp"
 #include "support/file_mode.hpp"
 #include "support/folder_moves.hpp"
@@ -46,7 +49,8 @@ CREATE INDEX idx_generation_outputs_job_id ON generation_outputs(job_id);
 PRAGMA user_version = 1;
 )sql";
 
-// Those of the version-1 script and the page indexes of version 2.
+// Those of the version-1 script, and the page indexes and the outputs' path
+// index of version 2.
 const std::vector<SqlRow> kAllIndexes = {{"idx_generation_jobs_status"},
                                          {"idx_generation_jobs_status_id"},
                                          {"idx_generation_jobs_status_updated_at"},
@@ -54,6 +58,7 @@ const std::vector<SqlRow> kAllIndexes = {{"idx_generation_jobs_status"},
                                          {"idx_generation_outputs_created_at"},
                                          {"idx_generation_outputs_job_id"},
                                          {"idx_generation_outputs_job_id_type"},
+                                         {"idx_generation_outputs_local_path"},
                                          {"idx_generation_outputs_type_created_at"}};
 
 std::vector<SqlRow> indexes_of(const std::filesystem::path& db) {
@@ -90,7 +95,7 @@ TEST_F(JobStoreMigrations, NewAndEmptyFilesGetTheCurrentSchema) {
   tavik::testing::write_file(empty, "");
   for (const auto& file : {missing, empty}) {
     SCOPED_TRACE(file.string());
-    ASSERT_TRUE(storage::init_database(file).ok());
+    ASSERT_TRUE(storage::init_database(storage::DatabaseFile(file)).ok());
     EXPECT_EQ(query_value(file, "PRAGMA user_version"), "2");
     EXPECT_EQ(column_names(file, "generation_jobs"),
               (std::vector<std::string>{"id", "mode", "provider", "model", "input_json", "tavik_task_id", "status",
@@ -111,13 +116,13 @@ TEST_F(JobStoreMigrations, NewAndEmptyFilesGetTheCurrentSchema) {
 }
 
 TEST_F(JobStoreMigrations, CurrentVersionIsLeftUntouched) {
-  ASSERT_TRUE(storage::init_database(db).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
   // A running video job without a sync status would be paused if the
   // version-2 script ran again.
   exec_sql(db,
            "INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, created_at, updated_at) "
            "VALUES ('v', 'text-to-video', 'p', 'm', '{\"prompt\":\"p\"}', 'running', 't', 't')");
-  ASSERT_TRUE(storage::init_database(db).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
   EXPECT_EQ(query_rows(db, "SELECT status, sync_status, sync_message FROM generation_jobs"),
             (std::vector<SqlRow>{{"running", std::nullopt, std::nullopt}}));
 }
@@ -136,7 +141,7 @@ TEST_F(JobStoreMigrations, VersionTwoFileGetsThePageIndexes) {
 
   // An index that cannot be made fails the start and leaves none behind.
   exec_sql(db, "CREATE TABLE idx_generation_jobs_status_updated_at (x);");
-  auto failed = storage::init_database(db);
+  auto failed = storage::init_database(storage::DatabaseFile(db));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), models::new_app_error("database_error",
                                                   "数据库迁移失败: there is already a table named "
@@ -146,14 +151,81 @@ TEST_F(JobStoreMigrations, VersionTwoFileGetsThePageIndexes) {
                                                  {"idx_generation_outputs_job_id"}}));
 
   exec_sql(db, "DROP TABLE idx_generation_jobs_status_updated_at;");
-  ASSERT_TRUE(storage::init_database(db).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
   EXPECT_EQ(indexes_of(db), kAllIndexes);
   EXPECT_EQ(query_value(db, "PRAGMA user_version"), "2");
   EXPECT_EQ(query_rows(db, "SELECT status, sync_status FROM generation_jobs"),
             (std::vector<SqlRow>{{"running", std::nullopt}}));
   // Found complete, they are not made again.
-  ASSERT_TRUE(storage::init_database(db).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
   EXPECT_EQ(indexes_of(db), kAllIndexes);
+}
+
+// A file as the previous program left it (version 2 with its five page
+// indexes but no path index, jobs and outputs in it) gets the path index at
+// the next start and nothing else: version, rows and every other index stay
+// as they were. The previous program can go on with it: its check for its own
+// indexes still finds all five (so it writes nothing), and its reads and
+// writes of jobs and outputs run as before.
+TEST_F(JobStoreMigrations, ThePreviousProgramsFileGetsThePathIndexAndStaysItsOwn) {
+  exec_sql(db, kVersion1Schema);
+  exec_sql(db,
+           "ALTER TABLE generation_jobs ADD COLUMN sync_status TEXT; "
+           "ALTER TABLE generation_jobs ADD COLUMN sync_started_at TEXT; "
+           "ALTER TABLE generation_jobs ADD COLUMN last_synced_at TEXT; "
+           "ALTER TABLE generation_jobs ADD COLUMN sync_message TEXT; "
+           "CREATE INDEX idx_generation_outputs_created_at ON generation_outputs(created_at DESC); "
+           "CREATE INDEX idx_generation_outputs_type_created_at ON generation_outputs(output_type, created_at DESC); "
+           "CREATE INDEX idx_generation_outputs_job_id_type ON generation_outputs(job_id, output_type); "
+           "CREATE INDEX idx_generation_jobs_status_id ON generation_jobs(status, id); "
+           "CREATE INDEX idx_generation_jobs_status_updated_at ON generation_jobs(status, updated_at DESC); "
+           "PRAGMA user_version = 2;");
+  insert_v1_job(db, "done-image", "text-to-image", "succeeded", "NULL");
+  exec_sql(db,
+           "INSERT INTO generation_outputs (id, job_id, output_type, remote_url, local_path, created_at) VALUES "
+           "('o1', 'done-image', 'image', 'https://x/a.png', '/earlier/images/a.png', '2024-01-01T00:00:00+00:00'), "
+           "('o2', 'done-image', 'image', NULL, NULL, '2024-01-01T00:00:00+00:00')");
+  const auto jobs_before = query_rows(db, "SELECT * FROM generation_jobs ORDER BY id");
+  const auto outputs_before = query_rows(db, "SELECT * FROM generation_outputs ORDER BY id");
+  const auto other_indexes_before =
+      query_rows(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name");
+
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
+  EXPECT_EQ(indexes_of(db), kAllIndexes);
+  EXPECT_EQ(query_value(db, "PRAGMA user_version"), "2");
+  EXPECT_EQ(query_rows(db, "SELECT * FROM generation_jobs ORDER BY id"), jobs_before);
+  EXPECT_EQ(query_rows(db, "SELECT * FROM generation_outputs ORDER BY id"), outputs_before);
+  EXPECT_EQ(query_rows(db,
+                       "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
+                       "AND name <> 'idx_generation_outputs_local_path' ORDER BY name"),
+            other_indexes_before);
+  EXPECT_EQ(query_value(db, "PRAGMA integrity_check"), "ok");
+
+  // What the previous program asks of the file at its start, and then does.
+  EXPECT_EQ(query_value(db,
+                        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN ("
+                        "'idx_generation_outputs_created_at', 'idx_generation_outputs_type_created_at', "
+                        "'idx_generation_outputs_job_id_type', 'idx_generation_jobs_status_id', "
+                        "'idx_generation_jobs_status_updated_at')"),
+            "5");
+  const storage::DatabaseFile file(db);
+  auto later = tavik::testing::sample_job("later-image", models::GenerationStatus::Succeeded,
+                                          models::GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 2);
+  later.outputs[0].localPath = "/earlier/images/a.png";
+  ASSERT_TRUE(storage::upsert_job(file, later).ok());
+  auto gallery = storage::query_gallery_page(file, 10, 0, std::nullopt);
+  ASSERT_TRUE(gallery.ok()) << gallery.error().message;
+  EXPECT_EQ(gallery.value().total, 4u);
+  auto jobs = storage::query_jobs_page(file, 10, 0, std::nullopt);
+  ASSERT_TRUE(jobs.ok()) << jobs.error().message;
+  EXPECT_EQ(jobs.value().total, 2u);
+  auto recorded = storage::find_recorded_outputs(file, {"/earlier/images/a.png"});
+  ASSERT_TRUE(recorded.ok()) << recorded.error().message;
+  EXPECT_EQ(recorded.value().size(), 2u);
+  auto deleted = storage::delete_job_if_finished(file, "done-image");
+  ASSERT_TRUE(deleted.ok()) << deleted.error().message;
+  EXPECT_EQ(query_value(db, "SELECT COUNT(*) FROM generation_outputs WHERE job_id = 'done-image'"), "0");
+  EXPECT_EQ(query_value(db, "PRAGMA integrity_check"), "ok");
 }
 
 // The folder and the file hold the job history: made owner-only when this
@@ -162,7 +234,7 @@ TEST_F(JobStoreMigrations, VersionTwoFileGetsThePageIndexes) {
 TEST_F(JobStoreMigrations, FolderAndFileAreOwnerOnlyWhenCreatedHere) {
   const mode_t old_umask = ::umask(022);
   const auto fresh = temp.path() / "data" / "app" / "tavik.db";
-  ASSERT_TRUE(storage::init_database(fresh).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(fresh)).ok());
   EXPECT_EQ(file_mode(fresh.parent_path()), 0700u);
   EXPECT_EQ(file_mode(fresh), 0600u);
   EXPECT_EQ(file_mode(temp.path() / "data"), 0755u) << "folders above the application's keep the usual mode";
@@ -172,8 +244,8 @@ TEST_F(JobStoreMigrations, FolderAndFileAreOwnerOnlyWhenCreatedHere) {
   ::chmod(chosen.parent_path().c_str(), 0750);
   tavik::testing::write_file(chosen, "");
   ::chmod(chosen.c_str(), 0640);
-  ASSERT_TRUE(storage::init_database(chosen).ok());
-  ASSERT_TRUE(storage::init_database(chosen).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(chosen)).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(chosen)).ok());
   EXPECT_EQ(file_mode(chosen.parent_path()), 0750u);
   EXPECT_EQ(file_mode(chosen), 0640u);
   EXPECT_EQ(query_value(chosen, "PRAGMA user_version"), "2");
@@ -186,7 +258,7 @@ TEST_F(JobStoreMigrations, LaterVersionIsUsedAsItIs) {
     TempDir dir;
     const auto file = dir.path() / "tavik.db";
     exec_sql(file, std::string("CREATE TABLE future_table (x); PRAGMA user_version = ") + version + ";");
-    ASSERT_TRUE(storage::init_database(file).ok());
+    ASSERT_TRUE(storage::init_database(storage::DatabaseFile(file)).ok());
     EXPECT_EQ(query_value(file, "PRAGMA user_version"), version);
     EXPECT_EQ(query_rows(file, "SELECT name FROM sqlite_master ORDER BY name"),
               (std::vector<SqlRow>{{"future_table"}}));
@@ -256,7 +328,7 @@ TEST_F(JobStoreMigrations, VersionOneJobsAreMigrated) {
   };
   for (const auto& c : cases) insert_v1_job(db, c.id, c.mode, c.status, c.error_json);
 
-  ASSERT_TRUE(storage::init_database(db).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
   EXPECT_EQ(query_value(db, "PRAGMA user_version"), "2");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
@@ -276,7 +348,7 @@ TEST_F(JobStoreMigrations, ScriptThatFailsPartWayLeavesThePreviousVersion) {
            "CREATE TRIGGER block_updates BEFORE UPDATE ON generation_jobs "
            "BEGIN SELECT RAISE(ABORT, 'updates are blocked'); END;");
 
-  auto failed = storage::init_database(db);
+  auto failed = storage::init_database(storage::DatabaseFile(db));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), models::new_app_error("database_error", "数据库迁移失败: updates are blocked"));
   EXPECT_EQ(query_value(db, "PRAGMA user_version"), "1");
@@ -284,7 +356,7 @@ TEST_F(JobStoreMigrations, ScriptThatFailsPartWayLeavesThePreviousVersion) {
 
   // Once the obstacle is gone the next start finishes the migration.
   exec_sql(db, "DROP TRIGGER block_updates");
-  ASSERT_TRUE(storage::init_database(db).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
   EXPECT_EQ(query_value(db, "PRAGMA user_version"), "2");
   EXPECT_EQ(query_value(db, "SELECT sync_status FROM generation_jobs"), "paused");
 }
@@ -297,7 +369,7 @@ TEST_F(JobStoreMigrations, HalfMigratedVersionOneFileIsFinished) {
   exec_sql(db,
            "ALTER TABLE generation_jobs ADD COLUMN sync_status TEXT; "
            "ALTER TABLE generation_jobs ADD COLUMN sync_started_at TEXT;");
-  ASSERT_TRUE(storage::init_database(db).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
   EXPECT_EQ(query_value(db, "PRAGMA user_version"), "2");
   EXPECT_EQ(column_names(db, "generation_jobs").size(), 16u);
   EXPECT_EQ(query_value(db, "SELECT sync_message FROM generation_jobs"), "客户端升级后等待用户确认是否继续自动同步");
@@ -339,15 +411,15 @@ TEST_F(JobStoreMigrations, FailuresCarryTheirPrefixes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    auto result = storage::init_database(c.prepare(dir.path()));
+    auto result = storage::init_database(storage::DatabaseFile(c.prepare(dir.path())));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), models::new_app_error(c.code, c.message));
   }
 }
 
 TEST_F(JobStoreMigrations, ConnectionIsConfiguredAndOpeningFailuresAreReported) {
-  ASSERT_TRUE(storage::init_database(db).ok());
-  auto connection = storage::open_connection(db);
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
+  auto connection = storage::open_connection(storage::DatabaseFile(db));
   ASSERT_TRUE(connection.ok());
   for (const auto& [pragma, value] :
        std::vector<std::pair<std::string, std::string>>{{"foreign_keys", "1"}, {"busy_timeout", "5000"}}) {
@@ -358,7 +430,7 @@ TEST_F(JobStoreMigrations, ConnectionIsConfiguredAndOpeningFailuresAreReported) 
     EXPECT_EQ(stmt.value().column_int64(0).value(), std::stoll(value)) << pragma;
   }
 
-  auto missing = storage::open_connection(temp.path() / "no-such-folder" / "tavik.db");
+  auto missing = storage::open_connection(storage::DatabaseFile(temp.path() / "no-such-folder" / "tavik.db"));
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), models::new_app_error("database_error", "数据库操作失败: unable to open database file"));
 }
@@ -366,6 +438,11 @@ TEST_F(JobStoreMigrations, ConnectionIsConfiguredAndOpeningFailuresAreReported) 
 // Once the folder the database lies in has gone from under its name, no
 // operation opens or makes a database there: not at the empty name, and not
 // in another folder that took the name, which may hold another program's.
+// A path alone never turns into a database file in passing: a caller that
+// means one without a folder pin says so, so none goes without it unseen.
+static_assert(!std::is_convertible_v<std::filesystem::path, storage::DatabaseFile>);
+static_assert(std::is_constructible_v<storage::DatabaseFile, std::filesystem::path>);
+
 TEST(DatabaseFile, OneWhoseFolderHasGoneIsNeitherOpenedNorMade) {
   const std::string refusal = "the data folder has gone";
   const models::AppError refused = models::new_app_error("database_error", "数据库操作失败: " + refusal);
@@ -381,7 +458,7 @@ TEST(DatabaseFile, OneWhoseFolderHasGoneIsNeitherOpenedNorMade) {
     move.apply(folder, temp.path() / "moved");
     // Another start's database under the name.
     if (move.replaced) {
-      ASSERT_TRUE(storage::init_database(folder / "tavik.db").ok());
+      ASSERT_TRUE(storage::init_database(storage::DatabaseFile(folder / "tavik.db")).ok());
     }
 
     auto initialised = storage::init_database(database);

@@ -28,21 +28,21 @@ namespace {
 
 class JobStorePersistence : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(storage::init_database(db).ok()); }
+  void SetUp() override { ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok()); }
 
   void save(const models::GenerationJob& job) {
-    auto saved = storage::upsert_job(db, job);
+    auto saved = storage::upsert_job(storage::DatabaseFile(db), job);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
   }
 
   std::vector<models::GenerationJob> all_jobs() {
-    auto page = storage::query_jobs_page(db, 100, 0, std::nullopt);
+    auto page = storage::query_jobs_page(storage::DatabaseFile(db), 100, 0, std::nullopt);
     EXPECT_TRUE(page.ok()) << (page.ok() ? "" : page.error().message);
     return page.ok() ? page.value().items : std::vector<models::GenerationJob>{};
   }
 
   models::AppError page_error() {
-    auto page = storage::query_jobs_page(db, 100, 0, std::nullopt);
+    auto page = storage::query_jobs_page(storage::DatabaseFile(db), 100, 0, std::nullopt);
     EXPECT_FALSE(page.ok());
     return page.ok() ? models::AppError{} : page.error();
   }
@@ -148,7 +148,7 @@ TEST_F(JobStorePersistence, FailedOutputInsertLeavesEverythingAsBefore) {
   // The third insert collides with the neighbour's output id.
   changed.outputs[2].id = neighbour.outputs[0].id;
 
-  auto failed = storage::upsert_job(db, changed);
+  auto failed = storage::upsert_job(storage::DatabaseFile(db), changed);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(),
             models::new_app_error("database_error", "数据库操作失败: UNIQUE constraint failed: generation_outputs.id"));
@@ -164,7 +164,7 @@ TEST_F(JobStorePersistence, OutputNamingAnotherJobIsRefused) {
       sample_job("mine", GenerationStatus::Succeeded, GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 2);
   job.outputs[1].jobId = "other";
 
-  auto refused = storage::upsert_job(db, job);
+  auto refused = storage::upsert_job(storage::DatabaseFile(db), job);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),
             models::new_app_error("database_error",

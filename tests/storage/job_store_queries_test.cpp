@@ -30,10 +30,10 @@ std::vector<std::string> ids_of(const std::vector<models::GenerationJob>& jobs) 
 
 class JobStoreQueries : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(storage::init_database(db).ok()); }
+  void SetUp() override { ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok()); }
 
   void save(const models::GenerationJob& job) {
-    auto saved = storage::upsert_job(db, job);
+    auto saved = storage::upsert_job(storage::DatabaseFile(db), job);
     ASSERT_TRUE(saved.ok()) << saved.error().message;
   }
 
@@ -45,11 +45,11 @@ class JobStoreQueries : public ::testing::Test {
 };
 
 TEST_F(JobStoreQueries, EmptyDatabaseAnswersEmptyResults) {
-  EXPECT_EQ(storage::count_jobs_by_status(db).value(), models::JobStats{});
-  const auto page = storage::query_jobs_page(db, 20, 0, std::nullopt).value();
+  EXPECT_EQ(storage::count_jobs_by_status(storage::DatabaseFile(db)).value(), models::JobStats{});
+  const auto page = storage::query_jobs_page(storage::DatabaseFile(db), 20, 0, std::nullopt).value();
   EXPECT_EQ(page, (models::JobsPage{{}, 0, 20, 0}));
-  EXPECT_TRUE(storage::list_auto_syncing_video_jobs(db).value().empty());
-  EXPECT_FALSE(storage::find_job_by_tavik_task_id(db, "task").value().has_value());
+  EXPECT_TRUE(storage::list_auto_syncing_video_jobs(storage::DatabaseFile(db)).value().empty());
+  EXPECT_FALSE(storage::find_job_by_tavik_task_id(storage::DatabaseFile(db), "task").value().has_value());
 }
 
 TEST_F(JobStoreQueries, StatisticsCountEveryStatus) {
@@ -64,7 +64,7 @@ TEST_F(JobStoreQueries, StatisticsCountEveryStatus) {
   exec_sql(db,
            "INSERT INTO generation_jobs (id, mode, provider, model, input_json, status, created_at, updated_at) "
            "VALUES ('odd', 'text-to-image', 'p', 'm', '{}', 'done', 't', 't')");
-  EXPECT_EQ(storage::count_jobs_by_status(db).value(), (models::JobStats{11, 1, 2, 1, 3, 1, 2}));
+  EXPECT_EQ(storage::count_jobs_by_status(storage::DatabaseFile(db)).value(), (models::JobStats{11, 1, 2, 1, 3, 1, 2}));
 }
 
 TEST_F(JobStoreQueries, PagesAreNewestFirstWithTheFilteredTotal) {
@@ -92,7 +92,7 @@ TEST_F(JobStoreQueries, PagesAreNewestFirstWithTheFilteredTotal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.limit) + "/" + std::to_string(c.offset));
-    auto page = storage::query_jobs_page(db, c.limit, c.offset, c.status);
+    auto page = storage::query_jobs_page(storage::DatabaseFile(db), c.limit, c.offset, c.status);
     ASSERT_TRUE(page.ok()) << page.error().message;
     EXPECT_EQ(ids_of(page.value().items), c.ids);
     EXPECT_EQ(page.value().total, c.total);
@@ -113,11 +113,11 @@ TEST_F(JobStoreQueries, SingleDeleteTakesOnlyFinishedJobsWithTheirOutputs) {
     SCOPED_TRACE(static_cast<int>(c.status));
     exec_sql(db, "DELETE FROM generation_jobs");
     save(sample_job("job", c.status, GenerationMode::TextToImage, "2024-05-01T08:00:00+00:00", 2));
-    EXPECT_EQ(storage::delete_job_if_finished(db, "job").value(), c.deleted);
+    EXPECT_EQ(storage::delete_job_if_finished(storage::DatabaseFile(db), "job").value(), c.deleted);
     EXPECT_EQ(job_count(), c.deleted ? "0" : "1");
     EXPECT_EQ(output_count(), c.deleted ? "0" : "2");
   }
-  EXPECT_FALSE(storage::delete_job_if_finished(db, "no-such-job").value());
+  EXPECT_FALSE(storage::delete_job_if_finished(storage::DatabaseFile(db), "no-such-job").value());
 }
 
 TEST_F(JobStoreQueries, BatchDeleteCountsDeletedAndSkipped) {
@@ -147,10 +147,10 @@ TEST_F(JobStoreQueries, BatchDeleteCountsDeletedAndSkipped) {
     save(sample_job("queued", GenerationStatus::Queued, GenerationMode::TextToVideo, "2024-05-01T08:00:02+00:00"));
     save(sample_job("draft", GenerationStatus::Draft, GenerationMode::TextToImage, "2024-05-01T08:00:01+00:00"));
 
-    auto result = storage::delete_jobs_if_finished(db, c.ids);
+    auto result = storage::delete_jobs_if_finished(storage::DatabaseFile(db), c.ids);
     ASSERT_TRUE(result.ok()) << result.error().message;
     EXPECT_EQ(result.value(), (models::BatchDeleteResult{c.deleted, c.skipped}));
-    EXPECT_EQ(ids_of(storage::query_jobs_page(db, 100, 0, std::nullopt).value().items), c.left);
+    EXPECT_EQ(ids_of(storage::query_jobs_page(storage::DatabaseFile(db), 100, 0, std::nullopt).value().items), c.left);
     EXPECT_EQ(query_value(db,
                           "SELECT COUNT(*) FROM generation_outputs o LEFT JOIN generation_jobs j "
                           "ON j.id = o.job_id WHERE j.id IS NULL"),
@@ -163,13 +163,13 @@ TEST_F(JobStoreQueries, BatchDeleteGivesUpOnALockedDatabaseAndDeletesNothing) {
   save(sample_job("done-b", GenerationStatus::Cancelled));
 
   // Another connection holds the write lock for longer than the busy timeout.
-  auto holder = storage::open_connection(db);
+  auto holder = storage::open_connection(storage::DatabaseFile(db));
   ASSERT_TRUE(holder.ok());
   auto lock = storage::SqliteTransaction::begin(holder.value(), "BEGIN IMMEDIATE");
   ASSERT_TRUE(lock.ok());
 
   const auto started = std::chrono::steady_clock::now();
-  auto result = storage::delete_jobs_if_finished(db, {"done-a", "done-b"});
+  auto result = storage::delete_jobs_if_finished(storage::DatabaseFile(db), {"done-a", "done-b"});
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), models::new_app_error("database_error", "数据库操作失败: database is locked"));
@@ -201,7 +201,7 @@ TEST_F(JobStoreQueries, LookupByTaskIdTrimsAndTakesTheLatest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    auto found = storage::find_job_by_tavik_task_id(db, c.query);
+    auto found = storage::find_job_by_tavik_task_id(storage::DatabaseFile(db), c.query);
     ASSERT_TRUE(found.ok());
     if (c.found) {
       ASSERT_TRUE(found.value().has_value());
@@ -245,7 +245,7 @@ TEST_F(JobStoreQueries, AutoSyncListHoldsOnlyResumableVideoJobs) {
     job.tavikTaskId = c.task;
     save(job);
   }
-  EXPECT_EQ(ids_of(storage::list_auto_syncing_video_jobs(db).value()),
+  EXPECT_EQ(ids_of(storage::list_auto_syncing_video_jobs(storage::DatabaseFile(db)).value()),
             (std::vector<std::string>{"listed-early", "listed-late"}));
 }
 

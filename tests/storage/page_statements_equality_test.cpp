@@ -74,7 +74,7 @@ std::string with_tie_break(std::string_view legacy, const std::string& order_ter
 class PageStatementsEquality : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(storage::init_database(path).ok());
+    ASSERT_TRUE(storage::init_database(storage::DatabaseFile(path)).ok());
     // Six times for 240 jobs and four for their outputs; ids that sort
     // unlike the insertion order; every status, one unknown to the program,
     // and jobs without outputs.
@@ -166,7 +166,7 @@ TEST_F(PageStatementsEquality, JobPagesAndCounts) {
 
   // The statistics, through the store, against the old single statement.
   const SqlRow old_stats = run(db, std::string(storage::legacy_sql::kJobStats), {}).at(0);
-  auto stats = storage::count_jobs_by_status(path);
+  auto stats = storage::count_jobs_by_status(storage::DatabaseFile(path));
   ASSERT_TRUE(stats.ok());
   const auto& s = stats.value();
   EXPECT_EQ(old_stats, (SqlRow{std::to_string(s.total), std::to_string(s.draft), std::to_string(s.queued),
@@ -176,7 +176,7 @@ TEST_F(PageStatementsEquality, JobPagesAndCounts) {
       << "the unknown status counts in the total only";
 
   // The store's page is the statement's page.
-  auto page = storage::query_jobs_page(path, 7, 14, models::GenerationStatus::Succeeded);
+  auto page = storage::query_jobs_page(storage::DatabaseFile(path), 7, 14, models::GenerationStatus::Succeeded);
   ASSERT_TRUE(page.ok()) << page.error().message;
   const auto rows = run(db, tied, {std::string("succeeded"), std::int64_t{7}, std::int64_t{14}});
   ASSERT_EQ(page.value().items.size(), rows.size());
@@ -215,7 +215,7 @@ TEST_F(PageStatementsEquality, GalleryPagesAndCounts) {
         std::optional(models::GenerationOutputType::Video)}) {
     const Bind filter = !type ? Bind(std::monostate{})
                               : Bind(std::string(*type == models::GenerationOutputType::Image ? "image" : "video"));
-    auto page = storage::query_gallery_page(path, 5, 3, type);
+    auto page = storage::query_gallery_page(storage::DatabaseFile(path), 5, 3, type);
     ASSERT_TRUE(page.ok()) << page.error().message;
     EXPECT_EQ(std::to_string(page.value().total),
               *run(db, std::string(storage::legacy_sql::kGalleryCount), {filter}).at(0).at(0));
@@ -248,7 +248,7 @@ TEST_F(PageStatementsEquality, StorePagesFromEitherEnd) {
       for (int offset = 0; offset <= std::stoi(total) + 1; offset += (limit == 1 ? 1 : 5)) {
         SCOPED_TRACE(std::string(status_texts[s] ? status_texts[s] : "any") + " limit " + std::to_string(limit) +
                      " offset " + std::to_string(offset));
-        auto page = storage::query_jobs_page(path, static_cast<std::uint32_t>(limit),
+        auto page = storage::query_jobs_page(storage::DatabaseFile(path), static_cast<std::uint32_t>(limit),
                                              static_cast<std::uint32_t>(offset), statuses[s]);
         ASSERT_TRUE(page.ok()) << page.error().message;
         EXPECT_EQ(std::to_string(page.value().total), total);
@@ -270,7 +270,7 @@ TEST_F(PageStatementsEquality, StorePagesFromEitherEnd) {
       for (int offset = 0; offset <= std::stoi(total) + 1; offset += (limit == 1 ? 1 : 5)) {
         SCOPED_TRACE(std::string(type_texts[t] ? type_texts[t] : "any") + " limit " + std::to_string(limit) +
                      " offset " + std::to_string(offset));
-        auto page = storage::query_gallery_page(path, static_cast<std::uint32_t>(limit),
+        auto page = storage::query_gallery_page(storage::DatabaseFile(path), static_cast<std::uint32_t>(limit),
                                                 static_cast<std::uint32_t>(offset), types[t]);
         ASSERT_TRUE(page.ok()) << page.error().message;
         EXPECT_EQ(std::to_string(page.value().total), total);
@@ -310,6 +310,18 @@ TEST_F(PageStatementsEquality, PagesWalkTheirIndexes) {
       }
     }
   }
+}
+
+// A file outside the output folders in use is looked up by the outputs'
+// path index: the rows that name it, never every output ever made.
+TEST_F(PageStatementsEquality, ARecordedFileIsFoundByItsPathIndex) {
+  std::string text;
+  for (const auto& row : run(db, "EXPLAIN QUERY PLAN " + std::string(storage::sql::kRecordedOutputs), {})) {
+    text += *row.back() + "\n";
+  }
+  EXPECT_NE(text.find("SEARCH o USING INDEX idx_generation_outputs_local_path (local_path=?)"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("SCAN"), std::string::npos) << text;
 }
 
 }  // namespace

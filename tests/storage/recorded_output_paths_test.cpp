@@ -22,7 +22,7 @@ namespace {
 TEST(RecordedOutputPaths, EachPathWithTheJobsThatRecordIt) {
   tavik::testing::TempDir temp;
   const auto db = temp.path() / "tavik.db";
-  ASSERT_TRUE(storage::init_database(db).ok());
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
   auto image = tavik::testing::sample_job("img-job", GenerationStatus::Succeeded, GenerationMode::ImageToImage,
                                           "2024-05-01T08:00:00+00:00", 3);
   image.outputs[0].localPath = "/out/images/a.png";
@@ -31,11 +31,12 @@ TEST(RecordedOutputPaths, EachPathWithTheJobsThatRecordIt) {
   auto video = tavik::testing::sample_job("vid-job", GenerationStatus::Running, GenerationMode::TextToVideo,
                                           "2024-05-01T08:00:00+00:00", 1);
   video.outputs[0].localPath = "/out/images/a.png";
-  ASSERT_TRUE(storage::upsert_job(db, image).ok());
-  ASSERT_TRUE(storage::upsert_job(db, video).ok());
+  ASSERT_TRUE(storage::upsert_job(storage::DatabaseFile(db), image).ok());
+  ASSERT_TRUE(storage::upsert_job(storage::DatabaseFile(db), video).ok());
 
   auto found = storage::find_recorded_outputs(
-      db, {"/out/images/b.png", "/nowhere.png", "/out/images/a.png", "/out/images/b.png", "/out/images/A.png"});
+      storage::DatabaseFile(db),
+      {"/out/images/b.png", "/nowhere.png", "/out/images/a.png", "/out/images/b.png", "/out/images/A.png"});
   ASSERT_TRUE(found.ok()) << found.error().message;
   const std::vector<RecordedOutput> expected = {
       {"/out/images/b.png", "img-job", "image-to-image"},
@@ -44,7 +45,7 @@ TEST(RecordedOutputPaths, EachPathWithTheJobsThatRecordIt) {
   };
   EXPECT_EQ(found.value(), expected);
 
-  auto none = storage::find_recorded_outputs(db, {});
+  auto none = storage::find_recorded_outputs(storage::DatabaseFile(db), {});
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none.value().empty());
 }

@@ -64,13 +64,13 @@ TEST(StoreErrors, OnlyALockHeldElsewhereCountsAsBusy) {
 TEST(StoreErrors, AWriteThatOutwaitsItsBusyTimeoutIsBusy) {
   tavik::testing::TempDir temp;
   const auto db = temp.path() / "tavik.db";
-  ASSERT_TRUE(storage::init_database(db).ok());
-  auto holder = storage::open_connection(db);
+  ASSERT_TRUE(storage::init_database(storage::DatabaseFile(db)).ok());
+  auto holder = storage::open_connection(storage::DatabaseFile(db));
   ASSERT_TRUE(holder.ok());
   auto held = storage::SqliteTransaction::begin(holder.value(), "BEGIN EXCLUSIVE");
   ASSERT_TRUE(held.ok());
 
-  auto writer = storage::open_connection(db, std::chrono::milliseconds(20));
+  auto writer = storage::open_connection(storage::DatabaseFile(db), std::chrono::milliseconds(20));
   ASSERT_TRUE(writer.ok());
   auto refused = storage::SqliteTransaction::begin(writer.value(), "BEGIN IMMEDIATE");
   ASSERT_FALSE(refused.ok());
