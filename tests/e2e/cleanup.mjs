@@ -9,13 +9,30 @@
 
 const pending = new WeakMap();
 
+// The signals of the tests with clean-up pending, oldest first. node:test runs
+// a file's tests one at a time, so the newest one not ended is the one running.
+const running = [];
+
+/**
+ * The signal of the test running now, aborted once it ends (its limit reached
+ * or not); null outside a test that registered a clean-up.
+ */
+export function runningTestSignal() {
+  for (let i = running.length - 1; i >= 0; i -= 1) {
+    if (!running[i].aborted) return running[i];
+  }
+  return null;
+}
+
 /** Runs `fn` when test `t` ends, before whatever was registered earlier. */
 export function onTestEnd(t, fn) {
   let stack = pending.get(t);
   if (!stack) {
     stack = [];
     pending.set(t, stack);
+    running.push(t.signal);
     t.after(async () => {
+      running.splice(running.indexOf(t.signal), 1);
       const failures = [];
       while (stack.length > 0) {
         try {
