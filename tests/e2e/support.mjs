@@ -21,9 +21,11 @@ const { chromium } = require('playwright-core');
 export const APP_IDENTIFIER = 'com.tavik.oculo';
 export const CHROMIUM_PATH = '/usr/bin/chromium';
 
-// A sanitizer build on a loaded machine starts slowly.
-const STARTUP_TIMEOUT_MS = 60_000;
-const SHUTDOWN_TIMEOUT_MS = 15_000;
+// Limits on a program that never starts or never ends, sized by what a
+// sanitizer build does on a loaded machine: it starts slowly, and its leak
+// check at the end reads all it still holds.
+const STARTUP_TIMEOUT_MS = 90_000;
+const SHUTDOWN_TIMEOUT_MS = 60_000;
 
 /**
  * A browser test's own limit, by what it does: the programs it starts (a
