@@ -9,8 +9,9 @@
 
 const pending = new WeakMap();
 
-// The signals of the tests with clean-up pending, oldest first. node:test runs
-// a file's tests one at a time, so the newest one not ended is the one running.
+// The signals of the tests whose clean-up has not run yet, oldest first.
+// node:test runs a file's tests one at a time, so the newest is the one
+// running, or one that its limit has just ended.
 const running = [];
 
 /**
@@ -18,10 +19,7 @@ const running = [];
  * or not); null outside a test that registered a clean-up.
  */
 export function runningTestSignal() {
-  for (let i = running.length - 1; i >= 0; i -= 1) {
-    if (!running[i].aborted) return running[i];
-  }
-  return null;
+  return running.at(-1) ?? null;
 }
 
 /** Runs `fn` when test `t` ends, before whatever was registered earlier. */

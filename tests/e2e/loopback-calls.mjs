@@ -44,7 +44,10 @@ export async function until(what, check) {
     const value = await check();
     if (value) return value;
     if (ended?.aborted) throw new Error(`the test ended while waiting for ${what}`);
-    await delay(25);
+    // Not delay(): its timer would let the process end under a wait still going.
+    await new Promise((resolve) => {
+      setTimeout(resolve, 25);
+    });
   }
 }
 

@@ -10,9 +10,11 @@ import { runningTestSignal } from './cleanup.mjs';
 
 const POLL_MS = 50;
 
+// The timer holds the event loop: a wait whose condition no open handle can
+// change any more still goes on until its test's limit ends it.
 function pause(ms) {
   return new Promise((resolve) => {
-    setTimeout(resolve, ms).unref();
+    setTimeout(resolve, ms);
   });
 }
 
