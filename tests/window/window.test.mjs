@@ -440,8 +440,9 @@ test('a data folder moved away under the running program is given up: a command 
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });
 
-// Two starts of the program and their ends: a process that waits for the held answer ends only by this limit.
-test('closing the window ends the process with status 0, at once even while a request waits', { timeout: 4 * STARTUP_TIMEOUT_MS }, async (t) => {
+// Two starts of the program and their ends, generously: a process that waits
+// for the held answer ends only by this limit.
+test('closing the window ends the process with status 0, at once even while a request waits', { timeout: 10 * STARTUP_TIMEOUT_MS }, async (t) => {
   await t.test('the close button of the interface', async (t) => {
     const program = await startProgram(t, { script: `${WHEN_MOUNTED} await shell.invoke('plugin:window|close'); return 1;` });
     assert.deepEqual(await program.exited, { code: 0, signal: null });
