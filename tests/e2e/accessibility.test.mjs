@@ -14,13 +14,14 @@ import { seededDataHome, UI_CONTEXT, watchPage, writeSettings } from './interfac
 import { PALETTE_CONTRAST } from './palette-contrast.mjs';
 import { scriptUpdater } from './scripted-updater.mjs';
 import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
-import { openApp } from './support.mjs';
+import { openApp, testLimit } from './support.mjs';
 import { onTestEnd } from './cleanup.mjs';
 
-const TEST_TIMEOUT_MS = 240_000;
+const TEST_TIMEOUT_MS = testLimit(10);
 // Some twenty screens, each checked against every rule.
-const AUDIT_TIMEOUT_MS = 480_000;
-const WAIT = { timeout: 30_000 };
+const AUDIT_TIMEOUT_MS = testLimit(24);
+// A wait has no clock of its own: the test's limit ends it (see waiting.mjs).
+const WAIT = { timeout: 0 };
 const NARROW = { width: 960, height: 680 };
 
 async function openInterface(t, { settings, viewport = UI_CONTEXT.viewport } = {}) {

@@ -23,11 +23,13 @@ import {
 } from './create_support.mjs';
 import { startFakeService, UI_CONTEXT } from './interface-support.mjs';
 import { recordLiveRegions } from './live-region-recorder.mjs';
-import { openApp, startLoopback } from './support.mjs';
+import { openApp, startLoopback, testLimit } from './support.mjs';
 import { videoClip } from './video-clip.mjs';
+import { readUntil } from './waiting.mjs';
 
-const TEST_TIMEOUT_MS = 240_000;
-const WAIT = { timeout: 30_000 };
+const TEST_TIMEOUT_MS = testLimit(10);
+// A wait has no clock of its own: the test's limit ends it (see waiting.mjs).
+const WAIT = { timeout: 0 };
 // One second of the polling interval lasts this long in the loopback program.
 const POLL_SECOND_MS = '300';
 
@@ -35,16 +37,12 @@ const graphemes = (value) => [...new Intl.Segmenter(undefined, { granularity: 'g
 
 /**
  * What the regions have received since `mark`, once they have received
- * `count` texts (or the time is up): each text with its politeness, whichever
- * region of that politeness it went to.
+ * `count` texts (or the test ended first): each text with its politeness,
+ * whichever region of that politeness it went to.
  */
 async function waitHeard(recorder, mark, count) {
-  const deadline = Date.now() + WAIT.timeout;
-  for (;;) {
-    const heard = await recorder.since(mark);
-    if (heard.length >= count || Date.now() > deadline) return heard.map(({ politeness, text: said }) => ({ politeness, text: said }));
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+  const heard = await readUntil(() => recorder.since(mark), (said) => said?.length >= count, `${count} texts in the live regions`);
+  return (heard ?? []).map(({ politeness, text: said }) => ({ politeness, text: said }));
 }
 
 /** Presses a sidebar refresh button and waits until the reload it starts has been answered and shown. */
@@ -132,8 +130,17 @@ test('a failure is said in one sentence: a 15 MB service error by its start, cut
   await openCreate(page, app.shell.url, 'text-to-image');
   await page.getByTestId('submit-button').click();
   assert.equal(await eventually(async () => (await fake.requests()).some((request) => request.target === '/v1/images/generations'), true), true);
+  // The job's end as the back end announces it, heard beside the page's own
+  // listener: reading 15 MB through a sanitizer build takes what it takes.
+  await page.evaluate(() => {
+    window.__failedJobs = [];
+    window.__TAVIK_SHELL__.listen('generation://job-updated', (job) => {
+      if (job?.status === 'failed') window.__failedJobs.push(job.id);
+    });
+  });
   const mark = await recorder.mark();
   await fake.release('huge-error');
+  await page.waitForFunction(() => window.__failedJobs.length > 0);
   assert.equal(await eventually(() => text(page, 'result-status'), '失败'), '失败');
   const heard = await waitHeard(recorder, mark, 1);
   assert.equal(heard.length, 1, JSON.stringify(heard).slice(0, 500));

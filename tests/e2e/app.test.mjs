@@ -2,9 +2,9 @@ import assert from 'node:assert/strict';
 import { stat } from 'node:fs/promises';
 import { test } from 'node:test';
 
-import { openApp, textOnceEqual } from './support.mjs';
+import { openApp, testLimit, textOnceEqual } from './support.mjs';
 
-const TEST_TIMEOUT_MS = 120_000;
+const TEST_TIMEOUT_MS = testLimit(10);
 
 test('the start page shows the name and version that the back end reports', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const { shell, page, pageErrors } = await openApp(t);
@@ -161,7 +161,7 @@ test('listeners get the payloads of their events from the stream', { timeout: TE
     unlisten();
   });
   release();
-  await page.waitForFunction(() => window.received.length >= 3, null, { timeout: 30_000 });
+  await page.waitForFunction(() => window.received.length >= 3);
   const received = await page.evaluate(() => window.received);
   assert.deepEqual(received, [
     ['first', { id: 'j1', status: 'running' }],

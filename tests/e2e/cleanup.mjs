@@ -9,13 +9,28 @@
 
 const pending = new WeakMap();
 
+// The signals of the tests whose clean-up has not run yet, oldest first.
+// node:test runs a file's tests one at a time, so the newest is the one
+// running, or one that its limit has just ended.
+const running = [];
+
+/**
+ * The signal of the test running now, aborted once it ends (its limit reached
+ * or not); null outside a test that registered a clean-up.
+ */
+export function runningTestSignal() {
+  return running.at(-1) ?? null;
+}
+
 /** Runs `fn` when test `t` ends, before whatever was registered earlier. */
 export function onTestEnd(t, fn) {
   let stack = pending.get(t);
   if (!stack) {
     stack = [];
     pending.set(t, stack);
+    running.push(t.signal);
     t.after(async () => {
+      running.splice(running.indexOf(t.signal), 1);
       const failures = [];
       while (stack.length > 0) {
         try {

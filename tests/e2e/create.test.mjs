@@ -7,10 +7,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { onTestEnd } from './cleanup.mjs';
+import { onTestEnd, runningTestSignal } from './cleanup.mjs';
 
 import { UI_CONTEXT } from './interface-support.mjs';
-import { goTo, openApp } from './support.mjs';
+import { goTo, openApp, testLimit } from './support.mjs';
 import {
   answerFileDialog,
   commandUrl,
@@ -25,7 +25,7 @@ import {
   text,
 } from './create_support.mjs';
 
-const TEST_TIMEOUT_MS = 120_000;
+const TEST_TIMEOUT_MS = testLimit(10);
 
 async function openCreate(app, mode = 'text-to-image') {
   await app.page.goto(`${app.shell.url}#/create?mode=${mode}`);
@@ -157,8 +157,9 @@ test('text-to-video end to end: queued, running with progress, then the playing 
   await submit(page);
 
   const seen = new Set();
-  const deadline = Date.now() + 60_000;
-  while (Date.now() < deadline) {
+  // Until the video shows, or the test's limit ends it: the statuses seen then tell what went wrong.
+  const ended = runningTestSignal();
+  while (!ended?.aborted) {
     const status = await text(page, 'result-status').catch(() => undefined);
     const progress = await text(page, 'result-progress').catch(() => undefined);
     if (status) seen.add(`${status} ${progress}`);
@@ -182,7 +183,7 @@ test('text-to-video end to end: queued, running with progress, then the playing 
     // A failed load puts the preview's line in the player's place.
     if (document.querySelector('[data-testid="output-video-failed"]')) return { error: 'the failure line' };
     return element && element.readyState >= 2 && element.duration > 0 ? { readyState: element.readyState, duration: element.duration } : null;
-  }, null, { timeout: 30_000 });
+  });
   const state = await playable.jsonValue();
   assert.equal(state.error, undefined, 'the video element failed to decode the clip');
   assert.ok(state.readyState >= 2 && state.duration > 0, JSON.stringify(state));
@@ -357,7 +358,8 @@ test('an output address that is javascript: is never used as a link or a source'
   assert.deepEqual(pageErrors, []);
 });
 
-test('a refused press puts its reason into an assertive region and into view, at 1440, 1200 and 960 px, each time', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+// Two programs; three widths, four modes and two presses in each.
+test('a refused press puts its reason into an assertive region and into view, at 1440, 1200 and 960 px, each time', { timeout: testLimit(3 * 4 * 2, 2) }, async (t) => {
   const configured = await openConfiguredApp(t);
   // A program with no stored key, its onboarding dialog put off.
   await configured.page.goto(configured.shell.url);
@@ -400,7 +402,7 @@ test('a refused press puts its reason into an assertive region and into view, at
   assert.deepEqual(keyless.pageErrors, []);
 });
 
-test('a picture the back end can decode stays attached, with a placeholder where no preview can be made; one it cannot leaves nothing behind', { timeout: 300_000 }, async (t) => {
+test('a picture the back end can decode stays attached, with a placeholder where no preview can be made; one it cannot leaves nothing behind', { timeout: 2 * TEST_TIMEOUT_MS }, async (t) => {
   const app = await openConfiguredApp(t);
   const { page, pageErrors } = app;
   const folder = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-picked-'));
@@ -444,7 +446,7 @@ test('a picture the back end can decode stays attached, with a placeholder where
   await page.getByTestId('prompt-input').fill('Keep the composition, warm the light');
   await submit(page);
   assert.equal(
-    await eventually(() => text(page, 'result-status'), '已完成', 120_000),
+    await eventually(() => text(page, 'result-status'), '已完成'),
     '已完成',
     await text(page, 'result-error-message').catch(() => '-'),
   );

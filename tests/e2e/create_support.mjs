@@ -8,10 +8,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { startFakeService, UI_CONTEXT } from './interface-support.mjs';
-import { delay } from './loopback-calls.mjs';
 import { openApp } from './support.mjs';
 import { videoClip } from './video-clip.mjs';
 import { onTestEnd } from './cleanup.mjs';
+import { readUntil } from './waiting.mjs';
 
 /** Calls a command of the shell as the page's bridge does. */
 export async function invoke(shell, command, args = {}) {
@@ -126,26 +126,18 @@ export async function pickableFiles(t, names, { notAnImage = [] } = {}) {
   return paths;
 }
 
-/** Waits until `read()` gives `expected` (compared as JSON); returns what it last gave. */
-export async function eventually(read, expected, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  let value;
-  for (;;) {
-    value = await read().catch(() => undefined);
-    if (JSON.stringify(value) === JSON.stringify(expected) || Date.now() >= deadline) return value;
-    await delay(50);
-  }
+/**
+ * Waits until `read()` gives `expected` (compared as JSON); returns what it
+ * last gave. The wait has no clock of its own: the test's limit ends it.
+ */
+export function eventually(read, expected) {
+  const want = JSON.stringify(expected);
+  return readUntil(read, (value) => JSON.stringify(value) === want, `the value ${want}`);
 }
 
 /** Waits until `read()` gives a text matching `pattern`; returns what it last gave. */
-export async function eventuallyMatch(read, pattern, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  let value;
-  for (;;) {
-    value = await read().catch(() => undefined);
-    if ((typeof value === 'string' && pattern.test(value)) || Date.now() >= deadline) return value;
-    await delay(50);
-  }
+export function eventuallyMatch(read, pattern) {
+  return readUntil(read, (value) => typeof value === 'string' && pattern.test(value), `a text matching ${pattern}`);
 }
 
 export function text(page, testId) {

@@ -9,11 +9,12 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { commandUrl, eventually, openConfiguredApp, text } from './create_support.mjs';
-import { goTo } from './support.mjs';
+import { goTo, testLimit } from './support.mjs';
 import { makeJob, seedJobs, timeAgo } from './seed.mjs';
 
-const TEST_TIMEOUT_MS = 180_000;
-const WAIT = { timeout: 30_000 };
+const TEST_TIMEOUT_MS = testLimit(10);
+// A wait has no clock of its own: the test's limit ends it (see waiting.mjs).
+const WAIT = { timeout: 0 };
 
 /**
  * Checks one folded text (`textId`, its toggle `toggleId`, inside `box`):

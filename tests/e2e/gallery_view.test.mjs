@@ -3,10 +3,10 @@ import { test } from 'node:test';
 
 import { startFakeService } from './interface-support.mjs';
 import { makeJob, makeVideoJob, openViews, seedJobs, timeAgo } from './seed.mjs';
-import { goTo } from './support.mjs';
+import { goTo, testLimit } from './support.mjs';
 import { videoClip } from './video-clip.mjs';
 
-const TEST_TIMEOUT_MS = 120_000;
+const TEST_TIMEOUT_MS = testLimit(10);
 
 async function openWithJobs(t, jobs, copies = 0) {
   const app = await openViews(t);
@@ -115,7 +115,7 @@ test('reuse of a finished video work from its card opens its mode', { timeout: T
   assert.deepEqual(pageErrors, []);
 });
 
-test('a cold load of a gallery address shows the page and type it names, load after load', { timeout: 240_000 }, async (t) => {
+test('a cold load of a gallery address shows the page and type it names, load after load', { timeout: testLimit(12) }, async (t) => {
   const videos = Array.from({ length: 14 }, (_, i) =>
     // Newer than every image: page 1 of all works holds only videos, page 4 only images.
     makeVideoJob({ input: { prompt: `video number ${i}`, imageUrls: [], localImagePaths: [] }, updatedAt: timeAgo(500 - i) }),

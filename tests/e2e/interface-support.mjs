@@ -18,7 +18,8 @@ export const UI_CONTEXT = {
   viewport: { width: 1440, height: 900 },
 };
 
-const STARTUP_TIMEOUT_MS = 60_000;
+// A sanitizer build on a loaded machine starts slowly.
+const STARTUP_TIMEOUT_MS = 90_000;
 
 /** The fake service program: TAVIK_FAKE_SERVICE, else the one built beside the loopback shell. */
 export function fakeServiceExecutable() {

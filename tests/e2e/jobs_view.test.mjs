@@ -6,10 +6,10 @@ import { test } from 'node:test';
 
 import { invokeFromPage, makeJob, makeVideoJob, openViews, seedJobs, timeAgo } from './seed.mjs';
 import { startFakeService } from './fake-service.mjs';
-import { APP_IDENTIFIER, goTo } from './support.mjs';
+import { APP_IDENTIFIER, goTo, testLimit } from './support.mjs';
 import { onTestEnd } from './cleanup.mjs';
 
-const TEST_TIMEOUT_MS = 120_000;
+const TEST_TIMEOUT_MS = testLimit(10);
 
 async function openWithJobs(t, jobs, options = {}) {
   const app = await openViews(t, options);

@@ -10,11 +10,12 @@ import { test } from 'node:test';
 import { answerFileDialog, commandUrl, eventually, openConfiguredApp, pickableFiles, text } from './create_support.mjs';
 import { seededDataHome, UI_CONTEXT, watchPage } from './interface-support.mjs';
 import { makeJob, seedJobs, timeAgo } from './seed.mjs';
-import { openApp } from './support.mjs';
-import { onTestEnd } from './cleanup.mjs';
+import { openApp, testLimit } from './support.mjs';
+import { onTestEnd, runningTestSignal } from './cleanup.mjs';
 
-const TEST_TIMEOUT_MS = 180_000;
-const WAIT = { timeout: 30_000 };
+const TEST_TIMEOUT_MS = testLimit(10);
+// A wait has no clock of its own: the test's limit ends it (see waiting.mjs).
+const WAIT = { timeout: 0 };
 
 /** The focused element: its test id, else its tag and text, and whether it lies inside `selector`. */
 function focused(page, selector = null) {
@@ -278,18 +279,21 @@ async function holdCommand(page, command) {
     await route.continue().catch(() => {});
   };
   await page.route(url, handler);
-  // A press that asked nothing fails the case instead of holding it.
+  // A press that asked nothing holds the case until the test's limit, which
+  // then ends this wait so that the case says where the focus was.
+  const ended = runningTestSignal();
   const held = () =>
     Promise.race([
       arrival,
       new Promise((_, reject) => {
-        setTimeout(() => reject(new Error(`${command} was never called`)), WAIT.timeout).unref();
+        ended?.addEventListener('abort', () => reject(new Error(`${command} was never called`)), { once: true });
       }),
     ]);
   return { held, release: () => releaseAll(), count: () => calls, stop: () => page.unroute(url, handler) };
 }
 
-test('a pressed control keeps the focus, or hands it to the start of what changed: never to the page', { timeout: 300_000 }, async (t) => {
+// Sixteen cases, each a new document and a press.
+test('a pressed control keeps the focus, or hands it to the start of what changed: never to the page', { timeout: testLimit(2 * 16) }, async (t) => {
   // No key stored, so that the onboarding dialog opens by itself at start.
   const { page, shell } = await openApp(t, { dataHome: await seededDataHome(t), context: UI_CONTEXT });
   const problems = watchPage(page);
@@ -567,6 +571,8 @@ test('a pressed control keeps the focus, or hands it to the start of what change
         // A press that asked nothing says where the focus was and what the page showed.
         await hold.held().catch(async (failure) => {
           const state = await page.evaluate(() => ({ focus: document.activeElement?.outerHTML.slice(0, 160), main: document.querySelector('main')?.innerText.slice(-400) }));
+          // The test has failed by its limit already: only the standard error still reaches the log.
+          process.stderr.write(`${step.name}: ${failure.message}: ${JSON.stringify(state)}\n`);
           throw new Error(`${failure.message}: ${JSON.stringify(state)}`);
         });
         assert.equal(await focusName(page), step.held, 'the focus while it works');

@@ -6,8 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 
-// A command that never answers fails the test instead of holding it.
-const CALL_TIMEOUT_MS = 10_000;
+import { runningTestSignal } from './cleanup.mjs';
 
 export function delay(ms) {
   return new Promise((resolve) => {
@@ -21,7 +20,8 @@ export async function call(shell, command, args) {
     method: 'POST',
     headers: { 'content-type': 'application/json', 'x-shell-token': shell.token },
     body: JSON.stringify(args),
-    signal: AbortSignal.timeout(CALL_TIMEOUT_MS),
+    // A command that never answers holds the test only until its limit.
+    signal: runningTestSignal() ?? undefined,
   });
   const text = await response.text();
   return { status: response.status, text };
@@ -34,14 +34,20 @@ export async function invoke(shell, command, args) {
   return JSON.parse(text);
 }
 
-/** Resolves with the first truthy result of `check`, asked again until `timeoutMs` has passed. */
-export async function until(what, check, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
+/**
+ * Resolves with the first truthy result of `check`, asked again until then;
+ * the test's own limit ends the wait (see waiting.mjs).
+ */
+export async function until(what, check) {
+  const ended = runningTestSignal();
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await delay(25);
+    if (ended?.aborted) throw new Error(`the test ended while waiting for ${what}`);
+    // Not delay(): its timer would let the process end under a wait still going.
+    await new Promise((resolve) => {
+      setTimeout(resolve, 25);
+    });
   }
 }
 

@@ -15,11 +15,12 @@ import { test } from 'node:test';
 import { commandUrl, eventually, invoke, openConfiguredApp, PNG_BYTES, recordAnnouncements, saveSettings, text } from './create_support.mjs';
 import { startFakeService, UI_CONTEXT, writeSettings } from './interface-support.mjs';
 import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
-import { APP_IDENTIFIER, goTo, openApp } from './support.mjs';
+import { APP_IDENTIFIER, goTo, openApp, testLimit } from './support.mjs';
 import { onTestEnd } from './cleanup.mjs';
 
-const TEST_TIMEOUT_MS = 180_000;
-const WAIT = { timeout: 30_000 };
+const TEST_TIMEOUT_MS = testLimit(10);
+// A wait has no clock of its own: the test's limit ends it (see waiting.mjs).
+const WAIT = { timeout: 0 };
 const SMALLEST = { width: 960, height: 680 };
 
 /**
@@ -102,7 +103,7 @@ test('the window buttons end at the right edge at 1440, 1180 and 960 px; the emp
 const WIDTHS = [960, 1180, 1181, 1200, 1255, 1256, 1440, 1920];
 
 // Ten routes at eight widths: on a loaded machine this takes a few minutes.
-test('from 960 to 1920 px no route is wider than the window, scrolls sideways or cuts a text', { timeout: 3 * TEST_TIMEOUT_MS }, async (t) => {
+test('from 960 to 1920 px no route is wider than the window, scrolls sideways or cuts a text', { timeout: testLimit(20) }, async (t) => {
   const { page, shell } = await openSmallest(t, { onboardingDismissed: true });
   const longAddress = `https://api.tavikai.example/v1/${'segment-without-any-break-'.repeat(6)}videos`;
   const traceId = `trace=${'7f3a9c2e'.repeat(24)}`;

@@ -7,10 +7,10 @@ import { readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { loopbackExecutable, startLoopback } from './support.mjs';
+import { loopbackExecutable, startLoopback, testLimit } from './support.mjs';
 import { onTestEnd } from './cleanup.mjs';
 
-const TEST_TIMEOUT_MS = 120_000;
+const TEST_TIMEOUT_MS = testLimit(10, 2);
 
 function delay(ms) {
   return new Promise((resolve) => {

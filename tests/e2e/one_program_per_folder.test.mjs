@@ -14,10 +14,10 @@ import { promisify } from 'node:util';
 
 import { startFakeService } from './fake-service.mjs';
 import { invoke, until, writeSettings } from './loopback-calls.mjs';
-import { APP_IDENTIFIER, loopbackExecutable, newToken, startLoopback } from './support.mjs';
+import { APP_IDENTIFIER, loopbackExecutable, newToken, startLoopback, testLimit } from './support.mjs';
 import { onTestEnd } from './cleanup.mjs';
 
-const TEST_TIMEOUT_MS = 120_000;
+const TEST_TIMEOUT_MS = testLimit(10, 2);
 const execFileAsync = promisify(execFile);
 const ALREADY_RUNNING = 'Tavik Oculo 已在运行';
 

@@ -11,10 +11,10 @@ import { test } from 'node:test';
 
 import { startFakeService } from './fake-service.mjs';
 import { call, invoke, until, writeSettings } from './loopback-calls.mjs';
-import { APP_IDENTIFIER, startLoopback } from './support.mjs';
+import { APP_IDENTIFIER, startLoopback, testLimit } from './support.mjs';
 import { onTestEnd } from './cleanup.mjs';
 
-const TEST_TIMEOUT_MS = 120_000;
+const TEST_TIMEOUT_MS = testLimit(10, 2);
 const INTERRUPTED_IMAGE_MESSAGE = '程序在图片生成完成前退出，请重新生成';
 // A named pipe where an image is expected fails at once with the system's
 // text for something that is no regular file.

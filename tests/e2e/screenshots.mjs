@@ -9,6 +9,19 @@ import path from 'node:path';
 import { insertJobs, UI_CONTEXT, writeSettings } from './interface-support.mjs';
 import { launchBrowser, startLoopback, startupRecoveryFinished } from './support.mjs';
 
+/**
+ * Waits until the page is drawn as it stays: its fonts loaded, and every
+ * animation that ends (a view rising, a drop-down opening) ended; a spinner
+ * turns on for as long as it is shown.
+ */
+function settled(page) {
+  return page.waitForFunction(
+    () =>
+      document.fonts.status === 'loaded' &&
+      document.getAnimations().every((animation) => animation.playState !== 'running' || animation.effect?.getComputedTiming().iterations === Infinity),
+  );
+}
+
 const out = process.argv[2];
 if (!out) {
   console.error('usage: node tests/e2e/screenshots.mjs <output-folder>');
@@ -49,11 +62,12 @@ try {
       await page.goto(`${shell.url}#${route}`);
       await page.reload();
       await page.locator('.page').first().waitFor();
-      await page.waitForTimeout(700);
+      await settled(page);
       await page.screenshot({ path: path.join(out, `${name}-${theme}.png`) });
     }
     await page.getByTestId('net-indicator').click();
-    await page.waitForTimeout(400);
+    await page.getByTestId('net-dropdown').waitFor();
+    await settled(page);
     await page.screenshot({ path: path.join(out, `indicator-${theme}.png`) });
   }
   // The first-start dialog, without a stored key.
@@ -66,7 +80,7 @@ try {
     }, theme);
     await page.reload();
     await page.getByRole('dialog').waitFor();
-    await page.waitForTimeout(500);
+    await settled(page);
     await page.screenshot({ path: path.join(out, `onboarding-${theme}.png`) });
   }
 } finally {

@@ -8,11 +8,12 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import { insertJobs, seededDataHome, startFakeService, UI_CONTEXT, watchPage } from './interface-support.mjs';
-import { openApp, startupRecoveryFinished } from './support.mjs';
+import { openApp, startupRecoveryFinished, testLimit } from './support.mjs';
 import { onTestEnd } from './cleanup.mjs';
 
-const TEST_TIMEOUT_MS = 120_000;
-const WAIT = { timeout: 30_000 };
+const TEST_TIMEOUT_MS = testLimit(10);
+// A wait has no clock of its own: the test's limit ends it (see waiting.mjs).
+const WAIT = { timeout: 0 };
 
 async function openInterface(t, { settings, jobs, route = '', context = {}, onboardingDismissed = false } = {}) {
   const dataHome = await seededDataHome(t, settings);

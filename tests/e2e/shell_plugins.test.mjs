@@ -8,9 +8,9 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { openApp } from './support.mjs';
+import { openApp, testLimit } from './support.mjs';
 
-const TEST_TIMEOUT_MS = 120_000;
+const TEST_TIMEOUT_MS = testLimit(10);
 
 async function control(shell, name, body) {
   const response = await fetch(`${shell.url}__test/${name}`, {

@@ -12,6 +12,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { onTestEnd } from './cleanup.mjs';
+import { readUntil } from './waiting.mjs';
 
 // playwright-core is one of the interface's development packages.
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
@@ -20,9 +21,22 @@ const { chromium } = require('playwright-core');
 export const APP_IDENTIFIER = 'com.tavik.oculo';
 export const CHROMIUM_PATH = '/usr/bin/chromium';
 
-// A sanitizer build on a loaded machine starts slowly.
-const STARTUP_TIMEOUT_MS = 60_000;
-const SHUTDOWN_TIMEOUT_MS = 15_000;
+// Limits on a program that never starts or never ends, sized by what a
+// sanitizer build does on a loaded machine: it starts slowly, and its leak
+// check at the end reads all it still holds.
+const STARTUP_TIMEOUT_MS = 90_000;
+const SHUTDOWN_TIMEOUT_MS = 60_000;
+
+/**
+ * A browser test's own limit, by what it does: the programs it starts (a
+ * loopback shell with its browser, the fake service beside it) and its steps
+ * (a page loaded or pressed, and what shows for it). The only clock a test
+ * has: generous, since a sanitizer build among other builds runs many times
+ * slower than alone, so that only a test that hangs reaches it.
+ */
+export function testLimit(steps, programs = 1) {
+  return programs * 90_000 + steps * 30_000;
+}
 
 function delay(ms) {
   return new Promise((resolve) => {
@@ -152,15 +166,17 @@ export async function startLoopback({ token = newToken(), env = {}, dataHome: gi
  * waits for this first: a recovery still under way would otherwise end the
  * queued and running jobs it finds as interrupted.
  */
-export async function startupRecoveryFinished(shell, timeoutMs = STARTUP_TIMEOUT_MS) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const response = await fetch(`${shell.url}__test/startup-recovery`, { headers: { 'X-Shell-Token': shell.token } });
-    if (response.status !== 200) throw new Error(`startup-recovery answered ${response.status}: ${await response.text()}`);
-    if ((await response.json()).finished) return;
-    if (Date.now() >= deadline) throw new Error(`set-up's recovery did not finish within ${timeoutMs} ms`);
-    await delay(20);
-  }
+export async function startupRecoveryFinished(shell) {
+  const finished = await readUntil(
+    async () => {
+      const response = await fetch(`${shell.url}__test/startup-recovery`, { headers: { 'X-Shell-Token': shell.token } });
+      if (response.status !== 200) return `answered ${response.status}: ${await response.text()}`;
+      return (await response.json()).finished;
+    },
+    (value) => value === true || typeof value === 'string',
+    "set-up's recovery to finish",
+  );
+  if (finished !== true) throw new Error(`startup-recovery ${finished}`);
 }
 
 /** Debian's Chromium, headless, with a fresh context; never a downloaded browser. */
@@ -180,6 +196,10 @@ export async function launchBrowser(contextOptions = {}) {
   });
   try {
     const context = await browser.newContext(contextOptions);
+    // A wait on the page ends when what it waits for shows, or when the test's
+    // end closes the browser: none has a clock of its own, which a busy
+    // machine would outlast (see waiting.mjs).
+    context.setDefaultTimeout(0);
     return {
       browser,
       context,
@@ -229,18 +249,12 @@ export async function openApp(t, options = {}) {
 
 /**
  * The text of the element with data-testid `testId` once it equals
- * `expected`, or whatever it last was when the time is up, so that the
+ * `expected`, or whatever it last was when the test ended first, so that the
  * caller's assertion shows the difference.
  */
-export async function textOnceEqual(page, testId, expected, timeoutMs = 30_000) {
+export function textOnceEqual(page, testId, expected) {
   const locator = page.getByTestId(testId);
-  const deadline = Date.now() + timeoutMs;
-  let text = null;
-  for (;;) {
-    text = await locator.textContent({ timeout: Math.max(1, deadline - Date.now()) }).catch(() => null);
-    if (text === expected || Date.now() >= deadline) return text;
-    await delay(50);
-  }
+  return readUntil(() => locator.textContent({ timeout: 1_000 }), (text) => text === expected, `${testId} to read ${JSON.stringify(expected)}`);
 }
 
 /**
@@ -249,7 +263,7 @@ export async function textOnceEqual(page, testId, expected, timeoutMs = 30_000) 
  * loses one made before: a view is waited for first.
  */
 export async function goTo(page, hash) {
-  await page.locator('[data-testid^="view-"]').first().waitFor({ timeout: 30_000 });
+  await page.locator('[data-testid^="view-"]').first().waitFor();
   await page.evaluate((target) => {
     window.location.hash = target;
   }, hash);

@@ -3,8 +3,9 @@ import { test } from 'node:test';
 
 import { scriptUpdater } from './scripted-updater.mjs';
 import { openViews } from './seed.mjs';
+import { testLimit } from './support.mjs';
 
-const TEST_TIMEOUT_MS = 120_000;
+const TEST_TIMEOUT_MS = testLimit(10);
 
 async function openAbout(t, script) {
   const app = await openViews(t);

@@ -10,10 +10,10 @@ import { test } from 'node:test';
 
 import { startFakeService } from './fake-service.mjs';
 import { invoke, until, writeSettings } from './loopback-calls.mjs';
-import { APP_IDENTIFIER, startLoopback } from './support.mjs';
+import { APP_IDENTIFIER, startLoopback, testLimit } from './support.mjs';
 import { onTestEnd } from './cleanup.mjs';
 
-const TEST_TIMEOUT_MS = 120_000;
+const TEST_TIMEOUT_MS = testLimit(10, 2);
 
 test('a sync cut off by the end of the program resumes at the next start; a paused job does not', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const fake = await startFakeService();

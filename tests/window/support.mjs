@@ -306,8 +306,12 @@ export async function installFakeHandler(t) {
   };
 }
 
-/** Waits until check() is true, looking again after each short pause. */
-export async function until(check, what, timeoutMs = 30_000) {
+/**
+ * Waits until check() is true, looking again after each short pause. The
+ * window tests have no limit of their own, so each wait keeps one: by default
+ * that of a start, the longest step a sanitizer build takes on a busy machine.
+ */
+export async function until(check, what, timeoutMs = STARTUP_TIMEOUT_MS) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();

@@ -440,15 +440,18 @@ test('a data folder moved away under the running program is given up: a command 
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });
 
-test('closing the window ends the process with status 0, at once even while a request waits', async (t) => {
+// Two starts of the program and their ends, generously: a process that waits
+// for the held answer ends only by this limit.
+test('closing the window ends the process with status 0, at once even while a request waits', { timeout: 10 * STARTUP_TIMEOUT_MS }, async (t) => {
   await t.test('the close button of the interface', async (t) => {
     const program = await startProgram(t, { script: `${WHEN_MOUNTED} await shell.invoke('plugin:window|close'); return 1;` });
     assert.deepEqual(await program.exited, { code: 0, signal: null });
   });
 
-  await t.test('a request waiting on a 30 s answer', async (t) => {
+  await t.test('a request waiting on an answer that never comes', async (t) => {
     const fake = await startFakeService(t);
-    await fake.script('GET', '/v1/models', [{ status: 200, body: { data: [] }, delayMs: 30_000 }]);
+    // Held behind a gate that is never opened: the answer comes only after the test.
+    await fake.script('GET', '/v1/models', [{ status: 200, body: { data: [] }, gate: 'never-opened' }]);
     const program = await startProgram(t, {
       script: `${WHEN_MOUNTED}
         shell.invoke('test_tavik_connection', { input: { apiBaseUrl: ${JSON.stringify(fake.baseUrl)}, apiKey: 'sk-slow' } });
@@ -460,10 +463,9 @@ test('closing the window ends the process with status 0, at once even while a re
     program.child.kill('SIGUSR1');
     assert.deepEqual(await program.exited, { code: 0, signal: null });
     const took = program.exitTime() - closedAt;
+    // A process that waited for the answer would not have ended at all: how
+    // long it took says only how busy the machine was.
     t.diagnostic(`the process ended ${took} ms after the close`);
-    // Waiting for the answer would take 30 s; a bound far below that tells the
-    // two apart without depending on how busy the machine is.
-    assert.ok(took < 10_000, `the process took ${took} ms to end, as if it waited for the answer`);
   });
 });
 
