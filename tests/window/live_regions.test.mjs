@@ -135,7 +135,7 @@ test('a job that ends while a dialog is open is said once through the accessibil
   for (const [index] of DIALOGS.entries()) {
     await fake.script('GET', `/mark/${index}/v1/models`, [{ body: { object: 'list', data: [] }, gate: `mark ${index}` }]);
   }
-  // Every start but the first holds a key the service refuses.
+  // The stored key is one the service refuses, so that a submission asks first.
   await fake.script('GET', '/v1/models', [{ status: 401, body: { error: { message: 'invalid api key' } } }]);
   const heard = [];
   const generations = async () => (await fake.requests()).filter((request) => request.target === GENERATIONS).length;
