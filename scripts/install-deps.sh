@@ -34,6 +34,9 @@ DEBIAN_PACKAGES=(
   # The window test of a second start gives the two programs a session bus of
   # their own.
   dbus-daemon
+  # The window tests hear the window as a screen reader does, through the
+  # desktop's accessibility bus (AT-SPI) and Debian's Python bindings of it.
+  at-spi2-core python3-pyatspi
   # The install test checks the desktop entry and the software-centre
   # metadata with the desktop's own validators, and starts the entry as GLib
   # reads it (gio).

@@ -1,0 +1,129 @@
+import { flushPromises, mount } from '@vue/test-utils';
+import { createPinia, setActivePinia } from 'pinia';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { defineComponent, h, ref, type Ref } from 'vue';
+import ModalDialog from '../../src/components/ModalDialog.vue';
+import LiveRegions from '../../src/components/shell/LiveRegions.vue';
+import { useAnnouncerStore } from '../../src/stores/announcer';
+
+beforeEach(() => setActivePinia(createPinia()));
+afterEach(() => {
+  document.body.innerHTML = '';
+});
+
+const REGIONS = '[role="status"], [role="alert"]';
+
+/** Which layer holds `region`: the dialog's name, or "shell". */
+function ownerOf(region: Element): string {
+  return region.closest<HTMLElement>('[data-name]')?.dataset.name ?? 'shell';
+}
+
+/**
+ * Every text that any live region of the document receives, as "owner
+ * politeness: text", in order; an emptied region is not a text, and a
+ * region that appears holding a text counts as receiving it.
+ */
+function recordAll() {
+  const received: string[] = [];
+  const last = new WeakMap<Element, string>();
+  const note = () => {
+    for (const region of document.querySelectorAll(REGIONS)) {
+      const text = region.textContent?.trim() ?? '';
+      if (last.get(region) === text) continue;
+      last.set(region, text);
+      const politeness = region.getAttribute('role') === 'alert' ? 'assertive' : 'polite';
+      if (text) received.push(`${ownerOf(region)} ${politeness}: ${text}`);
+    }
+  };
+  new MutationObserver(note).observe(document.body, { childList: true, characterData: true, subtree: true });
+  return received;
+}
+
+/**
+ * The shell's regions and two dialogs, the upper one inside the lower one
+ * (as a confirmation over a view's dialog is), each shown while its flag is set.
+ */
+function mountShell(lowerOpen: Ref<boolean>, upperOpen: Ref<boolean>) {
+  const dialog = (name: string, content: () => (ReturnType<typeof h> | null)[]) =>
+    h(
+      ModalDialog,
+      { backdropClass: `${name}-backdrop`, dialogClass: `${name}-dialog`, label: name, 'data-name': name },
+      content,
+    );
+  const Page = defineComponent({
+    setup() {
+      return () => [
+        h('button', { id: 'opener' }, 'open'),
+        lowerOpen.value
+          ? dialog('lower', () => [h('button', 'a'), upperOpen.value ? dialog('upper', () => [h('button', 'b')]) : null])
+          : null,
+        h(LiveRegions),
+      ];
+    },
+  });
+  return mount(Page, { attachTo: document.body });
+}
+
+describe('live regions while dialogs are open', () => {
+  it.each([
+    { open: 'nothing', lower: false, upper: false, heard: 'shell' },
+    { open: 'a dialog', lower: true, upper: false, heard: 'lower' },
+    { open: 'a dialog over a dialog', lower: true, upper: true, heard: 'upper' },
+  ])('with $open open an ending is said once, in the topmost layer', async ({ lower, upper, heard }) => {
+    const lowerOpen = ref(lower);
+    const upperOpen = ref(upper);
+    const wrapper = mountShell(lowerOpen, upperOpen);
+    await flushPromises();
+    const received = recordAll();
+    const announcer = useAnnouncerStore();
+    announcer.say('视频已完成');
+    announcer.say('默认输出目录必须是绝对路径', 'assertive');
+    await flushPromises();
+    expect(received).toEqual([`${heard} polite: 视频已完成`, `${heard} assertive: 默认输出目录必须是绝对路径`]);
+    // Every pair exists in its layer, so that the engine knows it before it speaks.
+    expect(document.querySelectorAll(REGIONS)).toHaveLength(2 * (1 + Number(lower) + Number(lower && upper)));
+    wrapper.unmount();
+  });
+
+  it('a dialog that opens or closes says nothing again; the next text goes to the new top', async () => {
+    const lowerOpen = ref(false);
+    const upperOpen = ref(false);
+    const wrapper = mountShell(lowerOpen, upperOpen);
+    await flushPromises();
+    const received = recordAll();
+    const announcer = useAnnouncerStore();
+    const step = async (change: () => void, text: string) => {
+      change();
+      await flushPromises();
+      announcer.say(text);
+      await flushPromises();
+    };
+    await step(() => {}, '图片已生成');
+    await step(() => (lowerOpen.value = true), '视频已完成');
+    await step(() => (upperOpen.value = true), '任务已取消');
+    await step(() => (upperOpen.value = false), '任务失败');
+    await step(() => (lowerOpen.value = false), '图片已生成');
+    expect(received).toEqual([
+      'shell polite: 图片已生成',
+      'lower polite: 视频已完成',
+      'upper polite: 任务已取消',
+      'lower polite: 任务失败',
+      'shell polite: 图片已生成',
+    ]);
+    wrapper.unmount();
+  });
+
+  it('a text said in the moment a dialog opens is said once, in the dialog', async () => {
+    const lowerOpen = ref(false);
+    const upperOpen = ref(false);
+    const wrapper = mountShell(lowerOpen, upperOpen);
+    await flushPromises();
+    const received = recordAll();
+    const announcer = useAnnouncerStore();
+    announcer.say('视频已完成');
+    lowerOpen.value = true;
+    await flushPromises();
+    expect(received).toEqual(['lower polite: 视频已完成']);
+    wrapper.unmount();
+  });
+});
