@@ -52,7 +52,7 @@ async function reloadList(page, label, command) {
   const answered = page.waitForResponse((response) => commandUrl(command)(new URL(response.url())), WAIT);
   await page.getByRole('button', { name: label }).click();
   await answered;
-  await page.waitForFunction((name) => document.querySelector(`button[aria-label="${name}"]`)?.disabled === false, label, WAIT);
+  await page.waitForFunction((name) => document.querySelector(`button[aria-label="${name}"]`)?.getAttribute('aria-disabled') === null, label, WAIT);
 }
 
 /** The creation view in `mode`, once it has taken the stored models. */
