@@ -158,7 +158,7 @@ async function seedEveryKind(page, appDir) {
  * the previous list until the new one has loaded, so the first card alone
  * could be one of the list before: every card must match (its `label`
  * element's text contains `badge`) and the view's refresh button must be
- * free again (it is disabled while the store loads).
+ * free again (it is held with aria-disabled while the store loads).
  */
 async function listShown(page, { refresh, card, label, badge = '' }) {
   await page.waitForFunction(
@@ -166,7 +166,7 @@ async function listShown(page, { refresh, card, label, badge = '' }) {
       const button = document.querySelector(`button[aria-label="${refreshName}"]`);
       const cards = [...document.querySelectorAll(cardSelector)];
       return (
-        button && !button.disabled && cards.length > 0 &&
+        button && button.getAttribute('aria-disabled') === null && cards.length > 0 &&
         cards.every((shown) => shown.querySelector(labelSelector)?.textContent.includes(badgeText))
       );
     },

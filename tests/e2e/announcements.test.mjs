@@ -16,6 +16,7 @@ import {
   eventually,
   invoke,
   openConfiguredApp,
+  pickableFiles,
   plainPng,
   PNG_BYTES,
   saveSettings,
@@ -23,6 +24,7 @@ import {
 } from './create_support.mjs';
 import { startFakeService, UI_CONTEXT } from './interface-support.mjs';
 import { recordLiveRegions } from './live-region-recorder.mjs';
+import { makeJob, seedJobs, timeAgo } from './seed.mjs';
 import { openApp, startLoopback, testLimit } from './support.mjs';
 import { videoClip } from './video-clip.mjs';
 import { readUntil } from './waiting.mjs';
@@ -50,7 +52,7 @@ async function reloadList(page, label, command) {
   const answered = page.waitForResponse((response) => commandUrl(command)(new URL(response.url())), WAIT);
   await page.getByRole('button', { name: label }).click();
   await answered;
-  await page.waitForFunction((name) => document.querySelector(`button[aria-label="${name}"]`)?.disabled === false, label, WAIT);
+  await page.waitForFunction((name) => document.querySelector(`button[aria-label="${name}"]`)?.getAttribute('aria-disabled') === null, label, WAIT);
 }
 
 /** The creation view in `mode`, once it has taken the stored models. */
@@ -357,5 +359,55 @@ test('a rejection that arrives while the user types is said, and the page stays 
   assert.deepEqual(await waitHeard(recorder, mark, 1), [{ politeness: 'assertive', text: rejection }]);
   assert.equal(await page.locator('.workspace').evaluate((workspace) => workspace.scrollTop), scrolled);
   assert.equal(await prompt.evaluate((element) => element === document.activeElement), true);
+  assert.deepEqual(pageErrors, []);
+});
+
+test('what the focus does not tell is said: a page turned, a reference picture deleted, the alert banner by its start', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const app = await openConfiguredApp(t);
+  const { page, pageErrors } = app;
+  const recorder = await recordLiveRegions(page);
+  await page.goto(app.shell.url);
+  await page.getByTestId('app-version').waitFor(WAIT);
+  // 45 finished jobs of one picture each: three pages of jobs, four of works.
+  await seedJobs(
+    page,
+    Array.from({ length: 45 }, (_, i) =>
+      makeJob({ updatedAt: timeAgo(1000 - i), outputs: [{ outputType: 'image', remoteUrl: `https://cdn.tavik.example/images/${i}.png` }] }),
+    ),
+  );
+  const pressed = [
+    { hash: '#/jobs?status=all', shown: 'jobs-page-text', press: '.jobs-pagination button:has-text("下一页")', said: '第 2 / 3 页' },
+    { hash: '#/gallery', shown: 'gallery-range', press: '[data-page="3"]', said: '第 3 / 4 页' },
+  ];
+  for (const place of pressed) {
+    await page.goto(`${app.shell.url}${place.hash}`);
+    await page.getByTestId(place.shown).waitFor(WAIT);
+    const mark = await recorder.mark();
+    await page.locator(place.press).click();
+    assert.deepEqual(await waitHeard(recorder, mark, 1), [{ politeness: 'polite', text: place.said }], place.hash);
+  }
+
+  // Two pictures, the first deleted: the focus lands on the next card's 删除, and the page says which went.
+  const pictures = await pickableFiles(t, ['a.png', 'b.png']);
+  await openCreate(page, app.shell.url, 'image-to-image');
+  await answerFileDialog(page, pictures);
+  await page.getByTestId('pick-images').click();
+  await page.getByTestId('reference-card').nth(1).waitFor(WAIT);
+  let mark = await recorder.mark();
+  await page.getByTestId('reference-remove').first().click();
+  assert.deepEqual(await waitHeard(recorder, mark, 1), [{ politeness: 'polite', text: '已删除参考图 1，剩余 1 张。' }]);
+
+  // The banner shows the whole text and is no live region of its own: the shell says it, once.
+  await openCreate(page, app.shell.url, 'text-to-video');
+  await page.getByText('高级视频参数').click();
+  await page.getByTestId('video-num-frames').fill('100');
+  await page.getByTestId('video-num-frames').press('Enter');
+  mark = await recorder.mark();
+  await page.getByTestId('submit-button').click();
+  await page.getByTestId('global-alert').waitFor(WAIT);
+  const warning = '总帧数必须满足 8n + 1，例如 81、121、241 或 441。';
+  assert.deepEqual(await waitHeard(recorder, mark, 1), [{ politeness: 'assertive', text: warning }]);
+  assert.equal(await page.getByTestId('global-alert').getAttribute('role'), null);
+  assert.equal(await page.getByTestId('global-alert-text').textContent(), warning);
   assert.deepEqual(pageErrors, []);
 });

@@ -9,9 +9,11 @@ import { test } from 'node:test';
 
 import { eventually, openConfiguredApp } from './create_support.mjs';
 import { recordLiveRegions } from './live-region-recorder.mjs';
+import { testLimit } from './support.mjs';
 
-const TEST_TIMEOUT_MS = 240_000;
-const WAIT = { timeout: 60_000 };
+const TEST_TIMEOUT_MS = testLimit(10);
+// A wait has no clock of its own: the test's limit ends it (see waiting.mjs).
+const WAIT = { timeout: 0 };
 const ENDING = '图片已生成';
 
 /** What the regions received since `mark`, once there is at least one text. */

@@ -422,6 +422,34 @@ test('a pressed control keeps the focus, or hands it to the start of what change
       next: ['Shift+Tab', 'page-button:3'],
     },
     {
+      name: '刷新任务, held while the jobs reload',
+      arrange: async () => {
+        await load('#/jobs?status=all');
+        await shows('jobs-page-text', '第 1 / 3 页')();
+      },
+      target: '[aria-label="刷新任务"]',
+      key: 'Enter',
+      command: 'list_jobs_page',
+      held: 'button:刷新任务',
+      done: () => page.waitForFunction(() => document.querySelector('[aria-label="刷新任务"]')?.getAttribute('aria-disabled') === null, null, WAIT),
+      focus: 'button:刷新任务',
+      next: ['Tab', 'status-all'],
+    },
+    {
+      name: '刷新作品, held while the works reload',
+      arrange: async () => {
+        await load('#/gallery');
+        await shows('gallery-range', '显示第 1–12 项， 共 45 项')();
+      },
+      target: '[aria-label="刷新作品"]',
+      key: 'Space',
+      command: 'list_gallery_items_page',
+      held: 'button:刷新作品',
+      done: () => page.waitForFunction(() => document.querySelector('[aria-label="刷新作品"]')?.getAttribute('aria-disabled') === null, null, WAIT),
+      focus: 'button:刷新作品',
+      next: ['Tab', 'gallery-all'],
+    },
+    {
       name: '保存设置',
       arrange: async () => {
         await load('#/settings');

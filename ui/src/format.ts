@@ -56,3 +56,12 @@ export function formatDateTime(value: string | null | undefined): string {
   if (Number.isNaN(time.getTime())) return value;
   return DATE_TIME_FORMAT.format(time);
 }
+
+/**
+ * Where a page turn has taken the user, said once the page is shown: the
+ * focus stays on the pressed button, so nothing else tells a screen reader
+ * that the list below it changed.
+ */
+export function pagePositionText(page: number, pages: number): string {
+  return `第 ${page} / ${pages} 页`;
+}

@@ -184,6 +184,11 @@ export function partialImportMessage(room: number): string {
   return `最多支持 ${maxInputImages} 张输入图片，已导入前 ${room} 张。`;
 }
 
+/** Said when a reference picture's card is deleted: its number, and how many pictures are left. */
+export function referenceRemovedText(number: number, left: number): string {
+  return `已删除参考图 ${number}，剩余 ${left} 张。`;
+}
+
 /** The local paths of a stored input, each once, the list before the single path. */
 export function restoredPaths(input: GenerationInput): string[] {
   const seen = new Set<string>();

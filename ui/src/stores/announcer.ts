@@ -24,7 +24,8 @@ export const useAnnouncerStore = defineStore('announcer', () => {
   /**
    * Says `text` (its start, as one sentence). The region is emptied first
    * and given the text on the next tick, so the same text twice is heard
-   * twice; texts said within one tick are said together.
+   * twice; texts said within one tick are said together, and together they
+   * are held to the length of one text.
    */
   function say(text: string, politeness: Politeness = 'polite') {
     const spoken = spokenText(text);
@@ -36,7 +37,7 @@ export const useAnnouncerStore = defineStore('announcer', () => {
     region.value = '';
     void nextTick(() => {
       serial.value += 1;
-      region.value = queue.join(' ');
+      region.value = spokenText(queue.join(' '));
       queue.length = 0;
     });
   }

@@ -12,6 +12,7 @@ import {
   type StopPollingResult,
   type VideoGenerationInput,
 } from '../types';
+import { holdsInlinePicture } from '../inlinePicture';
 import { jobUpdatesSubscription } from './jobEvents';
 import { mayReplace } from './jobOrder';
 
@@ -39,13 +40,10 @@ function isNonBlank(value: unknown): boolean {
 
 /**
  * Whether a retry of the downloads can still bring this output's file: it has
- * a remote address, or it is a picture the service sent inline whose data the
- * output still holds because its file could not be written.
+ * a remote address, or it is a picture held inline.
  */
 function hasRetryableFile(output: GenerationOutput): boolean {
-  if (isNonBlank(output.remoteUrl)) return true;
-  const metadata = output.metadata as { b64Json?: unknown } | null;
-  return !(typeof output.localPath === 'string' && output.localPath !== '') && isNonBlank(metadata?.b64Json);
+  return isNonBlank(output.remoteUrl) || holdsInlinePicture(output);
 }
 
 function isNonEmptyList(value: unknown): boolean {
@@ -236,7 +234,10 @@ export const useGenerationStore = defineStore('generation', () => {
   async function retryLastOperation(): Promise<void> {
     if (loading.value || currentJobPolling.value) return;
     const job = currentJob.value;
-    if (job?.error?.code === 'download_failed' && job.outputs.some(hasRetryableFile)) {
+    const downloads =
+      (job?.error?.code === 'download_failed' && job.outputs.some(hasRetryableFile)) ||
+      (job?.outputs.some(holdsInlinePicture) ?? false);
+    if (job && downloads) {
       const mode = activeMode.value;
       error.value = null;
       await track(async () => {

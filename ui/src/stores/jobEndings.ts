@@ -1,5 +1,5 @@
 import { defineStore } from 'pinia';
-import { endingAnnouncement } from '../jobEnding';
+import { endingsSentence } from '../jobEnding';
 import { TERMINAL_STATUSES, type GenerationJob } from '../types';
 import { useAnnouncerStore } from './announcer';
 import { jobUpdatesSubscription } from './jobEvents';
@@ -14,18 +14,35 @@ import { jobUpdatesSubscription } from './jobEvents';
  * show jobs that ended long ago and are read again at every reload, say
  * nothing; so does an event that repeats an ending already said (a later
  * save of the ended job, a copy delivered late).
+ *
+ * Endings are gathered for about a second from the first one and said as one
+ * sentence that counts them: thirty jobs that end together are heard as one
+ * short sentence, not as thirty that name neither how many nor which.
  */
+export const ENDINGS_GATHER_MS = 1_000;
+
 export const useJobEndingsStore = defineStore('jobEndings', () => {
   const announcer = useAnnouncerStore();
   // One small entry per job that ended in this run.
   const said = new Set<string>();
+  // The endings of the current gathering, in the order they came.
+  let gathered: GenerationJob[] = [];
+  let gatherTimer: ReturnType<typeof setTimeout> | null = null;
+
+  function sayGathered() {
+    gatherTimer = null;
+    const jobs = gathered;
+    gathered = [];
+    announcer.say(endingsSentence(jobs), 'polite');
+  }
 
   function onJobUpdated(job: GenerationJob) {
     if (!TERMINAL_STATUSES.includes(job.status)) return;
     const ending = `${job.status} ${job.id}`;
     if (said.has(ending)) return;
     said.add(ending);
-    announcer.say(endingAnnouncement(job), 'polite');
+    gathered.push(job);
+    gatherTimer ??= setTimeout(sayGathered, ENDINGS_GATHER_MS);
   }
 
   const initializeJobEvents = jobUpdatesSubscription(onJobUpdated);

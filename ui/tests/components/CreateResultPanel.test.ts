@@ -73,6 +73,28 @@ describe('CreateResultPanel', () => {
     expect(wrapper.get('[data-testid="result-retry"]').text()).toBe(label);
   });
 
+  it('a picture held inline without a file offers 重试下载, which asks the back end to write it', async () => {
+    const held = {
+      id: 'o1',
+      jobId: 'j1',
+      outputType: 'image' as const,
+      remoteUrl: null,
+      localPath: null,
+      thumbnailPath: null,
+      metadata: { b64Json: 'iVBORw0KGgo=' },
+      createdAt: '2026-12-13T10:00:00+00:00',
+    };
+    const job = makeJob({ id: 'j1', status: 'succeeded', error: null, outputs: [held] });
+    const written = { ...job, outputs: [{ ...held, localPath: '/out/images/a.png', metadata: { b64Json: null } }] };
+    const { shell, wrapper } = await mountPanel('text-to-image', job, { retry_job_downloads: () => written });
+    const button = wrapper.get('[data-testid="result-retry-downloads"]');
+    expect(button.text()).toBe('重试下载');
+    await button.trigger('click');
+    await flushPromises();
+    expect(shell.invoke).toHaveBeenCalledWith('retry_job_downloads', { job });
+    expect(wrapper.find('[data-testid="result-retry-downloads"]').exists()).toBe(false);
+  });
+
   it('shows the fixed failure hint while disconnected without advice, none while stable', async () => {
     const { wrapper } = await mountPanel('text-to-image', makeJob({ status: 'failed', error: { code: null, message: 'x', detail: null } }));
     const network = useNetworkStore();

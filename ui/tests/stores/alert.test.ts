@@ -1,7 +1,9 @@
 // @vitest-environment node
 import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { nextTick } from 'vue';
 import { useAlertStore } from '../../src/stores/alert';
+import { useAnnouncerStore } from '../../src/stores/announcer';
 
 beforeEach(() => {
   setActivePinia(createPinia());
@@ -41,5 +43,42 @@ describe('alert store', () => {
     alert.showAlert('two');
     vi.advanceTimersByTime(4_900);
     expect(alert.visible).toBe(true);
+  });
+
+  it('while held it stays; let go, it stays its full five seconds again', () => {
+    const alert = useAlertStore();
+    alert.showAlert('网络波动');
+    vi.advanceTimersByTime(4_000);
+    alert.holdAlert(true);
+    vi.advanceTimersByTime(60_000);
+    expect(alert.visible).toBe(true);
+    alert.holdAlert(false);
+    vi.advanceTimersByTime(4_999);
+    expect(alert.visible).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(alert.visible).toBe(false);
+  });
+
+  it('a hold ends with its banner: the next alert hides after its five seconds', () => {
+    const alert = useAlertStore();
+    alert.showAlert('one');
+    alert.holdAlert(true);
+    alert.hideAlert();
+    alert.showAlert('two');
+    vi.advanceTimersByTime(5_000);
+    expect(alert.visible).toBe(false);
+  });
+
+  it('the banner shows the whole text; the shell says its start, as an alert', async () => {
+    const alert = useAlertStore();
+    const announcer = useAnnouncerStore();
+    const long = `总帧数超出上限：${'帧'.repeat(7_800)}`;
+    alert.showAlert(long, 'error');
+    await nextTick();
+    await nextTick();
+    expect(alert.message).toBe(long);
+    expect(announcer.assertive.startsWith('总帧数超出上限：帧')).toBe(true);
+    expect([...announcer.assertive].length).toBe(121);
+    expect(announcer.polite).toBe('');
   });
 });

@@ -65,6 +65,17 @@ describe('the shell\'s live regions', () => {
     expect(received.filter((text) => text !== 'polite: ')).toEqual(['polite: 视频已完成 图片已生成']);
   });
 
+  it('texts said within one tick are held together to the length of one', async () => {
+    const wrapper = mount(LiveRegions, { attachTo: document.body });
+    const announcer = useAnnouncerStore();
+    for (const id of ['甲', '乙', '丙', '丁']) announcer.say(`任务失败：${id}${'配额已用尽，'.repeat(15)}`);
+    await settle();
+    const said = wrapper.find('[data-testid="live-status"]').text();
+    expect(said.startsWith('任务失败：甲配额已用尽')).toBe(true);
+    expect([...said].length).toBe(121);
+    wrapper.unmount();
+  });
+
   it('a long text is said by its start, as text', async () => {
     const wrapper = mount(LiveRegions, { attachTo: document.body });
     const announcer = useAnnouncerStore();

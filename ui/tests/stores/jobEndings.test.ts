@@ -1,28 +1,36 @@
 import { flushPromises } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
 import { nextTick } from 'vue';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAnnouncerStore } from '../../src/stores/announcer';
 import { JOB_UPDATED_EVENT } from '../../src/stores/jobEvents';
-import { useJobEndingsStore } from '../../src/stores/jobEndings';
+import { ENDINGS_GATHER_MS, useJobEndingsStore } from '../../src/stores/jobEndings';
 import { useJobsStore } from '../../src/stores/jobs';
 import type { GenerationJob, GenerationStatus } from '../../src/types';
 import { installFakeShell, makeJob } from '../support/fakeShell';
 
-beforeEach(() => setActivePinia(createPinia()));
+beforeEach(() => {
+  setActivePinia(createPinia());
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+});
 afterEach(() => {
+  vi.useRealTimers();
   delete window.__TAVIK_SHELL__;
 });
 
+async function settle() {
+  for (let tick = 0; tick < 4; tick += 1) await nextTick();
+}
+
 type Step = [id: string, status: GenerationStatus, minute: number, mode?: GenerationJob['mode']];
 
-function copy([id, status, minute, mode = 'text-to-video']: Step): GenerationJob {
+function copy([id, status, minute, mode = 'text-to-video']: Step, message = '配额已用尽'): GenerationJob {
   return makeJob({
     id,
     mode,
     status,
     updatedAt: `2026-12-13T10:${String(minute).padStart(2, '0')}:00+00:00`,
-    error: status === 'failed' ? { code: 'tavik_api_error', message: '配额已用尽', detail: null } : null,
+    error: status === 'failed' ? { code: 'tavik_api_error', message, detail: null } : null,
   });
 }
 
@@ -46,14 +54,78 @@ describe('job endings said from the job-updated event', () => {
     const said: string[] = [];
     for (const step of steps) {
       shell.emit(JOB_UPDATED_EVENT, copy(step));
-      // Each event in its own turn, as the shell delivers them.
-      await nextTick();
-      await nextTick();
+      // Each event in its own turn, as the shell delivers them, and each
+      // after the endings before it have been said.
+      await settle();
+      vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+      await settle();
       if (announcer.polite) said.push(announcer.polite);
       announcer.polite = '';
     }
     expect(said).toEqual(expected);
     expect(announcer.assertive).toBe('');
+  });
+
+  it.each<[string, Step[], string]>([
+    ['twelve pictures', Array.from({ length: 12 }, (_, n): Step => [`p${n}`, 'succeeded', 1, 'text-to-image']), '12 个图片已生成'],
+    [
+      'pictures and a failure, the failure last whatever came first',
+      [['f', 'failed', 1], ['p1', 'succeeded', 1, 'text-to-image'], ['p2', 'succeeded', 1, 'image-to-image'], ['p3', 'succeeded', 1, 'text-to-image']],
+      '3 个图片已生成，1 个任务失败：配额已用尽',
+    ],
+    [
+      'every kind of ending',
+      [['v', 'succeeded', 1], ['c', 'cancelled', 1], ['p', 'succeeded', 1, 'text-to-image'], ['f', 'failed', 1], ['g', 'failed', 1]],
+      '1 个图片已生成，1 个视频已完成，1 个任务已取消，2 个任务失败：配额已用尽',
+    ],
+    // One ending in the window is said as it always was.
+    ['one failure among repeats', [['f', 'failed', 1], ['f', 'failed', 1]], '任务失败：配额已用尽'],
+  ])('endings within a second are one sentence that counts them: %s', async (_, steps, expected) => {
+    const shell = installFakeShell();
+    const announcer = useAnnouncerStore();
+    await useJobEndingsStore().initializeJobEvents();
+    for (const step of steps) {
+      shell.emit(JOB_UPDATED_EVENT, copy(step));
+      await settle();
+      vi.advanceTimersByTime(ENDINGS_GATHER_MS / 20);
+    }
+    expect(announcer.polite).toBe('');
+    vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+    await settle();
+    expect(announcer.polite).toBe(expected);
+    expect(announcer.politeSerial).toBe(1);
+  });
+
+  it('four long failures together are one bounded sentence that starts with the first one', async () => {
+    const shell = installFakeShell();
+    const announcer = useAnnouncerStore();
+    await useJobEndingsStore().initializeJobEvents();
+    for (const id of ['a', 'b', 'c', 'd']) {
+      shell.emit(JOB_UPDATED_EVENT, copy([id, 'failed', 1], `${id} 配额已用尽，请稍后再试。`.repeat(12)));
+    }
+    await settle();
+    vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+    await settle();
+    expect(announcer.polite.startsWith('4 个任务失败：a 配额已用尽')).toBe(true);
+    expect(announcer.polite.endsWith('…')).toBe(true);
+    expect([...announcer.polite].length).toBeLessThanOrEqual(121);
+  });
+
+  it('an ending after the gathering closed is said on its own', async () => {
+    const shell = installFakeShell();
+    const announcer = useAnnouncerStore();
+    await useJobEndingsStore().initializeJobEvents();
+    shell.emit(JOB_UPDATED_EVENT, copy(['a', 'succeeded', 1, 'text-to-image']));
+    shell.emit(JOB_UPDATED_EVENT, copy(['b', 'succeeded', 1, 'text-to-image']));
+    await settle();
+    vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+    await settle();
+    expect(announcer.polite).toBe('2 个图片已生成');
+    shell.emit(JOB_UPDATED_EVENT, copy(['c', 'succeeded', 1]));
+    await settle();
+    vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+    await settle();
+    expect([announcer.polite, announcer.politeSerial]).toEqual(['视频已完成', 2]);
   });
 
   it('subscribes once, and lists read by the views say nothing', async () => {

@@ -14,6 +14,7 @@ import {
   syncBox,
   waitingText,
 } from '../../src/views/jobs/jobCard';
+import type { GenerationOutput } from '../../src/types';
 import { makeInput, makeJob } from '../support/fakeShell';
 
 const NOW = Date.parse('2026-12-13T12:00:00.000Z');
@@ -142,6 +143,28 @@ describe('retry button', () => {
     ['running', error('network_error'), null],
   ] as const)('%s with %j', (status, jobError, expected) => {
     expect(retryAction(makeJob({ status, error: jobError }))).toEqual(expected);
+  });
+
+  const output = (fields: Partial<GenerationOutput>): GenerationOutput => ({
+    id: 'o',
+    jobId: 'j',
+    outputType: 'image',
+    remoteUrl: null,
+    localPath: null,
+    thumbnailPath: null,
+    metadata: { b64Json: 'iVBORw0KGgo=' },
+    createdAt: '2026-12-13T10:00:00+00:00',
+    ...fields,
+  });
+  it.each<[string, Partial<GenerationOutput>, boolean]>([
+    ['a picture held inline without a file', {}, true],
+    ['the same once its file is written', { localPath: '/out/images/a.png' }, false],
+    ['an inline picture beside a remote address', { remoteUrl: 'https://cdn.example/a.png' }, false],
+    ['its data already dropped', { metadata: { b64Json: null } }, false],
+    ['blank data', { metadata: { b64Json: '  ' } }, false],
+  ])('a succeeded job with %s offers 重试下载: %s', (_, fields, offered) => {
+    const job = makeJob({ status: 'succeeded', error: null, outputs: [output({ localPath: '/out/images/b.png', metadata: null }), output(fields)] });
+    expect(retryAction(job)).toEqual(offered ? { kind: 'downloads', label: '重试下载' } : null);
   });
 });
 

@@ -1,4 +1,5 @@
 import type { GenerationJob, NetworkStatus, VideoSyncStatus } from '../../types';
+import { holdsInlinePicture } from '../../inlinePicture';
 
 /** What a job card shows and offers, derived from the job alone (plus the clock and settings). */
 
@@ -111,9 +112,11 @@ export function syncBox(
 export type RetryKind = 'downloads' | 'regenerate';
 
 /** The retry button of a job, or null when it has none. */
-export function retryAction(job: Pick<GenerationJob, 'error' | 'status'>): { kind: RetryKind; label: string } | null {
+export function retryAction(
+  job: Pick<GenerationJob, 'error' | 'status' | 'outputs'>,
+): { kind: RetryKind; label: string } | null {
   const code = job.error?.code ?? null;
-  if (code === 'download_failed') return { kind: 'downloads', label: '重试下载' };
+  if (code === 'download_failed' || job.outputs.some(holdsInlinePicture)) return { kind: 'downloads', label: '重试下载' };
   if (job.status !== 'failed' && job.status !== 'cancelled') return null;
   if (code === 'legacy_video_image_encoding') return { kind: 'regenerate', label: '使用修复后参数重新生成' };
   return { kind: 'regenerate', label: '重试' };
