@@ -150,7 +150,7 @@ test('a failure is said in one sentence: a 15 MB service error by its start, cut
   assert.equal(politeness, 'polite');
   assert.ok(said.startsWith('任务失败：配额 已用尽 e\u0301 👩‍👩‍👧 配额'), said);
   assert.ok(said.endsWith('…'), said);
-  assert.ok(graphemes(said).length <= 121, `${graphemes(said).length} characters said`);
+  assert.ok(graphemes(said).length <= 120, `${graphemes(said).length} characters said`);
   // What is said is the message's start as one sentence, ending on a whole character.
   const folded = message.slice(0, 2000).replace(/\s+/g, ' ');
   const start = said.slice('任务失败：'.length, -1);

@@ -2,7 +2,8 @@
  * What a live region may hold: one short sentence. A screen reader reads a
  * live region whole, and a service's error can run to megabytes, so only its
  * start is said, cut at a whole character (never inside a surrogate pair, a
- * combining sequence or a joined emoji) and marked with "…". Line breaks and
+ * combining sequence or a joined emoji) and marked with "…", the mark counted
+ * in the limit, so a region never holds more than SPOKEN_LIMIT characters. Line breaks and
  * runs of blanks become one blank: the text is said as one sentence.
  */
 
@@ -43,7 +44,7 @@ function* fallbackGraphemes(text: string): Iterable<string> {
   if (current) yield current;
 }
 
-/** `text` as it is said: blanks folded, at most `limit` characters, cut with "…". */
+/** `text` as it is said: blanks folded, at most `limit` characters, "…" included where cut. */
 export function spokenText(text: string, limit: number = SPOKEN_LIMIT): string {
   const window = limit * UNITS_PER_CHARACTER;
   const looked = text.length > window;
@@ -63,5 +64,6 @@ export function spokenText(text: string, limit: number = SPOKEN_LIMIT): string {
     cut = true;
   }
   if (!cut) return folded;
-  return kept.join('').trimEnd() + SPOKEN_CUT_MARK;
+  // The mark takes the place of the last character kept.
+  return kept.slice(0, limit - 1).join('').trimEnd() + SPOKEN_CUT_MARK;
 }

@@ -14,11 +14,11 @@ describe('a text as it is said', () => {
     ['a short text stays whole', '视频已完成', '视频已完成'],
     ['blanks and line breaks fold into one sentence', '  配额\n\n已用尽\t请稍后 ', '配额 已用尽 请稍后'],
     ['exactly the limit stays whole', 'a'.repeat(SPOKEN_LIMIT), 'a'.repeat(SPOKEN_LIMIT)],
-    ['one past the limit is cut', 'a'.repeat(SPOKEN_LIMIT + 1), `${'a'.repeat(SPOKEN_LIMIT)}${SPOKEN_CUT_MARK}`],
-    ['joined emoji are cut between, never inside', family.repeat(200), `${family.repeat(SPOKEN_LIMIT)}${SPOKEN_CUT_MARK}`],
-    ['a combining accent stays with its letter', `${'x'.repeat(SPOKEN_LIMIT - 1)}${accented}${accented}`, `${'x'.repeat(SPOKEN_LIMIT - 1)}${accented}${SPOKEN_CUT_MARK}`],
-    ['a flag is one character', `${'中'.repeat(SPOKEN_LIMIT - 1)}${flag}${flag}`, `${'中'.repeat(SPOKEN_LIMIT - 1)}${flag}${SPOKEN_CUT_MARK}`],
-    ['a blank before the cut is not said', `${'a'.repeat(SPOKEN_LIMIT - 1)} b`, `${'a'.repeat(SPOKEN_LIMIT - 1)}${SPOKEN_CUT_MARK}`],
+    ['one past the limit is cut, the mark within the limit', 'a'.repeat(SPOKEN_LIMIT + 1), `${'a'.repeat(SPOKEN_LIMIT - 1)}${SPOKEN_CUT_MARK}`],
+    ['joined emoji are cut between, never inside', family.repeat(200), `${family.repeat(SPOKEN_LIMIT - 1)}${SPOKEN_CUT_MARK}`],
+    ['a combining accent stays with its letter', `${'x'.repeat(SPOKEN_LIMIT - 2)}${accented}${accented}${accented}`, `${'x'.repeat(SPOKEN_LIMIT - 2)}${accented}${SPOKEN_CUT_MARK}`],
+    ['a flag is one character', `${'中'.repeat(SPOKEN_LIMIT - 2)}${flag}${flag}${flag}`, `${'中'.repeat(SPOKEN_LIMIT - 2)}${flag}${SPOKEN_CUT_MARK}`],
+    ['a blank before the cut is not said', `${'a'.repeat(SPOKEN_LIMIT - 2)} bc`, `${'a'.repeat(SPOKEN_LIMIT - 2)}${SPOKEN_CUT_MARK}`],
     ['nothing but blanks says nothing', ' \n ', ''],
   ])('%s', (_, text, expected) => {
     expect(spokenText(text)).toBe(expected);
@@ -30,9 +30,9 @@ describe('a text as it is said', () => {
     expect(said.endsWith(SPOKEN_CUT_MARK)).toBe(true);
     const kept = said.slice(0, -SPOKEN_CUT_MARK.length);
     expect(message.startsWith(kept)).toBe(true);
-    expect(graphemes(kept)).toHaveLength(SPOKEN_LIMIT);
+    expect(graphemes(kept)).toHaveLength(SPOKEN_LIMIT - 1);
     // The cut falls between two characters of the whole message.
-    expect(graphemes(message.slice(0, kept.length + 40)).slice(0, SPOKEN_LIMIT).join('')).toBe(kept);
+    expect(graphemes(message.slice(0, kept.length + 40)).slice(0, SPOKEN_LIMIT - 1).join('')).toBe(kept);
   });
 
   it('a window of one long character after another still ends on a whole one', () => {
@@ -55,7 +55,7 @@ describe('a text as it is said, without the engine\'s segmenter', () => {
       const thumb = '👍🏽';
       const accented = 'e\u0301';
       for (const piece of [family, thumb, accented]) {
-        expect(spokenText(piece.repeat(SPOKEN_LIMIT + 5))).toBe(`${piece.repeat(SPOKEN_LIMIT)}${SPOKEN_CUT_MARK}`);
+        expect(spokenText(piece.repeat(SPOKEN_LIMIT + 5))).toBe(`${piece.repeat(SPOKEN_LIMIT - 1)}${SPOKEN_CUT_MARK}`);
       }
     } finally {
       (Intl as { Segmenter?: unknown }).Segmenter = segmenter;

@@ -78,7 +78,7 @@ describe('alert store', () => {
     await nextTick();
     expect(alert.message).toBe(long);
     expect(announcer.assertive.startsWith('总帧数超出上限：帧')).toBe(true);
-    expect([...announcer.assertive].length).toBe(121);
+    expect([...announcer.assertive].length).toBe(120);
     expect(announcer.polite).toBe('');
   });
 });

@@ -72,7 +72,7 @@ describe('the shell\'s live regions', () => {
     await settle();
     const said = wrapper.find('[data-testid="live-status"]').text();
     expect(said.startsWith('任务失败：甲配额已用尽')).toBe(true);
-    expect([...said].length).toBe(121);
+    expect([...said].length).toBe(120);
     wrapper.unmount();
   });
 
@@ -84,7 +84,7 @@ describe('the shell\'s live regions', () => {
     const said = wrapper.find('[data-testid="live-alert"]').text();
     expect(said.startsWith('<b id="bold">任务失败</b>：配额')).toBe(true);
     expect(said.endsWith('…')).toBe(true);
-    expect([...said].length).toBe(121);
+    expect([...said].length).toBe(120);
     expect(document.getElementById('bold')).toBeNull();
     wrapper.unmount();
   });

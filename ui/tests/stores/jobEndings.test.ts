@@ -108,7 +108,7 @@ describe('job endings said from the job-updated event', () => {
     await settle();
     expect(announcer.polite.startsWith('4 个任务失败：a 配额已用尽')).toBe(true);
     expect(announcer.polite.endsWith('…')).toBe(true);
-    expect([...announcer.polite].length).toBeLessThanOrEqual(121);
+    expect([...announcer.polite].length).toBeLessThanOrEqual(120);
   });
 
   it('an ending after the gathering closed is said on its own', async () => {
