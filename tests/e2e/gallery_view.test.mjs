@@ -1,15 +1,16 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { startFakeService } from './interface-support.mjs';
+import { plainPng, screenshot } from './create_support.mjs';
+import { seededDataHome, startFakeService } from './interface-support.mjs';
 import { makeJob, makeVideoJob, openViews, seedJobs, timeAgo } from './seed.mjs';
 import { goTo, testLimit } from './support.mjs';
 import { videoClip } from './video-clip.mjs';
 
 const TEST_TIMEOUT_MS = testLimit(10);
 
-async function openWithJobs(t, jobs, copies = 0) {
-  const app = await openViews(t);
+async function openWithJobs(t, jobs, copies = 0, options = {}) {
+  const app = await openViews(t, options);
   await app.page.goto(app.shell.url);
   await app.page.getByTestId('app-version').waitFor();
   await seedJobs(app.page, jobs, copies);
@@ -279,3 +280,56 @@ for (const { kind, outputType, shown, gone, failedId, line } of UNLOADABLE) {
     assert.deepEqual(pageErrors, []);
   });
 }
+
+test('重试下载 in the dialog writes a picture held inline without a file, and its card then shows the file', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const picture = plainPng(8, 6, 2).toString('base64');
+  // The work's job holds another output and fields of its own, which the retry keeps.
+  const held = makeJob({
+    input: { prompt: 'held inline', imageUrls: [], localImagePaths: [] },
+    updatedAt: timeAgo(3000),
+    outputs: [
+      { outputType: 'image', metadata: { b64Json: picture } },
+      { outputType: 'image', remoteUrl: 'https://cdn.tavik.example/images/other.png' },
+    ],
+    rawResponse: { created: 7 },
+  });
+  // More succeeded jobs than one page of the job list, newer than the work's.
+  const newer = Array.from({ length: 25 }, (_, i) => ({ ...imageJob(i), updatedAt: timeAgo(100 + i) }));
+  // The retry asks for a configured key, though an inline picture needs no request.
+  const dataHome = await seededDataHome(t, { apiKey: 'sk-e2e' });
+  const app = await openWithJobs(t, [held, ...newer], 0, { dataHome });
+  const { page, pageErrors } = app;
+  await page.setViewportSize({ width: 1440, height: 900 });
+  await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
+  await goTo(page, '#/gallery?page=3');
+  const card = page.locator(`[data-output-id="${held.outputs[0].id}"]`);
+  await card.locator('.gallery-card-prompt').click();
+  const dialog = page.getByTestId('gallery-detail');
+  const retry = dialog.getByTestId('detail-retry-downloads');
+  await retry.waitFor();
+  await retry.scrollIntoViewIfNeeded();
+  await screenshot(page, 'gallery-detail-retry-downloads');
+
+  await retry.focus();
+  await page.keyboard.press('Enter');
+  const written = dialog.locator('.path-button').first();
+  await written.waitFor();
+  assert.match(await written.textContent(), /\.png\s*$/);
+  assert.equal(await retry.count(), 0);
+  assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('path-button')), true);
+  await page.waitForFunction(() => document.querySelector('[data-testid="live-status"]')?.textContent?.includes('本地输出下载已重试。'));
+  await screenshot(page, 'gallery-detail-retried');
+
+  // The card, reloaded, shows the written file; the job kept its other output.
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'detached' });
+  await card.getByTestId('output-local-badge').waitFor();
+  const stored = await page.evaluate(
+    (id) => window.__TAVIK_SHELL__.invoke('list_jobs_page', { limit: 100, offset: 0, status: 'succeeded' }).then((answer) => answer.items.find((job) => job.id === id)),
+    held.id,
+  );
+  assert.equal(stored.outputs.length, 2);
+  assert.equal(stored.outputs.filter((output) => output.localPath).length, 1);
+  assert.equal(stored.outputs.filter((output) => output.remoteUrl === 'https://cdn.tavik.example/images/other.png').length, 1);
+  assert.deepEqual(pageErrors, []);
+});

@@ -1,10 +1,12 @@
 import { defineStore } from 'pinia';
 import { ref } from 'vue';
 import { errorMessage, galleryApi } from '../bridge';
-import type { GalleryItem, GalleryType, GenerationJob } from '../types';
+import type { GalleryItem, GalleryType, GenerationJob, GenerationOutput } from '../types';
 import { jobUpdatesSubscription } from './jobEvents';
+import { useJobsStore } from './jobs';
 
 export const GALLERY_PAGE_SIZE = 12;
+export const WORK_JOB_GONE_MESSAGE = '找不到该作品所属的任务，它可能已被删除。';
 
 /** The last page for a total; an empty gallery still has page 1. */
 export function lastGalleryPage(total: number, pageSize = GALLERY_PAGE_SIZE): number {
@@ -93,6 +95,22 @@ export const useGalleryStore = defineStore('gallery', () => {
     await loadItems(currentPage.value, currentType.value);
   }
 
+  /**
+   * Writes the file of an output whose picture is still held inline, then
+   * reloads the page on show so that its card shows the file. The retry
+   * saves the job it is given over the stored one, so it is given the whole
+   * stored job, never one made up from the work. Answers the output as the
+   * retry wrote it.
+   */
+  async function retryDownloads(output: GenerationOutput): Promise<GenerationOutput> {
+    const jobs = useJobsStore();
+    const job = await jobs.findJob(output.jobId);
+    if (!job) throw new Error(WORK_JOB_GONE_MESSAGE);
+    const written = await jobs.retryDownloads(job);
+    await refresh();
+    return written.outputs.find((entry) => entry.id === output.id) ?? output;
+  }
+
   return {
     items,
     total,
@@ -106,6 +124,7 @@ export const useGalleryStore = defineStore('gallery', () => {
     initializeJobEvents,
     loadItems,
     refresh,
+    retryDownloads,
     onJobUpdated,
   };
 });

@@ -3,11 +3,12 @@ import { createPinia, setActivePinia } from 'pinia';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createMemoryHistory } from 'vue-router';
 import { createAppRouter } from '../../src/router';
+import { useAnnouncerStore } from '../../src/stores/announcer';
 import { useGalleryStore } from '../../src/stores/gallery';
 import { useGenerationStore } from '../../src/stores/generation';
-import type { GalleryItem } from '../../src/types';
+import type { GalleryItem, GenerationJob, GenerationOutput } from '../../src/types';
 import GalleryView from '../../src/views/GalleryView.vue';
-import { installFakeShell, makeInput } from '../support/fakeShell';
+import { installFakeShell, makeInput, makeJob } from '../support/fakeShell';
 import { routeReached } from '../support/routeReached';
 
 let counter = 0;
@@ -202,6 +203,7 @@ describe('gallery view', () => {
     await flushPromises();
     const dialog = document.querySelector('[data-testid="gallery-detail"]')!;
     expect(dialog.querySelector('[data-testid="detail-open-error"]')?.textContent).toBe(shown);
+    expect(dialog.querySelector('[data-testid="detail-open-error"]')?.closest('.folded-text')?.getAttribute('role')).toBe('alert');
     // Not behind the dialog, where nobody looks while it is open.
     expect(wrapper.find('[data-testid="gallery-error"]').exists()).toBe(false);
     expect(consoleError).toHaveBeenCalled();
@@ -241,5 +243,141 @@ describe('gallery view', () => {
     const buttons = [...dialog.querySelectorAll('button')].map((b) => b.textContent!.trim());
     expect(buttons).not.toContain('javascript:alert(1)');
     expect(dialog.querySelector('a')).toBeNull();
+  });
+});
+
+describe('重试下载 of a work whose picture is held inline without a file', () => {
+  const HELD: GenerationOutput = {
+    id: 'out-held',
+    jobId: 'job-held',
+    outputType: 'image',
+    remoteUrl: null,
+    localPath: null,
+    thumbnailPath: null,
+    metadata: { b64Json: 'iVBORw0KGgo=' },
+    createdAt: '2026-12-13T10:00:00+00:00',
+  };
+  const WRITTEN: GenerationOutput = { ...HELD, localPath: '/out/images/held.png', metadata: { b64Json: null } };
+
+  function heldWork(output: Partial<GenerationOutput> = {}): GalleryItem {
+    return item({ output: { ...HELD, ...output }, mode: 'text-to-image', model: 'tavik-image-2.1-flash' });
+  }
+
+  // The stored job holds more than the work shows: another output, its own fields.
+  function storedJob(): GenerationJob {
+    const other: GenerationOutput = { ...HELD, id: 'out-other', localPath: '/out/images/other.png', metadata: null };
+    return makeJob({
+      id: 'job-held',
+      status: 'succeeded',
+      outputs: [other, HELD],
+      rawResponse: { created: 1 },
+      updatedAt: '2026-12-13T10:01:00+00:00',
+    });
+  }
+
+  function jobsPage(items: GenerationJob[], total: number, offset: number) {
+    return { items, total, limit: 20, offset };
+  }
+
+  const others = (count: number) => Array.from({ length: count }, () => makeJob({ status: 'succeeded' }));
+
+  async function openHeldDialog(work: GalleryItem, auto: Parameters<typeof installFakeShell>[0] = {}) {
+    const pages: GalleryItem[][] = [[work]];
+    const mounted = await mountGallery('/gallery', {
+      list_gallery_items_page: () => galleryPage(pages[pages.length - 1], 1),
+      ...auto,
+    });
+    await mounted.wrapper.get('[data-testid="gallery-card"]').trigger('keydown', { key: 'Enter' });
+    await flushPromises();
+    const dialog = document.querySelector<HTMLElement>('[data-testid="gallery-detail"]')!;
+    return { ...mounted, pages, dialog };
+  }
+
+  it.each<[string, boolean, Partial<GenerationOutput>]>([
+    ['its picture held inline without a file', true, {}],
+    ['a file written already', false, { localPath: '/out/images/held.png' }],
+    ['a remote address beside its data', false, { remoteUrl: 'https://cdn.example.test/a.png' }],
+    ['no data left', false, { metadata: { b64Json: null } }],
+  ])('a work with %s offers it: %s', async (_, offered, fields) => {
+    const { dialog } = await openHeldDialog(heldWork(fields));
+    expect(dialog.querySelector('[data-testid="detail-retry-downloads"]') !== null).toBe(offered);
+  });
+
+  it('pages to the whole stored job, retries it, reloads the page and shows the written file', async () => {
+    const { shell, dialog, pages, wrapper } = await openHeldDialog(heldWork());
+    const announcer = useAnnouncerStore();
+    const loadsBefore = shell.invoke.mock.calls.filter(([command]) => command === 'list_gallery_items_page').length;
+    const button = dialog.querySelector<HTMLButtonElement>('[data-testid="detail-retry-downloads"]')!;
+    button.focus();
+    button.click();
+    await flushPromises();
+    // Held while it runs: a second press asks nothing more.
+    expect(button.getAttribute('aria-disabled')).toBe('true');
+    button.click();
+    await flushPromises();
+    expect(shell.pending('list_jobs_page')).toBe(1);
+
+    const first = shell.take('list_jobs_page');
+    expect(first.args).toEqual({ limit: 20, offset: 0, status: 'succeeded' });
+    first.resolve(jobsPage(others(20), 23, 0));
+    await flushPromises();
+    const second = shell.take('list_jobs_page');
+    expect(second.args).toEqual({ limit: 20, offset: 20, status: 'succeeded' });
+    const job = storedJob();
+    second.resolve(jobsPage([...others(2), job], 23, 20));
+    await flushPromises();
+
+    const retry = shell.take('retry_job_downloads');
+    expect(retry.args).toEqual({ job });
+    pages.push([{ ...heldWork(), output: WRITTEN }]);
+    retry.resolve({ ...job, outputs: [job.outputs[0], WRITTEN] });
+    await flushPromises();
+
+    expect(shell.invoke.mock.calls.filter(([command]) => command === 'list_gallery_items_page').length).toBe(loadsBefore + 1);
+    expect(wrapper.get('[data-testid="gallery-card"]').attributes('data-output-id')).toBe('out-held');
+    expect(useGalleryStore().items[0].output.localPath).toBe('/out/images/held.png');
+    expect(dialog.querySelector('[data-testid="detail-retry-downloads"]')).toBeNull();
+    const path = [...dialog.querySelectorAll('button')].find((b) => b.textContent!.trim() === '/out/images/held.png');
+    expect(path).toBeDefined();
+    expect(document.activeElement).toBe(path);
+    expect([announcer.polite, announcer.assertive]).toEqual(['本地输出下载已重试。', '']);
+    expect(shell.pending('list_jobs_page')).toBe(0);
+  });
+
+  it.each<[string, Record<string, (args: Record<string, unknown>) => unknown>, string, number]>([
+    [
+      'a job deleted meanwhile is said so, its walk bounded by the total',
+      // Past the total a page answers nothing: reading it is a step too many.
+      { list_jobs_page: (args) => jobsPage(others(Math.max(0, Math.min(20, 25 - Number(args.offset)))), 25, Number(args.offset)) },
+      '重试下载失败: 找不到该作品所属的任务，它可能已被删除。',
+      0,
+    ],
+    [
+      'a refused retry is shown and said',
+      {
+        list_jobs_page: () => jobsPage([storedJob()], 1, 0),
+        retry_job_downloads: () => {
+          throw { code: 'invalid_settings', message: '自动下载已关闭', detail: null };
+        },
+      },
+      '重试下载失败: 自动下载已关闭',
+      1,
+    ],
+  ])('%s', async (_, answers, shown, retries) => {
+    const { shell, dialog } = await openHeldDialog(heldWork(), answers);
+    const announcer = useAnnouncerStore();
+    const button = dialog.querySelector<HTMLButtonElement>('[data-testid="detail-retry-downloads"]')!;
+    button.focus();
+    button.click();
+    await flushPromises();
+    const walked = shell.invoke.mock.calls.filter(([command]) => command === 'list_jobs_page').length;
+    expect(walked).toBe(retries === 0 ? 2 : 1);
+    expect(shell.invoke.mock.calls.filter(([command]) => command === 'retry_job_downloads').length).toBe(retries);
+    expect(dialog.querySelector('[data-testid="detail-open-error"]')?.textContent).toBe(shown);
+    // Said once, through the announcer; the line itself is no second alert.
+    expect(dialog.querySelector('[data-testid="detail-open-error"]')?.closest('.folded-text')?.getAttribute('role')).toBeNull();
+    expect([announcer.polite, announcer.assertive]).toEqual(['', shown]);
+    expect(button.getAttribute('aria-disabled')).toBeNull();
+    expect(document.activeElement).toBe(button);
   });
 });

@@ -9,6 +9,8 @@ export const NO_PROMPT_TEXT = '未保存 Prompt';
 export const PROMPT_COPIED = 'Prompt 已复制。';
 export const PROMPT_COPY_FAILED = '复制 Prompt 失败。';
 export const NOT_DOWNLOADED = '未下载到本地';
+// Worded as the job list words the same retry.
+export const DOWNLOADS_RETRIED = '本地输出下载已重试。';
 
 export function copyFailureText(failure: unknown): string {
   return failure instanceof Error ? failure.message : PROMPT_COPY_FAILED;
