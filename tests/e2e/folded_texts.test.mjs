@@ -26,8 +26,14 @@ async function checkFolded(page, { box, textId, toggleId, name, lines = 4, whole
   const body = box.getByTestId(textId);
   const toggle = box.getByTestId(toggleId);
   const viewport = page.viewportSize();
+  // A network warning comes and goes with the monitor's readings, which a busy
+  // machine can change between two measures: the box is measured without it.
   const measure = async () => ({
-    box: await box.evaluate((element) => element.getBoundingClientRect().height),
+    box: await box.evaluate((element) => {
+      const gap = parseFloat(getComputedStyle(element).rowGap) || 0;
+      const warnings = [...element.querySelectorAll('.warning-text')];
+      return warnings.reduce((height, warning) => height - warning.getBoundingClientRect().height - gap, element.getBoundingClientRect().height);
+    }),
     ...(await body.evaluate((element) => ({
       shown: element.clientHeight,
       whole: element.scrollHeight,

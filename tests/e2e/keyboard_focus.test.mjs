@@ -259,6 +259,32 @@ function focusName(page) {
   });
 }
 
+// One route a command and page, standing for the whole test: the cases take
+// turns holding it. Routing a command afresh for each case, and taking the
+// route away after it, switched the browser's request interception off and
+// on again between two presses, and a press that came right after the new
+// route was set sometimes went out unrouted.
+const standingRoutes = new WeakMap();
+
+async function standingRoute(page, command) {
+  let routes = standingRoutes.get(page);
+  if (!routes) {
+    routes = new Map();
+    standingRoutes.set(page, routes);
+  }
+  let standing = routes.get(command);
+  if (!standing) {
+    standing = { hold: null };
+    routes.set(command, standing);
+    const route = standing;
+    await page.route(commandUrl(command), async (request) => {
+      if (route.hold) await route.hold(request);
+      else await request.continue().catch(() => {});
+    });
+  }
+  return standing;
+}
+
 /** Holds every call of `command` until `release()`; `stop()` takes the hold away. */
 async function holdCommand(page, command) {
   let calls = 0;
@@ -270,7 +296,6 @@ async function holdCommand(page, command) {
   const arrival = new Promise((resolve) => {
     arrived = resolve;
   });
-  const url = commandUrl(command);
   const handler = async (route) => {
     calls += 1;
     arrived();
@@ -278,7 +303,8 @@ async function holdCommand(page, command) {
     // Taken away meanwhile (the hold stopped), the call has gone on already.
     await route.continue().catch(() => {});
   };
-  await page.route(url, handler);
+  const standing = await standingRoute(page, command);
+  standing.hold = handler;
   // A press that asked nothing holds the case until the test's limit, which
   // then ends this wait so that the case says where the focus was.
   const ended = runningTestSignal();
@@ -289,7 +315,10 @@ async function holdCommand(page, command) {
         ended?.addEventListener('abort', () => reject(new Error(`${command} was never called`)), { once: true });
       }),
     ]);
-  return { held, release: () => releaseAll(), count: () => calls, stop: () => page.unroute(url, handler) };
+  const stop = async () => {
+    if (standing.hold === handler) standing.hold = null;
+  };
+  return { held, release: () => releaseAll(), count: () => calls, stop };
 }
 
 // Sixteen cases, each a new document and a press.
