@@ -12,6 +12,7 @@
 
 #include "platform/json/json_error.hpp"
 #include "platform/json/json_number_text.hpp"
+#include "platform/json/json_plain_run.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace tavik::json {
@@ -163,12 +164,7 @@ unsigned TextCursor::decode_hex4() {
 void TextCursor::parse_string_into(std::string& out) {
   const std::size_t n = text_.size();
   for (;;) {
-    std::size_t i = pos_;
-    while (i < n) {
-      const auto c = static_cast<unsigned char>(text_[i]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++i;
-    }
+    const std::size_t i = pos_ + plain_run_length(text_.substr(pos_));
     if (i == n) {
       pos_ = n;
       fail_at(n, "EOF while parsing a string");
@@ -239,12 +235,7 @@ void TextCursor::parse_string_into(std::string& out) {
 std::string_view TextCursor::parse_key() {
   // Keys almost never hold escapes: hand out a view of the text itself.
   const std::size_t n = text_.size();
-  std::size_t i = pos_;
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text_[i]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    ++i;
-  }
+  const std::size_t i = pos_ + plain_run_length(text_.substr(pos_));
   if (i < n && text_[i] == '"') {
     validate_utf8(pos_, i);
     const std::string_view key = text_.substr(pos_, i - pos_);
