@@ -1,40 +1,54 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavik::json {
 
-// How many bytes at the start of `s` a JSON string holds as they are: the
-// run before the first quote, backslash or control character (or all of
-// `s`). Answers carry pictures as megabytes of such bytes, so the run is
-// measured eight bytes at a time.
-inline std::size_t plain_run_length(std::string_view s) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+// The bytes at the start of a text that a JSON string holds as they are: the
+// run before the first quote, backslash or control character (or all of the
+// text), and whether every byte of it is ASCII (else the run's UTF-8 is yet
+// to be checked).
+struct PlainRun {
+  std::size_t length = 0;
+  bool ascii = true;
+};
+
+// Answers carry pictures as megabytes of plain bytes, so where the processor
+// allows the run is measured sixteen bytes at a time.
+inline PlainRun plain_run(std::string_view s) {
   const char* p = s.data();
   const std::size_t n = s.size();
   std::size_t i = 0;
-  while (i + 8 <= n) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    // Each term has a high bit set iff some byte of the word matches: a
-    // quote, a backslash, or a byte below 0x20 (no byte at or above 0x80
-    // counts, hence the ~word).
-    const std::uint64_t quote = word ^ (kOnes * '"');
-    const std::uint64_t backslash = word ^ (kOnes * '\\');
-    const std::uint64_t found =
-        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word);
-    if ((found & kHighs) != 0) break;
-    i += 8;
+  bool ascii = true;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i last_control = _mm_set1_epi8(0x1F);
+  __m128i high = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // A byte at or below 0x1F is its own unsigned minimum with 0x1F.
+    const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                      _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v));
+    if (_mm_movemask_epi8(stop) != 0) break;
+    high = _mm_or_si128(high, v);
+    i += 16;
   }
+  ascii = _mm_movemask_epi8(high) == 0;
+#endif
   for (; i < n; ++i) {
     const auto c = static_cast<unsigned char>(p[i]);
-    if (c == '"' || c == '\\' || c < 0x20) return i;
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    if (c >= 0x80) ascii = false;
   }
-  return n;
+  return PlainRun{i, ascii};
 }
+
+inline std::size_t plain_run_length(std::string_view s) { return plain_run(s).length; }
 
 }  // namespace tavik::json

@@ -164,12 +164,13 @@ unsigned TextCursor::decode_hex4() {
 void TextCursor::parse_string_into(std::string& out) {
   const std::size_t n = text_.size();
   for (;;) {
-    const std::size_t i = pos_ + plain_run_length(text_.substr(pos_));
+    const PlainRun run = plain_run(text_.substr(pos_));
+    const std::size_t i = pos_ + run.length;
     if (i == n) {
       pos_ = n;
       fail_at(n, "EOF while parsing a string");
     }
-    validate_utf8(pos_, i);
+    if (!run.ascii) validate_utf8(pos_, i);
     out.append(text_.data() + pos_, i - pos_);
     const char c = text_[i];
     pos_ = i + 1;
@@ -235,9 +236,10 @@ void TextCursor::parse_string_into(std::string& out) {
 std::string_view TextCursor::parse_key() {
   // Keys almost never hold escapes: hand out a view of the text itself.
   const std::size_t n = text_.size();
-  const std::size_t i = pos_ + plain_run_length(text_.substr(pos_));
+  const PlainRun run = plain_run(text_.substr(pos_));
+  const std::size_t i = pos_ + run.length;
   if (i < n && text_[i] == '"') {
-    validate_utf8(pos_, i);
+    if (!run.ascii) validate_utf8(pos_, i);
     const std::string_view key = text_.substr(pos_, i - pos_);
     pos_ = i + 1;
     return key;
