@@ -11,6 +11,7 @@
 #include "platform/http/curl_multi_driver.hpp"
 #include "platform/http/receive_wake_mark.hpp"
 #include "platform/http/response_head.hpp"
+#include "platform/memory/huge_page_advice.hpp"
 
 namespace tavik::platform::detail {
 
@@ -89,6 +90,7 @@ void BodyStream::gather(std::size_t expected, std::optional<std::size_t> limit,
   }
   std::string all;
   all.reserve(std::max(expected, t.buffer.size()));
+  advise_huge_pages(all.data(), all.capacity());
   all += t.buffer;
   std::string().swap(t.buffer);
   if (t.finished) {

@@ -13,6 +13,7 @@
 #include "platform/json/json_error.hpp"
 #include "platform/json/json_number_text.hpp"
 #include "platform/json/json_plain_run.hpp"
+#include "platform/memory/huge_page_advice.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace tavik::json {
@@ -171,6 +172,10 @@ void TextCursor::parse_string_into(std::string& out) {
       fail_at(n, "EOF while parsing a string");
     }
     if (!run.ascii) validate_utf8(pos_, i);
+    if (run.length >= platform::kHugePageAdviceMinBytes) {
+      out.reserve(out.size() + run.length);
+      platform::advise_huge_pages(out.data(), out.capacity());
+    }
     out.append(text_.data() + pos_, i - pos_);
     const char c = text_[i];
     pos_ = i + 1;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "platform/memory/huge_page_advice.hpp"
+
 namespace tavik::platform {
 namespace {
 
@@ -151,7 +153,10 @@ Result<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view te
   // One pass decodes and checks together; only text that fails goes through
   // the slower scan that names the first bad symbol. Pictures arrive as
   // megabytes of it.
-  std::vector<std::uint8_t> out(n / 4 * 3 - padding);
+  std::vector<std::uint8_t> out;
+  out.reserve(n / 4 * 3 - padding);
+  advise_huge_pages(out.data(), out.capacity());
+  out.resize(n / 4 * 3 - padding);
   std::uint8_t* o = out.data();
   const std::size_t whole = padding == 0 ? n : n - 4;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
