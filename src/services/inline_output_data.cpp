@@ -106,12 +106,11 @@ const std::string* inline_output_data(const models::GenerationOutput& output) {
 
 Result<std::vector<std::uint8_t>, models::AppError> decode_inline_output(std::string_view text) {
   // The usual text is canonical already: decoded where it lies, it is never
-  // held twice.
-  const bool compact = text.size() % 4 == 0 && std::none_of(text.begin(), text.end(), is_inline_blank);
+  // held twice. Blanks are outside the alphabet, so a text that decodes as
+  // it is holds none; only one that fails is read again without them.
   Result<std::vector<std::uint8_t>, std::string> bytes = std::vector<std::uint8_t>();
-  if (compact) {
-    bytes = platform::base64_decode(text);
-  } else {
+  if (text.size() % 4 == 0) bytes = platform::base64_decode(text);
+  if (text.size() % 4 != 0 || !bytes) {
     std::string kept;
     kept.reserve(text.size() + 3);
     for (char c : text) {

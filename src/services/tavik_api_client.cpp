@@ -8,6 +8,7 @@
 #include "platform/json/json_writer.hpp"
 #include "platform/text/ascii_text.hpp"
 #include "platform/text/unicode_trim.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace tavik::services {
 
@@ -106,12 +107,24 @@ json::Value response_text_to_json(std::string_view text) {
 
 asio::awaitable<Result<json::Value, TavikClientError>> read_response_json(platform::HttpResponse& response) {
   const std::string url = response.url();
-  Result<std::string, platform::HttpFailure> text = co_await response.text(kMaxApiAnswerBytes);
+  Result<std::string, platform::HttpFailure> text = co_await response.bytes(kMaxApiAnswerBytes);
   if (!text) {
     co_return make_err(
         classify_request_error(request_stage::kRead, url, kClientTimeoutSeconds, std::move(text).error()));
   }
-  json::Value value = response_text_to_json(text.value());
+  // Read as it came: a text that parses is well-formed UTF-8 (each string
+  // is checked as it is read, and nothing else may be other than ASCII), so
+  // only one that does not is checked whole, and read as text the way
+  // HttpResponse::text() would have it.
+  auto parsed = json::parse_text(text.value());
+  json::Value value;
+  if (parsed) {
+    value = std::move(parsed).value();
+  } else if (platform::is_valid_utf8(text.value())) {
+    value = response_text_to_json(text.value());
+  } else {
+    value = response_text_to_json(platform::decode_utf8_lossy(text.value()));
+  }
   std::string().swap(text.value());
   if (json::compact_text_size(value, kMaxApiAnswerBytes) > kMaxApiAnswerBytes) {
     co_return make_err(classify_request_error(request_stage::kRead, url, kClientTimeoutSeconds,

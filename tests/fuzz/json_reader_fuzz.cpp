@@ -9,6 +9,7 @@
 #include "models/generation_error.hpp"
 #include "models/job_enumerations.hpp"
 #include "platform/json/json_record.hpp"
+#include "platform/json/json_writer.hpp"
 
 using namespace tavik;
 
@@ -34,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto parsed = json::parse_text(text);
   if (parsed.ok()) {
     const std::string compact = json::to_compact_text(parsed.value());
+    if (json::compact_text_size(parsed.value()) != compact.size()) std::abort();
     auto reparsed = json::parse_text(compact);
     if (!reparsed.ok() || json::to_compact_text(reparsed.value()) != compact) std::abort();
     auto pretty = json::parse_text(json::to_pretty_text(parsed.value()));

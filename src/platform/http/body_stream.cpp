@@ -1,5 +1,6 @@
 #include "platform/http/body_stream.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "platform/http/curl_multi_driver.hpp"
 #include "platform/http/receive_wake_mark.hpp"
 #include "platform/http/response_head.hpp"
+#include "platform/memory/huge_page_advice.hpp"
 
 namespace tavik::platform::detail {
 
@@ -75,6 +77,37 @@ void BodyStream::write_to_file(int fd, PendingCompletion<HttpBodyFileResult> rea
   driver_->resume(t);
 }
 
+void BodyStream::gather(std::size_t expected, std::optional<std::size_t> limit,
+                        PendingCompletion<HttpBodyResult> reader) const {
+  Transfer& t = *transfer_;
+  if (limit && t.buffer.size() > *limit) {
+    // Stop the transfer now rather than when the answer is dropped: the rest
+    // would only be received to be thrown away.
+    std::string().swap(t.buffer);
+    reader.complete(HttpBodyResult(make_err(HttpFailure::body_too_large(*limit))));
+    driver_->cancel(transfer_);
+    return;
+  }
+  std::string all;
+  all.reserve(std::max(expected, t.buffer.size()));
+  advise_huge_pages(all.data(), all.capacity());
+  all += t.buffer;
+  std::string().swap(t.buffer);
+  if (t.finished) {
+    if (t.failure) {
+      reader.complete(HttpBodyResult(make_err(*t.failure)));
+    } else {
+      reader.complete(HttpBodyResult(std::move(all)));
+    }
+    return;
+  }
+  t.gathered = std::move(all);
+  t.gather_limit = limit;
+  t.gathering = true;
+  t.gather_waiter = std::move(reader);
+  driver_->resume(t);
+}
+
 std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void* transfer) {
   Transfer& t = *static_cast<Transfer*>(transfer);
   const std::size_t length = size * count;
@@ -89,6 +122,14 @@ std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void*
     }
     t.sink_bytes += length;
     if (t.socket != CURL_SOCKET_BAD) t.driver->set_wake_mark(t.socket, receive_wake_mark_for(t.easy));
+    return length;
+  }
+  if (t.gathering) {
+    if (t.gather_limit && length > *t.gather_limit - t.gathered.size()) {
+      t.gather_too_large = true;
+      return 0;  // ends the transfer
+    }
+    t.gathered.append(data, length);
     return length;
   }
   if (t.buffer.size() >= kBodyHighWater) {

@@ -28,6 +28,10 @@ class BodyStream {
   // On the driver's thread: the held bytes go to the file now and every later
   // piece as it arrives; the reader hears how many were written in all.
   void write_to_file(int fd, PendingCompletion<HttpBodyFileResult> reader) const;
+  // On the driver's thread: the held bytes and every later piece are
+  // appended to one text, room for `expected` bytes set aside at once; the
+  // reader hears of it whole at the end, or of a body beyond `limit`.
+  void gather(std::size_t expected, std::optional<std::size_t> limit, PendingCompletion<HttpBodyResult> reader) const;
 
  private:
   std::shared_ptr<CurlMultiDriver> driver_;
@@ -35,7 +39,8 @@ class BodyStream {
 };
 
 // curl's write callback: each piece of the body as it arrives, kept for the
-// reader (held back above kBodyHighWater) or written straight to its file.
+// reader (held back above kBodyHighWater), gathered for it or written
+// straight to its file.
 std::size_t on_body_piece(char* data, std::size_t size, std::size_t count, void* transfer);
 
 }  // namespace tavik::platform::detail

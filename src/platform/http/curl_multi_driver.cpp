@@ -166,6 +166,7 @@ void CurlMultiDriver::shut_down() {
   std::vector<PendingCompletion<HttpSendResult>> heads;
   std::vector<PendingCompletion<HttpChunkResult>> bodies;
   std::vector<PendingCompletion<HttpBodyFileResult>> sinks;
+  std::vector<PendingCompletion<HttpBodyResult>> gatherers;
   for (auto& [easy, t] : ending) {
     if (multi_) curl_multi_remove_handle(multi_, easy);
     t->release_handles();
@@ -174,6 +175,7 @@ void CurlMultiDriver::shut_down() {
     heads.push_back(std::move(t->head_waiter));
     bodies.push_back(std::move(t->body_waiter));
     sinks.push_back(std::move(t->sink_waiter));
+    gatherers.push_back(std::move(t->gather_waiter));
   }
   if (multi_) curl_multi_cleanup(multi_);
   multi_ = nullptr;

@@ -114,6 +114,7 @@ inline constexpr std::size_t kMaxTextBodyBytes = 256u * 1024u * 1024u;
 class HttpResponse;
 using HttpSendResult = Result<HttpResponse, HttpFailure>;
 using HttpChunkResult = Result<std::optional<std::string>, HttpFailure>;
+using HttpBodyResult = Result<std::string, HttpFailure>;
 
 // Why a body could not be written to a file: the transfer broke off (its
 // failure, of kind Decode), or a write failed (the system's error number; 0

@@ -52,30 +52,31 @@ asio::awaitable<HttpBodyFileResult> HttpResponse::write_body_to(int fd) {
 }
 
 asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::bytes(std::optional<std::size_t> max_bytes) {
-  std::string all;
   // A body of announced length is gathered in place: grown piece by piece,
   // a large one would be copied again at each growth and held up to twice.
   // Only within a limit, so that no announcement alone sets aside more.
+  std::size_t expected = 0;
   const auto length = header("Content-Length");
   if (max_bytes && length) {
     std::size_t announced = 0;
     const auto parsed = std::from_chars(length->data(), length->data() + length->size(), announced);
     if (parsed.ec == std::errc() && parsed.ptr == length->data() + length->size()) {
-      all.reserve(std::min(announced, *max_bytes));
+      expected = std::min(announced, *max_bytes);
     }
   }
-  for (;;) {
-    HttpChunkResult piece = co_await chunk();
-    if (!piece) co_return make_err(std::move(piece).error());
-    if (!piece.value()) co_return all;
-    if (max_bytes && piece.value()->size() > *max_bytes - all.size()) {
-      // Stop the transfer now rather than when the answer is dropped: the
-      // rest would only be received to be thrown away.
-      body_->stop();
-      co_return make_err(HttpFailure::body_too_large(*max_bytes));
-    }
-    all += *piece.value();
-  }
+  // The body is gathered on the driver's thread as curl receives it, rather
+  // than handed over piece by piece: each piece would be copied twice, into
+  // a buffer of its own and then onto the rest.
+  auto initiation = [](auto handler, std::shared_ptr<detail::BodyStream> stream, std::size_t expected,
+                       std::optional<std::size_t> limit) {
+    detail::PendingCompletion<HttpBodyResult> reader(std::move(handler));
+    detail::CurlMultiDriver& driver = stream->driver();
+    driver.run([stream = std::move(stream), expected, limit, reader = std::move(reader)]() mutable {
+      stream->gather(expected, limit, std::move(reader));
+    });
+  };
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(HttpBodyResult)>(
+      std::move(initiation), asio::use_awaitable, body_, expected, max_bytes);
 }
 
 asio::awaitable<Result<std::string, HttpFailure>> HttpResponse::text(std::size_t max_bytes) {

@@ -98,6 +98,17 @@ void finish_transfer(Transfer& t, std::optional<HttpFailure> failure) {
     }
     return;
   }
+  if (t.gather_waiter) {
+    if (t.gather_too_large) {
+      t.gather_waiter.complete(HttpBodyResult(make_err(HttpFailure::body_too_large(*t.gather_limit))));
+    } else if (t.failure) {
+      t.gather_waiter.complete(HttpBodyResult(make_err(*t.failure)));
+    } else {
+      t.gather_waiter.complete(HttpBodyResult(std::move(t.gathered)));
+    }
+    t.gathered = std::string();
+    return;
+  }
   if (t.body_waiter) {
     if (!t.buffer.empty()) {
       std::string piece;

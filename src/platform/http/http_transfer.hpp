@@ -65,6 +65,14 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   // told.
   curl_socket_t socket = CURL_SOCKET_BAD;
   PendingCompletion<HttpBodyFileResult> sink_waiter;
+  // Where the body goes once a reader has asked for all of it: appended here
+  // straight from curl's receive buffer, up to the reader's limit, and handed
+  // over whole at the end.
+  bool gathering = false;
+  std::string gathered;
+  std::optional<std::size_t> gather_limit;
+  bool gather_too_large = false;
+  PendingCompletion<HttpBodyResult> gather_waiter;
 };
 
 // The failure of a transfer that curl ended with `code`.

@@ -12,6 +12,8 @@
 
 #include "platform/json/json_error.hpp"
 #include "platform/json/json_number_text.hpp"
+#include "platform/json/json_plain_run.hpp"
+#include "platform/memory/huge_page_advice.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace tavik::json {
@@ -163,17 +165,17 @@ unsigned TextCursor::decode_hex4() {
 void TextCursor::parse_string_into(std::string& out) {
   const std::size_t n = text_.size();
   for (;;) {
-    std::size_t i = pos_;
-    while (i < n) {
-      const auto c = static_cast<unsigned char>(text_[i]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++i;
-    }
+    const PlainRun run = plain_run(text_.substr(pos_));
+    const std::size_t i = pos_ + run.length;
     if (i == n) {
       pos_ = n;
       fail_at(n, "EOF while parsing a string");
     }
-    validate_utf8(pos_, i);
+    if (!run.ascii) validate_utf8(pos_, i);
+    if (run.length >= platform::kHugePageAdviceMinBytes) {
+      out.reserve(out.size() + run.length);
+      platform::advise_huge_pages(out.data(), out.capacity());
+    }
     out.append(text_.data() + pos_, i - pos_);
     const char c = text_[i];
     pos_ = i + 1;
@@ -239,14 +241,10 @@ void TextCursor::parse_string_into(std::string& out) {
 std::string_view TextCursor::parse_key() {
   // Keys almost never hold escapes: hand out a view of the text itself.
   const std::size_t n = text_.size();
-  std::size_t i = pos_;
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text_[i]);
-    if (c == '"' || c == '\\' || c < 0x20) break;
-    ++i;
-  }
+  const PlainRun run = plain_run(text_.substr(pos_));
+  const std::size_t i = pos_ + run.length;
   if (i < n && text_[i] == '"') {
-    validate_utf8(pos_, i);
+    if (!run.ascii) validate_utf8(pos_, i);
     const std::string_view key = text_.substr(pos_, i - pos_);
     pos_ = i + 1;
     return key;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/json/json_number_text.hpp"
+#include "platform/json/json_plain_run.hpp"
 
 namespace tavik::json {
 
@@ -31,9 +32,8 @@ constexpr auto kEscape = make_escape_table();
 void append_escaped_string(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  for (std::size_t i = plain_run_length(s); i < s.size(); i = start + plain_run_length(s.substr(start))) {
     const char esc = kEscape[static_cast<unsigned char>(s[i])];
-    if (esc == 0) continue;
     out.append(s.data() + start, i - start);
     out.push_back('\\');
     out.push_back(esc);
@@ -69,9 +69,8 @@ namespace {
 // What append_escaped_string writes for `s`, quotes included.
 std::size_t escaped_string_size(std::string_view s) {
   std::size_t size = 2 + s.size();
-  for (const char c : s) {
-    const char esc = kEscape[static_cast<unsigned char>(c)];
-    if (esc != 0) size += esc == 'u' ? 5 : 1;
+  for (std::size_t i = plain_run_length(s); i < s.size(); i += 1 + plain_run_length(s.substr(i + 1))) {
+    size += kEscape[static_cast<unsigned char>(s[i])] == 'u' ? 5 : 1;
   }
   return size;
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "platform/memory/huge_page_advice.hpp"
+
 namespace tavik::platform {
 namespace {
 
@@ -20,6 +22,34 @@ constexpr std::array<std::uint8_t, 256> make_decode_table() {
 }
 
 constexpr std::array<std::uint8_t, 256> kDecode = make_decode_table();
+
+// A symbol's value placed where it lands among the three bytes of its group
+// (the first byte lowest), one table per place in the group, so that a group
+// decodes with four look-ups joined by OR. A symbol outside the alphabet sets
+// kBadGroup, which no joined value of good symbols has.
+constexpr std::uint32_t kBadGroup = 0x01000000;
+
+constexpr std::array<std::uint32_t, 256> make_placed_table(int place) {
+  std::array<std::uint32_t, 256> table{};
+  for (std::size_t c = 0; c < 256; ++c) {
+    const std::uint32_t v = kDecode[c];
+    if (v == kInvalid) {
+      table[c] = kBadGroup;
+    } else if (place == 0) {
+      table[c] = v << 2;
+    } else if (place == 1) {
+      table[c] = (v >> 4) | ((v & 0x0F) << 12);
+    } else if (place == 2) {
+      table[c] = ((v >> 2) << 8) | ((v & 0x03) << 22);
+    } else {
+      table[c] = v << 16;
+    }
+  }
+  return table;
+}
+
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaced = {make_placed_table(0), make_placed_table(1),
+                                                                   make_placed_table(2), make_placed_table(3)};
 
 std::string describe_char(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -118,9 +148,31 @@ Result<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view te
   std::size_t padding = 0;
   if (n != 0 && text[n - 1] == '=') padding = text[n - 2] == '=' ? 2 : 1;
   const std::size_t symbols = n - padding;
+  const auto value = [&](std::size_t i) -> std::uint32_t { return kDecode[static_cast<unsigned char>(text[i])]; };
 
-  for (std::size_t i = 0; i < symbols; ++i) {
-    if (kDecode[static_cast<unsigned char>(text[i])] == kInvalid) {
+  // One pass decodes and checks together; only text that fails goes through
+  // the slower scan that names the first bad symbol. Pictures arrive as
+  // megabytes of it.
+  std::vector<std::uint8_t> out;
+  out.reserve(n / 4 * 3 - padding);
+  advise_huge_pages(out.data(), out.capacity());
+  out.resize(n / 4 * 3 - padding);
+  std::uint8_t* o = out.data();
+  const std::size_t whole = padding == 0 ? n : n - 4;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint32_t seen = 0;
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const std::uint32_t v = kPlaced[0][in[i]] | kPlaced[1][in[i + 1]] | kPlaced[2][in[i + 2]] | kPlaced[3][in[i + 3]];
+    seen |= v;
+    o[0] = static_cast<std::uint8_t>(v);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v >> 16);
+    o += 3;
+  }
+  for (std::size_t i = whole; i < symbols; ++i) seen |= kPlaced[0][in[i]];
+  if ((seen & kBadGroup) != 0) {
+    for (std::size_t i = 0; i < symbols; ++i) {
+      if (kDecode[static_cast<unsigned char>(text[i])] != kInvalid) continue;
       if (text[i] == '=') {
         return fail("padding '=' at offset " + std::to_string(i) +
                     " is not at the end (at most two '=' may end the text)");
@@ -130,7 +182,6 @@ Result<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view te
     }
   }
 
-  const auto value = [&](std::size_t i) -> std::uint32_t { return kDecode[static_cast<unsigned char>(text[i])]; };
   // Non-zero bits that the padding discards would let several texts decode to
   // the same bytes; refusing them keeps the encoding one-to-one.
   if (padding == 2 && (value(symbols - 1) & 0x0F) != 0) {
@@ -140,16 +191,6 @@ Result<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view te
     return fail("the symbol before '=' has non-zero unused bits");
   }
 
-  std::vector<std::uint8_t> out(n / 4 * 3 - padding);
-  std::uint8_t* o = out.data();
-  const std::size_t whole = padding == 0 ? n : n - 4;
-  for (std::size_t i = 0; i < whole; i += 4) {
-    const std::uint32_t v = (value(i) << 18) | (value(i + 1) << 12) | (value(i + 2) << 6) | value(i + 3);
-    o[0] = static_cast<std::uint8_t>(v >> 16);
-    o[1] = static_cast<std::uint8_t>(v >> 8);
-    o[2] = static_cast<std::uint8_t>(v);
-    o += 3;
-  }
   if (padding != 0) {
     std::uint32_t v = (value(whole) << 18) | (value(whole + 1) << 12);
     if (padding == 1) v |= value(whole + 2) << 6;

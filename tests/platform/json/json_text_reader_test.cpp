@@ -126,6 +126,57 @@ TEST(JsonTextReader, StringsDecodeEscapesAndKeepUtf8) {
   EXPECT_EQ((*r)[2].get<std::string>(), "中文");
 }
 
+// Plain bytes are passed over several at a time: a quote, an escape, a
+// control character, a non-ASCII character or a bad byte is found at every
+// place in a run, in keys and values alike.
+TEST(JsonTextReader, FindsWhatEndsAPlainRunAtEveryPlace) {
+  struct Special {
+    std::string written;
+    std::string read;  // empty: the text is refused with `error`
+    std::string error;
+  };
+  const Special specials[] = {
+      {"\\\\", "\\", ""},
+      {"\\\"", "\"", ""},
+      {"\\u00e9", "\xc3\xa9", ""},
+      {"\xe4\xb8\xad", "\xe4\xb8\xad", ""},
+      {"\x7f", "\x7f", ""},
+      {"\x1f", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {std::string(1, '\0'), "", "control character (\\u0000-\\u001F) found while parsing a string"},
+      {"\xff", "", "invalid unicode code point"},
+  };
+  for (std::size_t before = 0; before < 20; ++before) {
+    for (const Special& special : specials) {
+      const std::string head(before, 'a');
+      const std::string tail(19 - before, 'b');
+      const std::string inner = head + special.written + tail;
+      for (const std::string& text : {"[\"" + inner + "\"]", "{\"" + inner + "\":1}"}) {
+        SCOPED_TRACE(testing::Message() << before << ": " << text);
+        auto r = parse_text(text);
+        if (special.read.empty()) {
+          ASSERT_FALSE(r.ok());
+          const std::string column = std::to_string(2 + before + 1);
+          EXPECT_EQ(r.error().message(), special.error + " at line 1 column " + column);
+          continue;
+        }
+        ASSERT_TRUE(r.ok()) << r.error().message();
+        const std::string expected = head + special.read + tail;
+        if (r->is_array()) {
+          EXPECT_EQ((*r)[0].get<std::string>(), expected);
+        } else {
+          EXPECT_TRUE(r->contains(expected));
+        }
+      }
+    }
+  }
+  // A run that reaches the end of the text.
+  for (std::size_t length = 0; length < 20; ++length) {
+    auto r = parse_text("\"" + std::string(length, 'a'));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "EOF while parsing a string at line 1 column " + std::to_string(length + 1));
+  }
+}
+
 TEST(JsonTextReader, RepeatedKeyKeepsLastOccurrenceInValue) {
   auto r = parse_text(R"({"b":1,"a":2,"b":3})");
   ASSERT_TRUE(r.ok());

@@ -97,6 +97,7 @@ TEST(JsonWriter, CompactTextSizeIsTheWrittenLength) {
       Value(std::numeric_limits<double>::infinity()),
       Value(""),
       Value(std::string(1000, '\x01')),
+      Value(std::string(1000, 'a') + "\"" + std::string(13, 'b') + "\\\n\x7f\xe4\xb8\xad" + std::string(9, 'c')),
       Value::binary({0, 7, 255}),
       nested,
   };

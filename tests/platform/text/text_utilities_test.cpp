@@ -557,6 +557,33 @@ TEST(Base64, RoundTripsEveryLengthAndByteValue) {
   EXPECT_EQ(decoded.value(), all);
 }
 
+// Symbols are checked as they are decoded; the first bad one is still named
+// with its place, wherever it lies in a group and however long the text.
+TEST(Base64, NamesTheFirstBadSymbolAtEveryPlace) {
+  const std::string good = base64_encode(std::string_view("any carnal pleasure, forty-two bytes of it"));
+  ASSERT_EQ(good.find('='), std::string::npos);
+  for (std::size_t at = 0; at < good.size(); ++at) {
+    for (const char bad : {' ', '-', '\x80', '\0'}) {
+      std::string text = good;
+      text[at] = bad;
+      if (at + 5 < text.size()) text[at + 5] = '.';  // a later bad symbol is not the one named
+      const auto decoded = base64_decode(text);
+      ASSERT_FALSE(decoded.ok()) << at;
+      const std::string named = bad == '-' ? "'-'" : bad == ' ' ? "byte 0x20" : bad == '\0' ? "byte 0x00" : "byte 0x80";
+      EXPECT_EQ(decoded.error(), "invalid base64: " + named + " at offset " + std::to_string(at) +
+                                     " is not in the standard base64 alphabet");
+    }
+    if (at + 2 < good.size()) {
+      std::string text = good;
+      text[at] = '=';
+      const auto decoded = base64_decode(text);
+      ASSERT_FALSE(decoded.ok()) << at;
+      EXPECT_EQ(decoded.error(), "invalid base64: padding '=' at offset " + std::to_string(at) +
+                                     " is not at the end (at most two '=' may end the text)");
+    }
+  }
+}
+
 TEST(Base64, RejectsNonCanonicalText) {
   struct Case {
     std::string_view text;
