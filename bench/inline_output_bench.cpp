@@ -22,22 +22,13 @@
 
 #include "platform/async/runtime.hpp"
 #include "platform/json/json_record.hpp"
+#include "process_status.hpp"
 #include "services/generation_service.hpp"
 #include "services/job_construction.hpp"
 #include "services/job_text_bound.hpp"
 #include "services/output_downloads.hpp"
 
 namespace {
-
-// A field of /proc/self/status in kB, or -1.
-long inline_bench_status_kb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
 
 double processor_seconds() {
   rusage usage{};
@@ -87,7 +78,7 @@ int main(int argc, char** argv) {
 
   // Start the peak over from the present level.
   { std::ofstream("/proc/self/clear_refs") << "5"; }
-  const long before_kb = inline_bench_status_kb("VmRSS");
+  const long before_kb = tavik::bench::process_status_kb("VmRSS");
   const double cpu_before = processor_seconds();
   const auto start = std::chrono::steady_clock::now();
   std::size_t event_bytes = 0;
@@ -115,7 +106,7 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = processor_seconds() - cpu_before;
-  const long peak_kb = inline_bench_status_kb("VmHWM");
+  const long peak_kb = tavik::bench::process_status_kb("VmHWM");
 
   if (job.error || job.outputs.empty() || !job.outputs[0].localPath) {
     std::fprintf(stderr, "no file: %s\n", job.error ? job.error->message.c_str() : "no output");

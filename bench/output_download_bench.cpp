@@ -12,22 +12,9 @@
 #include <string>
 
 #include "platform/async/runtime.hpp"
+#include "process_status.hpp"
 #include "services/job_construction.hpp"
 #include "services/output_downloads.hpp"
-
-namespace {
-
-// A field of /proc/self/status in kB, or -1.
-long status_kb(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-  }
-  return -1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -52,11 +39,11 @@ int main(int argc, char** argv) {
 
   // Start the peak over from the present level.
   { std::ofstream("/proc/self/clear_refs") << "5"; }
-  const long before_kb = status_kb("VmRSS");
+  const long before_kb = tavik::bench::process_status_kb("VmRSS");
   const auto start = std::chrono::steady_clock::now();
   runtime.block_on(services::download_outputs(runtime.blocking(), context, job));
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const long peak_kb = status_kb("VmHWM");
+  const long peak_kb = tavik::bench::process_status_kb("VmHWM");
 
   if (job.error || !job.outputs[0].localPath) {
     std::fprintf(stderr, "download failed: %s\n", job.error ? job.error->message.c_str() : "no file");

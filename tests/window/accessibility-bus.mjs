@@ -9,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { onTestEnd } from '../e2e/cleanup.mjs';
-import { tempFolder, until } from './support.mjs';
+import { sessionBusConfig, tempFolder, until } from './support.mjs';
 
 const LISTENER = path.join(path.dirname(fileURLToPath(import.meta.url)), 'live-region-events.py');
 // Debian's own interpreter: python3-pyatspi installs for it alone.
@@ -38,20 +38,7 @@ function startGroup(t, command, args, options) {
 export async function startAccessibilityBus(t) {
   const folder = await tempFolder(t, 'tavik-a11y-bus-');
   const config = path.join(folder, 'session.conf');
-  await writeFile(
-    config,
-    `<busconfig>
-  <type>session</type>
-  <listen>unix:dir=${folder}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`,
-  );
+  await writeFile(config, sessionBusConfig(folder));
   const bus = startGroup(t, 'dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'ignore'],
   });

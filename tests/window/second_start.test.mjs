@@ -10,7 +10,7 @@ import { readdir, readlink, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { startOpenbox, startProgram, tempFolder, until, windowId, x11 } from './support.mjs';
+import { sessionBusConfig, startOpenbox, startProgram, tempFolder, until, windowId, x11 } from './support.mjs';
 import { onTestEnd } from '../e2e/cleanup.mjs';
 
 const ALREADY_RUNNING = 'Tavik Oculo 已在运行';
@@ -29,20 +29,7 @@ const WHEN_MOUNTED = `
 async function startSessionBus(t) {
   const folder = await tempFolder(t, 'tavik-bus-');
   const config = path.join(folder, 'session.conf');
-  await writeFile(
-    config,
-    `<busconfig>
-  <type>session</type>
-  <listen>unix:dir=${folder}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-`,
-  );
+  await writeFile(config, sessionBusConfig(folder));
   const bus = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
   const ended = new Promise((resolve) => bus.once('exit', resolve));
   onTestEnd(t, async () => {

@@ -54,6 +54,24 @@ export function delay(ms) {
   });
 }
 
+/**
+ * The configuration of a private session bus listening in `folder`: anyone
+ * on it may own any name and send anywhere, and a watcher may eavesdrop.
+ */
+export function sessionBusConfig(folder) {
+  return `<busconfig>
+  <type>session</type>
+  <listen>unix:dir=${folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+`;
+}
+
 /** A fresh folder that the test removes when it ends. */
 export async function tempFolder(t, prefix) {
   const folder = await mkdtemp(path.join(tmpdir(), prefix));
