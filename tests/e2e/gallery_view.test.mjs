@@ -317,7 +317,10 @@ test('重试下载 in the dialog writes a picture held inline without a file, an
   assert.match(await written.textContent(), /\.png\s*$/);
   assert.equal(await retry.count(), 0);
   assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('path-button')), true);
-  await page.waitForFunction(() => document.querySelector('[data-testid="live-status"]')?.textContent?.includes('本地输出下载已重试。'));
+  // Said inside the open dialog: an engine that honours aria-modal reads nothing outside it.
+  await page.waitForFunction(() =>
+    document.querySelector('[data-testid="gallery-detail"] [data-testid="dialog-live-status"]')?.textContent?.includes('本地输出下载已重试。'),
+  );
   await screenshot(page, 'gallery-detail-retried');
 
   // The card, reloaded, shows the written file; the job kept its other output.
