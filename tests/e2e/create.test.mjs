@@ -80,10 +80,12 @@ test('text-to-image end to end, several times: the finished panel, the local pre
     assert.match(src, /^blob:/, 'a downloaded file is shown from its bytes, never by its path');
     assert.equal(await page.getByTestId('output-remote-link').getAttribute('href'), `${fake.origin}/files/default.png`);
     assert.equal(await page.getByTestId('output-remote-link').getAttribute('rel'), 'noopener noreferrer');
+    // Each ending is said, the same words again each time. Endings within a
+    // second of each other are said together, so the next request waits for it.
+    const said = Array(round).fill('图片已生成');
+    assert.deepEqual(await eventually(announced, said), said, `round ${round}`);
   }
   await screenshot(page, 'text-to-image-finished');
-  // Each ending is said, the same words again each time.
-  assert.deepEqual(await eventually(announced, Array(3).fill('图片已生成')), Array(3).fill('图片已生成'));
   assert.equal(await page.getByTestId('live-status').getAttribute('role'), 'status');
 
   const requests = sentArgs(app.sent, 'generate_image');

@@ -25,11 +25,16 @@ function pause(ms) {
  */
 export async function readUntil(read, holds, what = 'a condition') {
   const ended = runningTestSignal();
+  // A read after the test's end may fail only because its page is closed:
+  // what the wait saw is the last value read before that.
+  let seen;
   for (;;) {
+    const aborted = Boolean(ended?.aborted);
     const value = await read().catch(() => undefined);
     if (holds(value)) return value;
-    if (ended?.aborted) {
-      const shown = JSON.stringify(value) ?? String(value);
+    if (!aborted) seen = value;
+    if (aborted) {
+      const shown = JSON.stringify(seen) ?? String(seen);
       process.stderr.write(`the test ended while waiting for ${what}; it last read ${shown.slice(0, 500)}\n`);
       return value;
     }
