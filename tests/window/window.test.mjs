@@ -423,8 +423,15 @@ test('start-up failures end the process with status 101 and the reason', async (
 });
 
 test('a data folder moved away under the running program is given up: a command there says so', async (t) => {
+  // The folder is moved once set-up is over (a folder moved during set-up
+  // ends the start): a command answers only after set-up, and the first
+  // answer is signalled by a request the fake service sees.
+  const fake = await startFakeService(t);
   const program = await startProgram(t, {
     script: `${WHEN_MOUNTED}
+      const first = await settle(shell.invoke('get_settings'));
+      if (first.error) return first.error;
+      shell.invoke('test_tavik_connection', { input: { apiBaseUrl: ${JSON.stringify(`${fake.origin}/answered/v1`)}, apiKey: 'sk-moved' } }).catch(() => {});
       // Asked once a frame until the test has moved the folder away.
       for (;;) {
         const answer = await settle(shell.invoke('get_settings'));
@@ -433,8 +440,7 @@ test('a data folder moved away under the running program is given up: a command 
       }`,
     args: ['--test-close-after-script'],
   });
-  const settings = path.join(program.appDir, 'settings.json');
-  await until(() => stat(settings).then(() => true, () => false), 'the settings file to be written');
+  await until(async () => (await fake.requests()).some((r) => r.target.startsWith('/answered/')), 'a command to be answered');
   await rename(program.appDir, path.join(program.dataHome, 'moved'));
   assert.equal(await program.result(), '获取应用配置目录失败: 应用数据目录已被移动或删除，请重新启动 Tavik Oculo');
   assert.deepEqual(await program.exited, { code: 0, signal: null });
