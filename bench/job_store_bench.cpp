@@ -586,7 +586,8 @@ void register_jobs_page(int jobs, int limit, int offset, const char* status) {
                 Ways{[=] { return sql_jobs_page(database(jobs).path(), true, limit, offset, status); },
                      [=] { return sql_jobs_page(database(jobs).path(), false, limit, offset, status); },
                      [=] {
-                       auto page = storage::query_jobs_page(database(jobs).path(), static_cast<std::uint32_t>(limit),
+                       auto page = storage::query_jobs_page(storage::DatabaseFile(database(jobs).path()),
+                                                            static_cast<std::uint32_t>(limit),
                                                             static_cast<std::uint32_t>(offset), status_of(status));
                        if (!page) throw std::runtime_error(page.error().message);
                        return page.value().items.size();
@@ -599,7 +600,7 @@ void register_job_stats(int jobs) {
                 Ways{[=] { return sql_job_stats(database(jobs).path(), true); },
                      [=] { return sql_job_stats(database(jobs).path(), false); },
                      [=] {
-                       auto stats = storage::count_jobs_by_status(database(jobs).path());
+                       auto stats = storage::count_jobs_by_status(storage::DatabaseFile(database(jobs).path()));
                        if (!stats) throw std::runtime_error(stats.error().message);
                        return static_cast<std::size_t>(stats.value().total);
                      },
@@ -615,9 +616,9 @@ void register_gallery_page(int jobs, int limit, int offset, const char* type) {
                 Ways{[=] { return sql_gallery_page(database(jobs).path(), true, limit, offset, type); },
                      [=] { return sql_gallery_page(database(jobs).path(), false, limit, offset, type); },
                      [=] {
-                       auto page = storage::query_gallery_page(database(jobs).path(), static_cast<std::uint32_t>(limit),
-                                                               static_cast<std::uint32_t>(offset), type_of(type),
-                                                               &gallery_counts(jobs));
+                       auto page = storage::query_gallery_page(
+                           storage::DatabaseFile(database(jobs).path()), static_cast<std::uint32_t>(limit),
+                           static_cast<std::uint32_t>(offset), type_of(type), &gallery_counts(jobs));
                        if (!page) throw std::runtime_error(page.error().message);
                        return page.value().items.size();
                      },
@@ -715,7 +716,8 @@ int main(int argc, char** argv) {
     (void)host(jobs).call("list_gallery_items_page", json::Value{{"limit", 12}, {"offset", 0}});
     const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     std::fprintf(stderr, "first gallery page on %d jobs: %.3f ms\n", jobs, took);
-    auto page = storage::query_gallery_page(database(jobs).path(), 12, 0, std::nullopt, &gallery_counts(jobs));
+    auto page = storage::query_gallery_page(storage::DatabaseFile(database(jobs).path()), 12, 0, std::nullopt,
+                                            &gallery_counts(jobs));
     if (!page) throw std::runtime_error(page.error().message);
   }
   SummaryReporter reporter;
