@@ -205,6 +205,29 @@ class GenerationLoopback : public support::LoopbackAppTest {
     return invoke_ok("import_input_image", args);
   }
 
+  // Installs the asset read seam; the action handed to the returned function
+  // runs once, in the moment between a load's check and its open.
+  std::function<void(std::function<void()>)> between_check_and_open() {
+    struct Pending {
+      std::mutex mutex;
+      std::function<void()> action;
+    };
+    auto pending = std::make_shared<Pending>();
+    EXPECT_TRUE(server_->app().state().manage(
+        std::make_shared<services::AssetReadSeam>(services::AssetReadSeam{[pending](const fs::path&) {
+          std::function<void()> now;
+          {
+            std::lock_guard lock(pending->mutex);
+            now = std::exchange(pending->action, nullptr);
+          }
+          if (now) now();
+        }})));
+    return [pending](std::function<void()> action) {
+      std::lock_guard lock(pending->mutex);
+      pending->action = std::move(action);
+    };
+  }
+
   std::vector<std::string> names_in(const fs::path& folder) const {
     std::vector<std::string> names;
     if (!fs::exists(folder)) return names;
@@ -467,14 +490,18 @@ TEST_F(GenerationLoopback, OnlyPicturesAndVideosArePlaced) {
         const fs::path file = output["localPath"].get<std::string>();
         EXPECT_EQ(file.parent_path(), folder);
         EXPECT_TRUE(support::read_file(file) == c.placed);
-        if (!c.inline_bytes.empty()) EXPECT_TRUE(output["metadata"]["b64Json"].is_null());
+        if (!c.inline_bytes.empty()) {
+          EXPECT_TRUE(output["metadata"]["b64Json"].is_null());
+        }
         fs::remove(file);
       } else {
         EXPECT_TRUE(output["localPath"].is_null());
         ASSERT_TRUE(job["error"].is_object());
         EXPECT_EQ(job["error"]["code"], "download_failed");
         EXPECT_EQ(job["error"]["message"].get<std::string>().rfind(c.message, 0), 0u) << job["error"]["message"];
-        if (!c.inline_bytes.empty()) EXPECT_EQ(output["metadata"]["b64Json"], encoded);
+        if (!c.inline_bytes.empty()) {
+          EXPECT_EQ(output["metadata"]["b64Json"], encoded);
+        }
       }
       // Nothing else is there: no file of a failure, no temporary file.
       EXPECT_EQ(names_in(folder), std::vector<std::string>{});
@@ -1325,17 +1352,7 @@ TEST_F(GenerationLoopback, LoadOutputAssetRefusesWhatAPageRecorded) {
 // resolved file is what is opened: the link turned elsewhere meanwhile
 // changes nothing. A path ending in a separator names no file.
 TEST_F(GenerationLoopback, LoadOutputAssetThroughAnOutputFolderChosenByALink) {
-  std::mutex turn_mutex;
-  std::function<void()> turn;
-  ASSERT_TRUE(server_->app().state().manage(
-      std::make_shared<services::AssetReadSeam>(services::AssetReadSeam{[&](const fs::path&) {
-        std::function<void()> now;
-        {
-          std::lock_guard lock(turn_mutex);
-          now = std::exchange(turn, nullptr);
-        }
-        if (now) now();
-      }})));
+  const auto turn = between_check_and_open();
   const fs::path real = temp_.path() / "real-output";
   const fs::path other = temp_.path() / "other-output";
   const fs::path chosen = temp_.path() / "chosen-output";
@@ -1364,13 +1381,10 @@ TEST_F(GenerationLoopback, LoadOutputAssetThroughAnOutputFolderChosenByALink) {
   args["localPath"] = (chosen / "images" / "a.png").string() + "/";
   EXPECT_EQ(invoke_refused("load_output_asset", args)["code"], "file_system_error");
 
-  {
-    std::lock_guard lock(turn_mutex);
-    turn = [&] {
-      fs::remove(chosen);
-      fs::create_directory_symlink(other, chosen);
-    };
-  }
+  turn([&] {
+    fs::remove(chosen);
+    fs::create_directory_symlink(other, chosen);
+  });
   args["localPath"] = (chosen / "images" / "a.png").string();
   const auto served = invoke("load_output_asset", args);
   EXPECT_EQ(served.status, 200);
@@ -1383,17 +1397,7 @@ TEST_F(GenerationLoopback, LoadOutputAssetThroughAnOutputFolderChosenByALink) {
 // the moment between the check and the open, leads to a file of the same
 // name elsewhere: it is refused, not followed. Unswapped, each is served.
 TEST_F(GenerationLoopback, LoadAssetRefusesALinkSwappedInAfterTheCheck) {
-  std::mutex swap_mutex;
-  std::function<void()> swap;
-  ASSERT_TRUE(server_->app().state().manage(
-      std::make_shared<services::AssetReadSeam>(services::AssetReadSeam{[&](const fs::path&) {
-        std::function<void()> now;
-        {
-          std::lock_guard lock(swap_mutex);
-          now = std::exchange(swap, nullptr);
-        }
-        if (now) now();
-      }})));
+  const auto swap = between_check_and_open();
 
   const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
   const fs::path decoy = temp_.path() / "decoy";
@@ -1462,10 +1466,7 @@ TEST_F(GenerationLoopback, LoadAssetRefusesALinkSwappedInAfterTheCheck) {
     const auto served = invoke(c.command, args);
     EXPECT_EQ(served.status, 200);
     EXPECT_EQ(served.body, c.served);
-    {
-      std::lock_guard lock(swap_mutex);
-      swap = c.swap;
-    }
+    swap(c.swap);
     const auto response = invoke(c.command, args);
     EXPECT_EQ(response.status, 400) << "served " << response.body;
     if (response.status != 400) continue;
