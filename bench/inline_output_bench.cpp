@@ -23,6 +23,7 @@
 #include "platform/async/runtime.hpp"
 #include "platform/json/json_record.hpp"
 #include "process_status.hpp"
+#include "services/generation_context.hpp"
 #include "services/generation_service.hpp"
 #include "services/job_construction.hpp"
 #include "services/job_text_bound.hpp"
@@ -38,14 +39,9 @@ double processor_seconds() {
 }
 
 tavik::platform::HttpClient download_client() {
-  using namespace tavik;
-  platform::HttpClientOptions options;
-  options.timeout = services::kDownloadTimeout;
-  options.max_redirects = services::kDownloadMaxRedirects;
-  options.receive_buffer_bytes = services::kDownloadReceiveBufferBytes;
-  auto client = platform::HttpClient::build(options);
+  auto client = tavik::services::build_download_client(tavik::services::kDownloadTimeout);
   if (!client) {
-    std::fprintf(stderr, "%s\n", client.error().text.c_str());
+    std::fprintf(stderr, "%s\n", client.error().message.c_str());
     std::exit(1);
   }
   return std::move(client).value();

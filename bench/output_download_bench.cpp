@@ -13,6 +13,7 @@
 
 #include "platform/async/runtime.hpp"
 #include "process_status.hpp"
+#include "services/generation_context.hpp"
 #include "services/job_construction.hpp"
 #include "services/output_downloads.hpp"
 
@@ -23,13 +24,9 @@ int main(int argc, char** argv) {
   }
   using namespace tavik;
   platform::Runtime runtime{2};
-  platform::HttpClientOptions options;
-  options.timeout = services::kDownloadTimeout;
-  options.max_redirects = services::kDownloadMaxRedirects;
-  options.receive_buffer_bytes = services::kDownloadReceiveBufferBytes;
-  auto client = platform::HttpClient::build(options);
+  auto client = services::build_download_client(services::kDownloadTimeout);
   if (!client) {
-    std::fprintf(stderr, "%s\n", client.error().text.c_str());
+    std::fprintf(stderr, "%s\n", client.error().message.c_str());
     return 1;
   }
   const services::DownloadContext context{argv[2], std::move(client).value()};

@@ -34,19 +34,25 @@ Result<OutputRoot, models::AppError> resolve_output_root(platform::AppHandle& ap
   return OutputRoot{std::move(root), std::move(root_pin)};
 }
 
-Result<DownloadContext, models::AppError> build_download_context(platform::AppHandle& app,
-                                                                 const models::SettingsFile& settings) {
-  auto root = resolve_output_root(app, settings);
-  if (!root) return make_err(std::move(root).error());
-
+Result<platform::HttpClient, models::AppError> build_download_client(std::chrono::milliseconds timeout) {
   platform::HttpClientOptions options;
-  options.timeout = generation_limits(app).download_timeout;
+  options.timeout = timeout;
   options.max_redirects = kDownloadMaxRedirects;
   options.receive_buffer_bytes = kDownloadReceiveBufferBytes;
   auto client = platform::HttpClient::build(std::move(options));
   if (!client) {
     return make_err(models::new_app_error_from_string(models::error_code::kNetworkError, client.error().text));
   }
+  return std::move(client).value();
+}
+
+Result<DownloadContext, models::AppError> build_download_context(platform::AppHandle& app,
+                                                                 const models::SettingsFile& settings) {
+  auto root = resolve_output_root(app, settings);
+  if (!root) return make_err(std::move(root).error());
+
+  auto client = build_download_client(generation_limits(app).download_timeout);
+  if (!client) return make_err(std::move(client).error());
   return DownloadContext{std::move(root->path), std::move(client).value(), std::move(root->pin)};
 }
 

@@ -88,8 +88,12 @@ Result<GenerationContext, models::AppError> build_generation_context(platform::A
 Result<OutputRoot, models::AppError> resolve_output_root(platform::AppHandle& app,
                                                          const models::SettingsFile& settings);
 
-// The output root (resolve_output_root) and a download client that follows
-// redirects over HTTP and HTTPS only. Creates nothing on disk.
+// The client of output downloads, bounded overall by `timeout`: it follows
+// redirects over HTTP and HTTPS only.
+Result<platform::HttpClient, models::AppError> build_download_client(std::chrono::milliseconds timeout);
+
+// The output root (resolve_output_root) and a download client
+// (build_download_client). Creates nothing on disk.
 Result<DownloadContext, models::AppError> build_download_context(platform::AppHandle& app,
                                                                  const models::SettingsFile& settings);
 
