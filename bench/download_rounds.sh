@@ -7,6 +7,15 @@
 
 loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# The address a program announces on its first line.
+wait_for_address() {
+  for _ in $(seq 1 300); do
+    [[ -s $1 ]] && break
+    sleep 0.1
+  done
+  head -1 "$1" | sed -E 's|^listening on (http://[^/]+)/?$|\1|'
+}
+
 # script_download_body ORIGIN FILE BYTES: writes BYTES random bytes to FILE
 # and has the fake service at ORIGIN answer GET /files/large.png with them.
 # The service reads the body from the file as it sends it, as a plain file

@@ -51,11 +51,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 1 100); do
-  [[ -s $work/announce ]] && break
-  sleep 0.1
-done
-origin=$(head -1 "$work/announce" | sed -E 's|^listening on (http://[^/]+)/?$|\1|')
+origin=$(wait_for_address "$work/announce")
 [[ $origin == http://* ]] || { echo "the fake service did not start" >&2; exit 1; }
 
 script_download_body "$origin" "$work/body.bin" "$bytes"

@@ -19,6 +19,9 @@
 # <= 3 x the picture.
 set -euo pipefail
 
+# shellcheck source=bench/download_rounds.sh
+source "$(dirname "$0")/download_rounds.sh"
+
 cores=2,3
 server_cores=4,5
 before=${BEFORE:-}
@@ -46,8 +49,6 @@ for tool in curl taskset python3; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 
-loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
-
 work=$(mktemp -d)
 taskset -c "$server_cores" "$fake" --port 0 >"$work/announce" &
 fake_pid=$!
@@ -57,11 +58,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 1 100); do
-  [[ -s $work/announce ]] && break
-  sleep 0.1
-done
-origin=$(head -1 "$work/announce" | sed -E 's|^listening on (http://[^/]+)/?$|\1|')
+origin=$(wait_for_address "$work/announce")
 [[ $origin == http://* ]] || { echo "the fake service did not start" >&2; exit 1; }
 
 # A whole PNG (signature, one chunk of random bytes, the end chunk) and the

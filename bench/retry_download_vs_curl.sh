@@ -43,15 +43,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The address a program announces on its first line.
-wait_for_address() {
-  for _ in $(seq 1 300); do
-    [[ -s $1 ]] && break
-    sleep 0.1
-  done
-  head -1 "$1" | sed -E 's|^listening on (http://[^/]+)/?$|\1|'
-}
-
 taskset -c "$server_cores" "$fake" --port 0 >"$work/fake.announce" &
 pids+=($!)
 origin=$(wait_for_address "$work/fake.announce")
