@@ -64,18 +64,22 @@ function mountShell(lowerOpen: Ref<boolean>, upperOpen: Ref<boolean>) {
   return mount(Page, { attachTo: document.body });
 }
 
+/** The shell with its dialogs shown as asked, and what is said from then on. */
+async function openShell(lower = false, upper = false) {
+  const lowerOpen = ref(lower);
+  const upperOpen = ref(upper);
+  const wrapper = mountShell(lowerOpen, upperOpen);
+  await flushPromises();
+  return { lowerOpen, upperOpen, wrapper, received: recordAll(), announcer: useAnnouncerStore() };
+}
+
 describe('live regions while dialogs are open', () => {
   it.each([
     { open: 'nothing', lower: false, upper: false, heard: 'shell' },
     { open: 'a dialog', lower: true, upper: false, heard: 'lower' },
     { open: 'a dialog over a dialog', lower: true, upper: true, heard: 'upper' },
   ])('with $open open an ending is said once, in the topmost layer', async ({ lower, upper, heard }) => {
-    const lowerOpen = ref(lower);
-    const upperOpen = ref(upper);
-    const wrapper = mountShell(lowerOpen, upperOpen);
-    await flushPromises();
-    const received = recordAll();
-    const announcer = useAnnouncerStore();
+    const { wrapper, received, announcer } = await openShell(lower, upper);
     announcer.say('视频已完成');
     announcer.say('默认输出目录必须是绝对路径', 'assertive');
     await flushPromises();
@@ -86,12 +90,7 @@ describe('live regions while dialogs are open', () => {
   });
 
   it('a dialog that opens or closes says nothing again; the next text goes to the new top', async () => {
-    const lowerOpen = ref(false);
-    const upperOpen = ref(false);
-    const wrapper = mountShell(lowerOpen, upperOpen);
-    await flushPromises();
-    const received = recordAll();
-    const announcer = useAnnouncerStore();
+    const { lowerOpen, upperOpen, wrapper, received, announcer } = await openShell();
     const step = async (change: () => void, text: string) => {
       change();
       await flushPromises();
@@ -114,12 +113,7 @@ describe('live regions while dialogs are open', () => {
   });
 
   it('a text said in the moment a dialog opens is said once, in the dialog', async () => {
-    const lowerOpen = ref(false);
-    const upperOpen = ref(false);
-    const wrapper = mountShell(lowerOpen, upperOpen);
-    await flushPromises();
-    const received = recordAll();
-    const announcer = useAnnouncerStore();
+    const { lowerOpen, wrapper, received, announcer } = await openShell();
     announcer.say('视频已完成');
     lowerOpen.value = true;
     await flushPromises();
