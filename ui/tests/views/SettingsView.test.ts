@@ -188,6 +188,27 @@ describe('onboarding mode', () => {
     expect(invoke.mock.calls.map((call) => call[0])).toEqual(['get_settings']);
   });
 
+  it('once the settings are read the key field takes the focus, but not from a control of the view the user went on to', async () => {
+    let read!: (settings: PublicSettings) => void;
+    installShell(baseAnswers(NO_KEY, { get_settings: () => new Promise<PublicSettings>((resolve) => (read = resolve)) }));
+    const { wrapper } = await mountView('/settings?onboarding=api-key');
+    // The shell gave the key field the focus as the dialog closed; the user tabbed on before the settings came.
+    const summary = wrapper.get('summary').element as HTMLElement;
+    summary.focus();
+    read(NO_KEY);
+    await flushPromises();
+    expect(document.activeElement).toBe(summary);
+
+    // Opened with the focus nowhere, the view hands it to the key field once the settings are read.
+    wrapper.unmount();
+    installShell(baseAnswers(NO_KEY, { get_settings: () => new Promise<PublicSettings>((resolve) => (read = resolve)) }));
+    const again = await mountView('/settings?onboarding=api-key');
+    expect(document.activeElement).toBe(document.body);
+    read(NO_KEY);
+    await flushPromises();
+    expect(document.activeElement).toBe(again.wrapper.get('[data-testid="api-key-input"]').element);
+  });
+
   it.each([
     ['a refused key', ok(401), 2],
     ['an unreachable service', { ...ok(), reachable: false, authenticated: null, statusCode: null, message: '网络请求失败: timeout' }, 2],
