@@ -106,6 +106,9 @@ test('a 48 KiB service error is folded in the result panel and in its job card, 
   assert.ok(shown.startsWith('上游网关返回错误页：gateway-frame-0 '), shown.slice(0, 80));
   assert.match(shown.slice(-40), /…（已截断，原文 \d+ 字节）$/);
   assert.ok(Buffer.byteLength(shown) > 47 * 1024, `${Buffer.byteLength(shown)} bytes shown`);
+  // The job's event may show the failure before the command has answered;
+  // the panel is measured once the answer is in too (重新生成 is free again).
+  assert.equal(await eventually(() => page.getByTestId('result-retry').isEnabled(), true), true);
 
   await checkFolded(page, {
     box: page.getByTestId('result-panel'),
