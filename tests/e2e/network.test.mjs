@@ -250,7 +250,9 @@ test('save_settings stores the file, answers the public view and starts the moni
       body: 'invalid args `input` for command `save_settings`: command save_settings missing required key input',
     });
 
-    // probe_network_now answers after its own probe is recorded.
+    // probe_network_now answers after its own probe is recorded. A save
+    // restarts the monitor, which probes twice again: those come first.
+    await waitFor(async () => ((await invoke(shell, 'get_network_health')).body.samples.length >= 2 ? true : null), 'the restarted monitor\'s probes');
     const probed = await invoke(shell, 'probe_network_now');
     assert.equal(probed.status, 200);
     assert.ok(probed.body.samples.length >= 3, JSON.stringify(probed.body));
