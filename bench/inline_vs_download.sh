@@ -11,8 +11,9 @@
 #
 # --picture-bytes sets the picture's size (12000000 unless told); with
 # --pictures the answer holds K different pictures of that size and the
-# request asks for K (the download side still fetches one), so that answers
-# of tens or hundreds of megabytes can be measured.
+# request asks for K (the download side still fetches one, so the processor
+# times then compare K pictures with one), so that answers of tens or
+# hundreds of megabytes can be measured.
 #
 # BUILD_DIR holds the tests and the benchmarks of a Release build (default
 # build-release). --before names a second build of the same benchmark (an
