@@ -36,8 +36,8 @@ inline constexpr std::uint32_t kMaxPicturesInAnswerBound = 4;
 
 // The bound of a successful answer to an image request that asks for `n`
 // pictures: kImageAnswerBytesPerPicture for each, none or 0 counting as one,
-// more than kMaxPicturesInAnswerBound as that many. Set before the request from what it asks, never from what the
-// service answers.
+// more than kMaxPicturesInAnswerBound as that many. Set before the request
+// from what it asks, never from what the service answers.
 std::size_t image_answer_bound(std::optional<std::uint32_t> n);
 
 // The reference images of a request, at most four: the local images (each
