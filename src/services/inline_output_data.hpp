@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -25,15 +24,6 @@ inline constexpr std::string_view kInlineNotVideoMessage = "远程输出的 Base
 
 // The metadata member that holds a picture sent inline, as base64.
 inline constexpr std::string_view kInlineDataKey = "b64Json";
-
-// The most base64 text of inline pictures that could not be written a job
-// keeps, all its outputs together: the job is stored, announced and read
-// back with every page of jobs as one, and an answer of several pictures
-// may run to hundreds of megabytes. As much as any answer of the service
-// other than an image answer may hold.
-inline constexpr std::size_t kMaxKeptInlineDataBytes = 16u * 1024u * 1024u;
-// Follows the failure of an inline picture whose text did not fit there.
-inline constexpr std::string_view kInlineDataNotKeptNote = "（未写入的图片数据超过任务可保留的 16 MiB，未保留）";
 
 // The base64 text of a picture the service sent inline, while the output
 // still holds it and has no file: no remote address, no local path, and a

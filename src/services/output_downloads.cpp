@@ -422,10 +422,8 @@ asio::awaitable<void> store_job_outputs(platform::BlockingPool& pool, const Down
                                         const Result<OutputRoot, AppError>* inline_root, models::GenerationJob& job) {
   const std::string job_short_id = short_id(job.id, 6);
   std::vector<std::string> failures;
-  std::size_t kept_inline_bytes = 0;
   for (models::GenerationOutput& output : job.outputs) {
     if (const std::string* data = inline_output_data(output)) {
-      const std::size_t data_bytes = data->size();
       // Written as a download is, so the picture is shown, listed and opened
       // like any other result and the stored job no longer carries it.
       Result<std::string, AppError> written = std::string();
@@ -433,7 +431,6 @@ asio::awaitable<void> store_job_outputs(platform::BlockingPool& pool, const Down
         written = co_await write_inline_output(pool, download->output_root, download->output_root_pin, job.mode,
                                                job_short_id, output, *data);
       } else if (!inline_root) {
-        kept_inline_bytes += data_bytes;
         continue;
       } else if (!*inline_root) {
         written = make_err(inline_root->error());
@@ -444,18 +441,9 @@ asio::awaitable<void> store_job_outputs(platform::BlockingPool& pool, const Down
       if (written) {
         output.localPath = std::move(written).value();
         drop_inline_output_data(output);
-        continue;
-      }
-      // Kept for a retry while the job stays within its share; the pictures
-      // that come first are kept first.
-      std::string message = std::move(written).error().message;
-      if (kept_inline_bytes <= kMaxKeptInlineDataBytes && data_bytes <= kMaxKeptInlineDataBytes - kept_inline_bytes) {
-        kept_inline_bytes += data_bytes;
       } else {
-        drop_inline_output_data(output);
-        message += kInlineDataNotKeptNote;
+        failures.push_back(std::move(written).error().message);
       }
-      failures.push_back(std::move(message));
       continue;
     }
     if (!download || !output.remoteUrl || output.localPath) continue;

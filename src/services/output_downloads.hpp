@@ -74,10 +74,8 @@ bool is_in_output_folders(const std::filesystem::path& output_root, const std::f
 // whole picture (inline_output_extension); its metadata then drops the
 // data. Never fails: the messages of failed outputs end up, joined with
 // "; ", in the job's error under "download_failed"; an inline output that
-// failed keeps its data while the job's kept texts stay within
-// kMaxKeptInlineDataBytes, and drops it (its message saying so) beyond.
-// Without a download context (automatic download off) only inline pictures
-// are written, under the context's inline_root.
+// failed keeps its data. Without a download context (automatic download
+// off) only inline pictures are written, under the context's inline_root.
 asio::awaitable<void> download_job_outputs(platform::BlockingPool& pool, const GenerationContext& context,
                                            models::GenerationJob& job);
 // The same with a download context of its own: addresses and inline pictures.

@@ -660,11 +660,10 @@ TEST_F(GenerationLoopback, AnImageAnswerIsReadToTheBoundOfThePicturesAsked) {
   EXPECT_EQ(post["n"], 4);
 }
 
-// Pictures that cannot be written stay in their job for a retry, but only as
-// much of them as one answer could ever hold before (16 MiB of base64): the
-// job is stored, announced and listed whole. The first ones are kept; each
-// one past that says it was not.
-TEST_F(GenerationLoopback, PicturesThatCannotBeWrittenAreKeptWithinTheJobsShare) {
+// Pictures that cannot be written stay whole in their job for a retry, all
+// of them: an answer of several pictures may run past what one answer could
+// hold before, and a text dropped is a picture lost.
+TEST_F(GenerationLoopback, EveryPictureThatCannotBeWrittenIsKeptForARetry) {
   std::vector<std::string> pictures;
   std::vector<std::string> encoded;
   std::string body = R"({"data":[)";
@@ -688,7 +687,6 @@ TEST_F(GenerationLoopback, PicturesThatCannotBeWrittenAreKeptWithinTheJobsShare)
   EXPECT_EQ(next_event(), answered);
   const std::string answered_id = answered["id"].get<std::string>();
   const std::string event = events_->read_until("\n\n");
-  EXPECT_LT(event.size(), services::kMaxKeptInlineDataBytes + 64u * 1024u);
   auto parsed = json::parse_text(std::string_view(event).substr(event.find("data: ") + 6));
   ASSERT_TRUE(parsed.ok()) << event.substr(0, 200);
   const json::Value job = std::move(parsed).value();
@@ -704,35 +702,31 @@ TEST_F(GenerationLoopback, PicturesThatCannotBeWrittenAreKeptWithinTheJobsShare)
     from = cut + 2;
   }
   ASSERT_EQ(failures.size(), 4u) << message;
+  std::size_t encoded_bytes = 0;
+  for (const std::string& text : encoded) encoded_bytes += text.size();
   const std::string stored = support::query_value(
       app_dir() / "tavik.db",
       "SELECT sum(length(metadata_json)) FROM generation_outputs WHERE job_id = '" + answered_id + "'");
-  EXPECT_LE(std::stoull(stored), services::kMaxKeptInlineDataBytes + 1024u);
+  EXPECT_GE(std::stoull(stored), encoded_bytes);
   for (std::size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const json::Value& output = job["outputs"][i];
     EXPECT_TRUE(output["localPath"].is_null());
     EXPECT_EQ(failures[i].rfind("本地文件操作失败: ", 0), 0u) << failures[i];
-    const bool kept = i < 2;
-    EXPECT_EQ(failures[i].ends_with(services::kInlineDataNotKeptNote), !kept) << failures[i];
-    if (kept) {
-      ASSERT_TRUE(output["metadata"]["b64Json"].is_string());
-      EXPECT_TRUE(output["metadata"]["b64Json"].get_ref<const std::string&>() == encoded[i]);
-    } else {
-      EXPECT_TRUE(output["metadata"]["b64Json"].is_null());
-    }
+    ASSERT_TRUE(output["metadata"]["b64Json"].is_string());
+    EXPECT_TRUE(output["metadata"]["b64Json"].get_ref<const std::string&>() == encoded[i]);
   }
 
-  // Once the folder takes files, a retry writes the pictures that were kept.
+  // Once the folder takes files, a retry writes every one of them.
   write_settings(true);
   json::Value args = json::Value::object();
   args["job"] = job;
   const json::Value retried = invoke_ok("retry_job_downloads", args);
-  for (std::size_t i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < 4; ++i) {
     ASSERT_TRUE(retried["outputs"][i]["localPath"].is_string()) << i;
     EXPECT_TRUE(support::read_file(retried["outputs"][i]["localPath"].get<std::string>()) == pictures[i]) << i;
   }
-  EXPECT_TRUE(retried["outputs"][2]["localPath"].is_null());
+  EXPECT_TRUE(retried["error"].is_null());
 }
 
 // An answer of 15 MB, within the bound of answers, is stored and announced
