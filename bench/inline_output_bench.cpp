@@ -1,21 +1,24 @@
 // inline_output_bench download URL FOLDER
-// inline_output_bench inline BASE_URL FOLDER
+// inline_output_bench inline BASE_URL FOLDER [PICTURES]
 //
 // One picture's way to a file, once, and one line of figures. "download"
 // fetches URL through the download path (download_outputs) into FOLDER.
-// "inline" posts an image request to BASE_URL, whose answer holds the
-// picture as base64, and takes it as a generation does: the answer read and
-// parsed, its outputs made, the picture written into FOLDER
-// (download_job_outputs), then the job bounded and written as the text of
-// its event. Prints the picture's bytes, the wall and processor seconds of
-// that work alone (not the process's start) and how far the peak resident
-// memory rose above its level before it. bench/inline_vs_download.sh runs
-// both sides against the same picture.
+// "inline" posts an image request to BASE_URL asking for PICTURES pictures
+// (1 unless told), whose answer holds them as base64, and takes it as a
+// generation does: the answer read and parsed, its outputs made, every
+// picture written into FOLDER (download_job_outputs), then the job bounded
+// and written as the text of its event. Prints the bytes of the files
+// written, the wall and processor seconds of that work alone (not the
+// process's start) and how far the peak resident memory rose above its level
+// before it. bench/inline_vs_download.sh runs both sides against the same
+// picture.
 
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -50,12 +53,15 @@ tavik::platform::HttpClient download_client() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4 || (std::strcmp(argv[1], "download") != 0 && std::strcmp(argv[1], "inline") != 0)) {
-    std::fprintf(stderr, "usage: inline_output_bench download|inline URL FOLDER\n");
+  const bool usage_ok = (argc == 4 && std::strcmp(argv[1], "download") == 0) ||
+                        ((argc == 4 || argc == 5) && std::strcmp(argv[1], "inline") == 0);
+  if (!usage_ok) {
+    std::fprintf(stderr, "usage: inline_output_bench download URL FOLDER | inline BASE_URL FOLDER [PICTURES]\n");
     return 2;
   }
   using namespace tavik;
   const bool inline_side = std::strcmp(argv[1], "inline") == 0;
+  const auto pictures = static_cast<std::uint32_t>(argc == 5 ? std::strtoul(argv[4], nullptr, 10) : 1);
   platform::Runtime runtime{2};
   services::DownloadContext download{argv[3], download_client()};
   models::GenerationJob job = services::new_image_job({.model = "m", .prompt = "p"});
@@ -84,6 +90,7 @@ int main(int argc, char** argv) {
     models::ImageGenerationInput input;
     input.model = "m";
     input.prompt = "p";
+    if (argc == 5) input.n = pictures;
     auto work = [&]() -> asio::awaitable<bool> {
       auto requested = co_await services::request_images(runtime.blocking(), *context, job, std::move(input));
       if (!requested) {
@@ -104,12 +111,20 @@ int main(int argc, char** argv) {
   const double cpu = processor_seconds() - cpu_before;
   const long peak_kb = tavik::bench::process_status_kb("VmHWM");
 
-  if (job.error || job.outputs.empty() || !job.outputs[0].localPath) {
-    std::fprintf(stderr, "no file: %s\n", job.error ? job.error->message.c_str() : "no output");
+  const std::size_t expected = inline_side ? pictures : 1;
+  if (job.error || job.outputs.size() != expected) {
+    std::fprintf(stderr, "not every file: %s\n", job.error ? job.error->message.c_str() : "outputs missing");
     return 1;
   }
-  std::ifstream stored(*job.outputs[0].localPath, std::ios::binary | std::ios::ate);
-  const auto bytes = static_cast<double>(stored.tellg());
+  double bytes = 0;
+  for (const models::GenerationOutput& output : job.outputs) {
+    if (!output.localPath) {
+      std::fprintf(stderr, "an output has no file\n");
+      return 1;
+    }
+    std::ifstream stored(*output.localPath, std::ios::binary | std::ios::ate);
+    bytes += static_cast<double>(stored.tellg());
+  }
   std::printf("bytes=%.0f seconds=%.4f cpu_seconds=%.4f peak_growth_kb=%ld event_bytes=%zu path=%s\n", bytes, seconds,
               cpu, peak_kb - before_kb, event_bytes, job.outputs[0].localPath->c_str());
   return 0;

@@ -1,5 +1,6 @@
 #include "services/generation_service.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/text/unicode_trim.hpp"
@@ -22,6 +23,11 @@ models::AppError request_check_failure(std::string_view message) {
 }
 
 }  // namespace
+
+std::size_t image_answer_bound(std::optional<std::uint32_t> n) {
+  const std::uint32_t pictures = std::clamp<std::uint32_t>(n.value_or(1), 1, kMaxPicturesInAnswerBound);
+  return kImageAnswerBytesPerPicture * pictures;
+}
 
 asio::awaitable<Result<std::vector<std::string>, models::AppError>> prepare_reference_images(
     platform::BlockingPool& pool, const GenerationContext& context, const models::ImageGenerationInput& input) {
@@ -58,10 +64,11 @@ asio::awaitable<Result<models::GenerationJob, models::AppError>> request_images(
   if (platform::is_blank_unicode(input.model)) co_return make_err(request_check_failure("图片模型不能为空"));
   if (platform::is_blank_unicode(input.prompt)) co_return make_err(request_check_failure("Prompt 不能为空"));
 
+  const std::size_t answer_bound = image_answer_bound(input.n);
   json::Value body = build_image_request_body(std::move(input));
   std::string path(kImageGenerationPath);
   const std::chrono::milliseconds limit = kImageRequestTimeout;
-  auto answer = co_await context.api_client.post_json(std::move(path), std::move(body), limit);
+  auto answer = co_await context.api_client.post_json(std::move(path), std::move(body), limit, answer_bound);
   if (!answer) co_return make_err(refine_tavik_error_code(std::move(answer).error()));
 
   // An inline picture's text goes to its output, which keeps it until its

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,20 @@ inline constexpr std::chrono::seconds kImageRequestTimeout{60};
 // An inline text of the answer up to this size stays in the stored answer as
 // it came; a longer one, a picture's data, is there only as its cut mark.
 inline constexpr std::size_t kInlineTextKeptInAnswerBytes = 256;
+// A successful image answer may carry every picture inline, as base64: four
+// pictures of 4.5 MB already take 24 MB. It is read up to this much for each
+// picture the request asks for.
+inline constexpr std::size_t kImageAnswerBytesPerPicture = 64u * 1024u * 1024u;
+// The most pictures that bound is counted for. The request passes any `n` on
+// as given, so the bound (and the memory an answer takes, a few times its
+// size while it is parsed and its pictures written) stops growing here.
+inline constexpr std::uint32_t kMaxPicturesInAnswerBound = 4;
+
+// The bound of a successful answer to an image request that asks for `n`
+// pictures: kImageAnswerBytesPerPicture for each, none or 0 counting as one,
+// more than kMaxPicturesInAnswerBound as that many. Set before the request
+// from what it asks, never from what the service answers.
+std::size_t image_answer_bound(std::optional<std::uint32_t> n);
 
 // The reference images of a request, at most four: the local images (each
 // turned into a PNG data URL, one after another) when any are given, else

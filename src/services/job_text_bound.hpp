@@ -35,9 +35,9 @@ void bound_job_value(json::Value& value);
 
 // An output's metadata, bounded member by member, except the base64 text of
 // a picture sent inline while it is the picture's only copy (no remote
-// address, no file: inline_output_data), so it is kept whole (the answer's
-// own size bound limits it). Once the file is written the text is dropped (a
-// null).
+// address, no file: inline_output_data), so it is kept whole: dropping it
+// would lose the picture. The answer's bound, set by the pictures asked,
+// limits it. Once the file is written the text is dropped (a null).
 void bound_output_metadata(models::GenerationOutput& output);
 
 // The message and detail of an error of the service, bounded as above.

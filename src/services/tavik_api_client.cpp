@@ -55,8 +55,9 @@ platform::HttpFailure TavikApiClient::unusable_key_failure(std::string_view url)
   return platform::HttpFailure::make(platform::HttpFailureKind::Builder, url, {"failed to parse header value"});
 }
 
-asio::awaitable<Result<json::Value, TavikClientError>> TavikApiClient::post_json(
-    std::string path, json::Value body, std::chrono::milliseconds limit) const {
+asio::awaitable<Result<json::Value, TavikClientError>> TavikApiClient::post_json(std::string path, json::Value body,
+                                                                                 std::chrono::milliseconds limit,
+                                                                                 std::size_t max_success_bytes) const {
   std::string url = base_url_ + path;
   const std::uint64_t seconds = whole_seconds(limit);
   // A key with a line break (or any other control character) would end the
@@ -75,7 +76,7 @@ asio::awaitable<Result<json::Value, TavikClientError>> TavikApiClient::post_json
   platform::HttpSendResult sent = co_await http_.send(std::move(request));
   if (!sent) co_return make_err(classify_request_error(request_stage::kPost, url, seconds, std::move(sent).error()));
   platform::HttpResponse response = std::move(sent).value();
-  co_return co_await parse_api_response(std::move(response));
+  co_return co_await parse_api_response(std::move(response), max_success_bytes);
 }
 
 asio::awaitable<Result<platform::HttpResponse, TavikClientError>> TavikApiClient::get_response(std::string path) const {
@@ -105,9 +106,10 @@ json::Value response_text_to_json(std::string_view text) {
   return wrapped;
 }
 
-asio::awaitable<Result<json::Value, TavikClientError>> read_response_json(platform::HttpResponse& response) {
+asio::awaitable<Result<json::Value, TavikClientError>> read_response_json(platform::HttpResponse& response,
+                                                                          std::size_t max_bytes) {
   const std::string url = response.url();
-  Result<std::string, platform::HttpFailure> text = co_await response.bytes(kMaxApiAnswerBytes);
+  Result<std::string, platform::HttpFailure> text = co_await response.bytes(max_bytes);
   if (!text) {
     co_return make_err(
         classify_request_error(request_stage::kRead, url, kClientTimeoutSeconds, std::move(text).error()));
@@ -126,18 +128,21 @@ asio::awaitable<Result<json::Value, TavikClientError>> read_response_json(platfo
     value = response_text_to_json(platform::decode_utf8_lossy(text.value()));
   }
   std::string().swap(text.value());
-  if (json::compact_text_size(value, kMaxApiAnswerBytes) > kMaxApiAnswerBytes) {
+  if (json::compact_text_size(value, max_bytes) > max_bytes) {
     co_return make_err(classify_request_error(request_stage::kRead, url, kClientTimeoutSeconds,
-                                              platform::HttpFailure::body_too_large(kMaxApiAnswerBytes)));
+                                              platform::HttpFailure::body_too_large(max_bytes)));
   }
   co_return value;
 }
 
-asio::awaitable<Result<json::Value, TavikClientError>> parse_api_response(platform::HttpResponse response) {
+asio::awaitable<Result<json::Value, TavikClientError>> parse_api_response(platform::HttpResponse response,
+                                                                          std::size_t max_success_bytes) {
   const std::uint16_t status = response.status();
-  Result<json::Value, TavikClientError> value = co_await read_response_json(response);
+  const bool success = status >= 200 && status <= 299;
+  Result<json::Value, TavikClientError> value =
+      co_await read_response_json(response, success ? max_success_bytes : kMaxApiAnswerBytes);
   if (!value) co_return value;
-  if (status >= 200 && status <= 299) co_return value;
+  if (success) co_return value;
   std::string message = api_status_message(status, value.value());
   co_return make_err(
       TavikClientError{TavikClientError::ApiStatus{status, std::move(message), std::move(value).value()}});

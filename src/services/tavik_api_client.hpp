@@ -25,7 +25,9 @@ inline constexpr std::uint64_t kDefaultCreateTimeoutSeconds = 600;
 // kilobytes; whatever the program takes from an answer is stored on a job
 // and announced to the interface, so a larger answer is refused with the
 // HTTP client's too-large failure instead of being held whole (downloads of
-// outputs are not answers and have no such bound).
+// outputs are not answers and have no such bound). Only a successful answer
+// that may carry pictures inline is given a larger bound by its caller
+// (post_json), which it sets from the request, never from the answer.
 inline constexpr std::size_t kMaxApiAnswerBytes = 16u * 1024u * 1024u;
 // Named in place of an address when the HTTP client itself cannot be built.
 inline constexpr std::string_view kHttpClientLabel = "libcurl HTTP client";
@@ -55,9 +57,10 @@ class TavikApiClient {
 
   // POST of `body` as compact JSON to the base URL followed by `path`, under
   // `limit` instead of the client-wide limit; the answer judged by
-  // parse_api_response.
-  asio::awaitable<Result<json::Value, TavikClientError>> post_json(std::string path, json::Value body,
-                                                                   std::chrono::milliseconds limit) const;
+  // parse_api_response, a 2xx one read up to `max_success_bytes`.
+  asio::awaitable<Result<json::Value, TavikClientError>> post_json(
+      std::string path, json::Value body, std::chrono::milliseconds limit,
+      std::size_t max_success_bytes = kMaxApiAnswerBytes) const;
   // GET of the base URL followed by `path`; any status is an answer, whose
   // body is left to the caller.
   asio::awaitable<Result<platform::HttpResponse, TavikClientError>> get_response(std::string path) const;
@@ -83,12 +86,16 @@ class TavikApiClient {
 // The whole body as a JSON value: null when blank, the parsed value when it
 // is JSON (read by our own reader, with its nesting limit), else
 // {"text": body}. A failed read is RequestFailed at stage READ with the
-// answer's final address and 60 seconds; so is a body beyond
-// kMaxApiAnswerBytes, or one whose value would be written longer than that
-// (invalid UTF-8 and control characters grow when written).
-asio::awaitable<Result<json::Value, TavikClientError>> read_response_json(platform::HttpResponse& response);
-// The value of a 2xx answer; otherwise ApiStatus with api_status_message.
-asio::awaitable<Result<json::Value, TavikClientError>> parse_api_response(platform::HttpResponse response);
+// answer's final address and 60 seconds; so is a body beyond `max_bytes`,
+// or one whose value would be written longer than that (invalid UTF-8 and
+// control characters grow when written), the failure naming that bound.
+asio::awaitable<Result<json::Value, TavikClientError>> read_response_json(platform::HttpResponse& response,
+                                                                          std::size_t max_bytes = kMaxApiAnswerBytes);
+// The value of a 2xx answer, read up to `max_success_bytes`; otherwise
+// ApiStatus with api_status_message. An answer of another status carries no
+// result, so it keeps kMaxApiAnswerBytes whatever a success may hold.
+asio::awaitable<Result<json::Value, TavikClientError>> parse_api_response(
+    platform::HttpResponse response, std::size_t max_success_bytes = kMaxApiAnswerBytes);
 
 // The body text of an answer as a JSON value (see read_response_json).
 json::Value response_text_to_json(std::string_view text);

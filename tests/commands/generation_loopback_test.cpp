@@ -314,7 +314,8 @@ TEST_F(GenerationLoopback, InlinePicturesAreNeverLost) {
     std::string signature;
     std::string extension;
   };
-  // 12 MB is about the largest picture whose base64 fits in an answer.
+  // 12 MB is about the largest picture whose base64 a job keeps while its
+  // file cannot be written.
   const std::vector<Picture> pictures = {
       {"20 KB JPEG", 20'000, "\xff\xd8\xff\xe0", "jpg"},
       {"40 KB WebP", 40'000, std::string("RIFF\0\0\0\0WEBP", 12), "webp"},
@@ -566,16 +567,20 @@ TEST_F(GenerationLoopback, ServiceFailuresBecomeTheJobsError) {
   }
 }
 
-// An answer beyond the bound of the service's answers fails the job with the
-// client's too-large failure; neither the stored job, nor its event, nor a
-// page of jobs carries any of the answer.
+// An answer beyond the bound of an image answer (64 MiB for the one picture
+// asked) fails the job with the client's too-large failure; neither the
+// stored job, nor its event, nor a page of jobs carries any of the answer.
 TEST_F(GenerationLoopback, AnOversizedAnswerFailsTheJobAndIsNeitherStoredNorAnnounced) {
+  constexpr std::size_t kOnePictureBound = 64u * 1024u * 1024u;
   support::FakeResponse oversized = support::answer(200, "");
   oversized.generated_body_bytes = 210'000'000;
+  support::FakeResponse just_over = support::answer(200, "");
+  just_over.generated_body_bytes = kOnePictureBound + 1;
   const std::vector<std::pair<std::string, support::FakeResponse>> cases = {
       {"210 MB", oversized},
+      {"one byte over", just_over},
       {"a text answer that is larger once written",
-       support::answer(200, std::string(services::kMaxApiAnswerBytes / 5, '\x01'), "text/plain")},
+       support::answer(200, std::string(kOnePictureBound / 5, '\x01'), "text/plain")},
   };
   for (const auto& [name, response] : cases) {
     SCOPED_TRACE(name);
@@ -591,8 +596,8 @@ TEST_F(GenerationLoopback, AnOversizedAnswerFailsTheJobAndIsNeitherStoredNorAnno
     EXPECT_TRUE(job["rawResponse"].is_null());
     EXPECT_EQ(job["error"]["code"], "network_error");
     EXPECT_EQ(job["error"]["message"],
-              "READ " + service_.base_url() + "/images/generations 服务响应过大（超过 16 MiB）");
-    EXPECT_EQ(job["error"]["detail"]["chain"][1], "response body is larger than the limit of 16777216 bytes");
+              "READ " + service_.base_url() + "/images/generations 服务响应过大（超过 64 MiB）");
+    EXPECT_EQ(job["error"]["detail"]["chain"][1], "response body is larger than the limit of 67108864 bytes");
 
     const std::string stored = support::query_value(
         app_dir() / "tavik.db",
@@ -602,6 +607,126 @@ TEST_F(GenerationLoopback, AnOversizedAnswerFailsTheJobAndIsNeitherStoredNorAnno
   }
   json::Value page_args = json::Value::object();
   EXPECT_LT(invoke("list_jobs_page", page_args).body.size(), 8192u);
+}
+
+// Four pictures of 4.5 MB take 24 MB of base64: an image answer is read up
+// to 64 MiB for each picture asked for, so every picture the service made is
+// written, and the stored job and its event are as small as for one.
+TEST_F(GenerationLoopback, AnImageAnswerIsReadToTheBoundOfThePicturesAsked) {
+  struct Case {
+    std::string name;
+    std::uint32_t asked;
+    std::vector<std::size_t> picture_bytes;
+  };
+  const std::vector<Case> cases = {
+      {"four pictures of 4.5 MB, an answer of 24 MB", 4, {4'500'000, 4'500'001, 4'500'002, 4'500'003}},
+      {"one picture of 15 MiB, an answer of 20 MiB", 1, {15u * 1024u * 1024u}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> pictures;
+    std::string body = R"({"created":1,"data":[)";
+    for (std::size_t bytes : c.picture_bytes) {
+      pictures.push_back(whole_picture("\x89PNG\r\n\x1a\n", bytes));
+      if (pictures.size() > 1) body += ',';
+      body += R"({"b64_json":")" + platform::base64_encode(pictures.back()) + R"("})";
+    }
+    body += "]}";
+    ASSERT_GT(body.size(), services::kMaxApiAnswerBytes);
+    service_.script("POST", "/v1/images/generations", support::answer(200, std::move(body)));
+    json::Value input = prompt_input();
+    input["n"] = c.asked;
+
+    const json::Value job = generate(std::move(input));
+    EXPECT_EQ(job["status"], "succeeded");
+    EXPECT_TRUE(job["error"].is_null()) << job["error"].dump().substr(0, 300);
+    ASSERT_EQ(job["outputs"].size(), pictures.size());
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+      SCOPED_TRACE(i);
+      const json::Value& output = job["outputs"][i];
+      ASSERT_TRUE(output["localPath"].is_string());
+      EXPECT_TRUE(support::read_file(output["localPath"].get<std::string>()) == pictures[i]);
+      EXPECT_TRUE(output["metadata"]["b64Json"].is_null());
+    }
+    EXPECT_LT(json::to_compact_text(job).size(), 64u * 1024u);
+    const std::string id = job["id"].get<std::string>();
+    const std::string stored = support::query_value(
+        app_dir() / "tavik.db",
+        "SELECT (SELECT ifnull(length(raw_response_json), 0) FROM generation_jobs WHERE id = '" + id +
+            "') + (SELECT sum(ifnull(length(metadata_json), 0)) FROM generation_outputs WHERE job_id = '" + id + "')");
+    EXPECT_LT(std::stoull(stored), 64u * 1024u);
+  }
+  json::Value post = json::parse_text(service_.requests_to("POST", "/v1/images/generations").front().body).value();
+  EXPECT_EQ(post["n"], 4);
+}
+
+// Pictures that cannot be written stay whole in their job for a retry, all
+// of them: an answer of several pictures may run past what one answer could
+// hold before, and a text dropped is a picture lost.
+TEST_F(GenerationLoopback, EveryPictureThatCannotBeWrittenIsKeptForARetry) {
+  std::vector<std::string> pictures;
+  std::vector<std::string> encoded;
+  std::string body = R"({"data":[)";
+  for (std::size_t i = 0; i < 4; ++i) {
+    pictures.push_back(whole_picture("\x89PNG\r\n\x1a\n", 4'500'000 + i));
+    encoded.push_back(platform::base64_encode(pictures.back()));
+    if (i > 0) body += ',';
+    body += R"({"b64_json":")" + encoded.back() + R"("})";
+  }
+  body += "]}";
+  service_.script("POST", "/v1/images/generations", support::answer(200, std::move(body)));
+  const fs::path refusing_root = temp_.path() / "not-a-folder";
+  support::write_file(refusing_root, "x");
+  models::SettingsFile settings = services::load_settings(server_->app()).value();
+  settings.outputDir = refusing_root.string();
+  ASSERT_TRUE(services::write_settings_file(server_->app(), settings).ok());
+  json::Value input = prompt_input();
+  input["n"] = 4;
+
+  const json::Value answered = invoke_ok("generate_image", input_args(std::move(input)));
+  EXPECT_EQ(next_event(), answered);
+  const std::string answered_id = answered["id"].get<std::string>();
+  const std::string event = events_->read_until("\n\n");
+  auto parsed = json::parse_text(std::string_view(event).substr(event.find("data: ") + 6));
+  ASSERT_TRUE(parsed.ok()) << event.substr(0, 200);
+  const json::Value job = std::move(parsed).value();
+  EXPECT_EQ(job["id"], answered_id);
+  EXPECT_EQ(job["status"], "succeeded");
+  ASSERT_EQ(job["outputs"].size(), 4u);
+  const std::string message = job["error"]["message"].get<std::string>();
+  std::vector<std::string> failures;
+  for (std::size_t from = 0;;) {
+    const std::size_t cut = message.find("; ", from);
+    failures.push_back(message.substr(from, cut - from));
+    if (cut == std::string::npos) break;
+    from = cut + 2;
+  }
+  ASSERT_EQ(failures.size(), 4u) << message;
+  std::size_t encoded_bytes = 0;
+  for (const std::string& text : encoded) encoded_bytes += text.size();
+  const std::string stored = support::query_value(
+      app_dir() / "tavik.db",
+      "SELECT sum(length(metadata_json)) FROM generation_outputs WHERE job_id = '" + answered_id + "'");
+  EXPECT_GE(std::stoull(stored), encoded_bytes);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const json::Value& output = job["outputs"][i];
+    EXPECT_TRUE(output["localPath"].is_null());
+    EXPECT_EQ(failures[i].rfind("本地文件操作失败: ", 0), 0u) << failures[i];
+    ASSERT_TRUE(output["metadata"]["b64Json"].is_string());
+    EXPECT_TRUE(output["metadata"]["b64Json"].get_ref<const std::string&>() == encoded[i]);
+  }
+
+  // Once the folder takes files, a retry writes every one of them.
+  write_settings(true);
+  json::Value args = json::Value::object();
+  args["job"] = job;
+  const json::Value retried = invoke_ok("retry_job_downloads", args);
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(retried["outputs"][i]["localPath"].is_string()) << i;
+    EXPECT_TRUE(support::read_file(retried["outputs"][i]["localPath"].get<std::string>()) == pictures[i]) << i;
+  }
+  EXPECT_TRUE(retried["error"].is_null());
 }
 
 // An answer of 15 MB, within the bound of answers, is stored and announced

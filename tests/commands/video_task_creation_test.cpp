@@ -176,6 +176,20 @@ TEST_F(VideoTaskCreation, NonSuccessAnswerFailsTheJobWithTheServiceText) {
   EXPECT_EQ(failed.error->message, "slow down");
 }
 
+// Only an image answer may carry pictures and is read further: a creation
+// answer keeps the bound of every other answer.
+TEST_F(VideoTaskCreation, ACreationAnswerPastSixteenMebibytesFailsTheJob) {
+  const std::string padding(20u * 1024u * 1024u, 'p');
+  world.service().script("POST", "/v1/videos",
+                         support::answer(200, R"({"id":"t1","status":"queued","padding":")" + padding + R"("})"));
+  const auto job = create(video_input());
+  const auto failed = last_event(job.id);
+  EXPECT_EQ(failed.status, GenerationStatus::Failed);
+  EXPECT_FALSE(failed.tavikTaskId);
+  EXPECT_EQ(failed.error->code, "network_error");
+  EXPECT_EQ(failed.error->message, "READ " + world.service().base_url() + "/videos 服务响应过大（超过 16 MiB）");
+}
+
 TEST_F(VideoTaskCreation, CreationTimeLimitComesFromTheSettings) {
   models::SettingsFile settings = world.settings();
   settings.videoTaskCreateTimeoutSeconds = 1;

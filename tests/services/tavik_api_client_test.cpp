@@ -39,6 +39,10 @@ asio::awaitable<ValueResult> post(TavikApiClient client, std::string path, json:
   co_return co_await client.post_json(std::move(path), std::move(body), limit);
 }
 
+asio::awaitable<ValueResult> post_bounded(TavikApiClient client, std::string path, std::size_t max_success_bytes) {
+  co_return co_await client.post_json(std::move(path), json::Value::object(), 60s, max_success_bytes);
+}
+
 asio::awaitable<ValueResult> get_and_parse(TavikApiClient client, std::string path) {
   auto sent = co_await client.get_response(std::move(path));
   if (!sent) co_return make_err(std::move(sent).error());
@@ -252,6 +256,53 @@ TEST(TavikApiClientTest, AnswersBeyondTheBoundFailWithTheTooLargeFailure) {
       EXPECT_EQ(json::to_compact_text(failed->detail["chain"]),
                 R"(["request or response body error","response body is larger than the limit of 16777216 bytes"])");
     }
+  }
+}
+
+// A POST given a larger bound reads a successful answer up to that bound,
+// and no further; an answer of another status, and every answer read
+// without one (a status read), keep the bound of all answers, each failure
+// naming the bound it met.
+TEST(TavikApiClientTest, AGivenBoundHoldsForSuccessfulAnswersOnly) {
+  constexpr std::size_t kMiB = 1024u * 1024u;
+  constexpr std::size_t kGiven = 20 * kMiB;
+  const std::string within = "\"" + std::string(kGiven - 2, 'a') + "\"";
+  FakeResponse over = answer(200, "");
+  over.generated_body_bytes = kGiven + 1;
+  struct Row {
+    std::string label;
+    FakeResponse response;
+    bool post_given_bound;           // else a status read (GET)
+    std::optional<std::size_t> met;  // the bound named by the failure; none: read
+  };
+  const std::vector<Row> rows = {
+      {"a success of exactly the given bound", answer(200, within), true, std::nullopt},
+      {"a success one byte over the given bound", over, true, kGiven},
+      {"the same answer with an error status", answer(500, within), true, kMaxApiAnswerBytes},
+      {"the same answer read by status", answer(200, within), false, kMaxApiAnswerBytes},
+  };
+  FakeTavikService service;
+  platform::Runtime runtime(2);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    service.script("POST", "/v1/images/generations", row.response);
+    service.script("GET", "/v1/videos/t1", row.response);
+    const ValueResult result =
+        row.post_given_bound
+            ? runtime.block_on(post_bounded(client_for(service.base_url()), "/images/generations", kGiven))
+            : runtime.block_on(get_and_parse(client_for(service.base_url()), "/videos/t1"));
+    if (!row.met) {
+      ASSERT_TRUE(result.ok()) << result.error().to_string().substr(0, 200);
+      EXPECT_EQ(result.value().get_ref<const std::string&>().size(), kGiven - 2);
+      continue;
+    }
+    ASSERT_FALSE(result.ok());
+    const auto* failed = result.error().get_if<TavikClientError::RequestFailed>();
+    ASSERT_NE(failed, nullptr) << result.error().to_string().substr(0, 200);
+    const std::string url = service.base_url() + (row.post_given_bound ? "/images/generations" : "/videos/t1");
+    EXPECT_EQ(failed->message, "READ " + url + " 服务响应过大（超过 " + std::to_string(*row.met / kMiB) + " MiB）");
+    EXPECT_EQ(failed->detail["chain"][1],
+              "response body is larger than the limit of " + std::to_string(*row.met) + " bytes");
   }
 }
 
