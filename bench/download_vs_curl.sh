@@ -22,7 +22,8 @@
 # cache, a quieter moment). With --busy each of the sides' cores also runs a
 # busy loop pinned to it for the whole measurement, as on a machine that is
 # doing other work. 7 rounds unless told otherwise; medians are reported.
-# Goals, quiet and busy: ours >= 1.0 x curl's throughput, peak growth < 16 MB.
+# Goals, quiet and busy: ours >= 1.0 x the throughput of curl followed by its
+# sync (ours syncs its file before naming it), peak growth < 16 MB.
 set -euo pipefail
 
 # shellcheck source=bench/download_rounds.sh
