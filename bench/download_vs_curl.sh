@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Downloads a 200 MB body from tavik-fake-service (served from a file) with
-# `curl -o` and with our own download path (output_download_bench),
-# interleaved in the same run, and prints the throughput of each side, our
+# `curl -o`, with `curl -o` followed by `sync -d` of curl's file (its data
+# on the disk, as ours is before it takes its name) and with our own download
+# path (output_download_bench), interleaved in the same run, and prints the throughput of each side, our
 # peak memory growth, the context switches and processor time of each process
 # and the load average beside each round and each median.
 #
@@ -21,7 +22,8 @@
 # cache, a quieter moment). With --busy each of the sides' cores also runs a
 # busy loop pinned to it for the whole measurement, as on a machine that is
 # doing other work. 7 rounds unless told otherwise; medians are reported.
-# Goals, quiet and busy: ours >= 1.0 x curl's throughput, peak growth < 16 MB.
+# Goals, quiet and busy: ours >= 1.0 x the throughput of curl followed by its
+# sync (ours syncs its file before naming it), peak growth < 16 MB.
 set -euo pipefail
 
 # shellcheck source=bench/download_rounds.sh
@@ -35,7 +37,7 @@ if [[ -n $before ]]; then programs+=("$before/bench/output_download_bench"); fi
 for program in "${programs[@]}"; do
   [[ -x $program ]] || { echo "missing $program: build it with tests and benchmarks" >&2; exit 1; }
 done
-for tool in curl taskset /usr/bin/time; do
+for tool in curl sync taskset /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 
@@ -69,7 +71,7 @@ if ((busy)); then
   done
 fi
 
-sides=(curl ours)
+sides=(curl curl_sync ours)
 if [[ -n $before ]]; then sides+=(before); fi
 
 # One download by one side; sets rate (MB/s), growth (kB or -), csw
@@ -83,6 +85,18 @@ run_side() {
       line=$(taskset -c "$cores" /usr/bin/time -f '%w %c %U %S' -o "$work/time" \
         curl -fsS -o "$work/curl.bin" -w '%{time_total}' "$url")
       rate=$(awk -v b="$bytes" -v s="$line" 'BEGIN { printf "%.1f", b / s / 1e6 }')
+      growth=-
+      ;;
+    curl_sync)
+      # curl's own time, then the time of the sync of its file (a process of
+      # its own, started and ended in a millisecond or two).
+      local from to
+      line=$(taskset -c "$cores" /usr/bin/time -f '%w %c %U %S' -o "$work/time" \
+        curl -fsS -o "$work/curl.bin" -w '%{time_total}' "$url")
+      from=$(date +%s%N)
+      taskset -c "$cores" sync -d "$work/curl.bin"
+      to=$(date +%s%N)
+      rate=$(awk -v b="$bytes" -v s="$line" -v n="$((to - from))" 'BEGIN { printf "%.1f", b / (s + n / 1e9) / 1e6 }')
       growth=-
       ;;
     ours | before)

@@ -51,7 +51,8 @@ std::string utc_stamp(std::chrono::system_clock::time_point moment) {
 }
 
 // Every step of an import after the input folder is known; blocking.
-Result<models::InputAsset, AppError> import_now(const fs::path& input_dir, const std::string& source_text) {
+Result<models::InputAsset, AppError> import_now(const fs::path& input_dir, const std::string& source_text,
+                                                const platform::FileSync& sync) {
   std::error_code error;
   const fs::path source = fs::canonical(fs::path(source_text), error);
   if (error) return make_err(services::input_file_error(error));
@@ -112,12 +113,16 @@ Result<models::InputAsset, AppError> import_now(const fs::path& input_dir, const
     if (copied.error() == EFBIG) return fail(models::new_app_error(code::kInvalidRequest, kInputTooLargeMessage));
     return fail(services::input_file_error(copied.error()));
   }
-  if (auto finished = temp.finish_writing(); !finished) return fail(services::input_file_error(finished.error()));
+  // The page is told of the copy, and may name it in a job, only once the
+  // copy and its name are on the disk.
+  if (auto finished = temp.finish_writing(sync); !finished) {
+    return fail(services::input_file_error(finished.error()));
+  }
   // An earlier import that happens to share the name keeps its file; this
   // copy takes the next free name.
   for (;;) {
     const fs::path target = services::free_output_path(input_dir, stem, type->extension);
-    auto moved = platform::move_without_replacing(temp.path(), target);
+    auto moved = platform::place_without_replacing(temp.path(), target, sync);
     if (moved) {
       asset.localPath = platform::decode_utf8_lossy(target.string());
       return asset;
@@ -238,9 +243,8 @@ asio::awaitable<Result<models::InputAsset, AppError>> import_input_image(platfor
                                                                          std::string source_path) {
   auto input_dir = services::input_images_dir(app);
   if (!input_dir) co_return make_err(std::move(input_dir).error());
-  auto import = [dir = std::move(input_dir).value(), source = std::move(source_path)] {
-    return import_now(dir, source);
-  };
+  auto import = [dir = std::move(input_dir).value(), source = std::move(source_path),
+                 sync = services::file_sync_calls(app)] { return import_now(dir, source, sync); };
   auto imported = co_await app.runtime().blocking().run(std::move(import));
   if (!imported) co_return make_err(task_file_error(imported.error()));
   co_return std::move(imported).value();

@@ -31,7 +31,7 @@ Result<OutputRoot, models::AppError> resolve_output_root(platform::AppHandle& ap
     root = data_dir.value() / "output";
     root_pin = app.app_data_pin();
   }
-  return OutputRoot{std::move(root), std::move(root_pin)};
+  return OutputRoot{std::move(root), std::move(root_pin), file_sync_calls(app)};
 }
 
 Result<platform::HttpClient, models::AppError> build_download_client(std::chrono::milliseconds timeout) {
@@ -53,7 +53,8 @@ Result<DownloadContext, models::AppError> build_download_context(platform::AppHa
 
   auto client = build_download_client(generation_limits(app).download_timeout);
   if (!client) return make_err(std::move(client).error());
-  return DownloadContext{std::move(root->path), std::move(client).value(), std::move(root->pin)};
+  return DownloadContext{std::move(root->path), std::move(client).value(), std::move(root->pin),
+                         std::move(root->file_sync)};
 }
 
 Result<GenerationContext, models::AppError> build_generation_context(platform::AppHandle& app,

@@ -8,6 +8,7 @@
 
 #include "models/app_error.hpp"
 #include "models/settings_file.hpp"
+#include "platform/files/file_sync.hpp"
 #include "platform/files/folder_pin.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/image/decode_budget.hpp"
@@ -45,6 +46,9 @@ struct DownloadContext {
   // inside it: a download makes its folder there only while that is still
   // the program's own folder.
   platform::FolderPin output_root_pin;
+  // How a written file and its new name are taken to the disk before the
+  // job that names it is saved.
+  platform::FileSync file_sync;
 };
 
 // Where results are written: the output root (absolute, exactly as
@@ -53,6 +57,7 @@ struct DownloadContext {
 struct OutputRoot {
   std::filesystem::path path;
   platform::FolderPin pin;
+  platform::FileSync file_sync;
 };
 
 // What one generation or synchronisation run needs, made from the settings

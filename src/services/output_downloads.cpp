@@ -114,9 +114,9 @@ class TempFile {
 
   int fd() const { return file_.fd(); }
   const std::filesystem::path& path() const { return file_.path(); }
-  // Closes the file for writing; the system's error when closing reports a
-  // failure. The hold stays.
-  Result<Unit, int> close() { return file_.finish_writing(); }
+  // Takes the data to the disk and closes the file for writing; the
+  // system's error of either reports a failure. The hold stays.
+  Result<Unit, int> close(const platform::FileSync& sync) { return file_.finish_writing(sync); }
   void keep() { kept_ = true; }
 
  private:
@@ -164,12 +164,16 @@ Result<OutputTarget, AppError> prepare_output_target(const platform::FolderPin& 
 
 // Gives a written temporary file its final name, the first choice or, when
 // another download placed a file there meanwhile, the next free one: a
-// stored file is never replaced. Blocking; the error is the errno value.
-Result<std::filesystem::path, int> place_output_file(TempFile& temp, const std::filesystem::path& folder,
-                                                     std::string_view stem, std::string_view extension,
-                                                     std::filesystem::path final_path) {
+// stored file is never replaced. The data and then the name are on the disk
+// before this answers, so the job saved afterwards never names a file that
+// a power cut could leave empty or missing. Blocking; the error is the
+// errno value.
+Result<std::filesystem::path, int> place_output_file(TempFile& temp, const platform::FileSync& sync,
+                                                     const std::filesystem::path& folder, std::string_view stem,
+                                                     std::string_view extension, std::filesystem::path final_path) {
+  if (auto closed = temp.close(sync); !closed) return make_err(closed.error());
   for (;;) {
-    auto moved = platform::move_without_replacing(temp.path(), final_path);
+    auto moved = platform::place_without_replacing(temp.path(), final_path, sync);
     if (moved) break;
     if (moved.error() != EEXIST) return make_err(moved.error());
     final_path = free_output_path(folder, stem, extension);
@@ -285,10 +289,9 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
     if (error.transfer) co_return make_err(download_request_error(*error.transfer));
     co_return make_err(output_file_error(error.write_error));
   }
-  if (auto closed = temp.close(); !closed) co_return make_err(output_file_error(closed.error()));
 
-  auto place = [&temp, &folder, &stem, &extension, &final_path] {
-    return place_output_file(temp, folder, stem, extension, final_path);
+  auto place = [&temp, &download, &folder, &stem, &extension, &final_path] {
+    return place_output_file(temp, download.file_sync, folder, stem, extension, final_path);
   };
   auto placed = co_await pool.run(std::move(place));
   if (!placed) co_return make_err(pool_file_error(placed.error()));
@@ -298,11 +301,9 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
 
 // The whole of one inline picture, on the blocking pool: decoded, written
 // through a held temporary file and placed as a download is.
-Result<std::filesystem::path, AppError> write_inline_output_now(const platform::FolderPin& root_pin,
-                                                                const std::filesystem::path& folder,
-                                                                models::GenerationMode mode,
-                                                                const std::string& job_short_id,
-                                                                GenerationOutputType type, std::string_view data) {
+Result<std::filesystem::path, AppError> write_inline_output_now(
+    const platform::FolderPin& root_pin, const platform::FileSync& sync, const std::filesystem::path& folder,
+    models::GenerationMode mode, const std::string& job_short_id, GenerationOutputType type, std::string_view data) {
   auto bytes = decode_inline_output(data);
   if (!bytes) return make_err(std::move(bytes).error());
   auto named = inline_output_extension(bytes.value(), type);
@@ -316,20 +317,19 @@ Result<std::filesystem::path, AppError> write_inline_output_now(const platform::
   if (auto written = platform::write_whole_buffer(temp.fd(), content, bytes.value().size()); !written) {
     return make_err(output_file_error(written.error()));
   }
-  if (auto closed = temp.close(); !closed) return make_err(output_file_error(closed.error()));
-  auto placed = place_output_file(temp, folder, target.stem, extension, target.final_path);
+  auto placed = place_output_file(temp, sync, folder, target.stem, extension, target.final_path);
   if (!placed) return make_err(output_file_error(placed.error()));
   return std::move(placed).value();
 }
 
 asio::awaitable<Result<std::string, AppError>> write_inline_output(
     platform::BlockingPool& pool, const std::filesystem::path& output_root, const platform::FolderPin& root_pin,
-    models::GenerationMode mode, const std::string& job_short_id, const models::GenerationOutput& output,
-    std::string_view data) {
+    const platform::FileSync& sync, models::GenerationMode mode, const std::string& job_short_id,
+    const models::GenerationOutput& output, std::string_view data) {
   // The data stays in the job, which this download holds until it ends.
-  auto write = [pin = root_pin, folder = output_folder(output_root, output.outputType), mode, &job_short_id,
+  auto write = [pin = root_pin, &sync, folder = output_folder(output_root, output.outputType), mode, &job_short_id,
                 type = output.outputType,
-                data] { return write_inline_output_now(pin, folder, mode, job_short_id, type, data); };
+                data] { return write_inline_output_now(pin, sync, folder, mode, job_short_id, type, data); };
   auto written = co_await pool.run(std::move(write));
   if (!written) co_return make_err(pool_file_error(written.error()));
   if (!written.value()) co_return make_err(std::move(written.value()).error());
@@ -432,16 +432,16 @@ asio::awaitable<OutputOutcomes> store_job_outputs(platform::BlockingPool& pool, 
       // like any other result and the stored job no longer carries it.
       Result<std::string, AppError> written = std::string();
       if (download) {
-        written = co_await write_inline_output(pool, download->output_root, download->output_root_pin, job.mode,
-                                               job_short_id, output, *data);
+        written = co_await write_inline_output(pool, download->output_root, download->output_root_pin,
+                                               download->file_sync, job.mode, job_short_id, output, *data);
       } else if (!inline_root) {
         outcome.fate = OutputFate::NotTried;
         continue;
       } else if (!*inline_root) {
         written = make_err(inline_root->error());
       } else {
-        written = co_await write_inline_output(pool, inline_root->value().path, inline_root->value().pin, job.mode,
-                                               job_short_id, output, *data);
+        written = co_await write_inline_output(pool, inline_root->value().path, inline_root->value().pin,
+                                               inline_root->value().file_sync, job.mode, job_short_id, output, *data);
       }
       if (written) {
         output.localPath = std::move(written).value();

@@ -7,6 +7,11 @@ GenerationLimits generation_limits(platform::AppHandle& app) {
   return GenerationLimits{};
 }
 
+platform::FileSync file_sync_calls(platform::AppHandle& app) {
+  if (auto seam = app.state().try_get<FileSyncSeam>()) return seam->calls;
+  return {};
+}
+
 AutoSyncTiming auto_sync_timing(platform::AppHandle& app) {
   if (auto timing = app.state().try_get<AutoSyncTiming>()) return *timing;
   return AutoSyncTiming{};

@@ -9,11 +9,24 @@
 
 #include "models/app_error.hpp"
 
+#include "platform/files/file_sync.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "services/generation_context.hpp"
 #include "storage/database_file.hpp"
 
 namespace tavik::services {
+
+// How placed files (results, imported pictures) and their names are taken
+// to the disk (see platform::FileSync). A failed sync cannot be made to
+// happen on cue, nor its moment seen from outside, so tests register this
+// to make one fail or to look at the disk and the store just then; the real
+// program never registers one and syncs through the system.
+struct FileSyncSeam {
+  platform::FileSync calls;
+};
+
+// The managed FileSyncSeam's calls, else the system's.
+platform::FileSync file_sync_calls(platform::AppHandle& app);
 
 // How long one "second" of the polling interval lasts. The real program
 // never registers one, so its loops wait whole seconds; tests register a

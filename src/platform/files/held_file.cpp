@@ -80,10 +80,11 @@ void HeldNewFile::close_all() {
   if (hold_ >= 0) ::close(std::exchange(hold_, -1));
 }
 
-Result<Unit, int> HeldNewFile::finish_writing() {
+Result<Unit, int> HeldNewFile::finish_writing(const FileSync& sync) {
   if (fd_ < 0) return Unit{};
-  if (::close(std::exchange(fd_, -1)) != 0) return make_err(errno);
-  return Unit{};
+  auto synced = sync.sync_data(fd_);
+  if (::close(std::exchange(fd_, -1)) != 0 && synced) return make_err(errno);
+  return synced;
 }
 
 bool remove_unheld_file(const std::filesystem::path& path) {

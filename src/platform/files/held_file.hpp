@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/files/file_sync.hpp"
 #include "platform/result.hpp"
 
 namespace tavik::platform {
@@ -39,10 +40,14 @@ class HeldNewFile {
   int fd() const { return fd_; }
   const std::filesystem::path& path() const { return path_; }
 
-  // Closes the descriptor written through, answering the error its close
-  // reports (on some file systems the last write's). The file stays held
-  // until this object goes, so that it can be renamed safely meanwhile.
-  Result<Unit, int> finish_writing();
+  // Takes the written data to the disk (`sync.sync_data`), then closes the
+  // descriptor written through, answering the error of either (a close
+  // reports, on some file systems, the last write's); the descriptor is
+  // closed whatever the sync answered. Only data on the disk may be given
+  // a name that others are told of: after a power cut the name could
+  // otherwise lead to an empty or partial file. The file stays held until
+  // this object goes, so that it can be renamed safely meanwhile.
+  Result<Unit, int> finish_writing(const FileSync& sync = {});
 
  private:
   HeldNewFile(int fd, int hold, std::filesystem::path path) : fd_(fd), hold_(hold), path_(std::move(path)) {}

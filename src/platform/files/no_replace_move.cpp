@@ -18,4 +18,14 @@ Result<Unit, int> move_without_replacing(const std::filesystem::path& from, cons
   return Unit{};
 }
 
+Result<Unit, int> place_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                                          const FileSync& sync) {
+  if (auto moved = move_without_replacing(from, to); !moved) return moved;
+  const std::filesystem::path folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+  auto synced = sync.sync_folder(folder);
+  if (synced) return Unit{};
+  if (!move_without_replacing(to, from)) (void)::unlink(to.c_str());
+  return synced;
+}
+
 }  // namespace tavik::platform
