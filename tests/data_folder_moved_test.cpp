@@ -238,6 +238,17 @@ TEST(DataFolderMoved, AFolderSwappedInAfterTheCheckIsNeitherReadNorWritten) {
   EXPECT_NE(settings.find("https://stored.example/v1"), std::string::npos) << settings;
   EXPECT_NE(settings.find("\"hasApiKey\":true"), std::string::npos) << settings;
   EXPECT_EQ(program.call("list_jobs_page", R"({"limit":10})").rfind("answered ", 0), 0u);
+
+  // A database file that the refused open made in the held folder (its own
+  // had gone) is taken back; only that one.
+  fs::remove(folder / "tavik.db");
+  seam.arm([&] { testing::exchange_names(folder, link); });
+  const std::string answer = program.call("list_jobs_page", R"({"limit":10})");
+  ASSERT_FALSE(seam.armed()) << "the folder was never swapped";
+  testing::exchange_names(folder, link);
+  EXPECT_EQ(answer, "数据库操作失败: " + std::string(kDataFolderMovedText));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "tavik.db")));
+  EXPECT_EQ(entries_of(other), std::vector<std::string>{});
 }
 
 // A synchronisation under way when the folder goes can store nothing more:

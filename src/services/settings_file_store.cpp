@@ -186,11 +186,18 @@ Result<std::filesystem::path, std::string> settings_file_path(platform::AppHandl
 }
 
 Result<platform::OpenFolder, std::string> open_settings_folder(platform::AppHandle& app) {
-  auto path = settings_file_path(app);
-  if (!path) return make_err(std::move(path).error());
+  const auto& dir = app.app_data_dir();
+  if (!dir) return make_err("获取应用配置目录失败: " + dir.error());
+  // A pinned folder exists (the program made it before pinning it) and is
+  // never made again by its name, which may lead elsewhere by now: a folder
+  // made there would be nobody's.
+  if (!app.app_data_pin().pins_a_folder()) {
+    auto created = platform::create_private_folder(dir.value());
+    if (!created) return make_err("创建应用配置目录失败: " + created.error());
+  }
   // The name was checked above; only the descriptor confirmed here is used
   // from now on, so a folder swapped in since then is refused, not written.
-  auto opened = app.app_data_pin().open(path.value().parent_path());
+  auto opened = app.app_data_pin().open(dir.value());
   if (!opened) return make_err("获取应用配置目录失败: " + opened.error());
   return std::move(opened).value();
 }

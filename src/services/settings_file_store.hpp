@@ -16,9 +16,9 @@ namespace tavik::services {
 // Resolves the folder, creates it (owner-only) and joins "settings.json".
 Result<std::filesystem::path, std::string> settings_file_path(platform::AppHandle& app);
 
-// The application's folder, resolved and created (owner-only) as
-// settings_file_path does, then opened and confirmed on its descriptor to be
-// the folder the program holds. The functions below that take it read and
+// The application's folder, resolved, created (owner-only) when missing
+// unless it is pinned, then opened and confirmed on its descriptor to be the
+// folder the program holds. The functions below that take it read and
 // write only through it: whatever its name leads to meanwhile, nothing is
 // read or made anywhere else.
 Result<platform::OpenFolder, std::string> open_settings_folder(platform::AppHandle& app);
