@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_setup.hpp"
@@ -38,10 +41,13 @@ using testing::TempDir;
 
 // A program started on the data folder `folder` as the desktop program
 // starts: the folder claimed, then set-up over the folder the claim pinned.
+// `after_pass`, when given, runs each time the pin of the folder passes a
+// check (see platform::FolderPin).
 struct ProgramOnFolder {
-  explicit ProgramOnFolder(const fs::path& folder, std::shared_ptr<platform::EventSink> events = nullptr)
+  explicit ProgramOnFolder(const fs::path& folder, std::shared_ptr<platform::EventSink> events = nullptr,
+                           std::function<void()> after_pass = {})
       : claim(claim_data_folder(folder, std::chrono::milliseconds{0})),
-        app(folder, runtime, std::move(events), claim.pin) {
+        app(folder, runtime, std::move(events), pin_of(claim, folder, std::move(after_pass))) {
     if (!claim.lock) throw std::runtime_error("the folder was not claimed: " + claim.unlocked_reason);
     manage_services(app);
     if (auto setup = setup_app(app); !setup) throw std::runtime_error(setup.error());
@@ -57,9 +63,45 @@ struct ProgramOnFolder {
     return refusal.is_string() ? refusal.get<std::string>() : refusal["message"].get<std::string>();
   }
 
+  static platform::FolderPin pin_of(const DataFolderClaim& claim, const fs::path& folder,
+                                    std::function<void()> after_pass) {
+    if (!after_pass || !claim.lock) return claim.pin;
+    return platform::FolderPin(folder, claim.lock->identity(), std::string(kDataFolderMovedText),
+                               std::move(after_pass));
+  }
+
   DataFolderClaim claim;
   platform::Runtime runtime{2};
   platform::AppHandle app;
+};
+
+// An action to run once, the next time the data folder's pin passes a check:
+// `after_pass` goes to the program, `arm` sets the action.
+struct AfterNextPass {
+  struct Pending {
+    std::mutex mutex;
+    std::function<void()> action;
+  };
+  std::shared_ptr<Pending> pending = std::make_shared<Pending>();
+
+  std::function<void()> after_pass() const {
+    return [pending = pending] {
+      std::function<void()> now;
+      {
+        const std::lock_guard lock(pending->mutex);
+        now = std::exchange(pending->action, nullptr);
+      }
+      if (now) now();
+    };
+  }
+  void arm(std::function<void()> action) const {
+    const std::lock_guard lock(pending->mutex);
+    pending->action = std::move(action);
+  }
+  bool armed() const {
+    const std::lock_guard lock(pending->mutex);
+    return static_cast<bool>(pending->action);
+  }
 };
 
 // What a moved or removed folder must refuse: every command that reads or
@@ -143,6 +185,70 @@ TEST(DataFolderMoved, TheRunningProgramNeitherUsesNorMakesAnythingUnderItsOldNam
     // The first program's tasks end with its runtime, before the folder goes.
     first.reset();
   }
+}
+
+// The data folder swapped with a link to a folder without settings in the
+// moment after its pin's check passed, and swapped back once the command
+// answered: the command says the folder has gone, the stored settings keep
+// their key and address, and nothing at all is made in the other folder
+// (no default settings, no empty database).
+TEST(DataFolderMoved, AFolderSwappedInAfterTheCheckIsNeitherReadNorWritten) {
+  TempDir temp;
+  const fs::path folder = temp.path() / "com.tavik.oculo";
+  const fs::path other = temp.path() / "other";
+  const fs::path link = temp.path() / "link";
+  fs::create_directory(other);
+  fs::create_directory_symlink(other, link);
+  const AfterNextPass seam;
+  ProgramOnFolder program(folder, nullptr, seam.after_pass());
+
+  models::SettingsFile stored_settings = models::default_settings();
+  stored_settings.apiBaseUrl = "https://stored.example/v1";
+  stored_settings.apiKey = "sk-stored-key";
+  ASSERT_TRUE(services::write_settings_file(program.app, stored_settings).ok());
+  const std::string stored = testing::read_file(folder / "settings.json");
+  ASSERT_NE(stored.find("sk-stored-key"), std::string::npos);
+  ASSERT_NE(stored.find("https://stored.example/v1"), std::string::npos);
+
+  const struct {
+    const char* command;
+    std::string arguments;
+    const char* refusal_prefix;
+  } cases[] = {
+      {"get_settings", "{}", "获取应用配置目录失败: "},
+      {"save_settings",
+       R"({"input":{"apiBaseUrl":"https://elsewhere.example/v1","defaultImageModel":"i","defaultVideoModel":"v",)"
+       R"("outputDir":"","pollingIntervalSeconds":30,"autoSyncLimitMinutes":0,)"
+       R"("videoTaskCreateTimeoutSeconds":600,"autoDownload":true,"saveRawParams":true}})",
+       "获取应用数据目录失败: "},
+      {"list_jobs_page", R"({"limit":10})", "数据库操作失败: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    seam.arm([&] { testing::exchange_names(folder, link); });
+    const std::string answer = program.call(c.command, c.arguments);
+    ASSERT_FALSE(seam.armed()) << "the folder was never swapped";
+    testing::exchange_names(folder, link);
+    EXPECT_EQ(answer, c.refusal_prefix + std::string(kDataFolderMovedText));
+    EXPECT_EQ(testing::read_file(folder / "settings.json"), stored);
+    EXPECT_EQ(entries_of(other), std::vector<std::string>{});
+  }
+  // Left alone, the folder answers as before.
+  const std::string settings = program.call("get_settings");
+  EXPECT_NE(settings.find("https://stored.example/v1"), std::string::npos) << settings;
+  EXPECT_NE(settings.find("\"hasApiKey\":true"), std::string::npos) << settings;
+  EXPECT_EQ(program.call("list_jobs_page", R"({"limit":10})").rfind("answered ", 0), 0u);
+
+  // A database file that the refused open made in the held folder (its own
+  // had gone) is taken back; only that one.
+  fs::remove(folder / "tavik.db");
+  seam.arm([&] { testing::exchange_names(folder, link); });
+  const std::string answer = program.call("list_jobs_page", R"({"limit":10})");
+  ASSERT_FALSE(seam.armed()) << "the folder was never swapped";
+  testing::exchange_names(folder, link);
+  EXPECT_EQ(answer, "数据库操作失败: " + std::string(kDataFolderMovedText));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "tavik.db")));
+  EXPECT_EQ(entries_of(other), std::vector<std::string>{});
 }
 
 // A synchronisation under way when the folder goes can store nothing more:

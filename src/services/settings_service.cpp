@@ -69,16 +69,22 @@ Result<models::PublicSettings, std::string> persist_settings(platform::AppHandle
                                                              const models::SaveSettingsInput& input) {
   if (auto failure = validate(input)) return make_err(std::move(*failure));
 
-  auto loaded = load_settings(app);
-  models::SettingsFile settings;
-  if (loaded) {
-    settings = std::move(loaded).value();
-  } else {
-    // Starting over from the defaults would overwrite a file we could not
-    // read, and with it a stored key: keep that file under another name.
-    auto aside = set_aside_settings_file(app);
-    if (!aside) return make_err("无法保留无法读取的设置文件: " + aside.error());
-    settings = models::default_settings();
+  // Read, set aside and written through one descriptor of the folder: a
+  // folder swapped in under its name meanwhile is neither read nor written,
+  // and the stored file is never replaced by the defaults because another
+  // folder had none.
+  auto folder = open_settings_folder(app);
+  models::SettingsFile settings = models::default_settings();
+  if (folder) {
+    auto loaded = load_settings(folder.value());
+    if (loaded) {
+      settings = std::move(loaded).value();
+    } else {
+      // Starting over from the defaults would overwrite a file we could not
+      // read, and with it a stored key: keep that file under another name.
+      auto aside = set_aside_settings_file(folder.value());
+      if (!aside) return make_err("无法保留无法读取的设置文件: " + aside.error());
+    }
   }
 
   settings.apiBaseUrl = strip_trailing_slashes(trim(input.apiBaseUrl));
@@ -97,7 +103,8 @@ Result<models::PublicSettings, std::string> persist_settings(platform::AppHandle
 
   auto output_dir = effective_output_dir(app, settings.outputDir);
   if (!output_dir) return make_err(std::move(output_dir).error());
-  auto written = write_settings_file(app, settings);
+  if (!folder) return make_err(std::move(folder).error());
+  auto written = write_settings_file(folder.value(), settings);
   if (!written) return make_err(std::move(written).error());
   models::PublicSettings view = build_public_settings(settings);
   view.effectiveOutputDir = std::move(output_dir).value();

@@ -11,10 +11,12 @@
 
 namespace tavik::storage {
 
-// Read-write, create, URI file names, no internal mutex (0x8046): each
-// connection lives on one thread for one operation, so SQLite's own mutex
-// would only cost time.
-inline constexpr int kOpenFlags = 0x8046;
+// Read-write, URI file names, no internal mutex (0x8042): each connection
+// lives on one thread for one operation, so SQLite's own mutex would only
+// cost time. Not "create": SQLite makes a missing file by its name, which
+// may lead into another folder by then; a missing file is made through the
+// folder's descriptor before SQLite opens it.
+inline constexpr int kOpenFlags = 0x8042;
 // Foreign keys are off by default in SQLite and apply per connection, so
 // every connection turns them on or the output cascade would not run.
 inline constexpr std::string_view kConnectionScript = "PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000;";
@@ -29,10 +31,11 @@ inline constexpr std::string_view kFolderNotMadePrefix = "创建数据库目录�
 
 // The database file as its operations reach it: by its path, once the pin
 // of the folder it lies in confirms that the path still leads into the
-// folder the program holds. SQLite opens by name and makes a missing file,
-// so without the pin an operation after the folder was moved would use, or
-// make, a database in whatever folder has the name by then (another
-// start's, say).
+// folder the program holds, and confirmed again once SQLite has opened it.
+// SQLite opens by name, so without the pin an operation after the folder was
+// moved would use a database in whatever folder has the name by then
+// (another start's, say); a missing file is made through the pinned
+// folder's descriptor, never by name.
 struct DatabaseFile {
   // A file reached by its path alone, nothing pinned (tests, tools). Never
   // made from a path in passing: a caller names the missing pin by writing

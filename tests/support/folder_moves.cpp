@@ -1,7 +1,10 @@
 #include "support/folder_moves.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <stdexcept>
 #include <utility>
@@ -31,6 +34,13 @@ const std::vector<FolderMove>& folder_moves() {
        true},
   };
   return moves;
+}
+
+void exchange_names(const fs::path& first, const fs::path& second) {
+  if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) != 0) {
+    throw std::runtime_error("cannot exchange " + first.string() + " and " + second.string() + ": " +
+                             std::strerror(errno));
+  }
 }
 
 }  // namespace tavik::testing

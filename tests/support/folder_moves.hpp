@@ -24,4 +24,9 @@ struct FolderMove {
 // Renamed, removed, and renamed with an empty folder made under its name.
 const std::vector<FolderMove>& folder_moves();
 
+// Swaps what the two names lead to in one step (renameat2 with
+// RENAME_EXCHANGE): the folder takes the link's name and the link the
+// folder's. Calling it again swaps them back. Throws when the system refuses.
+void exchange_names(const std::filesystem::path& first, const std::filesystem::path& second);
+
 }  // namespace tavik::testing

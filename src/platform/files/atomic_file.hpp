@@ -17,6 +17,23 @@ namespace tavik::platform {
 Result<Unit, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view data,
                                                 mode_t mode = 0600);
 
+// How write_file_atomically_at puts its file in place.
+enum class AtomicPlacing {
+  // Over whatever file is at the name.
+  Replace,
+  // Only where nothing is at the name (not even a dangling link): what is
+  // there, however it got there after the caller looked, is never replaced.
+  CreateOnly,
+};
+
+// As write_file_atomically, as `name` in the folder open at `folder`: the
+// temporary file, the rename and the sync all go through the descriptor, so
+// they stay in that folder whatever its name leads to meanwhile. With
+// CreateOnly, a name that is taken fails with EEXIST and nothing changes.
+// The error is the errno value.
+Result<Unit, int> write_file_atomically_at(int folder, const std::string& name, std::string_view data,
+                                           mode_t mode = 0600, AtomicPlacing placing = AtomicPlacing::Replace);
+
 // How the names of write_file_atomically's temporary files for `path` begin
 // (they lie in the same folder), so that files a killed process left behind
 // can be recognised and removed.

@@ -15,8 +15,10 @@ Result<FolderIdentity, std::string> identity_of_open(int descriptor) {
   return FolderIdentity{st.st_dev, st.st_ino};
 }
 
-FolderPin::FolderPin(std::filesystem::path folder, FolderIdentity identity, std::string refusal)
-    : pinned_(std::make_shared<const Pinned>(Pinned{std::move(folder), identity, std::move(refusal)})) {}
+FolderPin::FolderPin(std::filesystem::path folder, FolderIdentity identity, std::string refusal,
+                     std::function<void()> after_pass)
+    : pinned_(std::make_shared<const Pinned>(
+          Pinned{std::move(folder), identity, std::move(refusal), std::move(after_pass)})) {}
 
 Result<Unit, std::string> FolderPin::check() const {
   if (!pinned_) return Unit{};
@@ -25,7 +27,21 @@ Result<Unit, std::string> FolderPin::check() const {
       FolderIdentity{st.st_dev, st.st_ino} != pinned_->identity) {
     return make_err(pinned_->refusal);
   }
+  if (pinned_->after_pass) pinned_->after_pass();
   return Unit{};
+}
+
+Result<OpenFolder, std::string> FolderPin::open(const std::filesystem::path& folder) const {
+  auto opened = OpenFolder::open(folder);
+  if (!pinned_) {
+    if (!opened) return make_err(os_error_text(opened.error()));
+    return std::move(opened).value();
+  }
+  if (!opened) return make_err(pinned_->refusal);
+  auto identity = identity_of_open(opened.value().fd());
+  if (!identity || identity.value() != pinned_->identity) return make_err(pinned_->refusal);
+  if (pinned_->after_pass) pinned_->after_pass();
+  return std::move(opened).value();
 }
 
 }  // namespace tavik::platform

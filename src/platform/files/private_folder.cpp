@@ -39,12 +39,4 @@ Result<Unit, std::string> create_private_folder(const std::filesystem::path& fol
   return make_err(os_error_text(err));
 }
 
-bool create_private_file_if_missing(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);
-  ::close(fd);
-  return true;
-}
-
 }  // namespace tavik::platform

@@ -13,9 +13,4 @@ namespace tavik::platform {
 // gave it. The error is the system's text.
 Result<Unit, std::string> create_private_folder(const std::filesystem::path& folder);
 
-// Creates the file empty and owner-only (0600) when nothing is at the path
-// yet; does nothing otherwise. True when this call created it. A failure to
-// create is not reported here: whoever opens the file next reports its own.
-bool create_private_file_if_missing(const std::filesystem::path& file);
-
 }  // namespace tavik::platform

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/files/folder_pin.hpp"
 #include "support/folder_moves.hpp"
@@ -46,6 +50,14 @@ TEST(FolderPin, HoldsWhileItsNameLeadsToThePinnedFolder) {
          fs::create_directory_symlink(elsewhere, folder);
        },
        true, true},
+      {"swapped with a link to another folder",
+       [](const fs::path& folder, const fs::path& elsewhere) {
+         fs::create_directory(elsewhere);
+         const fs::path link = folder.parent_path() / "link";
+         fs::create_directory_symlink(elsewhere, link);
+         testing::exchange_names(folder, link);
+       },
+       false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -62,12 +74,51 @@ TEST(FolderPin, HoldsWhileItsNameLeadsToThePinnedFolder) {
       if (!held) {
         EXPECT_EQ(held.error(), kRefusal);
       }
+      // The open answers as the check does, and confirms what it opened.
+      auto opened = checked->open(folder);
+      EXPECT_EQ(opened.ok(), c.holds);
+      if (!opened) {
+        EXPECT_EQ(opened.error(), kRefusal);
+      }
     }
     EXPECT_EQ(fs::exists(fs::symlink_status(folder)), c.name_taken);
   }
 }
 
-TEST(FolderPin, ADefaultPinPinsNothing) { EXPECT_TRUE(FolderPin().check().ok()); }
+TEST(FolderPin, ADefaultPinPinsNothing) {
+  EXPECT_TRUE(FolderPin().check().ok());
+  EXPECT_FALSE(FolderPin().pins_a_folder());
+  TempDir temp;
+  EXPECT_TRUE(FolderPin().open(temp.path()).ok());
+  EXPECT_EQ(FolderPin().open(temp.path() / "missing").error(), "No such file or directory (os error 2)");
+}
+
+// What is made through the opened folder stays in it when the name is
+// swapped with a link to another folder right after the open passed.
+TEST(FolderPin, WhatIsMadeThroughTheOpenFolderStaysInIt) {
+  TempDir temp;
+  const fs::path folder = temp.path() / "data";
+  const fs::path other = temp.path() / "other";
+  const fs::path link = temp.path() / "link";
+  fs::create_directory(folder);
+  fs::create_directory(other);
+  fs::create_directory_symlink(other, link);
+  bool swapped = false;
+  const FolderPin pinned = testing::pin_folder_now(folder, kRefusal);
+  auto identity = identity_of_open(pinned.open(folder).value().fd());
+  const FolderPin pin(folder, identity.value(), kRefusal, [&] {
+    if (!std::exchange(swapped, true)) testing::exchange_names(folder, link);
+  });
+  auto opened = pin.open(folder);
+  ASSERT_TRUE(opened.ok());
+  ASSERT_TRUE(swapped);
+  const int fd = ::openat(opened.value().fd(), "made", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  EXPECT_TRUE(fs::exists(link / "made")) << "the pinned folder now has the link's name";
+  EXPECT_FALSE(fs::exists(other / "made"));
+  EXPECT_EQ(pin.check().error(), kRefusal);
+}
 
 }  // namespace
 }  // namespace tavik::platform
