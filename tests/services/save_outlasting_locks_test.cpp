@@ -194,12 +194,23 @@ void close_while_a_save_waits(ResultRoad road) {
   world.service().release_gate("answer");
   ASSERT_TRUE(world.eventually([&] { return world.locked_saves().refused.load() == 1; }));
 
+  const std::vector<std::string> placed = output_files_in(world.output_dir());
   world.runtime().blocking().shutdown();
   EXPECT_TRUE(world.eventually([&] { return world.locked_saves().abandoned.load() == 1; }));
   EXPECT_EQ(world.locked_saves().refused.load(), 1);
   foreign.let_go();
   world.shut_down();
-  EXPECT_EQ(reported.text(), "");
+  // What the save was to record is named: the job, the task the service
+  // created, the files placed for it.
+  if (road == ResultRoad::Image) {
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(reported.text(), "a save was cut short as the program ended: job " + answered.id + ", task none, files " +
+                                   placed.front() + "\n");
+  } else {
+    EXPECT_TRUE(placed.empty());
+    EXPECT_EQ(reported.text(),
+              "a save was cut short as the program ended: job " + answered.id + ", task task_held, files none\n");
+  }
   const std::string status = support::query_value(world_database(world), "SELECT status FROM generation_jobs");
   EXPECT_EQ(status, road == ResultRoad::Image ? "running" : "queued");
   EXPECT_EQ(support::query_value(world_database(world), "SELECT count(*) FROM generation_jobs WHERE id = '" +
@@ -208,8 +219,9 @@ void close_while_a_save_waits(ResultRoad road) {
 }
 
 // Closing the program while a save waits between two attempts ends the wait
-// at once, however long it was to last, and nothing more is tried or
-// reported: the job stays as the command stored it, for the next start.
+// at once, however long it was to last, and nothing more is tried: the job
+// stays as the command stored it, for the next start, and the standard
+// error stream names what the save was to record, once.
 TEST(SaveOutlastingLocks, TheProgramsEndEndsTheWaitAtOnce) {
   for (const ResultRoad road : {ResultRoad::Image, ResultRoad::Video}) {
     SCOPED_TRACE(result_road_name(road));
