@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -1119,6 +1120,36 @@ TEST_F(GenerationLoopback, LoadOutputAssetRefusesAFileTooLargeToReadNamingItsSiz
   json::Value args = json::Value::object();
   args["localPath"] = (output_dir() / "images" / "small.png").string();
   EXPECT_EQ(invoke("load_output_asset", args).body, "SMALL");
+}
+
+// A file that the user running the program may not read, in either folder,
+// is a clear failure of the file operation with the system's text. Root
+// reads every file, so the case needs another user to run it.
+TEST_F(GenerationLoopback, LoadAssetOfAFileTheUserCannotReadIsAFileSystemFailure) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  fs::create_directories(output_dir() / "images");
+  fs::create_directories(input_dir());
+  const fs::path output = output_dir() / "images" / "closed.png";
+  const fs::path input = input_dir() / "closed.png";
+  support::write_file(output, "CLOSED");
+  support::write_file(input, std::string("\x89PNG\r\n\x1a\n", 8));
+  for (const fs::path& path : {output, input}) fs::permissions(path, fs::perms::none);
+  struct Case {
+    const char* command;
+    const char* key;
+    fs::path path;
+  };
+  const Case cases[] = {{"load_output_asset", "localPath", output},
+                        {"load_input_asset", "localPath", input},
+                        {"import_input_image", "sourcePath", input}};
+  for (const auto& [command, key, path] : cases) {
+    SCOPED_TRACE(command);
+    json::Value args = json::Value::object();
+    args[key] = path.string();
+    const json::Value refused = invoke_refused(command, args);
+    EXPECT_EQ(refused["code"], "file_system_error");
+    EXPECT_EQ(refused["message"], "本地文件操作失败: Permission denied (os error 13)");
+  }
 }
 
 // Whatever a load's read throws on its way (here, in the moment between the
