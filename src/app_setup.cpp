@@ -9,6 +9,7 @@
 #include "services/job_recovery_service.hpp"
 #include "services/job_service.hpp"
 #include "services/network_monitor_service.hpp"
+#include "services/pending_result_saves.hpp"
 #include "services/stray_download_files.hpp"
 #include "services/stray_import_files.hpp"
 #include "storage/database_file.hpp"
@@ -42,6 +43,7 @@ Result<Unit, std::string> setup_app(platform::AppHandle& app) {
   // the first gallery page, not here.
   auto gallery_counts = std::make_shared<storage::GalleryCountCache>();
   (void)app.state().manage(std::make_shared<services::JobService>(database, gallery_counts));
+  (void)app.state().manage(std::make_shared<services::PendingResultSaves>());
   // Before any command or synchronisation can start a download or an import
   // of its own. Another program's may be under way in a shared output
   // folder: each holds its file while it writes, and a held file stays.

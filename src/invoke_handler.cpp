@@ -22,6 +22,7 @@
 #include "services/job_polling_service.hpp"
 #include "services/job_service.hpp"
 #include "services/network_monitor_service.hpp"
+#include "services/run_seams.hpp"
 
 namespace tavik {
 
@@ -35,6 +36,11 @@ struct CommandEntry {
   // Exactly one of the two is set.
   void (*run_inline)(AppHandle&, Invocation&);
   asio::awaitable<void> (*run_task)(AppHandle&, Invocation);
+  // What failed, in the words of the command's own errors, should the
+  // command fail in a way nobody planned for; and whether its failures are
+  // bare texts rather than AppErrors.
+  std::string_view failure;
+  bool rejects_with_text = false;
 };
 
 void get_app_info(AppHandle&, Invocation& call) {
@@ -334,31 +340,31 @@ asio::awaitable<void> load_output_asset(AppHandle& app, Invocation call) {
 
 // Kept in alphabetical order.
 constexpr std::array<CommandEntry, 25> kCommands = {{
-    {"batch_delete_jobs", nullptr, &batch_delete_jobs},
-    {"create_video_task", nullptr, &create_video_task},
-    {"delete_job", nullptr, &delete_job},
-    {"generate_image", nullptr, &generate_image},
-    {"get_app_info", &get_app_info, nullptr},
-    {"get_job_stats", nullptr, &get_job_stats},
-    {"get_network_health", nullptr, &get_network_health},
-    {"get_settings", &get_settings, nullptr},
-    {"get_video_task_status", nullptr, &get_video_task_status},
-    {"import_input_image", nullptr, &import_input_image},
-    {"list_gallery_items_page", nullptr, &list_gallery_items_page},
-    {"list_jobs_page", nullptr, &list_jobs_page},
-    {"load_input_asset", nullptr, &load_input_asset},
-    {"load_output_asset", nullptr, &load_output_asset},
-    {"pause_video_task_sync", nullptr, &pause_video_task_sync},
-    {"poll_video_task", nullptr, &poll_video_task},
-    {"probe_network_now", nullptr, &probe_network_now},
-    {"restart_network_monitor", nullptr, &restart_network_monitor},
-    {"resume_video_task_sync", nullptr, &resume_video_task_sync},
-    {"retry_job_downloads", nullptr, &retry_job_downloads},
-    {"save_settings", &save_settings, nullptr},
-    {"start_network_monitor", nullptr, &start_network_monitor},
-    {"stop_network_monitor", nullptr, &stop_network_monitor},
-    {"stop_video_task_polling", &stop_video_task_polling, nullptr},
-    {"test_tavik_connection", nullptr, &test_tavik_connection},
+    {"batch_delete_jobs", nullptr, &batch_delete_jobs, "批量删除任务失败"},
+    {"create_video_task", nullptr, &create_video_task, "创建视频任务失败"},
+    {"delete_job", nullptr, &delete_job, "删除任务失败"},
+    {"generate_image", nullptr, &generate_image, "生成图片失败"},
+    {"get_app_info", &get_app_info, nullptr, "读取应用信息失败"},
+    {"get_job_stats", nullptr, &get_job_stats, "读取任务统计失败"},
+    {"get_network_health", nullptr, &get_network_health, "读取网络状态失败"},
+    {"get_settings", &get_settings, nullptr, "读取设置失败", true},
+    {"get_video_task_status", nullptr, &get_video_task_status, "查询视频任务失败"},
+    {"import_input_image", nullptr, &import_input_image, "导入图片失败"},
+    {"list_gallery_items_page", nullptr, &list_gallery_items_page, "读取作品列表失败"},
+    {"list_jobs_page", nullptr, &list_jobs_page, "读取任务列表失败"},
+    {"load_input_asset", nullptr, &load_input_asset, "读取输入图片失败"},
+    {"load_output_asset", nullptr, &load_output_asset, "读取输出文件失败"},
+    {"pause_video_task_sync", nullptr, &pause_video_task_sync, "暂停自动同步失败"},
+    {"poll_video_task", nullptr, &poll_video_task, "同步视频任务失败"},
+    {"probe_network_now", nullptr, &probe_network_now, "检测网络失败"},
+    {"restart_network_monitor", nullptr, &restart_network_monitor, "重启网络监测失败", true},
+    {"resume_video_task_sync", nullptr, &resume_video_task_sync, "继续自动同步失败"},
+    {"retry_job_downloads", nullptr, &retry_job_downloads, "重试下载失败"},
+    {"save_settings", &save_settings, nullptr, "保存设置失败", true},
+    {"start_network_monitor", nullptr, &start_network_monitor, "启动网络监测失败", true},
+    {"stop_network_monitor", nullptr, &stop_network_monitor, "停止网络监测失败"},
+    {"stop_video_task_polling", &stop_video_task_polling, nullptr, "停止同步失败"},
+    {"test_tavik_connection", nullptr, &test_tavik_connection, "测试连接失败"},
 }};
 
 const CommandEntry* find_command(std::string_view name) {
@@ -368,10 +374,25 @@ const CommandEntry* find_command(std::string_view name) {
   return nullptr;
 }
 
+void before_command(AppHandle& app, const CommandEntry& entry) {
+  if (auto seam = app.state().try_get<services::CommandStartSeam>(); seam && seam->before_command) {
+    seam->before_command(entry.name);
+  }
+}
+
 // The task holds its own clone of the handle: it may outlive the call that
-// started it, and the handle that call was given.
+// started it, and the handle that call was given. Whatever the command
+// throws ends it with its own clear rejection (set on the responder before
+// the call moves into the command, so that a responder unwound with the
+// command's frame gives it too), never with what was thrown.
 asio::awaitable<void> run_detached(const CommandEntry* entry, AppHandle app, Invocation call) {
-  co_await entry->run_task(app, std::move(call));
+  try {
+    before_command(app, *entry);
+    co_await entry->run_task(app, std::move(call));
+  } catch (...) {
+    report_unexpected_exception(entry->name);
+    call.responder.reject(unexpected_failure_rejection(entry->failure, entry->rejects_with_text));
+  }
 }
 
 }  // namespace
@@ -379,8 +400,15 @@ asio::awaitable<void> run_detached(const CommandEntry* entry, AppHandle app, Inv
 bool invoke_handler(AppHandle& app, Invocation& call) {
   const CommandEntry* entry = find_command(call.command);
   if (!entry) return false;
+  call.responder.reject_if_unanswered(unexpected_failure_rejection(entry->failure, entry->rejects_with_text));
   if (entry->run_inline) {
-    entry->run_inline(app, call);
+    try {
+      before_command(app, *entry);
+      entry->run_inline(app, call);
+    } catch (...) {
+      report_unexpected_exception(entry->name);
+      call.responder.reject(unexpected_failure_rejection(entry->failure, entry->rejects_with_text));
+    }
   } else {
     app.runtime().spawn(run_detached(entry, app, std::move(call)));
   }

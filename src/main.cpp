@@ -30,6 +30,7 @@
 #include "platform/update/updater_config.hpp"
 #include "platform/update/updater_plugin.hpp"
 #include "services/output_file_scope.hpp"
+#include "services/pending_result_saves.hpp"
 
 namespace {
 
@@ -76,6 +77,13 @@ ApplicationContext build_context_on_large_stack(const tavik::platform::AssetStor
 // The state that commands find from the first call on: the registry of video
 // synchronisations and the network monitor.
 void manage_startup_state(tavik::platform::AppHandle& app) { tavik::manage_services(app); }
+
+// The process ends at once, under whatever runs: a save of a result that
+// waits out another program's hold on the database is named on the standard
+// error stream, the only place left that can.
+void name_saves_cut_short(tavik::platform::AppHandle& app) {
+  if (auto pending = tavik::services::pending_result_saves(app)) pending->report_all_cut_short();
+}
 
 // The updater's commands, checking and installing over this very executable.
 void add_updater_plugin(tavik::platform::PluginCommands& plugins, tavik::platform::AppHandle& app) {
@@ -175,6 +183,7 @@ int main(int argc, char** argv) {
   hooks.handler = &tavik::invoke_handler;
   hooks.open_path_scope = &tavik::services::check_output_file;
   hooks.add_plugins = &add_updater_plugin;
+  hooks.before_exit = &name_saves_cut_short;
   hooks.app_data_pin = folder_claim.pin;
 
   std::optional<gtk::TestModeOptions> test_mode;

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "models/unexpected_failure.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/files/held_file.hpp"
 #include "platform/files/no_replace_move.hpp"
@@ -38,7 +39,8 @@ namespace code = models::error_code;
 using models::AppError;
 
 AppError task_file_error(const platform::BlockingTaskError& error) {
-  return models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + error.describe());
+  return models::new_app_error_from_string(code::kFileSystemError,
+                                           "本地文件操作失败: " + models::unexpected_failure_text(error));
 }
 
 std::string utc_stamp(std::chrono::system_clock::time_point moment) {
@@ -131,9 +133,12 @@ Result<models::InputAsset, AppError> import_now(const fs::path& input_dir, const
   }
 }
 
-// Outputs may be videos of any size; only the end of the program stops a read.
+// Outputs may be long videos; the bound only keeps a file that claims an
+// absurd size (a sparse one costs nothing on the disk) from being taken
+// into memory. The end of the program stops a read as well.
 platform::WholeFileLimits output_read_limits(const platform::BlockingPool& pool) {
   platform::WholeFileLimits limits;
+  limits.max_bytes = services::kMaxOutputReadBytes;
   limits.stop_requested = [&pool] { return pool.stopping(); };
   return limits;
 }
@@ -151,7 +156,7 @@ Result<std::string, AppError> read_checked_output_file(const fs::path& file, con
   }
   auto content = platform::read_whole_open_file(opened.value(), limits);
   ::close(opened.value());
-  if (!content) return make_err(services::output_file_error(content.error().error_number));
+  if (!content) return make_err(services::output_read_error(content.error()));
   return std::move(content).value();
 }
 
@@ -233,7 +238,7 @@ Result<std::string, AppError> read_recorded_output_now(const OutsideOutputFolder
   }
   auto content = platform::read_whole_open_file(opened.value(), limits);
   ::close(opened.value());
-  if (!content) return make_err(services::output_file_error(content.error().error_number));
+  if (!content) return make_err(services::output_read_error(content.error()));
   return std::move(content).value();
 }
 

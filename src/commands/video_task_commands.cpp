@@ -1,6 +1,7 @@
 #include "commands/video_task_commands.hpp"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "models/job_enumerations.hpp"
@@ -75,20 +76,30 @@ asio::awaitable<JobResult> get_video_task_status(platform::AppHandle& app, servi
   co_return co_await jobs.save_job(app.runtime().blocking(), std::move(refreshed).value());
 }
 
+// The synchronisation is told to stop only once the paused job is stored: a
+// pause that the store refuses (another program holding the database past
+// the busy timeout, a full disk) is answered as refused, and the job goes on
+// being followed, as the page still shows it. Stopping first would have the
+// loop pause the job on its own once the lock lets go, against the answer.
 asio::awaitable<JobResult> pause_video_task_sync(platform::AppHandle& app, services::JobPollingService registry,
                                                  services::JobService jobs, GenerationJob job) {
-  auto cancelled = registry.cancel_polling(job.id);
-  if (!cancelled) co_return make_err(std::move(cancelled).error());
   auto finished = co_await finished_stored_copy(app, jobs, job.id);
   if (!finished) co_return make_err(std::move(finished).error());
-  if (finished.value()) co_return std::move(*finished.value());
+  if (finished.value()) {
+    auto cancelled = registry.cancel_polling(job.id);
+    if (!cancelled) co_return make_err(std::move(cancelled).error());
+    co_return std::move(*finished.value());
+  }
 
   job.syncStatus = models::VideoSyncStatus::Paused;
   job.syncStartedAt.reset();
   job.syncMessage = std::string(services::kManualPauseMessage);
   job.updatedAt = services::now_rfc3339();
+  const std::string job_id = job.id;
   auto saved = co_await jobs.save_job(app.runtime().blocking(), std::move(job));
   if (!saved) co_return make_err(std::move(saved).error());
+  auto cancelled = registry.cancel_polling(job_id);
+  if (!cancelled) co_return make_err(std::move(cancelled).error());
   if (auto announced = services::emit_job_updated(app, saved.value()); !announced) {
     co_return make_err(std::move(announced).error());
   }

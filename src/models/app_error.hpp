@@ -45,11 +45,10 @@ struct AppError {
   std::optional<json::Value> detail;
   ErrorKind kind = ErrorKind::Other;
 
-  // Equal when they read the same to the user; the kind says only how the
-  // back end came by the error.
-  bool operator==(const AppError& other) const {
-    return code == other.code && message == other.message && detail == other.detail;
-  }
+  // Equal only when the kind is the same too: an error rebuilt on its way
+  // that dropped a DatabaseBusy would read the same to the user, yet no
+  // longer be waited out, and a comparison must show that.
+  bool operator==(const AppError& other) const = default;
 };
 
 AppError new_app_error(std::string_view code, std::string_view message,

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "models/unexpected_failure.hpp"
 #include "platform/files/os_error.hpp"
 #include "platform/files/path_containment.hpp"
 #include "platform/files/whole_file.hpp"
@@ -174,8 +175,8 @@ asio::awaitable<Result<Unit, AppError>> verify_image_content(platform::BlockingP
   };
   auto outcome = co_await pool.run(std::move(check));
   if (!outcome) {
-    co_return make_err(
-        models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + outcome.error().describe()));
+    co_return make_err(models::new_app_error_from_string(
+        code::kFileSystemError, "本地文件操作失败: " + models::unexpected_failure_text(outcome.error())));
   }
   co_return std::move(outcome).value();
 }
@@ -188,8 +189,8 @@ asio::awaitable<Result<std::filesystem::path, AppError>> validate_input_image_pa
   };
   auto outcome = co_await pool.run(std::move(check));
   if (!outcome) {
-    co_return make_err(
-        models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + outcome.error().describe()));
+    co_return make_err(models::new_app_error_from_string(
+        code::kFileSystemError, "本地文件操作失败: " + models::unexpected_failure_text(outcome.error())));
   }
   co_return std::move(outcome).value();
 }
@@ -219,8 +220,8 @@ asio::awaitable<Result<std::string, AppError>> local_image_to_data_url(platform:
   };
   auto bytes = co_await pool.run(std::move(read));
   if (!bytes) {
-    co_return make_err(
-        models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + bytes.error().describe()));
+    co_return make_err(models::new_app_error_from_string(
+        code::kFileSystemError, "本地文件操作失败: " + models::unexpected_failure_text(bytes.error())));
   }
   if (!bytes.value()) co_return make_err(std::move(bytes.value()).error());
 
@@ -230,8 +231,8 @@ asio::awaitable<Result<std::string, AppError>> local_image_to_data_url(platform:
   };
   auto encoded = co_await pool.run(std::move(encode));
   if (!encoded) {
-    co_return make_err(
-        models::new_app_error_from_string(code::kUnknownError, "处理本地输入图片失败: " + encoded.error().describe()));
+    co_return make_err(models::new_app_error_from_string(
+        code::kUnknownError, "处理本地输入图片失败: " + models::unexpected_failure_text(encoded.error())));
   }
   co_return std::move(encoded).value();
 }

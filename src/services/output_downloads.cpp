@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/unexpected_failure.hpp"
 #include "platform/files/held_file.hpp"
 #include "platform/files/no_replace_move.hpp"
 #include "platform/files/os_error.hpp"
@@ -33,7 +34,8 @@ AppError download_failed(std::string_view message) { return models::new_app_erro
 
 // A file operation whose blocking task never ran (the pool shut down) or threw.
 AppError pool_file_error(const platform::BlockingTaskError& error) {
-  return models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + error.describe());
+  return models::new_app_error_from_string(code::kFileSystemError,
+                                           "本地文件操作失败: " + models::unexpected_failure_text(error));
 }
 
 std::optional<std::string> usable_content_type(const std::optional<std::string>& header) {
@@ -406,6 +408,12 @@ AppError output_file_error(int error_number) {
   std::string text =
       error_number == 0 ? std::string("failed to write whole buffer") : platform::os_error_text(error_number);
   return models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + std::move(text));
+}
+
+AppError output_read_error(const platform::FileReadFailure& failure) {
+  if (failure.error_number != EFBIG) return output_file_error(failure.error_number);
+  return models::new_app_error_from_string(
+      code::kFileSystemError, "本地文件操作失败: 文件过大（" + std::to_string(failure.size) + " 字节，超过 2 GiB）");
 }
 
 bool is_in_output_folders(const std::filesystem::path& output_root, const std::filesystem::path& path) {

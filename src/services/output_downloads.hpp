@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "models/generation_job.hpp"
 #include "models/job_enumerations.hpp"
 #include "platform/async/blocking_pool.hpp"
+#include "platform/files/whole_file.hpp"
 #include "platform/http/http_client.hpp"
 #include "platform/result.hpp"
 #include "services/generation_context.hpp"
@@ -60,6 +62,14 @@ models::AppError download_request_error(const platform::HttpFailure& failure);
 // "file_system_error" with "本地文件操作失败: " and the system's text; 0
 // stands for a write that accepted no bytes.
 models::AppError output_file_error(int error_number);
+// The same for a file read whole (read_whole_file): a file past the read's
+// bound is named with its size, "文件过大（N 字节，超过 2 GiB）", the bound
+// the output reads keep (kMaxOutputReadBytes).
+models::AppError output_read_error(const platform::FileReadFailure& failure);
+
+// The most bytes of an output file that are read whole into memory to hand
+// to the page.
+inline constexpr std::uint64_t kMaxOutputReadBytes = platform::kMaxWholeFileBytes;
 
 // Whether the path lies in root/images or root/videos, component by
 // component. Callers pass canonical paths.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "models/app_error.hpp"
 
@@ -69,6 +70,14 @@ struct AssetReadSeam {
 
 // The managed AssetReadSeam's function, else none.
 std::function<void(const std::filesystem::path&)> asset_read_seam(platform::AppHandle& app);
+
+// Runs as the dispatcher starts a command of the page, with the command's
+// name, where anything the command throws is caught. Nothing makes a
+// command fail in a way nobody planned for on cue, so tests register this
+// to throw there; the real program never registers one.
+struct CommandStartSeam {
+  std::function<void(std::string_view command)> before_command;
+};
 
 // How often a save that another program's lock refused tries again.
 inline constexpr std::chrono::milliseconds kLockedSaveRetryInterval{2000};

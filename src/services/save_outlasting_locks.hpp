@@ -21,8 +21,10 @@ using SaveFault = std::optional<models::AppError> (*)(platform::AppHandle&);
 // every few seconds (LockedSaveRetry) until the save lands or the program
 // ends; the program's end also ends a wait between two attempts at once.
 // Answers the store's last word (the saved job, or a failure of another
-// kind), or none when the program ended first. `fault`, when given, is
-// asked before every attempt (tests' SyncSaveFaults).
+// kind), or none when the program ended first; the save is then named on
+// the standard error stream (PendingResultSaves), as it is when the program
+// ends at once under it. `fault`, when given, is asked before every attempt
+// (tests' SyncSaveFaults).
 asio::awaitable<std::optional<Result<models::GenerationJob, models::AppError>>> save_outlasting_locks(
     platform::AppHandle& app, const JobService& jobs, const models::GenerationJob& job, SaveFault fault = nullptr);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "models/job_enumerations.hpp"
+#include "models/unexpected_failure.hpp"
 #include "platform/async/runtime.hpp"
 #include "platform/files/whole_file.hpp"
 #include "platform/text/base64.hpp"
@@ -66,8 +67,8 @@ asio::awaitable<Result<std::string, AppError>> compose_local_images(platform::Bl
     };
     auto bytes = co_await pool.run(std::move(read));
     if (!bytes) {
-      co_return make_err(
-          models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + bytes.error().describe()));
+      co_return make_err(models::new_app_error_from_string(
+          code::kFileSystemError, "本地文件操作失败: " + models::unexpected_failure_text(bytes.error())));
     }
     if (!bytes.value()) co_return make_err(input_read_error(bytes.value().error()));
     buffers.push_back(std::move(bytes.value()).value());
@@ -77,8 +78,8 @@ asio::awaitable<Result<std::string, AppError>> compose_local_images(platform::Bl
   };
   auto composed = co_await pool.run(std::move(compose));
   if (!composed) {
-    co_return make_err(
-        models::new_app_error_from_string(code::kUnknownError, "处理本地参考图片失败: " + composed.error().describe()));
+    co_return make_err(models::new_app_error_from_string(
+        code::kUnknownError, "处理本地参考图片失败: " + models::unexpected_failure_text(composed.error())));
   }
   co_return std::move(composed).value();
 }

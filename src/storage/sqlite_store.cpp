@@ -1,10 +1,11 @@
 #include "storage/sqlite_store.hpp"
+#include "models/unexpected_failure.hpp"
 
 namespace tavik::storage {
 
 models::AppError blocking_task_failure(const platform::BlockingTaskError& error) {
   return models::new_app_error_from_string(models::error_code::kDatabaseError,
-                                           "数据库后台任务失败: " + error.describe());
+                                           "数据库后台任务失败: " + models::unexpected_failure_text(error));
 }
 
 namespace {

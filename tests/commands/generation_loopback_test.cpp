@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -1432,6 +1435,103 @@ TEST_F(GenerationLoopback, LoadInputAssetRefusesAFileBeyondTheImportLimit) {
   const auto served = invoke("load_input_asset", args);
   EXPECT_EQ(served.status, 200);
   EXPECT_EQ(served.body.size(), 52'428'800u);
+}
+
+// An output is read whole into memory for the page, so a file too large
+// for that (a sparse one claims a terabyte at no cost on the disk) is
+// refused before any of it is read, with a clear error that names its size;
+// the program goes on answering.
+TEST_F(GenerationLoopback, LoadOutputAssetRefusesAFileTooLargeToReadNamingItsSize) {
+  fs::create_directories(output_dir() / "images");
+  fs::create_directories(output_dir() / "videos");
+  struct Case {
+    fs::path path;
+    std::uint64_t size;
+    const char* message;
+  };
+  const Case cases[] = {
+      {output_dir() / "images" / "terabyte.png", std::uint64_t{1} << 40,
+       "本地文件操作失败: 文件过大（1099511627776 字节，超过 2 GiB）"},
+      {output_dir() / "videos" / "past-the-bound.mp4", (std::uint64_t{2} << 30) + 1,
+       "本地文件操作失败: 文件过大（2147483649 字节，超过 2 GiB）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    support::write_file(c.path, std::string("\x89PNG\r\n\x1a\n", 8));
+    fs::resize_file(c.path, c.size);
+    json::Value args = json::Value::object();
+    args["localPath"] = c.path.string();
+    const json::Value refused = invoke_refused("load_output_asset", args);
+    EXPECT_EQ(refused["code"], "file_system_error");
+    EXPECT_EQ(refused["message"], c.message);
+    EXPECT_TRUE(refused["detail"].is_null());
+  }
+  support::write_file(output_dir() / "images" / "small.png", "SMALL");
+  json::Value args = json::Value::object();
+  args["localPath"] = (output_dir() / "images" / "small.png").string();
+  EXPECT_EQ(invoke("load_output_asset", args).body, "SMALL");
+}
+
+// A file that the user running the program may not read, in either folder,
+// is a clear failure of the file operation with the system's text. Root
+// reads every file, so the case needs another user to run it.
+TEST_F(GenerationLoopback, LoadAssetOfAFileTheUserCannotReadIsAFileSystemFailure) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  fs::create_directories(output_dir() / "images");
+  fs::create_directories(input_dir());
+  const fs::path output = output_dir() / "images" / "closed.png";
+  const fs::path input = input_dir() / "closed.png";
+  support::write_file(output, "CLOSED");
+  support::write_file(input, std::string("\x89PNG\r\n\x1a\n", 8));
+  for (const fs::path& path : {output, input}) fs::permissions(path, fs::perms::none);
+  struct Case {
+    const char* command;
+    const char* key;
+    fs::path path;
+  };
+  const Case cases[] = {{"load_output_asset", "localPath", output},
+                        {"load_input_asset", "localPath", input},
+                        {"import_input_image", "sourcePath", input}};
+  for (const auto& [command, key, path] : cases) {
+    SCOPED_TRACE(command);
+    json::Value args = json::Value::object();
+    args[key] = path.string();
+    const json::Value refused = invoke_refused(command, args);
+    EXPECT_EQ(refused["code"], "file_system_error");
+    EXPECT_EQ(refused["message"], "本地文件操作失败: Permission denied (os error 13)");
+  }
+}
+
+// Whatever a load's read throws on its way (here, in the moment between the
+// check and the open), the page is told the command's clear error: no task
+// number, no name or text of what was thrown.
+TEST_F(GenerationLoopback, AnUnexpectedFailureOfALoadIsAClearError) {
+  const auto during = between_check_and_open();
+  fs::create_directories(output_dir() / "images");
+  fs::create_directories(input_dir());
+  support::write_file(output_dir() / "images" / "a.png", "A");
+  support::write_file(input_dir() / "b.png", std::string("\x89PNG\r\n\x1a\n", 8));
+  struct Case {
+    const char* command;
+    fs::path path;
+    std::function<void()> failure;
+  };
+  const Case cases[] = {
+      {"load_output_asset", output_dir() / "images" / "a.png", [] { throw std::bad_alloc(); }},
+      {"load_input_asset", input_dir() / "b.png", [] { throw std::bad_alloc(); }},
+      {"load_output_asset", output_dir() / "images" / "a.png", [] { throw std::runtime_error("internal detail"); }},
+      {"load_input_asset", input_dir() / "b.png", [] { throw 42; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    during(c.failure);
+    json::Value args = json::Value::object();
+    args["localPath"] = c.path.string();
+    const auto response = invoke(c.command, args);
+    EXPECT_EQ(response.status, 400);
+    EXPECT_EQ(response.body,
+              R"({"code":"file_system_error","detail":null,"message":"本地文件操作失败: 发生意外错误"})");
+  }
 }
 
 TEST_F(GenerationLoopback, LoadOutputAssetServesOnlyTheOutputFolders) {

@@ -24,6 +24,21 @@ TEST(AppError, JsonValueHasKeysInByteOrder) {
             R"({"code":"invalid_base_url","message":"地址无效","detail":{"baseUrl":"ftp://x"}})");
 }
 
+// Two errors that read the same to the user but differ in how the back end
+// came by them are not the same error: a rebuilt error that lost its
+// DatabaseBusy must show in any comparison.
+TEST(AppError, EqualityComparesTheKindToo) {
+  const AppError plain = new_app_error("database_error", "数据库操作失败: database is locked");
+  AppError busy = plain;
+  busy.kind = ErrorKind::DatabaseBusy;
+  EXPECT_NE(plain, busy);
+  EXPECT_EQ(busy, busy);
+  EXPECT_EQ(app_error_to_json_value(plain), app_error_to_json_value(busy));
+  AppError other_message = busy;
+  other_message.message += "!";
+  EXPECT_NE(busy, other_message);
+}
+
 TEST(GenerationError, WritesAbsentPartsAsNull) {
   EXPECT_EQ(tavik::json::to_text(GenerationError{std::nullopt, "失败", std::nullopt}),
             R"({"code":null,"message":"失败","detail":null})");

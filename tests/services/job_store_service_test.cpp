@@ -280,27 +280,29 @@ TEST_F(JobStoreService, StoreErrorsPassThroughUnchanged) {
             models::new_app_error("database_error", "数据库操作失败: unable to open database file"));
 }
 
+// A store task that throws, or that never runs because the program is
+// ending, becomes a database error that says so in words for the user: no
+// task number and nothing of what was thrown reaches the page. What was
+// thrown is written on the standard error stream.
 TEST_F(JobStoreService, TasksThatDoNotCompleteBecomeBackgroundErrors) {
   auto throwing = []() -> Result<int, models::AppError> { throw std::runtime_error("disk \"gone\""); };
+  ::testing::internal::CaptureStderr();
   auto panicked = await(storage::run_store_operation<int>(pool, std::move(throwing)));
+  const std::string reported = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(panicked.ok());
-  EXPECT_EQ(panicked.error().code, "database_error");
-  EXPECT_FALSE(panicked.error().detail.has_value());
-  EXPECT_TRUE(std::regex_match(panicked.error().message,
-                               std::regex(R"(数据库后台任务失败: task \d+ panicked with message "disk \\"gone\\"")")))
-      << panicked.error().message;
+  EXPECT_EQ(panicked.error(), models::new_app_error("database_error", "数据库后台任务失败: 发生意外错误"));
+  EXPECT_TRUE(std::regex_search(reported, std::regex(R"(task \d+ panicked with message "disk \\"gone\\"")")))
+      << reported;
 
   auto silent = []() -> Result<int, models::AppError> { throw 42; };
   auto bare = await(storage::run_store_operation<int>(pool, std::move(silent)));
-  EXPECT_TRUE(std::regex_match(bare.error().message, std::regex(R"(数据库后台任务失败: task \d+ panicked)")))
-      << bare.error().message;
+  EXPECT_EQ(bare.error(), models::new_app_error("database_error", "数据库后台任务失败: 发生意外错误"));
 
   platform::Runtime stopping{1};
   stopping.blocking().shutdown();
   auto cancelled = stopping.block_on(jobs.get_job_stats(stopping.blocking()));
   ASSERT_FALSE(cancelled.ok());
-  EXPECT_TRUE(std::regex_match(cancelled.error().message, std::regex(R"(数据库后台任务失败: task \d+ was cancelled)")))
-      << cancelled.error().message;
+  EXPECT_EQ(cancelled.error(), models::new_app_error("database_error", "数据库后台任务失败: 程序正在退出"));
 }
 
 // The commands as the interface reaches them, through the dispatcher.

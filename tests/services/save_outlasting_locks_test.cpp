@@ -27,14 +27,14 @@ namespace {
 
 // Another program's hold on the whole database (a backup, a browser of
 // SQLite files): BEGIN EXCLUSIVE on a connection of its own, kept until
-// let_go().
+// let_go(). BEGIN IMMEDIATE holds it for writing only: reads still pass.
 class ForeignDatabaseHold {
  public:
-  explicit ForeignDatabaseHold(const std::filesystem::path& database) {
+  explicit ForeignDatabaseHold(const std::filesystem::path& database, const char* begin = "BEGIN EXCLUSIVE") {
     if (sqlite3_open(database.c_str(), &db_) != SQLITE_OK) return;
     // A reader of this program may be finishing; the hold begins after it.
     sqlite3_busy_timeout(db_, 5000);
-    held_ = sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    held_ = sqlite3_exec(db_, begin, nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   ~ForeignDatabaseHold() {
     let_go();
@@ -194,12 +194,23 @@ void close_while_a_save_waits(ResultRoad road) {
   world.service().release_gate("answer");
   ASSERT_TRUE(world.eventually([&] { return world.locked_saves().refused.load() == 1; }));
 
+  const std::vector<std::string> placed = output_files_in(world.output_dir());
   world.runtime().blocking().shutdown();
   EXPECT_TRUE(world.eventually([&] { return world.locked_saves().abandoned.load() == 1; }));
   EXPECT_EQ(world.locked_saves().refused.load(), 1);
   foreign.let_go();
   world.shut_down();
-  EXPECT_EQ(reported.text(), "");
+  // What the save was to record is named: the job, the task the service
+  // created, the files placed for it.
+  if (road == ResultRoad::Image) {
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(reported.text(), "a save was cut short as the program ended: job " + answered.id + ", task none, files " +
+                                   placed.front() + "\n");
+  } else {
+    EXPECT_TRUE(placed.empty());
+    EXPECT_EQ(reported.text(),
+              "a save was cut short as the program ended: job " + answered.id + ", task task_held, files none\n");
+  }
   const std::string status = support::query_value(world_database(world), "SELECT status FROM generation_jobs");
   EXPECT_EQ(status, road == ResultRoad::Image ? "running" : "queued");
   EXPECT_EQ(support::query_value(world_database(world), "SELECT count(*) FROM generation_jobs WHERE id = '" +
@@ -208,8 +219,9 @@ void close_while_a_save_waits(ResultRoad road) {
 }
 
 // Closing the program while a save waits between two attempts ends the wait
-// at once, however long it was to last, and nothing more is tried or
-// reported: the job stays as the command stored it, for the next start.
+// at once, however long it was to last, and nothing more is tried: the job
+// stays as the command stored it, for the next start, and the standard
+// error stream names what the save was to record, once.
 TEST(SaveOutlastingLocks, TheProgramsEndEndsTheWaitAtOnce) {
   for (const ResultRoad road : {ResultRoad::Image, ResultRoad::Video}) {
     SCOPED_TRACE(result_road_name(road));
@@ -305,36 +317,56 @@ TEST(SaveOutlastingLocks, SynchronisationsOutlastAHoldAndKeepEveryFileWithItsJob
 }
 
 // The user pauses a synchronisation while its save waits out another
-// program's hold. The command's own save meets the hold as well and is
-// refused once its busy timeout runs out, yet the pause it asked for stands:
-// the loop, once its save lands, pauses the job itself and lets it go. A
-// resume then takes the job up again and follows it to its video, and the
-// title bar's count follows.
-TEST(SaveOutlastingLocks, APauseAskedDuringAHoldStandsAndAResumeTakesTheJobUpAgain) {
+// program's hold, on the whole database or on its writes only. The
+// command's own save meets the hold as well and is refused once its busy
+// timeout runs out; the answer says so, and the job agrees: the
+// synchronisation was not stopped, and once the hold lets go its loop
+// stores its save and goes on following the task. A pause after the hold
+// is answered and stored alike and ends the loop; a resume then takes the
+// job up again and follows it to its video, and the title bar's count
+// follows.
+void pause_during_a_hold(const char* begin) {
   support::VideoSyncWorld world;
   const models::GenerationJob job =
       synchronised_video(world, "task_p",
                          {support::answer(200, support::fake_video_task_state("running", 10)),
-                          held_state(support::answer(200, support::fake_video_task_state("running", 20)))});
+                          held_state(support::answer(200, support::fake_video_task_state("running", 20))),
+                          support::answer(200, support::fake_video_task_state("running", 30))});
   ASSERT_TRUE(world.eventually([&] { return world.service().requests_to("GET", "/v1/videos/task_p").size() >= 2; }));
-  ForeignDatabaseHold foreign(world_database(world));
+  ForeignDatabaseHold foreign(world_database(world), begin);
   ASSERT_TRUE(foreign.held());
   world.service().release_gate("answer");
   ASSERT_TRUE(world.eventually([&] { return world.locked_saves().refused.load() >= 1; }));
 
   const models::GenerationJob shown = world.events().of(job.id).back();
-  const platform::Answer paused =
+  const platform::Answer refused =
       world.invoke("pause_video_task_sync", support::args_with("job", support::job_json(shown)));
-  ASSERT_EQ(paused.kind, platform::Answer::Kind::Rejected) << paused.body;
-  EXPECT_NE(paused.body.find("database is locked"), std::string::npos) << paused.body;
+  ASSERT_EQ(refused.kind, platform::Answer::Kind::Rejected) << refused.body;
+  EXPECT_NE(refused.body.find("database is locked"), std::string::npos) << refused.body;
+  EXPECT_TRUE(world.registry().is_polling(job.id).value());
   foreign.let_go();
 
+  // The loop goes on past the hold: its save lands and it reads the task
+  // again, still following it.
+  ASSERT_TRUE(world.eventually([&] {
+    const auto stored = world.stored(job.id);
+    return stored && stored->progress == 30.0 && world.service().requests_to("GET", "/v1/videos/task_p").size() >= 4;
+  }));
+  EXPECT_EQ(world.stored(job.id)->syncStatus, VideoSyncStatus::AutoSyncing);
+  EXPECT_TRUE(world.registry().is_polling(job.id).value());
+  for (const models::GenerationJob& announced : world.events().of(job.id)) {
+    EXPECT_NE(announced.syncStatus, VideoSyncStatus::Paused);
+  }
+
+  const models::GenerationJob paused = world.invoke_job(
+      "pause_video_task_sync", support::args_with("job", support::job_json(world.events().of(job.id).back())));
+  EXPECT_EQ(paused.syncStatus, VideoSyncStatus::Paused);
   ASSERT_TRUE(world.eventually([&] { return !world.registry().is_polling(job.id).value(); }));
   const models::GenerationJob stopped = world.stored(job.id).value();
   EXPECT_EQ(stopped.syncStatus, VideoSyncStatus::Paused);
   EXPECT_EQ(stopped.syncMessage, "已手动暂停自动同步");
-  EXPECT_EQ(stopped.progress, 20.0);
-  EXPECT_EQ(world.events().of(job.id).back(), stopped);
+  EXPECT_EQ(stopped.progress, 30.0);
+  EXPECT_EQ(world.events().of(job.id).back().syncStatus, VideoSyncStatus::Paused);
   EXPECT_EQ(active_jobs(world), 1u);
 
   const std::string video = world.service().url("/files/default.mp4");
@@ -350,6 +382,13 @@ TEST(SaveOutlastingLocks, APauseAskedDuringAHoldStandsAndAResumeTakesTheJobUpAga
   ASSERT_EQ(finished.outputs.size(), 1u);
   EXPECT_EQ(output_files_in(world.output_dir()), recorded_output_files(world_database(world)));
   EXPECT_EQ(active_jobs(world), 0u);
+}
+
+TEST(SaveOutlastingLocks, APauseRefusedDuringAHoldLeavesTheJobFollowedAndALaterPauseStands) {
+  for (const char* begin : {"BEGIN EXCLUSIVE", "BEGIN IMMEDIATE"}) {
+    SCOPED_TRACE(begin);
+    pause_during_a_hold(begin);
+  }
 }
 
 }  // namespace

@@ -172,7 +172,9 @@ TEST_F(JobStoreQueries, BatchDeleteGivesUpOnALockedDatabaseAndDeletesNothing) {
   auto result = storage::delete_jobs_if_finished(storage::DatabaseFile(db), {"done-a", "done-b"});
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), models::new_app_error("database_error", "数据库操作失败: database is locked"));
+  models::AppError locked = models::new_app_error("database_error", "数据库操作失败: database is locked");
+  locked.kind = models::ErrorKind::DatabaseBusy;
+  EXPECT_EQ(result.error(), locked);
   EXPECT_GE(waited, std::chrono::milliseconds(4500)) << "the busy timeout should have been waited out";
 
   ASSERT_TRUE(lock.value().commit().ok());

@@ -99,38 +99,21 @@ ssize_t read_some(int fd, void* into, std::size_t count) {
   }
 }
 
-// Reads until the end of the file into a buffer reserved at the size the
-// file had at the open, at most one piece per read. The buffer grows one
-// piece at a time just ahead of each read: filling the whole of it first
-// would touch every page of a large file before a byte is read, and no stop
-// request could end that.
+// Reads `size` bytes, or up to an earlier end, into a buffer reserved at
+// that size, at most one piece per read. The buffer grows one piece at a
+// time just ahead of each read: filling the whole of it first would touch
+// every page of a large file before a byte is read, and no stop request
+// could end that.
 template <class Buffer>
-Result<Buffer, FileReadFailure> read_open_file(int fd, std::uint64_t size_at_open, const WholeFileLimits& limits) {
+Result<Buffer, FileReadFailure> read_open_file(int fd, std::uint64_t size, const WholeFileLimits& limits) {
   const std::size_t piece = limits.piece_bytes == 0 ? kWholeFilePieceBytes : limits.piece_bytes;
+  const auto end = static_cast<std::size_t>(size);
   Buffer content;
-  content.reserve(static_cast<std::size_t>(size_at_open));
-  // Where the reads stop to ask whether the file goes on.
-  std::size_t expected_end = static_cast<std::size_t>(size_at_open);
+  content.reserve(end);
   std::size_t filled = 0;
-  for (;;) {
-    if (filled == expected_end) {
-      // Most files end where they did at the open: one byte tells, without
-      // growing the buffer. A file that grew since gets room for one more
-      // piece at a time, within the limit.
-      char probe = 0;
-      const ssize_t more = read_some(fd, &probe, 1);
-      if (more < 0) return make_err(FileReadFailure{errno, false});
-      if (more == 0) break;
-      if (limits.max_bytes && filled >= *limits.max_bytes) return make_err(FileReadFailure{EFBIG, false});
-      std::size_t room = piece;
-      if (limits.max_bytes) room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *limits.max_bytes - filled));
-      expected_end = filled + room;
-      content.push_back(static_cast<typename Buffer::value_type>(probe));
-      ++filled;
-      continue;
-    }
+  while (filled < end) {
     if (limits.stop_requested && limits.stop_requested()) return make_err(FileReadFailure{ECANCELED, false});
-    const std::size_t want = std::min(piece, expected_end - filled);
+    const std::size_t want = std::min(piece, end - filled);
     content.resize(filled + want);
     const ssize_t n = read_some(fd, reinterpret_cast<char*>(content.data()) + filled, want);
     if (n < 0) return make_err(FileReadFailure{errno, false});
@@ -142,15 +125,17 @@ Result<Buffer, FileReadFailure> read_open_file(int fd, std::uint64_t size_at_ope
   return content;
 }
 
-// The rest of an open file from its current offset; the descriptor stays
-// open.
+// The rest of an open file from its current offset, as far as the file
+// reached when it was looked at here; the descriptor stays open.
 template <class Buffer>
 Result<Buffer, FileReadFailure> read_from_descriptor(int fd, const WholeFileLimits& limits) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return make_err(FileReadFailure{errno, false});
   const auto size = static_cast<std::uint64_t>(info.st_size);
-  if (limits.max_bytes && size > *limits.max_bytes) return make_err(FileReadFailure{EFBIG, false});
-  return read_open_file<Buffer>(fd, size, limits);
+  const off_t offset = ::lseek(fd, 0, SEEK_CUR);
+  const std::uint64_t rest = offset <= 0 ? size : size - std::min(size, static_cast<std::uint64_t>(offset));
+  if (rest > limits.max_bytes) return make_err(FileReadFailure{EFBIG, false, rest});
+  return read_open_file<Buffer>(fd, rest, limits);
 }
 
 template <class Buffer>

@@ -14,10 +14,12 @@ namespace tavik::platform {
 
 // Why a file could not be opened or read: the errno value of the failure,
 // and whether the path names something other than a regular file (then the
-// value is EISDIR for a folder, EINVAL for anything else).
+// value is EISDIR for a folder, EINVAL for anything else). A file refused
+// for its size (EFBIG) carries that size, so that the refusal can name it.
 struct FileReadFailure {
   int error_number = 0;
   bool not_regular = false;
+  std::uint64_t size = 0;
 
   bool operator==(const FileReadFailure&) const = default;
 };
@@ -50,10 +52,16 @@ Result<int, FileReadFailure> open_resolved_regular_file(const std::filesystem::p
 // check costs nothing.
 inline constexpr std::size_t kWholeFilePieceBytes = 4u * 1024u * 1024u;
 
+// The most a whole-file read takes unless its caller bounds it tighter: a
+// read is made into memory, and a sparse file may claim any size at no
+// cost on the disk.
+inline constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t{2} << 30;
+
 // Bounds of a whole-file read.
 struct WholeFileLimits {
-  // A larger file is refused with EFBIG before a byte of it is read.
-  std::optional<std::uint64_t> max_bytes;
+  // A larger file is refused with EFBIG, naming its size, before a byte of
+  // it is read or a byte of memory is set aside for it.
+  std::uint64_t max_bytes = kMaxWholeFileBytes;
   // Asked before each piece; true ends the read with ECANCELED, so that a
   // program that is ending never waits for the rest of a large file.
   std::function<bool()> stop_requested;
@@ -63,7 +71,10 @@ struct WholeFileLimits {
 // The whole content of a regular file (see open_regular_file), read in one
 // pass straight into the buffer that is answered: its size is known from the
 // open descriptor, so the buffer is made once at that size and nothing is
-// copied or grown on the way (unless the file grows while it is read).
+// copied or grown on the way. What is read is the file as large as it was
+// when it was opened: bytes that another program appends meanwhile are not
+// read, so a file that keeps growing cannot hold the read (or its memory)
+// for ever; one that shrinks meanwhile is read to its new end.
 Result<std::string, FileReadFailure> read_whole_file(const std::filesystem::path& path,
                                                      const WholeFileLimits& limits = {});
 Result<std::vector<std::uint8_t>, FileReadFailure> read_whole_file_bytes(const std::filesystem::path& path,

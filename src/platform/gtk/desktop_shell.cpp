@@ -76,6 +76,10 @@ class DesktopShell {
         prepared_icon_(std::move(prepared_icon)),
         own_variables_(std::move(own_variables)) {}
 
+  void before_exit() {
+    if (hooks_.before_exit) hooks_.before_exit(app_);
+  }
+
   void start(char** argv) {
     argv_ = argv;
     make_private_folders();
@@ -267,7 +271,7 @@ class DesktopShell {
 #endif
     backends.opener = std::make_shared<GioOpener>(own_variables_);
     backends.window = main_window_;
-    backends.process = std::make_shared<ProcessRestart>(own_variables_);
+    backends.process = std::make_shared<ProcessRestart>(own_variables_, [this] { before_exit(); });
     backends.open_path_scope = hooks_.open_path_scope;
     register_shell_plugins(plugins_, backends, description_.access);
     if (hooks_.add_plugins) hooks_.add_plugins(plugins_, app_);
@@ -439,7 +443,9 @@ void run_desktop_shell(ShellDescription description, ShellHooks hooks, int argc,
   shell->start(argv);
   gtk_main();
   // Closing the window ends the process at once: workers that wait in a
-  // request are not joined, and nothing of the program runs at exit.
+  // request are not joined, and nothing of the program runs at exit but
+  // the hook that names what this cuts short.
+  shell->before_exit();
   exit_now(0);
 }
 

@@ -24,6 +24,10 @@ struct ShellHooks {
   std::function<void(PluginCommands&, AppHandle&)> add_plugins;
   // The application folder as the program holds it (see AppHandle).
   FolderPin app_data_pin;
+  // Called on the main thread as the process ends after its window closed
+  // (or restarts itself), right before it ends at once: the last moment to
+  // say on the standard error stream what the end cuts short.
+  std::function<void(AppHandle&)> before_exit;
 };
 
 // Flags of the test build that drive the real window from outside.

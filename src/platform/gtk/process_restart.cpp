@@ -7,7 +7,12 @@ namespace tavik::platform::gtk {
 Result<Unit, std::string> ProcessRestart::restart() {
   if (!launch_) return make_err(launch_.error());
   return update::restart_process(
-      launch_.value(), [] { exit_now(0); }, own_variables_);
+      launch_.value(),
+      [this] {
+        if (before_exit_) before_exit_();
+        exit_now(0);
+      },
+      own_variables_);
 }
 
 }  // namespace tavik::platform::gtk

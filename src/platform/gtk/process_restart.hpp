@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,13 +19,18 @@ class ProcessRestart : public ProcessControl {
   // new file in its place, /proc/self/exe no longer names it.
   // The new program does not inherit `own_variables`: variables this process
   // set for itself, which the new one decides on afresh.
-  explicit ProcessRestart(std::vector<std::string> own_variables = {})
-      : launch_(update::current_process_launch()), own_variables_(std::move(own_variables)) {}
+  // `before_exit` runs once the new program is started, right before this
+  // one ends.
+  explicit ProcessRestart(std::vector<std::string> own_variables = {}, std::function<void()> before_exit = {})
+      : launch_(update::current_process_launch()),
+        own_variables_(std::move(own_variables)),
+        before_exit_(std::move(before_exit)) {}
   Result<Unit, std::string> restart() override;
 
  private:
   Result<update::ProcessLaunch, std::string> launch_;
   std::vector<std::string> own_variables_;
+  std::function<void()> before_exit_;
 };
 
 }  // namespace tavik::platform::gtk

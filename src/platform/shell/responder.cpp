@@ -9,12 +9,19 @@ namespace tavik::platform {
 struct Responder::State {
   Deliver deliver;
   std::atomic<bool> answered{false};
+  // Set before the call is handed to whoever answers it, never after.
+  std::string unanswered_rejection;
 };
 
 Responder::Responder(Deliver deliver) : state_(std::make_shared<State>()) { state_->deliver = std::move(deliver); }
 
 Responder::~Responder() {
-  if (state_ && !state_->answered.load()) reject_text("the command ended without an answer");
+  if (!state_ || state_->answered.load()) return;
+  if (state_->unanswered_rejection.empty()) {
+    reject_text("the command ended without an answer");
+  } else {
+    deliver(Answer{Answer::Kind::Rejected, state_->unanswered_rejection});
+  }
 }
 
 void Responder::deliver(Answer answer) {
@@ -31,6 +38,10 @@ void Responder::reject(const json::Value& value) {
 }
 
 void Responder::reject_text(std::string_view message) { reject(json::Value(std::string(message))); }
+
+void Responder::reject_if_unanswered(const json::Value& value) {
+  if (state_) state_->unanswered_rejection = json::to_compact_text(value);
+}
 
 bool Responder::answered() const { return state_ && state_->answered.load(); }
 

@@ -39,6 +39,12 @@ class Responder {
   void reject_text(std::string_view message);  // rejects with a JSON string
   bool answered() const;
 
+  // What the call is rejected with should the responder be destroyed
+  // without an answer (a command that failed in a way nobody planned for),
+  // in place of the shell's own text. Shared by every responder moved from
+  // this one.
+  void reject_if_unanswered(const json::Value& value);
+
  private:
   void deliver(Answer answer);
   struct State;

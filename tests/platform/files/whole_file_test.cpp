@@ -209,9 +209,11 @@ TEST(WholeFile, AStopRequestEndsTheReadBeforeTheNextPiece) {
 }
 
 // The limit is checked against the file's size before anything is read, so
-// a file of any size is refused at no cost; a file of exactly the limit
-// passes. A file that grows while it is read is read to its new end, within
-// the limit; one that shrinks is read to its new end.
+// a file of any size is refused at no cost, with its size; a file of exactly
+// the limit passes. What is read is the file as large as it was at the open:
+// bytes appended since (between the open and the first piece) are left
+// unread, so a file that keeps growing never holds the read; one that
+// shrinks is read to its new end.
 TEST(WholeFile, LimitAndFilesThatChangeWhileRead) {
   TempDir temp;
   const auto sparse = temp.path() / "sparse.png";
@@ -223,14 +225,14 @@ TEST(WholeFile, LimitAndFilesThatChangeWhileRead) {
     std::size_t size;
     std::size_t max_bytes;
     std::ptrdiff_t change;  // bytes added (or, negative, cut) when the first piece is asked for
-    int error;              // 0: read whole
+    int error;              // 0: read as large as it was at the open, or to its new end
   };
   const std::vector<Case> cases = {
       {"at the limit", 10000, 10000, 0, 0},
       {"one byte over", 10001, 10000, 0, EFBIG},
       {"grows within the limit", 5000, 10000, 3000, 0},
       {"grows by more than a piece", 5000, 20000, 9000, 0},
-      {"grows past the limit", 5000, 6000, 3000, EFBIG},
+      {"grows past the limit", 5000, 6000, 3000, 0},
       {"shrinks", 9000, 10000, -4000, 0},
   };
   for (const auto& c : cases) {
@@ -239,11 +241,7 @@ TEST(WholeFile, LimitAndFilesThatChangeWhileRead) {
     std::string expected = numbered_bytes(c.size);
     write_file(path, expected);
     const std::string added = numbered_bytes(c.change > 0 ? static_cast<std::size_t>(c.change) + c.size : 0);
-    if (c.change > 0) {
-      expected += added.substr(c.size);
-    } else {
-      expected.resize(c.size - static_cast<std::size_t>(-c.change));
-    }
+    if (c.change < 0) expected.resize(c.size - static_cast<std::size_t>(-c.change));
     bool changed = false;
     platform::WholeFileLimits limits;
     limits.max_bytes = c.max_bytes;
@@ -260,9 +258,13 @@ TEST(WholeFile, LimitAndFilesThatChangeWhileRead) {
     if (c.error == 0) {
       ASSERT_TRUE(read.ok()) << read.error().error_number;
       EXPECT_TRUE(read.value() == expected);
+      EXPECT_EQ(read.value().capacity(), c.size);
+      if (c.change > 0) {
+        EXPECT_EQ(std::filesystem::file_size(path), c.size + static_cast<std::size_t>(c.change));
+      }
     } else {
       ASSERT_FALSE(read.ok());
-      EXPECT_EQ(read.error(), (platform::FileReadFailure{c.error, false}));
+      EXPECT_EQ(read.error(), (platform::FileReadFailure{c.error, false, c.size}));
     }
   }
 
@@ -275,8 +277,37 @@ TEST(WholeFile, LimitAndFilesThatChangeWhileRead) {
   };
   auto refused = platform::read_whole_file(sparse, limits);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), (platform::FileReadFailure{EFBIG, false}));
+  EXPECT_EQ(refused.error(), (platform::FileReadFailure{EFBIG, false, std::uint64_t{4} << 30}));
   EXPECT_FALSE(asked);  // not one piece was read
+}
+
+// A read bounds itself even when its caller gives no bound: a sparse file
+// may claim a terabyte at no cost on the disk, and a read into memory of
+// what it claims would end the program. One byte past the bound is refused
+// with the file's size, as is the terabyte, and nothing is set aside for it.
+TEST(WholeFile, EveryReadIsBounded) {
+  TempDir temp;
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {"one byte past the bound", platform::kMaxWholeFileBytes + 1},
+      {"a terabyte", std::uint64_t{1} << 40},
+  };
+  EXPECT_EQ(platform::kMaxWholeFileBytes, std::uint64_t{2} << 30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = temp.path() / "sparse.bin";
+    write_file(path, "\x89PNG");
+    std::filesystem::resize_file(path, c.size);
+    auto text = platform::read_whole_file(path);
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error(), (platform::FileReadFailure{EFBIG, false, c.size}));
+    auto bytes = platform::read_whole_file_bytes(path);
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_EQ(bytes.error(), (platform::FileReadFailure{EFBIG, false, c.size}));
+  }
 }
 
 // A bounded copy copies up to its limit and refuses a source one byte longer
