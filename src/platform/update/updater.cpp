@@ -1,5 +1,6 @@
 #include "platform/update/updater.hpp"
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -290,7 +291,16 @@ asio::awaitable<Result<Unit, std::string>> Updater::verify_package(PackageFile& 
     return install ? package->install_over(executable) : Result<Unit, std::string>(Unit{});
   };
   BlockingResult<decltype(work)> done = co_await blocking_.run(std::move(work));
-  if (!done) co_return make_err("the update could not be checked: " + done.error().describe());
+  if (!done) {
+    // The task's number and what it threw mean nothing to the user: they go
+    // to standard error, and the page hears only that the check failed.
+    if (done.error().is_cancelled())
+      co_return make_err(std::string("the update could not be checked: the program is ending"));
+    const std::string line = "update check: " + done.error().describe() + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    co_return make_err(std::string("the update could not be checked: an unexpected failure"));
+  }
   co_return std::move(done).value();
 }
 
