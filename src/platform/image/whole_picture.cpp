@@ -43,7 +43,9 @@ class PictureWalk {
   // The offset of the next 0xFF byte from `at` on, none when there is none.
   std::optional<std::uint64_t> next_ff(std::uint64_t at) {
     while (at < size_) {
-      const auto got = bytes_.at(at, kMaxEncodedWindow);
+      // Whatever the window holds from `at` on: asking for more would read
+      // the window again at every FF.
+      const auto got = bytes_.at(at, 1);
       if (got.empty()) return std::nullopt;
       if (const void* found = std::memchr(got.data(), 0xFF, got.size())) {
         return at + static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(found) - got.data());
@@ -100,7 +102,9 @@ bool jpeg_walks_to_its_end(PictureWalk& walk) {
     if (*marker == 0x01 || (*marker >= 0xD0 && *marker <= 0xD7)) continue;  // markers without a segment
     if (*marker == 0x00 || *marker == 0xD8) return false;
     const auto length = walk.big_endian(at, 2);
-    if (!length || *length < 2 || !walk.holds(at, *length)) return false;
+    // A segment that claims more than there is ends the walk past the end;
+    // one that claims less than its own length leads to no marker.
+    if (!length) return false;
     at += *length;
     if (*marker == 0xDA) {
       const auto end = jpeg_end_of_coded_data(walk, at);
@@ -119,7 +123,6 @@ std::optional<std::uint64_t> gif_after_sub_blocks(PictureWalk& walk, std::uint64
     if (!length) return std::nullopt;
     ++at;
     if (*length == 0) return at;
-    if (!walk.holds(at, *length)) return std::nullopt;
     at += *length;
   }
 }
@@ -131,7 +134,7 @@ std::uint64_t gif_colour_table_bytes(std::uint8_t flags) {
 bool gif_walks_to_its_end(PictureWalk& walk) {
   // The header and the logical screen descriptor, then its colour table.
   const auto screen_flags = walk.byte(10);
-  if (!screen_flags || !walk.holds(0, 13)) return false;
+  if (!screen_flags) return false;
   std::uint64_t at = 13 + gif_colour_table_bytes(*screen_flags);
   bool has_image = false;
   for (;;) {
@@ -141,13 +144,11 @@ bool gif_walks_to_its_end(PictureWalk& walk) {
     if (*introducer == 0x3B) return has_image;
     std::optional<std::uint64_t> after;
     if (*introducer == 0x21) {  // an extension: its label, then its sub-blocks
-      if (!walk.holds(at, 1)) return false;
       after = gif_after_sub_blocks(walk, at + 1);
     } else if (*introducer == 0x2C) {  // an image: its descriptor, colour table, code size and data
       const auto image_flags = walk.byte(at + 8);
       if (!image_flags) return false;
       at += 9 + gif_colour_table_bytes(*image_flags);
-      if (!walk.holds(at, 1)) return false;
       after = gif_after_sub_blocks(walk, at + 1);
       has_image = true;
     } else {
