@@ -182,6 +182,8 @@ TEST(InlineOutputData, TheExtensionFollowsTheDatasOwnSignatureAndOnlyAWholePictu
        with_thumbnail.substr(0, thumbnail_end - 1) + "\xff\xd9", I, ""},
       {"JPEG with stuffed bytes and restart markers", handmade_jpeg, I, "jpg"},
       {"JPEG whose coded data ends at a restart marker", jpeg_head + coded, I, ""},
+      {"JPEG with fill bytes and a marker of no segment between its segments",
+       std::string("\xff\xd8\xff\xff\xff\x01", 6) + jpeg_head.substr(2) + coded + "\xff\xd9", I, "jpg"},
       {"JPEG with a stray FF 00 between its segments",
        std::string("\xff\xd8\xff\0\0\x02", 6) + jpeg_head.substr(2) + coded + "\xff\xd9", I, ""},
       {"JPEG with a second start marker",
