@@ -231,12 +231,14 @@ TEST(InlineOutputData, TheExtensionFollowsTheDatasOwnSignatureAndOnlyAWholePictu
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto named = services::inline_output_extension(bytes_of(c.bytes), c.type);
+    // Every case is tried, so that one refused wrongly does not hide the rest.
     if (!c.extension.empty()) {
-      ASSERT_TRUE(named) << named.error().message;
-      EXPECT_EQ(named.value(), c.extension);
+      EXPECT_TRUE(named) << named.error().message;
+      if (named) EXPECT_EQ(named.value(), c.extension);
       continue;
     }
-    ASSERT_FALSE(named) << named.value();
+    EXPECT_FALSE(named) << named.value();
+    if (named) continue;
     EXPECT_EQ(named.error().code, "download_failed");
     EXPECT_EQ(named.error().message,
               c.type == V ? services::kInlineNotVideoMessage : services::kInlineNotPictureMessage);
