@@ -143,8 +143,7 @@ struct OutputTarget {
 // moved meanwhile.
 Result<OutputTarget, AppError> prepare_output_target(const platform::FolderPin& root_pin,
                                                      const std::filesystem::path& folder, models::GenerationMode mode,
-                                                     const std::string& job_short_id, const std::string& extension,
-                                                     std::string_view opening = {}) {
+                                                     const std::string& job_short_id, const std::string& extension) {
   if (auto held = root_pin.check(); !held) {
     return make_err(models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + held.error()));
   }
@@ -156,10 +155,6 @@ Result<OutputTarget, AppError> prepare_output_target(const platform::FolderPin& 
   auto temp_name = [&job_short_id] { return "." + job_short_id + "." + platform::new_uuid_v4() + ".tmp"; };
   auto file = platform::HeldNewFile::create(folder, temp_name, 0644);
   if (!file) return make_err(output_file_error(file.error()));
-  if (auto written = platform::write_whole_buffer(file->fd(), opening.data(), opening.size()); !written) {
-    (void)::unlink(file->path().c_str());
-    return make_err(output_file_error(written.error()));
-  }
   return OutputTarget{std::move(file).value(), std::move(stem), std::move(final_path)};
 }
 
