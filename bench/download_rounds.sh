@@ -16,13 +16,43 @@ wait_for_address() {
   head -1 "$1" | sed -E 's|^listening on (http://[^/]+)/?$|\1|'
 }
 
-# script_download_body ORIGIN FILE BYTES: writes BYTES random bytes to FILE
-# and has the fake service at ORIGIN answer GET /files/large.png with them.
+# big_endian_u32 N: N as four bytes, most significant first.
+big_endian_u32() {
+  local escaped
+  escaped=$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)))
+  # shellcheck disable=SC2059
+  printf "$escaped"
+}
+
+# write_png_of_random_bytes FILE BYTES: a PNG's signature, chunks of random
+# bytes (at most 1 GiB each) and its end chunk, BYTES bytes in all (at least
+# the 32 bytes of signature, one chunk head and end chunk). Only the chunk
+# heads are PNG: no decoder shows it, the download's check follows them.
+write_png_of_random_bytes() {
+  local left=$(($2 - 8 - 12)) piece
+  {
+    printf '\x89PNG\r\n\x1a\n'
+    while ((left > 12)); do
+      piece=$((left - 12))
+      ((piece > 1073741824)) && piece=1073741824
+      big_endian_u32 "$piece"
+      printf 'IDAT'
+      head -c "$piece" /dev/urandom
+      printf 'CRC!'
+      left=$((left - 12 - piece))
+    done
+    printf '\0\0\0\0IEND\xae\x42\x60\x82'
+  } >"$1"
+}
+
+# script_download_body ORIGIN FILE BYTES: writes a PNG of about BYTES bytes
+# (random bytes in its chunks) to FILE and has the fake service at ORIGIN
+# answer GET /files/large.png with it: a download keeps only a whole picture.
 # The service reads the body from the file as it sends it, as a plain file
 # server does: made on the fly, byte by byte, it held the client back (0.74
 # times a plain file server's pace).
 script_download_body() {
-  head -c "$3" /dev/urandom >"$2"
+  write_png_of_random_bytes "$2" "$3"
   curl -fsS -X POST "$1/__control/script" -H 'Content-Type: application/json' \
     -d "{\"method\":\"GET\",\"path\":\"/files/large.png\",\"responses\":[{\"bodyFile\":\"$2\",\"contentType\":\"image/png\"}]}" >/dev/null
 }

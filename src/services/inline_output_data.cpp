@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/image/image_format.hpp"
+#include "platform/image/whole_picture.hpp"
+#include "platform/text/ascii_text.hpp"
 #include "platform/text/base64.hpp"
 
 namespace tavik::services {
@@ -15,71 +16,18 @@ bool inline_bytes_begin_with(std::span<const std::uint8_t> bytes, std::size_t of
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
-std::uint32_t inline_big_endian_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) | (std::uint32_t{bytes[at + 2]} << 8) |
-         std::uint32_t{bytes[at + 3]};
-}
-
-std::uint32_t inline_little_endian_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16) |
-         (std::uint32_t{bytes[at + 3]} << 24);
-}
-
-// Encoders may pad a file with zero bytes after its last marker.
-std::span<const std::uint8_t> without_zero_padding(std::span<const std::uint8_t> bytes) {
-  std::size_t end = bytes.size();
-  while (end > 0 && bytes[end - 1] == 0) --end;
-  return bytes.first(end);
-}
-
-// Whether the chunks that follow the signature lead, length by length, to
-// the end chunk: a picture cut short ends inside one of them. Only the
-// chunk heads are read.
-bool png_reaches_its_end(std::span<const std::uint8_t> bytes) {
-  std::size_t at = 8;
-  while (bytes.size() - at >= 12) {
-    const std::uint32_t length = inline_big_endian_u32(bytes, at);
-    if (length > 0x7fffffffu || bytes.size() - at - 12 < length) return false;
-    if (inline_bytes_begin_with(bytes, at + 4, "IEND")) return true;
-    at += 12 + std::size_t{length};
+const char* inline_picture_extension_of(platform::PictureFormat format) {
+  switch (format) {
+    case platform::PictureFormat::png:
+      return "png";
+    case platform::PictureFormat::jpeg:
+      return "jpg";
+    case platform::PictureFormat::webp:
+      return "webp";
+    case platform::PictureFormat::gif:
+      return "gif";
   }
-  return false;
-}
-
-bool jpeg_reaches_its_end(std::span<const std::uint8_t> bytes) {
-  const auto kept = without_zero_padding(bytes);
-  return kept.size() >= 4 && kept[kept.size() - 2] == 0xFF && kept[kept.size() - 1] == 0xD9;
-}
-
-bool webp_reaches_its_end(std::span<const std::uint8_t> bytes) {
-  const std::uint64_t riff_size = inline_little_endian_u32(bytes, 4);
-  return riff_size >= 4 && bytes.size() >= riff_size + 8;
-}
-
-bool gif_reaches_its_end(std::span<const std::uint8_t> bytes) {
-  const auto kept = without_zero_padding(bytes);
-  return kept.size() > 6 && kept.back() == 0x3B;
-}
-
-// Of a picture only a whole one of the four kinds is kept as one.
-std::optional<std::string> inline_picture_extension(std::span<const std::uint8_t> bytes) {
-  switch (platform::detect_image_format(bytes)) {
-    case platform::ImageFormat::png:
-      if (png_reaches_its_end(bytes)) return "png";
-      return std::nullopt;
-    case platform::ImageFormat::jpeg:
-      if (jpeg_reaches_its_end(bytes)) return "jpg";
-      return std::nullopt;
-    case platform::ImageFormat::webp:
-      if (webp_reaches_its_end(bytes)) return "webp";
-      return std::nullopt;
-    case platform::ImageFormat::unknown:
-      break;
-  }
-  if (inline_bytes_begin_with(bytes, 0, "GIF87a") || inline_bytes_begin_with(bytes, 0, "GIF89a")) {
-    if (gif_reaches_its_end(bytes)) return "gif";
-  }
-  return std::nullopt;
+  return "png";
 }
 
 std::optional<std::string> inline_video_extension(std::span<const std::uint8_t> bytes) {
@@ -95,6 +43,24 @@ models::AppError invalid_inline_output(std::string_view message) {
 
 bool is_inline_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Some services send the picture as a data URL: its base64 follows the
+// header. A data URL of another encoding stays as it is, and is refused.
+std::string_view inline_base64_part(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && is_inline_blank(text[start])) ++start;
+  const std::string_view rest = text.substr(start);
+  if (rest.size() < 5 || !platform::iequals_ascii(rest.substr(0, 5), "data:")) return text;
+  const std::size_t comma = rest.find(',');
+  if (comma == std::string_view::npos) return text;
+  const std::string_view header = rest.substr(0, comma);
+  constexpr std::string_view kBase64Mark = ";base64";
+  if (header.size() < kBase64Mark.size() ||
+      !platform::iequals_ascii(header.substr(header.size() - kBase64Mark.size()), kBase64Mark)) {
+    return text;
+  }
+  return rest.substr(comma + 1);
+}
+
 }  // namespace
 
 const std::string* inline_output_data(const models::GenerationOutput& output) {
@@ -105,6 +71,7 @@ const std::string* inline_output_data(const models::GenerationOutput& output) {
 }
 
 Result<std::vector<std::uint8_t>, models::AppError> decode_inline_output(std::string_view text) {
+  text = inline_base64_part(text);
   // The usual text is canonical already: decoded where it lies, it is never
   // held twice. Blanks are outside the alphabet, so a text that decodes as
   // it is holds none; only one that fails is read again without them.
@@ -124,14 +91,45 @@ Result<std::vector<std::uint8_t>, models::AppError> decode_inline_output(std::st
   return std::move(bytes).value();
 }
 
+std::optional<std::string> output_extension_by_signature(std::span<const std::uint8_t> opening,
+                                                         models::GenerationOutputType type) {
+  if (type == models::GenerationOutputType::Video) return inline_video_extension(opening);
+  if (const auto format = platform::picture_signature(opening)) return inline_picture_extension_of(*format);
+  return std::nullopt;
+}
+
+bool output_bytes_are_whole(std::string_view extension, platform::EncodedBytes& bytes) {
+  for (const auto format : {platform::PictureFormat::png, platform::PictureFormat::jpeg, platform::PictureFormat::webp,
+                            platform::PictureFormat::gif}) {
+    if (extension == inline_picture_extension_of(format)) return platform::is_whole_picture(format, bytes);
+  }
+  return true;
+}
+
+std::string_view output_media_type(std::string_view extension) {
+  if (extension == "png") return "image/png";
+  if (extension == "jpg") return "image/jpeg";
+  if (extension == "webp") return "image/webp";
+  if (extension == "gif") return "image/gif";
+  if (extension == "mp4") return "video/mp4";
+  if (extension == "mov") return "video/quicktime";
+  if (extension == "webm") return "video/webm";
+  return {};
+}
+
 Result<std::string, models::AppError> inline_output_extension(std::span<const std::uint8_t> bytes,
                                                               models::GenerationOutputType type) {
-  if (type == models::GenerationOutputType::Video) {
-    if (auto extension = inline_video_extension(bytes)) return std::move(*extension);
-    return make_err(invalid_inline_output(kInlineNotVideoMessage));
-  }
-  if (auto extension = inline_picture_extension(bytes)) return std::move(*extension);
-  return make_err(invalid_inline_output(kInlineNotPictureMessage));
+  auto extension = output_extension_by_signature(bytes, type);
+  platform::EncodedBytesInMemory held(bytes);
+  if (extension && output_bytes_are_whole(*extension, held)) return std::move(*extension);
+  return make_err(invalid_inline_output(type == models::GenerationOutputType::Video ? kInlineNotVideoMessage
+                                                                                    : kInlineNotPictureMessage));
+}
+
+void record_output_media_type(models::GenerationOutput& output, std::string_view extension) {
+  const std::string_view media_type = output_media_type(extension);
+  if (media_type.empty() || !output.metadata || !output.metadata->is_object()) return;
+  (*output.metadata)["mimeType"] = std::string(media_type);
 }
 
 void drop_inline_output_data(models::GenerationOutput& output) {

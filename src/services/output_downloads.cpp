@@ -15,6 +15,7 @@
 #include "platform/files/os_error.hpp"
 #include "platform/files/path_containment.hpp"
 #include "platform/files/whole_file.hpp"
+#include "platform/image/encoded_bytes.hpp"
 #include "platform/text/ascii_text.hpp"
 #include "platform/text/utf8.hpp"
 #include "platform/text/uuid.hpp"
@@ -144,8 +145,7 @@ struct OutputTarget {
 // moved meanwhile.
 Result<OutputTarget, AppError> prepare_output_target(const platform::FolderPin& root_pin,
                                                      const std::filesystem::path& folder, models::GenerationMode mode,
-                                                     const std::string& job_short_id, const std::string& extension,
-                                                     std::string_view opening = {}) {
+                                                     const std::string& job_short_id, const std::string& extension) {
   if (auto held = root_pin.check(); !held) {
     return make_err(models::new_app_error_from_string(code::kFileSystemError, "本地文件操作失败: " + held.error()));
   }
@@ -157,10 +157,6 @@ Result<OutputTarget, AppError> prepare_output_target(const platform::FolderPin& 
   auto temp_name = [&job_short_id] { return "." + job_short_id + "." + platform::new_uuid_v4() + ".tmp"; };
   auto file = platform::HeldNewFile::create(folder, temp_name, 0644);
   if (!file) return make_err(output_file_error(file.error()));
-  if (auto written = platform::write_whole_buffer(file->fd(), opening.data(), opening.size()); !written) {
-    (void)::unlink(file->path().c_str());
-    return make_err(output_file_error(written.error()));
-  }
   return OutputTarget{std::move(file).value(), std::move(stem), std::move(final_path)};
 }
 
@@ -192,10 +188,6 @@ bool names_a_document(std::string_view media_type) {
   return media_type.starts_with("text/") || media_type == "application/json";
 }
 
-bool names_a_picture_or_video(std::string_view media_type) {
-  return media_type.starts_with("image/") || media_type.starts_with("video/");
-}
-
 // An expired or refused address often answers 200 with a page or an error
 // text; stored under a picture's name, it would pass for a result.
 AppError document_download_error(std::string_view media_type, std::optional<char> opening) {
@@ -210,26 +202,47 @@ AppError document_download_error(std::string_view media_type, std::optional<char
   return models::new_app_error_from_string(code::kDownloadFailed, std::move(message));
 }
 
-// How many leading blanks are read, and held, to find a body's first other
-// byte; a body that opens with more is taken for what its name says.
-constexpr std::size_t kMaxOpeningBlanks = 64u * 1024u;
+// A body that is neither a page nor a whole result of the output's kind,
+// whatever its type said.
+AppError not_a_result_download_error(GenerationOutputType type) {
+  return download_failed(type == GenerationOutputType::Video
+                             ? "下载远程结果失败: 返回的内容不是 MP4、MOV 或 WebM 视频"
+                             : "下载远程结果失败: 返回的内容不是完整的 PNG、JPEG、WebP 或 GIF 图片");
+}
 
-// Reads the body's first pieces until one holds a byte that is no blank (or
-// the body ends, or kMaxOpeningBlanks blanks came first) and answers that
-// byte, none otherwise; what was read stays in `opening` for the file.
-asio::awaitable<Result<std::optional<char>, platform::HttpFailure>> read_body_opening(platform::HttpResponse& response,
-                                                                                      std::string& opening) {
-  while (opening.size() <= kMaxOpeningBlanks) {
-    platform::HttpChunkResult piece = co_await response.chunk();
-    if (!piece) co_return make_err(std::move(piece).error());
-    if (!piece.value()) break;
-    const std::size_t from = opening.size();
-    opening += *piece.value();
-    for (std::size_t i = from; i < opening.size(); ++i) {
-      if (!is_opening_blank(opening[i])) co_return std::optional<char>(opening[i]);
-    }
+// A body is judged by the first window of its written file: its first byte
+// that is no blank (within that window) and its signature.
+std::optional<char> first_opening_byte(std::span<const std::uint8_t> head) {
+  for (const std::uint8_t byte : head) {
+    if (!is_opening_blank(static_cast<char>(byte))) return static_cast<char>(byte);
   }
-  co_return std::optional<char>();
+  return std::nullopt;
+}
+
+// What the written temporary file of a download holds, read back a window
+// at a time on the blocking pool: the extension of the whole result of the
+// output's kind it is, or the error that refuses it.
+Result<std::string, AppError> judge_written_output(int fd, GenerationOutputType type, std::string_view media_type) {
+  struct stat written {};
+  if (::fstat(fd, &written) != 0) return make_err(output_file_error(errno));
+  if (written.st_size == 0) return make_err(download_failed("下载远程结果失败: 返回的内容为空"));
+  platform::EncodedBytesInFile bytes(fd, static_cast<std::uint64_t>(written.st_size));
+  const std::span<const std::uint8_t> head = bytes.at(0, platform::kMaxEncodedWindow);
+  if (bytes.read_error() != 0) return make_err(output_file_error(bytes.read_error()));
+  const std::optional<char> first = first_opening_byte(head);
+  if (first == '<' || first == '{') {
+    // A type that says so already names a document; the byte tells the rest.
+    return make_err(document_download_error(media_type, names_a_document(media_type) ? std::nullopt : first));
+  }
+  std::optional<std::string> named = output_extension_by_signature(head, type);
+  if (!named) {
+    if (names_a_document(media_type)) return make_err(document_download_error(media_type, std::nullopt));
+    return make_err(not_a_result_download_error(type));
+  }
+  const bool whole = output_bytes_are_whole(*named, bytes);
+  if (bytes.read_error() != 0) return make_err(output_file_error(bytes.read_error()));
+  if (!whole) return make_err(not_a_result_download_error(type));
+  return std::move(*named);
 }
 
 // One output to its end: its final path as text, or the error that stopped it.
@@ -257,23 +270,12 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
 
   const std::optional<std::string> content_type = usable_content_type(response.header("Content-Type"));
   const std::string media_type = content_type ? media_type_of(*content_type) : std::string();
-  if (names_a_document(media_type)) co_return make_err(document_download_error(media_type, std::nullopt));
-  // Without a type that vouches for it, the body's first bytes tell a page
-  // or a JSON text from a result; only they are held to look.
-  std::string opening;
-  if (!names_a_picture_or_video(media_type)) {
-    auto first = co_await read_body_opening(response, opening);
-    if (!first) co_return make_err(download_request_error(first.error()));
-    if (first.value() == '<' || first.value() == '{') {
-      co_return make_err(document_download_error(media_type, first.value()));
-    }
-  }
-  const std::string extension = output_file_extension(url.value(), content_type, output.outputType);
+  // The name the answer suggests; the written bytes decide the one it takes.
+  const std::string suggested = output_file_extension(url.value(), content_type, output.outputType);
 
   const std::filesystem::path folder = output_folder(download.output_root, output.outputType);
-  auto prepare = [pin = download.output_root_pin, folder, mode, job = std::string(job_short_id), extension,
-                  opening = std::move(opening)]() {
-    return prepare_output_target(pin, folder, mode, job, extension, opening);
+  auto prepare = [pin = download.output_root_pin, folder, mode, job = std::string(job_short_id), suggested]() {
+    return prepare_output_target(pin, folder, mode, job, suggested);
   };
   auto prepared = co_await pool.run(std::move(prepare));
   if (!prepared) co_return make_err(pool_file_error(prepared.error()));
@@ -291,8 +293,17 @@ asio::awaitable<Result<std::string, AppError>> download_output(platform::Blockin
     if (error.transfer) co_return make_err(download_request_error(*error.transfer));
     co_return make_err(output_file_error(error.write_error));
   }
+  // What the body is, its bytes tell, whatever its type said.
+  auto judge = [fd = temp.fd(), type = output.outputType, &media_type] {
+    return judge_written_output(fd, type, media_type);
+  };
+  auto judged = co_await pool.run(std::move(judge));
+  if (!judged) co_return make_err(pool_file_error(judged.error()));
+  if (!judged.value()) co_return make_err(std::move(judged.value()).error());
+  const std::string extension = std::move(judged.value()).value();
 
-  auto place = [&temp, &download, &folder, &stem, &extension, &final_path] {
+  auto place = [&temp, &download, &folder, &stem, &extension, &suggested, &final_path] {
+    if (extension != suggested) final_path = free_output_path(folder, stem, extension);
     return place_output_file(temp, download.file_sync, folder, stem, extension, final_path);
   };
   auto placed = co_await pool.run(std::move(place));
@@ -455,6 +466,9 @@ asio::awaitable<OutputOutcomes> store_job_outputs(platform::BlockingPool& pool, 
         output.localPath = std::move(written).value();
         drop_inline_output_data(output);
         outcome.fate = OutputFate::Written;
+        // The file's extension names the format its bytes are.
+        const std::string dotted = std::filesystem::path(*output.localPath).extension().string();
+        record_output_media_type(output, std::string_view(dotted).substr(dotted.empty() ? 0 : 1));
       } else {
         outcome.fate = OutputFate::Failed;
         outcome.failure = std::move(written).error().message;

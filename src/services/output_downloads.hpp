@@ -98,20 +98,26 @@ std::optional<models::GenerationError> output_outcomes_error(const OutputOutcome
 
 // Downloads every output of the job that has a remote URL and no local path,
 // one after another, into the output folder, and records the local paths.
-// A body that is a web page or a document (a text/* or application/json
-// type; or, where the type names no picture or video, a first byte after
-// blanks of '<' or '{') is a failed download and nothing is placed; only
-// those first bytes are held to tell. A picture the service sent inline
+// A body is kept only for what its bytes are, whatever its type says: once
+// written to its temporary file (the body is never held whole), the file is
+// read back a window at a time, and it must open with the signature of a
+// picture (for an image output) or of a video (for a video output), and a
+// picture must be whole (output_bytes_are_whole). The file's extension names
+// that format (the type and the address only suggest one). Anything else is
+// a failed download and nothing is placed: a body that is empty, that is a
+// web page or a document (a first byte after blanks of '<' or '{', or a
+// text/* or application/json type on bytes of no known signature), or that
+// is otherwise no whole result of its kind. A picture the service sent inline
 // (inline_output_data) is written there the same way, under the same kind
 // of name, whether or not automatic download is on, when its data is a
 // whole picture (inline_output_extension); its metadata then drops the
-// data. Never fails: the messages of failed outputs end up, joined with
-// "; ", in the job's error under "download_failed" (output_outcomes_error
-// without untried ones; an earlier error stays when none failed); an inline
-// output that failed keeps its data. Without a download context (automatic
-// download off) only inline pictures are written, under the context's
-// inline_root, and addresses are recorded as not tried. Answers what became
-// of each output.
+// data and its "mimeType" names the picture's format. Never fails: the
+// messages of failed outputs end up, joined with "; ", in the job's error
+// under "download_failed" (output_outcomes_error without untried ones; an
+// earlier error stays when none failed); an inline output that failed keeps
+// its data. Without a download context (automatic download off) only inline
+// pictures are written, under the context's inline_root, and addresses are
+// recorded as not tried. Answers what became of each output.
 asio::awaitable<OutputOutcomes> download_job_outputs(platform::BlockingPool& pool, const GenerationContext& context,
                                                      models::GenerationJob& job);
 // The same with a download context of its own: addresses and inline pictures.

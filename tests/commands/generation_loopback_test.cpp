@@ -102,15 +102,35 @@ std::string filler_bytes(std::size_t count) {
 
 // A picture of the kind whose leading bytes are `signature`, about `bytes`
 // long, shaped as its format ends: a PNG's chunks lead to its end chunk, a
-// JPEG and a GIF close with their marker, a WebP holds what its header says.
+// JPEG's segments to a scan and its end marker, a GIF's blocks to its
+// trailer, a WebP holds what its header says.
 std::string whole_picture(const std::string& signature, std::size_t bytes) {
   const std::string fill = filler_bytes(bytes);
   if (signature.starts_with("\x89PNG")) {
     return signature + big_endian_u32(static_cast<std::uint32_t>(fill.size())) + "zfIl" + fill + "CRC!" +
            std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
   }
-  if (signature.starts_with("\xff\xd8")) return signature + fill + "\xff\xd9";
-  if (signature.starts_with("GIF")) return signature + fill + ";";
+  if (signature.starts_with("\xff\xd8")) {
+    // A header segment and a scan whose coded data stuffs every FF.
+    std::string jpeg = "\xff\xd8\xff\xe0" + std::string("\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 16) +
+                       std::string("\xff\xda\0\x08\x01\x01\0\0\x3f\0", 10);
+    for (char c : fill) {
+      jpeg += c;
+      if (c == '\xff') jpeg += '\0';
+    }
+    return jpeg + "\xff\xd9";
+  }
+  if (signature.starts_with("GIF")) {
+    // One image, its coded data in sub-blocks of 255 bytes.
+    std::string gif =
+        signature + std::string("\x01\0\x01\0\0\0\0", 7) + std::string("\x2c\0\0\0\0\x01\0\x01\0\0", 10) + "\x02";
+    for (std::size_t at = 0; at < fill.size(); at += 255) {
+      const std::string piece = fill.substr(at, 255);
+      gif += static_cast<char>(piece.size());
+      gif += piece;
+    }
+    return gif + std::string("\0;", 2);
+  }
   if (signature.starts_with("RIFF")) {
     std::string webp = "RIFF" + std::string(4, '\0') + "WEBP" + fill;
     const auto size = static_cast<std::uint32_t>(webp.size() - 8);
@@ -358,7 +378,12 @@ TEST_F(GenerationLoopback, InlinePicturesAreNeverLost) {
           app_dir() / "tavik.db", "SELECT metadata_json FROM generation_outputs WHERE job_id = '" + id + "'"));
       ASSERT_TRUE(stored.ok());
       const json::Value metadata = std::move(stored).value();
-      EXPECT_EQ(metadata["mimeType"], "image/png");
+      // Once the file is written its type is the picture's own; until then,
+      // what the answer assumed.
+      const bool a_picture = !picture.extension.empty();
+      EXPECT_EQ(metadata["mimeType"], a_picture && folder != Folder::Refuses
+                                          ? std::string(services::output_media_type(picture.extension))
+                                          : std::string("image/png"));
       const std::string row_bytes = support::query_value(
           app_dir() / "tavik.db",
           "SELECT (SELECT length(CAST(input_json AS BLOB)) + ifnull(length(CAST(error_json AS BLOB)), 0) + "
@@ -368,7 +393,6 @@ TEST_F(GenerationLoopback, InlinePicturesAreNeverLost) {
               "ifnull(length(CAST(local_path AS BLOB)), 0)) FROM generation_outputs WHERE job_id = '" +
               id + "')");
 
-      const bool a_picture = !picture.extension.empty();
       if (a_picture && folder != Folder::Refuses) {
         EXPECT_TRUE(job["error"].is_null()) << job["error"];
         const fs::path file = job["outputs"][0]["localPath"].get<std::string>();
@@ -411,9 +435,10 @@ TEST_F(GenerationLoopback, InlinePicturesAreNeverLost) {
       EXPECT_EQ(file.parent_path(), output_dir() / "images");
       EXPECT_TRUE(support::read_file(file) == bytes);
       EXPECT_TRUE(retried["outputs"][0]["metadata"]["b64Json"].is_null());
-      EXPECT_EQ(support::query_value(app_dir() / "tavik.db",
-                                     "SELECT metadata_json FROM generation_outputs WHERE job_id = '" + id + "'"),
-                R"({"b64Json":null,"mimeType":"image/png"})");
+      EXPECT_EQ(
+          support::query_value(app_dir() / "tavik.db",
+                               "SELECT metadata_json FROM generation_outputs WHERE job_id = '" + id + "'"),
+          R"({"b64Json":null,"mimeType":")" + std::string(services::output_media_type(picture.extension)) + R"("})");
     }
   }
   // No temporary file is left in the images folder.
@@ -429,38 +454,61 @@ TEST_F(GenerationLoopback, OnlyPicturesAndVideosArePlaced) {
   const std::string jpeg = whole_picture("\xff\xd8\xff\xe0", 3000);
   const std::string html = "\r\n  <!doctype html><title>链接已过期</title>";
   const std::string json_error = R"({"error":{"message":"expired"}})";
+  const std::string gif = whole_picture("GIF89a", 2000);
   struct Case {
     std::string name;
     std::string inline_bytes;          // sent inline when not empty
     support::FakeResponse by_address;  // else served at /files/<n>
     std::string output_type = "image";
-    std::string placed;   // the file's bytes; empty: nothing placed
-    std::string message;  // the start of the job's error message otherwise
+    std::string placed;              // the file's bytes; empty: nothing placed
+    std::string message;             // the start of the job's error message otherwise
+    std::string extension;           // of the placed file, when given
+    std::string inline_header = "";  // sent before the inline base64
   };
   auto typed = [](std::string body, std::string type) {
     return support::answer(200, std::move(body), std::move(type));
   };
   const std::string page_failure = "下载远程结果失败: 返回的是网页或文档（";
+  const std::string not_a_picture = "下载远程结果失败: 返回的内容不是完整的 PNG、JPEG、WebP 或 GIF 图片";
+  const std::string not_a_video = "下载远程结果失败: 返回的内容不是 MP4、MOV 或 WebM 视频";
+  const std::string denied = "Access denied";
+  const std::string png_cut = png.substr(0, png.size() - 12);
   const std::vector<Case> cases = {
-      {"inline PNG", png, {}, "image", png, ""},
-      {"inline JPEG", jpeg, {}, "image", jpeg, ""},
+      {"inline PNG", png, {}, "image", png, "", "png"},
+      {"inline JPEG", jpeg, {}, "image", jpeg, "", "jpg"},
+      {"inline GIF ending in a line break", gif + "\n", {}, "image", gif + "\n", "", "gif"},
+      {"inline JPEG as a data URL", jpeg, {}, "image", jpeg, "", "jpg", "data:image/jpeg;base64,"},
       {"inline text", "链接已过期，请重新生成", {}, "image", "", std::string(services::kInlineNotPictureMessage)},
-      {"inline PNG cut short",
-       png.substr(0, png.size() - 12),
-       {},
-       "image",
-       "",
-       std::string(services::kInlineNotPictureMessage)},
-      {"PNG by address", "", typed(png, "image/png"), "image", png, ""},
+      {"inline PNG cut short", png_cut, {}, "image", "", std::string(services::kInlineNotPictureMessage)},
+      {"PNG by address", "", typed(png, "image/png"), "image", png, "", "png"},
       {"MP4 by address for a video", "", typed(support::fake_mp4_bytes(), "video/mp4"), "video",
-       support::fake_mp4_bytes(), ""},
+       support::fake_mp4_bytes(), "", "mp4"},
       {"200 HTML page", "", typed(html, "text/html; charset=utf-8"), "image", "", page_failure + "text/html）"},
       {"200 JSON error", "", typed(json_error, "application/json"), "image", "", page_failure + "application/json）"},
       {"200 HTML page of no type", "", typed(html, ""), "image", "", page_failure + "未注明类型，内容以 < 开头）"},
       {"200 JSON error as bytes", "", typed(json_error, "application/octet-stream"), "video", "",
        page_failure + "application/octet-stream，内容以 { 开头）"},
-      // The type vouches for a picture: the answer keeps today's naming.
-      {"a PNG of no type", "", typed(png, ""), "image", png, ""},
+      // Whatever the type says, the bytes decide.
+      {"a PNG of no type", "", typed(png, ""), "image", png, "", "png"},
+      {"a PNG typed as text", "", typed(png, "text/plain"), "image", png, "", "png"},
+      {"a JPEG typed as PNG", "", typed(jpeg, "image/png"), "image", jpeg, "", "jpg"},
+      {"a JPEG with a trailer", "", typed(jpeg + "trailer", "image/jpeg"), "image", jpeg + "trailer", "", "jpg"},
+      {"a GIF ending in a line break", "", typed(gif + "\n", "image/gif"), "image", gif + "\n", "", "gif"},
+      {"an MP4 as bytes for a video", "", typed(support::fake_mp4_bytes(), "application/octet-stream"), "video",
+       support::fake_mp4_bytes(), "", "mp4"},
+      {"an empty body typed PNG", "", typed("", "image/png"), "image", "", "下载远程结果失败: 返回的内容为空"},
+      {"a sign-in page typed PNG", "", typed(html, "image/png"), "image", "",
+       page_failure + "image/png，内容以 < 开头）"},
+      {"JSON typed PNG", "", typed(json_error, "image/png"), "image", "", page_failure + "image/png，内容以 { 开头）"},
+      {"plain text of no type", "", typed(denied, ""), "image", "", not_a_picture},
+      {"plain text typed as text", "", typed(denied, "text/plain"), "image", "", page_failure + "text/plain）"},
+      {"a PNG cut short typed PNG", "", typed(png_cut, "image/png"), "image", "", not_a_picture},
+      {"a GIF cut inside its data", "", typed(gif.substr(0, 1000), "image/gif"), "image", "", not_a_picture},
+      {"a page typed MP4 for a video", "", typed(html, "video/mp4"), "video", "",
+       page_failure + "video/mp4，内容以 < 开头）"},
+      {"plain text typed MP4 for a video", "", typed(denied, "video/mp4"), "video", "", not_a_video},
+      {"a PNG for a video", "", typed(png, "image/png"), "video", "", not_a_video},
+      {"an empty body for a video", "", typed("", "video/mp4"), "video", "", "下载远程结果失败: 返回的内容为空"},
   };
   int served = 0;
   for (const bool auto_download : {true, false}) {
@@ -468,7 +516,7 @@ TEST_F(GenerationLoopback, OnlyPicturesAndVideosArePlaced) {
       if (c.inline_bytes.empty() && !auto_download) continue;  // an address is fetched only with downloads on
       SCOPED_TRACE(c.name + (auto_download ? ", automatic download on" : ", automatic download off"));
       write_settings(auto_download);
-      const std::string encoded = platform::base64_encode(c.inline_bytes);
+      const std::string encoded = c.inline_header + platform::base64_encode(c.inline_bytes);
       const std::string path = "/files/" + std::to_string(++served);
       service_.script(
           "POST", "/v1/images/generations",
@@ -494,8 +542,10 @@ TEST_F(GenerationLoopback, OnlyPicturesAndVideosArePlaced) {
         const fs::path file = output["localPath"].get<std::string>();
         EXPECT_EQ(file.parent_path(), folder);
         EXPECT_TRUE(support::read_file(file) == c.placed);
+        EXPECT_EQ(file.extension().string(), "." + c.extension);
         if (!c.inline_bytes.empty()) {
           EXPECT_TRUE(output["metadata"]["b64Json"].is_null());
+          EXPECT_EQ(output["metadata"]["mimeType"], std::string(services::output_media_type(c.extension)));
         }
         fs::remove(file);
       } else {
@@ -904,8 +954,9 @@ TEST_F(GenerationLoopback, FailedFinalSaveStoresTheJobAsFailed) {
 }
 
 TEST_F(GenerationLoopback, RetryRecoversAFailedDownload) {
-  service_.script_sequence("GET", "/files/flaky.png",
-                           {support::answer(503, "busy", "text/plain"), support::answer(200, "PNGBYTES", "image/png")});
+  service_.script_sequence(
+      "GET", "/files/flaky.png",
+      {support::answer(503, "busy", "text/plain"), support::answer(200, support::fake_png_bytes(), "image/png")});
   service_.script("POST", "/v1/images/generations",
                   support::answer(200, R"({"data":[{"url":")" + service_.url("/files/flaky.png") + R"("}]})"));
   const json::Value failed = generate(prompt_input());
@@ -921,7 +972,7 @@ TEST_F(GenerationLoopback, RetryRecoversAFailedDownload) {
   EXPECT_EQ(retried["status"], "succeeded");
   EXPECT_NE(retried["updatedAt"], failed["updatedAt"]);
   const fs::path stored = retried["outputs"][0]["localPath"].get<std::string>();
-  EXPECT_EQ(support::read_file(stored), "PNGBYTES");
+  EXPECT_EQ(support::read_file(stored), support::fake_png_bytes());
   const json::Value page = invoke_ok("list_jobs_page", json::Value::object());
   EXPECT_EQ(page["items"][0], retried);
 

@@ -22,6 +22,8 @@ const execFileAsync = promisify(execFile);
 const ALREADY_RUNNING = 'Tavik Oculo 已在运行';
 
 // The name a download gives its temporary file.
+// A 1x1 PNG: a download keeps only a whole picture.
+const HELD_PNG_BASE64 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
 const TEMP_NAME = /^\.[0-9a-f]{6}\.[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.tmp$/;
 
 /**
@@ -80,7 +82,7 @@ test('a second start on a folder in use ends with status 0 and leaves the runnin
   await fake.script('POST', '/v1/images/generations', [
     { body: { created: 1, data: [{ url: `${fake.origin}/files/held.png` }] } },
   ]);
-  await fake.script('GET', '/files/held.png', [{ body: 'the image', contentType: 'image/png', bodyGate: 'body' }]);
+  await fake.script('GET', '/files/held.png', [{ bodyBase64: HELD_PNG_BASE64, contentType: 'image/png', bodyGate: 'body' }]);
   // A video that the first program keeps in sync; its second read is held.
   await fake.script('POST', '/v1/videos', [{ body: { id: 'task_one', status: 'queued' } }]);
   await fake.script('GET', '/v1/videos/task_one', [
@@ -192,7 +194,7 @@ test('a start on another data folder that shares the output folder leaves a down
   await fake.script('POST', '/v1/images/generations', [
     { body: { created: 1, data: [{ url: `${fake.origin}/files/held.png` }] } },
   ]);
-  await fake.script('GET', '/files/held.png', [{ body: 'the image', contentType: 'image/png', bodyGate: 'body' }]);
+  await fake.script('GET', '/files/held.png', [{ bodyBase64: HELD_PNG_BASE64, contentType: 'image/png', bodyGate: 'body' }]);
 
   const first = await startLoopback({ dataHome: homes[0] });
   shells.push(first);
@@ -212,5 +214,5 @@ test('a start on another data folder that shares the output folder leaves a down
   assert.equal(done.status, 'succeeded');
   assert.ok(!done.error, JSON.stringify(done.error));
   assert.deepEqual(await readdir(imagesDir), [path.basename(done.outputs[0].localPath)]);
-  assert.equal(await readFile(done.outputs[0].localPath, 'utf8'), 'the image');
+  assert.equal((await readFile(done.outputs[0].localPath)).toString('base64'), HELD_PNG_BASE64);
 });

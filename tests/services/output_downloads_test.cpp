@@ -267,7 +267,7 @@ TEST_F(OutputDownloads, FailuresAreJoinedAndTheOthersStillDownload) {
 
 TEST_F(OutputDownloads, RequestsTheAddressAsBrowsersReadItAndRefusesOtherSchemes) {
   const std::string served = "/files/dir/name%20%C3%A9.png";
-  service_.serve_file(served, "picture", "image/png");
+  service_.serve_file(served, support::fake_png_bytes(), "image/png");
   std::string written = service_.origin();
   written.replace(0, std::string("http://").size(), "\t HTTP:\\\\");
   written += "\\files\\x\\%2e%2E\\dir/./na\tme \u00e9.png?q=a b'#frag \x01";
@@ -277,7 +277,7 @@ TEST_F(OutputDownloads, RequestsTheAddressAsBrowsersReadItAndRefusesOtherSchemes
   download(context(root), job);
 
   ASSERT_TRUE(job.outputs[1].localPath) << (job.error ? job.error->message : "");
-  EXPECT_EQ(support::read_file(*job.outputs[1].localPath), "picture");
+  EXPECT_EQ(support::read_file(*job.outputs[1].localPath), support::fake_png_bytes());
   EXPECT_EQ(job.outputs[1].remoteUrl, written);
   const auto requests = service_.requests_to("GET", served);
   ASSERT_EQ(requests.size(), 1u);
@@ -405,10 +405,10 @@ TEST_F(OutputDownloads, WithoutADownloadContextNothingHappens) {
 // Two downloads of one job whose bodies are held until both have chosen
 // their final name: neither file may replace the other.
 TEST_F(OutputDownloads, TwoDownloadsRacingForOneNameBothKeepTheirFiles) {
-  support::FakeResponse held = support::answer(200, "first body", "image/png");
+  support::FakeResponse held = support::answer(200, support::fake_png_bytes() + "first body", "image/png");
   held.body_gate = "race";
   support::FakeResponse held_other = held;
-  held_other.body = "second body";
+  held_other.body = support::fake_png_bytes() + "second body";
   service_.script("GET", "/files/one.png", held);
   service_.script("GET", "/files/two.png", held_other);
   const fs::path root = temp_.path() / "out";
@@ -431,23 +431,40 @@ TEST_F(OutputDownloads, TwoDownloadsRacingForOneNameBothKeepTheirFiles) {
 
   ASSERT_TRUE(first.outputs[0].localPath && second.outputs[0].localPath);
   EXPECT_NE(*first.outputs[0].localPath, *second.outputs[0].localPath);
-  EXPECT_EQ(support::read_file(*first.outputs[0].localPath), "first body");
-  EXPECT_EQ(support::read_file(*second.outputs[0].localPath), "second body");
+  EXPECT_EQ(support::read_file(*first.outputs[0].localPath), support::fake_png_bytes() + "first body");
+  EXPECT_EQ(support::read_file(*second.outputs[0].localPath), support::fake_png_bytes() + "second body");
   EXPECT_EQ(tree(root / "images").size(), 2u);  // no temporary file left
 }
 
+// A large picture is written as it arrives and judged from the written file,
+// read back a window at a time: its coded data runs through hundreds of
+// windows before its end marker.
 TEST_F(OutputDownloads, StreamsALargeBodyToDisk) {
-  constexpr std::uint64_t kBytes = 24u * 1024u * 1024u + 17u;
-  support::FakeResponse large;
-  large.content_type = "application/octet-stream";
-  large.generated_body_bytes = kBytes;
+  constexpr std::size_t kBytes = 24u * 1024u * 1024u + 17u;
+  std::string picture = "\xff\xd8\xff\xe0" + std::string("\0\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 16) +
+                        std::string("\xff\xda\0\x08\x01\x01\0\0\x3f\0", 10);
+  for (const char c : support::fake_generated_bytes(0, kBytes)) {
+    picture += c;
+    if (c == '\xff') picture += '\0';  // stuffed, as coded data is
+  }
+  picture += "\xff\xd9";
+  support::FakeResponse large = support::answer(200, picture, "application/octet-stream");
   service_.script("GET", "/files/large.bin", large);
-  auto job = job_with({service_.url("/files/large.bin")});
+  // The same cut short by its end marker: every byte arrives, and it is no
+  // whole picture.
+  large.body = picture.substr(0, picture.size() - 2);
+  service_.script("GET", "/files/cut.bin", large);
+  auto job = job_with({service_.url("/files/large.bin"), service_.url("/files/cut.bin")});
   download(context(temp_.path() / "out"), job);
   ASSERT_TRUE(job.outputs[0].localPath) << (job.error ? job.error->message : "");
+  EXPECT_EQ(fs::path(*job.outputs[0].localPath).extension(), ".jpg");
   const std::string stored = support::read_file(*job.outputs[0].localPath);
-  ASSERT_EQ(stored.size(), kBytes);
-  EXPECT_TRUE(stored == support::fake_generated_bytes(0, kBytes));
+  ASSERT_EQ(stored.size(), picture.size());
+  EXPECT_TRUE(stored == picture);
+  EXPECT_FALSE(job.outputs[1].localPath);
+  ASSERT_TRUE(job.error);
+  EXPECT_EQ(job.error->message, "下载远程结果失败: 返回的内容不是完整的 PNG、JPEG、WebP 或 GIF 图片");
+  EXPECT_EQ(tree(temp_.path() / "out" / "images").size(), 1u);  // no temporary file left
 }
 
 }  // namespace

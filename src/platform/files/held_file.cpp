@@ -33,7 +33,7 @@ Result<HeldNewFile, int> HeldNewFile::create(const std::filesystem::path& folder
   int last_error = ENOENT;
   for (int tries = 0; tries < kCreateTries; ++tries) {
     std::filesystem::path path = folder / new_name();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return make_err(errno);
     if (before_hold) before_hold(path);
     // A sweep that holds the file now is about to remove it, and one that

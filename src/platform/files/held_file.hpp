@@ -36,7 +36,8 @@ class HeldNewFile {
   // Lets go of the file; it stays where it is.
   ~HeldNewFile();
 
-  // Open for writing, until finish_writing.
+  // Open for writing, and for reading back what was written, until
+  // finish_writing.
   int fd() const { return fd_; }
   const std::filesystem::path& path() const { return path_; }
 
