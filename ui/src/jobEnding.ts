@@ -46,8 +46,8 @@ export function endingAnnouncement(job: GenerationJob | null): string {
  * one ending as `endingAnnouncement` says it; several as one sentence of at
  * most SPOKEN_LIMIT characters that counts each kind of ending ("12 个图片已生成",
  * "2 个图片已生成，1 个未能保存：…", "3 个图片已生成，1 个任务失败：…"). The
- * successes whose outputs could not all be saved are counted apart, after
- * the successes they are part of. Failures come last. Each count of failures
+ * successes whose outputs could not all be saved are counted apart from
+ * those saved whole, after them. Failures come last. Each count of failures
  * names its reasons when they fit, or says that they differ: the counts are
  * never cut away by a long reason.
  */
@@ -57,17 +57,21 @@ export function endingsSentence(jobs: readonly GenerationJob[]): string {
   let images = 0;
   let videos = 0;
   let cancelled = 0;
-  let unsaved = 0;
+  let unsavedImages = 0;
+  let unsavedVideos = 0;
   const unsavedReasons: string[] = [];
   const failedReasons: string[] = [];
   for (const job of ended) {
     if (job.status === 'succeeded') {
-      if (isImageMode(job.mode)) images += 1;
-      else videos += 1;
       const outputs = unsavedOutputs(job);
       if (outputs.count > 0) {
-        unsaved += 1;
+        if (isImageMode(job.mode)) unsavedImages += 1;
+        else unsavedVideos += 1;
         unsavedReasons.push(...outputs.reasons);
+      } else if (isImageMode(job.mode)) {
+        images += 1;
+      } else {
+        videos += 1;
       }
     } else if (job.status === 'cancelled') {
       cancelled += 1;
@@ -75,11 +79,14 @@ export function endingsSentence(jobs: readonly GenerationJob[]): string {
       failedReasons.push(failureMessage(job));
     }
   }
-  const failed = ended.length - images - videos - cancelled;
+  const unsaved = unsavedImages + unsavedVideos;
+  const failed = ended.length - images - videos - unsaved - cancelled;
   const parts: string[] = [];
   if (images) parts.push(`${images} 个${IMAGE_DONE_ANNOUNCEMENT}`);
   if (videos) parts.push(`${videos} 个${VIDEO_DONE_ANNOUNCEMENT}`);
-  const unsavedHead = unsaved ? `${images && videos ? '其中 ' : ''}${unsaved} 个未能保存` : '';
+  // Beside the saved ones, "1 个未能保存" reads as one more made; alone, the count says what was made.
+  const unsavedKind = !unsavedVideos ? IMAGE_DONE_ANNOUNCEMENT : !unsavedImages ? VIDEO_DONE_ANNOUNCEMENT : '任务已完成';
+  const unsavedHead = !unsaved ? '' : images || videos ? `${unsaved} 个未能保存` : `${unsaved} 个${unsavedKind}，但未能保存`;
   if (unsaved) parts.push(unsavedHead);
   if (cancelled) parts.push(`${cancelled} 个${JOB_CANCELLED_ANNOUNCEMENT}`);
   const failedHead = failed ? `${failed} 个${JOB_FAILED_ANNOUNCEMENT}` : '';

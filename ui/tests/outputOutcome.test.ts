@@ -85,9 +85,11 @@ describe('what is said when a job ends with outputs unsaved', () => {
   });
 
   it.each([
-    ['unsaved counted apart', [done(), done(), unsaved()].slice(1), `2 个图片已生成，1 个未能保存：${FOLDER}`],
-    ['with videos, "of them"', [done(), unsaved(), done({ mode: 'text-to-video' })], `2 个图片已生成，1 个视频已完成，其中 1 个未能保存：${FOLDER}`],
-    ['unsaved and failed', [unsaved(), done(), failed('余额不足')], `2 个图片已生成，1 个未能保存：${FOLDER}，1 个任务失败：余额不足`],
+    ['unsaved counted apart', [done(), unsaved(), done()], `2 个图片已生成，1 个未能保存：${FOLDER}`],
+    ['beside videos', [done(), unsaved(), done({ mode: 'text-to-video' })], `1 个图片已生成，1 个视频已完成，1 个未能保存：${FOLDER}`],
+    ['none saved: the count says what was made', [unsaved(PAGE), unsaved(PAGE)], `2 个图片已生成，但未能保存：${PAGE}`],
+    ['none saved, of both kinds', [unsaved(PAGE), unsaved(PAGE, 'text-to-video')], `2 个任务已完成，但未能保存：${PAGE}`],
+    ['unsaved and failed', [unsaved(), done(), failed('余额不足')], `1 个图片已生成，1 个未能保存：${FOLDER}，1 个任务失败：余额不足`],
     ['three failures, three reasons, all named', [failed('余额不足'), failed('额度超限'), failed('余额不足'), failed('网络错误')], '4 个任务失败：余额不足；额度超限；网络错误'],
   ])('%s', (_, jobs, expected) => {
     expect(endingsSentence(jobs)).toBe(expected);
@@ -107,7 +109,7 @@ describe('what is said when a job ends with outputs unsaved', () => {
     const jobs = [unsaved('存'.repeat(400)), unsaved('盘'.repeat(400)), failed('余'.repeat(400)), failed('额'.repeat(400))];
     const said = endingsSentence(jobs);
     expect(characters(said)).toBeLessThanOrEqual(SPOKEN_LIMIT);
-    expect(said.startsWith('2 个图片已生成，2 个未能保存，原因各不相同')).toBe(true);
+    expect(said.startsWith('2 个图片已生成，但未能保存，原因各不相同')).toBe(true);
     expect(said).toContain('，2 个任务失败，原因各不相同');
   });
 

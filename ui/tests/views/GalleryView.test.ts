@@ -275,12 +275,6 @@ describe('重试下载 of a work whose picture is held inline without a file', (
     });
   }
 
-  function jobsPage(items: GenerationJob[], total: number, offset: number) {
-    return { items, total, limit: 20, offset };
-  }
-
-  const others = (count: number) => Array.from({ length: count }, () => makeJob({ status: 'succeeded' }));
-
   async function openHeldDialog(work: GalleryItem, auto: Parameters<typeof installFakeShell>[0] = {}) {
     const pages: GalleryItem[][] = [[work]];
     const mounted = await mountGallery('/gallery', {
