@@ -285,8 +285,16 @@ asio::awaitable<void> generate_image(AppHandle& app, Invocation call) {
   return run_with_app_and_jobs<models::ImageGenerationInput>(app, std::move(call), "input", &commands::generate_image);
 }
 
+// The job to retry is named by `jobId` (the stored job is read) or given
+// whole as `job`, the page's copy; without `jobId` the call reads as it
+// always has.
 asio::awaitable<void> retry_job_downloads(AppHandle& app, Invocation call) {
-  return run_with_app_and_jobs<models::GenerationJob>(app, std::move(call), "job", &commands::retry_job_downloads);
+  const json::Value* job_id = find_argument(call.payload, "jobId");
+  if (!job_id || job_id->is_null()) {
+    co_await run_with_app_and_jobs<models::GenerationJob>(app, std::move(call), "job", &commands::retry_job_downloads);
+    co_return;
+  }
+  co_await run_with_app_and_jobs<std::string>(app, std::move(call), "jobId", &commands::retry_stored_job_downloads);
 }
 
 asio::awaitable<void> import_input_image(AppHandle& app, Invocation call) {

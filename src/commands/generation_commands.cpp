@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/async/runtime.hpp"
+#include "platform/text/unicode_trim.hpp"
 #include "services/generation_context.hpp"
 #include "services/generation_service.hpp"
 #include "services/inline_output_data.hpp"
@@ -115,11 +116,30 @@ asio::awaitable<Result<GenerationJob, AppError>> retry_job_downloads(platform::A
     co_return make_err(models::new_app_error(code::kInvalidSettings, kAutoDownloadOffMessage));
   }
 
-  if (job.error && job.error->code == code::kDownloadFailed) job.error.reset();
+  // The earlier download error is answered by what this run makes of each
+  // output: written ones leave it, failed ones say again why they failed,
+  // and an address left untried (automatic download is off) has no more
+  // file than before, so its failure stands.
+  const bool download_failed_before = job.error && job.error->code == code::kDownloadFailed;
+  if (download_failed_before) job.error.reset();
   platform::BlockingPool& pool = app.runtime().blocking();
-  co_await services::download_job_outputs(pool, context.value(), job);
+  const services::OutputOutcomes outcomes = co_await services::download_job_outputs(pool, context.value(), job);
+  if (download_failed_before) {
+    if (auto still = services::output_outcomes_error(outcomes, kAutoDownloadOffMessage)) job.error = std::move(still);
+  }
   job.updatedAt = services::now_rfc3339();
   co_return co_await job_service.save_job(pool, std::move(job));
+}
+
+asio::awaitable<Result<GenerationJob, AppError>> retry_stored_job_downloads(platform::AppHandle& app,
+                                                                            services::JobService job_service,
+                                                                            std::string job_id) {
+  const std::string_view trimmed = platform::trim_unicode_whitespace(job_id);
+  if (trimmed.empty()) co_return make_err(models::new_app_error(code::kInvalidRequest, kBlankRetryJobIdMessage));
+  auto stored = co_await job_service.find_job_by_id(app.runtime().blocking(), std::string(trimmed));
+  if (!stored) co_return make_err(std::move(stored).error());
+  if (!stored.value()) co_return make_err(models::new_app_error(code::kInvalidRequest, kRetryJobNotFoundMessage));
+  co_return co_await retry_job_downloads(app, std::move(job_service), std::move(*stored.value()));
 }
 
 }  // namespace tavik::commands

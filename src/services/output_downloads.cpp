@@ -417,12 +417,16 @@ namespace {
 
 // Every output of the job that is to be written: inline pictures under the
 // download's root or, with automatic download off, `inline_root` (none
-// leaves them as they are); remote addresses only with a download.
-asio::awaitable<void> store_job_outputs(platform::BlockingPool& pool, const DownloadContext* download,
-                                        const Result<OutputRoot, AppError>* inline_root, models::GenerationJob& job) {
+// leaves them as they are); remote addresses only with a download. What
+// became of each is recorded, and the job's error is made from that record.
+asio::awaitable<OutputOutcomes> store_job_outputs(platform::BlockingPool& pool, const DownloadContext* download,
+                                                  const Result<OutputRoot, AppError>* inline_root,
+                                                  models::GenerationJob& job) {
   const std::string job_short_id = short_id(job.id, 6);
-  std::vector<std::string> failures;
-  for (models::GenerationOutput& output : job.outputs) {
+  OutputOutcomes outcomes(job.outputs.size());
+  for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+    models::GenerationOutput& output = job.outputs[i];
+    OutputOutcome& outcome = outcomes[i];
     if (const std::string* data = inline_output_data(output)) {
       // Written as a download is, so the picture is shown, listed and opened
       // like any other result and the stored job no longer carries it.
@@ -431,6 +435,7 @@ asio::awaitable<void> store_job_outputs(platform::BlockingPool& pool, const Down
         written = co_await write_inline_output(pool, download->output_root, download->output_root_pin, job.mode,
                                                job_short_id, output, *data);
       } else if (!inline_root) {
+        outcome.fate = OutputFate::NotTried;
         continue;
       } else if (!*inline_root) {
         written = make_err(inline_root->error());
@@ -441,42 +446,64 @@ asio::awaitable<void> store_job_outputs(platform::BlockingPool& pool, const Down
       if (written) {
         output.localPath = std::move(written).value();
         drop_inline_output_data(output);
+        outcome.fate = OutputFate::Written;
       } else {
-        failures.push_back(std::move(written).error().message);
+        outcome.fate = OutputFate::Failed;
+        outcome.failure = std::move(written).error().message;
       }
       continue;
     }
-    if (!download || !output.remoteUrl || output.localPath) continue;
+    if (!output.remoteUrl || output.localPath) continue;
+    if (!download) {
+      outcome.fate = OutputFate::NotTried;
+      continue;
+    }
     auto stored = co_await download_output(pool, *download, job.mode, job_short_id, output);
     if (stored) {
       output.localPath = std::move(stored).value();
+      outcome.fate = OutputFate::Written;
     } else {
-      failures.push_back(std::move(stored).error().message);
+      outcome.fate = OutputFate::Failed;
+      outcome.failure = std::move(stored).error().message;
     }
   }
-  if (failures.empty()) co_return;
-  std::string message;
-  for (const std::string& failure : failures) {
-    if (!message.empty()) message += "; ";
-    message += failure;
-  }
-  job.error = models::GenerationError{std::string(code::kDownloadFailed), std::move(message), std::nullopt};
+  if (auto failed = output_outcomes_error(outcomes, std::nullopt)) job.error = std::move(failed);
+  co_return outcomes;
 }
 
 }  // namespace
 
-asio::awaitable<void> download_outputs(platform::BlockingPool& pool, const DownloadContext& download,
-                                       models::GenerationJob& job) {
-  co_await store_job_outputs(pool, &download, nullptr, job);
+std::optional<models::GenerationError> output_outcomes_error(const OutputOutcomes& outcomes,
+                                                             std::optional<std::string_view> not_tried) {
+  std::string message;
+  bool any = false;
+  for (const OutputOutcome& outcome : outcomes) {
+    std::string_view why;
+    if (outcome.fate == OutputFate::Failed) {
+      why = outcome.failure;
+    } else if (outcome.fate == OutputFate::NotTried && not_tried) {
+      why = *not_tried;
+    } else {
+      continue;
+    }
+    if (any) message += "; ";
+    message += why;
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return models::GenerationError{std::string(code::kDownloadFailed), std::move(message), std::nullopt};
 }
 
-asio::awaitable<void> download_job_outputs(platform::BlockingPool& pool, const GenerationContext& context,
-                                           models::GenerationJob& job) {
-  if (context.download) {
-    co_await store_job_outputs(pool, &*context.download, nullptr, job);
-  } else if (context.inline_root) {
-    co_await store_job_outputs(pool, nullptr, &*context.inline_root, job);
-  }
+asio::awaitable<OutputOutcomes> download_outputs(platform::BlockingPool& pool, const DownloadContext& download,
+                                                 models::GenerationJob& job) {
+  co_return co_await store_job_outputs(pool, &download, nullptr, job);
+}
+
+asio::awaitable<OutputOutcomes> download_job_outputs(platform::BlockingPool& pool, const GenerationContext& context,
+                                                     models::GenerationJob& job) {
+  if (context.download) co_return co_await store_job_outputs(pool, &*context.download, nullptr, job);
+  if (context.inline_root) co_return co_await store_job_outputs(pool, nullptr, &*context.inline_root, job);
+  co_return co_await store_job_outputs(pool, nullptr, nullptr, job);
 }
 
 }  // namespace tavik::services

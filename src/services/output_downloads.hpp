@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <asio/awaitable.hpp>
 
 #include "models/app_error.hpp"
+#include "models/generation_error.hpp"
 #include "models/generation_job.hpp"
 #include "models/job_enumerations.hpp"
 #include "platform/async/blocking_pool.hpp"
@@ -63,6 +65,27 @@ models::AppError output_file_error(int error_number);
 // component. Callers pass canonical paths.
 bool is_in_output_folders(const std::filesystem::path& output_root, const std::filesystem::path& path);
 
+// What a run of download_job_outputs made of one output of the job.
+enum class OutputFate {
+  Untouched,  // nothing to write: it has its file, or neither address nor inline picture
+  Written,    // its file is in place and its localPath names it
+  Failed,     // `failure` says why it has no file
+  NotTried,   // an address while automatic download is off (or a picture with nowhere to go): no file yet
+};
+struct OutputOutcome {
+  OutputFate fate = OutputFate::Untouched;
+  std::string failure;
+};
+// One per output, in the job's order.
+using OutputOutcomes = std::vector<OutputOutcome>;
+
+// The "download_failed" error of the outputs still without their file: the
+// reason of each failed one and, when `not_tried` is given, that text for
+// each one not tried, joined with "; " in output order. None when no output
+// is listed.
+std::optional<models::GenerationError> output_outcomes_error(const OutputOutcomes& outcomes,
+                                                             std::optional<std::string_view> not_tried);
+
 // Downloads every output of the job that has a remote URL and no local path,
 // one after another, into the output folder, and records the local paths.
 // A body that is a web page or a document (a text/* or application/json
@@ -73,13 +96,16 @@ bool is_in_output_folders(const std::filesystem::path& output_root, const std::f
 // of name, whether or not automatic download is on, when its data is a
 // whole picture (inline_output_extension); its metadata then drops the
 // data. Never fails: the messages of failed outputs end up, joined with
-// "; ", in the job's error under "download_failed"; an inline output that
-// failed keeps its data. Without a download context (automatic download
-// off) only inline pictures are written, under the context's inline_root.
-asio::awaitable<void> download_job_outputs(platform::BlockingPool& pool, const GenerationContext& context,
-                                           models::GenerationJob& job);
+// "; ", in the job's error under "download_failed" (output_outcomes_error
+// without untried ones; an earlier error stays when none failed); an inline
+// output that failed keeps its data. Without a download context (automatic
+// download off) only inline pictures are written, under the context's
+// inline_root, and addresses are recorded as not tried. Answers what became
+// of each output.
+asio::awaitable<OutputOutcomes> download_job_outputs(platform::BlockingPool& pool, const GenerationContext& context,
+                                                     models::GenerationJob& job);
 // The same with a download context of its own: addresses and inline pictures.
-asio::awaitable<void> download_outputs(platform::BlockingPool& pool, const DownloadContext& download,
-                                       models::GenerationJob& job);
+asio::awaitable<OutputOutcomes> download_outputs(platform::BlockingPool& pool, const DownloadContext& download,
+                                                 models::GenerationJob& job);
 
 }  // namespace tavik::services

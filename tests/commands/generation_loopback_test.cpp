@@ -860,7 +860,7 @@ TEST_F(GenerationLoopback, RetryRefusals) {
 
 // Rows that an earlier build kept whole (automatic download off) are written
 // by a retry whatever that setting says now; an address beside them waits for
-// automatic download.
+// automatic download, and the job's download error stays for it.
 TEST_F(GenerationLoopback, ARetryWritesAPictureKeptInlineWithDownloadsOff) {
   write_settings(true);
   service_.script("POST", "/v1/images/generations",
@@ -887,7 +887,8 @@ TEST_F(GenerationLoopback, ARetryWritesAPictureKeptInlineWithDownloadsOff) {
   json::Value args = json::Value::object();
   args["job"] = job;
   const json::Value retried = invoke_ok("retry_job_downloads", args);
-  EXPECT_TRUE(retried["error"].is_null()) << retried["error"];
+  EXPECT_EQ(retried["error"]["code"], "download_failed");
+  EXPECT_EQ(retried["error"]["message"], "请先在设置中开启自动下载远程结果");
   const fs::path file = retried["outputs"][0]["localPath"].get<std::string>();
   EXPECT_EQ(file.parent_path(), output_dir() / "images");
   EXPECT_EQ(support::read_file(file), support::fake_png_bytes());
@@ -895,7 +896,231 @@ TEST_F(GenerationLoopback, ARetryWritesAPictureKeptInlineWithDownloadsOff) {
   EXPECT_TRUE(retried["outputs"][1]["localPath"].is_null());
   EXPECT_EQ(service_.requests_to("GET", "/files/default.png").size(), fetched);
   const json::Value page = invoke_ok("list_jobs_page", json::Value::object());
-  EXPECT_EQ(page["items"][0]["outputs"][0]["localPath"], file.string());
+  EXPECT_EQ(page["items"][0], retried);
+}
+
+// A retry clears a job's download error only as far as its outputs got their
+// files: an inline picture that is written at last leaves it, an address that
+// fails again or is not tried at all (automatic download off) stays named in
+// it. The stored job is the job answered, whether the page sent the job or
+// only its id.
+TEST_F(GenerationLoopback, ARetryClearsOnlyTheFailuresOfOutputsItWrote) {
+  const fs::path refusing_root = temp_.path() / "not-a-folder";
+  support::write_file(refusing_root, "x");
+  auto use_settings = [&](bool auto_download, bool refusing) {
+    write_settings(auto_download);
+    if (!refusing) return;
+    models::SettingsFile settings = services::load_settings(server_->app()).value();
+    settings.outputDir = refusing_root.string();
+    ASSERT_TRUE(services::write_settings_file(server_->app(), settings).ok());
+  };
+  const std::string picture = whole_picture("\x89PNG\r\n\x1a\n", 2000);
+  const std::string not_found = "下载远程结果失败: HTTP 404 Not Found";
+  const std::string file_failure = "本地文件操作失败: ";
+  const std::string downloads_off = "请先在设置中开启自动下载远程结果";
+  struct Case {
+    std::string name;
+    bool auto_download;
+    bool refusing;  // the output folder setting names a file
+    bool served;    // the address answers the picture now (else 404 again)
+    bool by_id;     // the page sends only the job's id
+    bool inline_written;
+    bool remote_written;
+    std::vector<std::string> error;  // the error message's parts in order (a file failure by its start); none: no error
+  };
+  const std::vector<Case> cases = {
+      {"downloads off, the picture written", false, false, false, false, true, false, {downloads_off}},
+      {"downloads off, the picture written, by id", false, false, false, true, true, false, {downloads_off}},
+      {"downloads off, the folder still refusing",
+       false,
+       true,
+       false,
+       false,
+       false,
+       false,
+       {file_failure, downloads_off}},
+      {"downloads on, the address still missing", true, false, false, false, true, false, {not_found}},
+      {"downloads on, the address still missing, by id", true, false, false, true, true, false, {not_found}},
+      {"downloads on, everything written", true, false, true, false, true, true, {}},
+      {"downloads on, everything written, by id", true, false, true, true, true, true, {}},
+  };
+  int served = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An inline picture the folder refused and an address that answered 404.
+    const std::string path = "/files/gone-" + std::to_string(++served) + ".png";
+    use_settings(true, true);
+    service_.script("POST", "/v1/images/generations",
+                    support::answer(200, R"({"data":[{"b64_json":")" + platform::base64_encode(picture) +
+                                             R"("},{"url":")" + service_.url(path) + R"("}]})"));
+    const json::Value failed = generate(prompt_input());
+    ASSERT_EQ(failed["outputs"].size(), 2u);
+    ASSERT_EQ(failed["error"]["code"], "download_failed");
+    const std::string before = failed["error"]["message"].get<std::string>();
+    EXPECT_EQ(before.rfind(file_failure, 0), 0u) << before;
+    EXPECT_TRUE(before.ends_with("; " + not_found)) << before;
+
+    use_settings(c.auto_download, c.refusing);
+    if (c.served) service_.script("GET", path, support::answer(200, picture, "image/png"));
+    const std::size_t fetched = service_.requests_to("GET", path).size();
+    json::Value args = json::Value::object();
+    if (c.by_id) {
+      args["jobId"] = failed["id"];
+    } else {
+      args["job"] = failed;
+    }
+    const json::Value retried = invoke_ok("retry_job_downloads", args);
+    EXPECT_EQ(retried["id"], failed["id"]);
+    EXPECT_EQ(service_.requests_to("GET", path).size(), fetched + (c.auto_download ? 1u : 0u));
+
+    const json::Value& kept = retried["outputs"][0];
+    if (c.inline_written) {
+      EXPECT_TRUE(support::read_file(kept["localPath"].get<std::string>()) == picture);
+      EXPECT_TRUE(kept["metadata"]["b64Json"].is_null());
+    } else {
+      EXPECT_TRUE(kept["localPath"].is_null());
+      EXPECT_EQ(kept["metadata"]["b64Json"], platform::base64_encode(picture));
+    }
+    const json::Value& addressed = retried["outputs"][1];
+    if (c.remote_written) {
+      EXPECT_TRUE(support::read_file(addressed["localPath"].get<std::string>()) == picture);
+    } else {
+      EXPECT_TRUE(addressed["localPath"].is_null());
+    }
+    if (c.error.empty()) {
+      EXPECT_TRUE(retried["error"].is_null()) << retried["error"];
+    } else {
+      ASSERT_TRUE(retried["error"].is_object());
+      EXPECT_EQ(retried["error"]["code"], "download_failed");
+      const std::string message = retried["error"]["message"].get<std::string>();
+      std::string expected;
+      for (const std::string& part : c.error) {
+        if (!expected.empty()) expected += "; ";
+        expected += part == file_failure ? message.substr(0, message.find("; ")) : part;
+      }
+      EXPECT_EQ(message, expected);
+      EXPECT_EQ(message.rfind(c.error.front(), 0), 0u) << message;
+    }
+    // What the page is answered is what the store holds.
+    json::Value listed;
+    const json::Value page = invoke_ok("list_jobs_page", json::Value::object());
+    for (const json::Value& item : page["items"]) {
+      if (item["id"] == retried["id"]) listed = item;
+    }
+    EXPECT_EQ(listed, retried);
+  }
+  for (const std::string& name : names_in(output_dir() / "images")) EXPECT_NE(name.front(), '.') << name;
+}
+
+// The id the page sends is that of a stored job; anything else is refused
+// clearly and changes nothing.
+TEST_F(GenerationLoopback, ARetryByIdRefusesAnIdOfNoStoredJob) {
+  const json::Value job = generate(prompt_input());
+  struct Case {
+    std::string name;
+    json::Value id;
+    std::string code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"an id of no job", "no-such-job", "invalid_request", "找不到该任务，它可能已被删除。"},
+      {"a blank id", " \t", "invalid_request", "任务 ID 不能为空"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json::Value args = json::Value::object();
+    args["jobId"] = c.id;
+    const json::Value refused = invoke_refused("retry_job_downloads", args);
+    EXPECT_EQ(refused["code"], c.code);
+    EXPECT_EQ(refused["message"], c.message);
+    EXPECT_TRUE(refused["detail"].is_null());
+  }
+  // An id that is no text is refused as any argument of the wrong type is.
+  json::Value args = json::Value::object();
+  args["jobId"] = 5;
+  const auto response = invoke("retry_job_downloads", args);
+  EXPECT_EQ(response.status, 400);
+  EXPECT_NE(response.body.find("invalid args `jobId` for command `retry_job_downloads`"), std::string::npos)
+      << response.body;
+
+  // Blanks around a stored job's id are no part of it.
+  args["jobId"] = " " + job["id"].get<std::string>() + " ";
+  const json::Value retried = invoke_ok("retry_job_downloads", args);
+  EXPECT_EQ(retried["id"], job["id"]);
+  const json::Value page = invoke_ok("list_jobs_page", json::Value::object());
+  ASSERT_EQ(page["items"].size(), 1u);
+  EXPECT_EQ(page["items"][0], retried);
+}
+
+// A video's output is retried into the videos folder, by the stored job.
+TEST_F(GenerationLoopback, ARetryByIdWritesAVideoJobsOutput) {
+  const json::Value image_job = generate(prompt_input());
+  json::Value video = image_job;
+  video["id"] = "4c1e2d3f-video-job";
+  video["mode"] = "text-to-video";
+  video["outputs"][0]["id"] = "video-output";
+  video["outputs"][0]["jobId"] = video["id"];
+  video["outputs"][0]["outputType"] = "video";
+  video["outputs"][0]["localPath"] = nullptr;
+  video["outputs"][0]["remoteUrl"] = service_.url("/files/clip");
+  json::Value args = json::Value::object();
+  args["job"] = video;
+  // Not there yet: the job is stored with its failure.
+  const json::Value failed = invoke_ok("retry_job_downloads", args);
+  EXPECT_EQ(failed["error"]["message"], "下载远程结果失败: HTTP 404 Not Found");
+
+  service_.script("GET", "/files/clip", support::answer(200, support::fake_mp4_bytes(), "video/mp4"));
+  args = json::Value::object();
+  args["jobId"] = video["id"];
+  const json::Value retried = invoke_ok("retry_job_downloads", args);
+  EXPECT_TRUE(retried["error"].is_null()) << retried["error"];
+  EXPECT_EQ(retried["mode"], "text-to-video");
+  const fs::path file = retried["outputs"][0]["localPath"].get<std::string>();
+  EXPECT_EQ(file.parent_path(), output_dir() / "videos");
+  EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex(R"(text-to-video-\d{8}-\d{6}-4c1e2d\.mp4)")))
+      << file;
+  EXPECT_TRUE(support::read_file(file) == support::fake_mp4_bytes());
+}
+
+// Another program holding the database: a retry by id that cannot read the
+// job is refused with the store's error and writes nothing; one that read it
+// but cannot save is refused too, and the stored job still holds its picture
+// (the file written meanwhile stays, as any download kept by a failed save).
+TEST_F(GenerationLoopback, ARetryByIdWhileAnotherProgramHoldsTheDatabaseLosesNothing) {
+  const fs::path refusing_root = temp_.path() / "not-a-folder";
+  support::write_file(refusing_root, "x");
+  models::SettingsFile settings = services::load_settings(server_->app()).value();
+  settings.outputDir = refusing_root.string();
+  ASSERT_TRUE(services::write_settings_file(server_->app(), settings).ok());
+  const std::string picture = whole_picture("\x89PNG\r\n\x1a\n", 2000);
+  service_.script("POST", "/v1/images/generations",
+                  support::answer(200, R"({"data":[{"b64_json":")" + platform::base64_encode(picture) + R"("}]})"));
+  const json::Value failed = generate(prompt_input());
+  ASSERT_EQ(failed["error"]["code"], "download_failed");
+  write_settings(true);
+  const fs::path db = app_dir() / "tavik.db";
+  const std::string stored_before = json::to_compact_text(invoke_ok("list_jobs_page", json::Value::object()));
+  json::Value args = json::Value::object();
+  args["jobId"] = failed["id"];
+
+  for (const std::string lock : {"BEGIN EXCLUSIVE", "BEGIN IMMEDIATE"}) {
+    SCOPED_TRACE(lock);
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, lock.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const json::Value refused = invoke_refused("retry_job_downloads", args);
+    EXPECT_EQ(refused["code"], "database_error");
+    EXPECT_EQ(refused["message"], "数据库操作失败: database is locked");
+    ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+    EXPECT_EQ(json::to_compact_text(invoke_ok("list_jobs_page", json::Value::object())), stored_before);
+    // Only a retry that read the job wrote its file.
+    EXPECT_EQ(names_in(output_dir() / "images").size(), lock == "BEGIN EXCLUSIVE" ? 0u : 1u);
+  }
+
+  const json::Value retried = invoke_ok("retry_job_downloads", args);
+  EXPECT_TRUE(retried["error"].is_null()) << retried["error"];
+  EXPECT_TRUE(support::read_file(retried["outputs"][0]["localPath"].get<std::string>()) == picture);
 }
 
 TEST_F(GenerationLoopback, ImportAndLoadInputImages) {
