@@ -42,7 +42,7 @@ test('仅同步一次 on a video the service finished: its sync buttons go, the 
   await page.getByTestId('view-JobsView').waitFor(WAIT);
   const video = (task, age) =>
     makeVideoJob({ status: 'running', syncStatus: 'paused', tavikTaskId: task, progress: 40, outputs: [], updatedAt: timeAgo(age) });
-  const jobs = [video('task_kept', 10), video('task_left', 20), makeJob({ updatedAt: timeAgo(30) })];
+  const jobs = [video('task_kept', 10), video('task_left', 20), video('task_other', 25), makeJob({ updatedAt: timeAgo(30) })];
   await seedJobs(page, jobs);
   for (const task of ['task_kept', 'task_left']) {
     await fake.script('GET', `/v1/videos/${task}`, [
@@ -60,15 +60,14 @@ test('仅同步一次 on a video the service finished: its sync buttons go, the 
   await kept.getByRole('button', { name: '仅同步一次' }).waitFor({ state: 'detached', ...WAIT });
   assert.deepEqual(await focused(page), { at: '删除记录', in: jobs[0].id });
 
-  // Under 生成中 the finished job leaves the list: the focus goes to the card that now follows the one before it.
+  // Under 生成中 the finished job leaves the list: the focus goes to the card that took its place.
   await goTo(page, '#/jobs?status=running');
   const left = page.locator(`[data-job-id="${jobs[1].id}"]`);
   await left.getByRole('button', { name: '仅同步一次' }).focus();
   await page.keyboard.press('Enter');
   await left.waitFor({ state: 'detached', ...WAIT });
-  const after = await focused(page);
-  assert.notEqual(after.at, 'body');
-  assert.equal(after.in, 'view-JobsView');
+  await eventually(() => page.getByTestId('jobs-success').textContent().catch(() => null), '任务状态已同步，远程视频已生成完成。');
+  assert.deepEqual(await focused(page), { at: '复制 Prompt', in: jobs[2].id });
   assert.deepEqual(pageErrors, []);
 });
 
@@ -114,11 +113,15 @@ test('the banner is within a landmark, and its ✕ clicked while a dialog is ope
   await banner.waitFor(WAIT);
   await page.clock.runFor(1_000);
 
+  // The checker waits on timers of its own: it runs with the page's clock going, the banner held by the pointer over it.
+  await banner.hover();
+  await page.clock.resume();
   await page.evaluate(axe.source);
   const outside = await page.evaluate(async () => {
     const result = await window.axe.run(document, { runOnly: { type: 'rule', values: ['region'] } });
     return result.violations.flatMap((violation) => violation.nodes.map((node) => node.target.join(' ')));
   });
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
   assert.deepEqual(outside.filter((target) => target.includes('global-alert')), []);
 
   await page.getByTestId('version-chip').click();
@@ -126,6 +129,8 @@ test('the banner is within a landmark, and its ✕ clicked while a dialog is ope
   const before = await focused(page);
   assert.equal(before.in, 'update-dialog');
   await page.locator('.global-alert-close').click();
+  // Its leaving ends on the page's clock.
+  await page.clock.runFor(1_000);
   await banner.waitFor({ state: 'detached', ...WAIT });
   const after = await focused(page);
   assert.equal(after.in, 'update-dialog', JSON.stringify(after));

@@ -34,28 +34,19 @@ function nonBlank(value: unknown): value is string {
   return typeof value === 'string' && value.trim() !== '';
 }
 
-/** An output's own download error, as the back end stores it beside the output. */
-function ownFailure(output: GenerationOutput): string | null {
-  const error = (output as { error?: unknown }).error;
-  if (!error || typeof error !== 'object') return null;
-  const message = (error as { message?: unknown }).message;
-  return reasonText(typeof message === 'string' ? message : '');
-}
-
 /** Whether anything could be written for the output: an address to fetch, or a picture held inline. */
 function hasSource(output: GenerationOutput): boolean {
   return nonBlank(output.remoteUrl) || holdsInlinePicture(output);
 }
 
 /**
- * One output's outcome. Without an error of its own, an unwritten output
- * counts as failed for as long as its job carries a download error: older
- * records keep only that joined message.
+ * One output's outcome. The back end keeps the reasons of the outputs left
+ * without their file in the job's download error, joined in output order:
+ * while the job carries one, an output without its file that had something
+ * to write failed for that reason.
  */
 export function outputOutcome(job: Pick<GenerationJob, 'error'>, output: GenerationOutput): OutputOutcome {
   if (nonBlank(output.localPath)) return { state: 'written' };
-  const own = ownFailure(output);
-  if (own !== null) return { state: 'failed', reason: own };
   if (job.error?.code === 'download_failed' && hasSource(output)) {
     return { state: 'failed', reason: reasonText(job.error.message) };
   }

@@ -7,7 +7,7 @@ import type { GenerationJob, GenerationOutput } from '../src/types';
 import { makeJob } from './support/fakeShell';
 
 let outputs = 0;
-function output(overrides: Partial<GenerationOutput> & { error?: unknown } = {}): GenerationOutput {
+function output(overrides: Partial<GenerationOutput> = {}): GenerationOutput {
   outputs += 1;
   return {
     id: `out-${outputs}`,
@@ -19,7 +19,7 @@ function output(overrides: Partial<GenerationOutput> & { error?: unknown } = {})
     metadata: null,
     createdAt: '2026-12-13T10:00:00+00:00',
     ...overrides,
-  } as GenerationOutput;
+  };
 }
 
 const written = () => output({ localPath: `/out/images/${outputs}.png` });
@@ -45,15 +45,7 @@ describe('the outputs of a job, as stored', () => {
   it.each([
     ['every output written', done({ outputs: [written(), written()] }), 0, []],
     ['one written, one failed by the job error', done({ outputs: [written(), output()], error: downloadError(PAGE) }), 1, [PAGE]],
-    [
-      'each failed output with its own reason',
-      done({
-        outputs: [output({ error: downloadError('A') }), written(), output({ error: downloadError('B') })],
-        error: downloadError('A; B'),
-      }),
-      2,
-      ['A', 'B'],
-    ],
+    ['two failed, one reason joined for both', done({ outputs: [output(), written(), output()], error: downloadError('A; B') }), 2, ['A; B']],
     ['not tried (automatic download off): no failure', done({ outputs: [output()] }), 0, []],
     ['a finished video whose answer named no address', done({ mode: 'text-to-video', outputs: [], error: downloadError('未返回地址') }), 1, ['未返回地址']],
   ])('%s', (_, job, count, reasons) => {
@@ -63,7 +55,7 @@ describe('the outputs of a job, as stored', () => {
   it('a retry is done only when nothing failed again, else it names the first reason', () => {
     expect(retryOutcome(done())).toEqual({ ok: true, text: '本地输出下载已重试。' });
     expect(retryOutcome(unsaved(FOLDER))).toEqual({ ok: false, text: `重试下载失败：${FOLDER}` });
-    expect(retryOutcome(done({ outputs: [output({ error: downloadError('') })] }))).toEqual({
+    expect(retryOutcome(done({ outputs: [output()], error: downloadError(' ') }))).toEqual({
       ok: false,
       text: '重试下载失败：1 个输出未能保存',
     });
