@@ -24,10 +24,10 @@ const PAGE_BODY = '<!doctype html><html><head><title>Sign in</title></head><body
  * An output folder whose "images" folder is a plain file, so that no picture
  * can be written into it until `mend()` takes the file away.
  */
-async function blockedOutputFolder(t) {
+async function blockedOutputFolder(t, kind = 'images') {
   const folder = await mkdtemp(path.join(tmpdir(), 'tavik-e2e-blocked-'));
   onTestEnd(t, () => rm(folder, { recursive: true, force: true }));
-  const blocker = path.join(folder, 'images');
+  const blocker = path.join(folder, kind);
   await writeFile(blocker, 'a file where the pictures folder should be\n');
   return { folder, mend: () => rm(blocker) };
 }
@@ -42,7 +42,8 @@ async function configuredWith(t, overrides = {}) {
 async function openCreate(app, mode = 'text-to-image') {
   await app.page.goto(`${app.shell.url}#/create?mode=${mode}`);
   await app.page.getByTestId('generation-form').waitFor(WAIT);
-  await eventually(() => app.page.getByTestId('image-model-input').inputValue(), 'tavik-image-2.1-flash');
+  const [field, model] = mode.endsWith('image') ? ['image-model-input', 'tavik-image-2.1-flash'] : ['video-model-input', 'tavik-video-v2.0'];
+  await eventually(() => app.page.getByTestId(field).inputValue(), model);
 }
 
 /** The texts the live regions received after `mark` once one of them matches `pattern`. */
@@ -66,8 +67,9 @@ function focused(page) {
 
 /**
  * Screenshots of the page as it is at both sizes and in both themes, into
- * TAVIK_E2E_SCREENSHOTS when it names a folder; the page is left at 1440×900
- * in the theme it had.
+ * TAVIK_E2E_SCREENSHOTS when it names a folder, each with the focused
+ * control (where the press was made) scrolled to the middle; the page is
+ * left at 1440×900 in the theme it had.
  */
 async function lookAt(page, name) {
   const folder = process.env.TAVIK_E2E_SCREENSHOTS;
@@ -75,6 +77,7 @@ async function lookAt(page, name) {
   const theme = await page.evaluate(() => document.documentElement.dataset.theme);
   for (const [width, height] of [[1440, 900], [960, 680]]) {
     await page.setViewportSize({ width, height });
+    await page.evaluate(() => document.activeElement?.scrollIntoView({ block: 'center' }));
     for (const shown of ['dark', 'light']) {
       await page.evaluate((value) => document.documentElement.setAttribute('data-theme', value), shown);
       await page.screenshot({ path: path.join(folder, `${name}-${width}x${height}-${shown}.png`) });
@@ -233,6 +236,7 @@ test('a picture held inline that could not be written: its detail names the data
   const shown = JSON.parse(await metadata.textContent());
   assert.equal(shown.b64Json, `Base64 图片数据（${PNG_BYTES.length} 字节）`);
   assert.equal((await metadata.textContent()).includes(picture.slice(0, 16)), false);
+  await metadata.focus();
   await lookAt(page, 'gallery-detail-inline');
 
   // The folder still a file: the failure is shown in the dialog and said at once; the button keeps the focus.
@@ -261,5 +265,21 @@ test('a picture held inline that could not be written: its detail names the data
   assert.equal(await dialog.getByTestId('detail-open-error').count(), 0);
   assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('path-button')), true);
   await lookAt(page, 'gallery-detail-retry-done');
+  assert.deepEqual(pageErrors, []);
+});
+
+test('a video whose file could not be written is said so, not as done', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  const blocked = await blockedOutputFolder(t, 'videos');
+  const app = await configuredWith(t, { outputDir: blocked.folder });
+  const { page, fake, recorder, pageErrors } = app;
+  await fake.script('POST', '/v1/videos', [{ body: { id: 'task_blocked', status: 'queued' } }]);
+  await fake.script('GET', '/v1/videos/task_blocked', [
+    { body: { id: 'task_blocked', object: 'video', status: 'completed', progress: 100, video_url: `${fake.origin}/files/clip.webm` } },
+  ]);
+  await openCreate(app, 'text-to-video');
+  const mark = await recorder.mark();
+  await page.getByTestId('submit-button').click();
+  const ending = await heardMatching(recorder, mark, /^视频已完成/);
+  assert.match(ending.text, /^视频已完成，但 1 个输出未能保存：本地文件操作失败/);
   assert.deepEqual(pageErrors, []);
 });
