@@ -407,7 +407,7 @@ test('what the focus does not tell is said: a page turned, a reference picture d
   await page.getByTestId('global-alert').waitFor(WAIT);
   const warning = '总帧数必须满足 8n + 1，例如 81、121、241 或 441。';
   assert.deepEqual(await waitHeard(recorder, mark, 1), [{ politeness: 'assertive', text: warning }]);
-  assert.equal(await page.getByTestId('global-alert').getAttribute('role'), null);
+  assert.equal(await page.getByTestId('global-alert').getAttribute('role'), 'region');
   assert.equal(await page.getByTestId('global-alert-text').textContent(), warning);
   assert.deepEqual(pageErrors, []);
 });

@@ -289,7 +289,8 @@ test('重试下载 in the dialog writes a picture held inline without a file, an
     updatedAt: timeAgo(3000),
     outputs: [
       { outputType: 'image', metadata: { b64Json: picture } },
-      { outputType: 'image', remoteUrl: 'https://cdn.tavik.example/images/other.png' },
+      // Written already: the retry has only the inline picture to write, and is done when that is.
+      { outputType: 'image', remoteUrl: 'https://cdn.tavik.example/images/other.png', localPath: '/nowhere/images/other.png' },
     ],
     rawResponse: { created: 7 },
   });
@@ -332,7 +333,8 @@ test('重试下载 in the dialog writes a picture held inline without a file, an
     held.id,
   );
   assert.equal(stored.outputs.length, 2);
-  assert.equal(stored.outputs.filter((output) => output.localPath).length, 1);
+  assert.equal(stored.outputs.filter((output) => output.localPath).length, 2);
+  assert.equal(stored.outputs.find((output) => output.remoteUrl === null).localPath.endsWith('.png'), true);
   assert.equal(stored.outputs.filter((output) => output.remoteUrl === 'https://cdn.tavik.example/images/other.png').length, 1);
   assert.deepEqual(pageErrors, []);
 });

@@ -6,7 +6,6 @@ import { jobUpdatesSubscription } from './jobEvents';
 import { useJobsStore } from './jobs';
 
 export const GALLERY_PAGE_SIZE = 12;
-export const WORK_JOB_GONE_MESSAGE = '找不到该作品所属的任务，它可能已被删除。';
 
 /** The last page for a total; an empty gallery still has page 1. */
 export function lastGalleryPage(total: number, pageSize = GALLERY_PAGE_SIZE): number {
@@ -96,19 +95,14 @@ export const useGalleryStore = defineStore('gallery', () => {
   }
 
   /**
-   * Writes the file of an output whose picture is still held inline, then
-   * reloads the page on show so that its card shows the file. The retry
-   * saves the job it is given over the stored one, so it is given the whole
-   * stored job, never one made up from the work. Answers the output as the
-   * retry wrote it.
+   * Writes the files of the job a work belongs to, then reloads the page on
+   * show so that its cards show the files. Answers the job as the retry
+   * stored it, which tells whether every file was written.
    */
-  async function retryDownloads(output: GenerationOutput): Promise<GenerationOutput> {
-    const jobs = useJobsStore();
-    const job = await jobs.findJob(output.jobId);
-    if (!job) throw new Error(WORK_JOB_GONE_MESSAGE);
-    const written = await jobs.retryDownloads(job);
+  async function retryDownloads(output: GenerationOutput): Promise<GenerationJob> {
+    const job = await useJobsStore().retryDownloadsOf(output.jobId);
     await refresh();
-    return written.outputs.find((entry) => entry.id === output.id) ?? output;
+    return job;
   }
 
   return {

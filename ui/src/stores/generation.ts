@@ -13,6 +13,7 @@ import {
   type VideoGenerationInput,
 } from '../types';
 import { holdsInlinePicture } from '../inlinePicture';
+import { retryFailureText, retryOutcome, type RetryOutcome } from '../outputOutcome';
 import { jobUpdatesSubscription } from './jobEvents';
 import { mayReplace } from './jobOrder';
 
@@ -231,8 +232,14 @@ export const useGenerationStore = defineStore('generation', () => {
     }
   }
 
-  async function retryLastOperation(): Promise<void> {
-    if (loading.value || currentJobPolling.value) return;
+  /**
+   * Retries the current job's downloads, or sends the mode's last submission
+   * again. A download retry answers its outcome, read from the job it
+   * stored (a retry that failed again answers too); anything else answers
+   * null.
+   */
+  async function retryLastOperation(): Promise<RetryOutcome | null> {
+    if (loading.value || currentJobPolling.value) return null;
     const job = currentJob.value;
     const downloads =
       (job?.error?.code === 'download_failed' && job.outputs.some(hasRetryableFile)) ||
@@ -240,17 +247,19 @@ export const useGenerationStore = defineStore('generation', () => {
     if (job && downloads) {
       const mode = activeMode.value;
       error.value = null;
-      await track(async () => {
+      return track(async () => {
         try {
-          place(mode, await invokeJobCommand('retry_job_downloads', { job }));
+          const answer = await invokeJobCommand('retry_job_downloads', { job });
+          place(mode, answer);
+          return retryOutcome(answer);
         } catch (failure) {
           error.value = errorMessage(failure);
+          return { ok: false, text: retryFailureText(error.value) };
         }
       });
-      return;
     }
     const submission = lastSubmission.value;
-    if (!submission) return;
+    if (!submission) return null;
     try {
       if (submission.kind === 'image') {
         await generateImage(copy(submission.input));
@@ -261,6 +270,7 @@ export const useGenerationStore = defineStore('generation', () => {
     } catch {
       // Already in `error`.
     }
+    return null;
   }
 
   async function getVideoTaskStatus(taskId: string): Promise<GenerationJob> {

@@ -85,29 +85,6 @@ export const useJobsStore = defineStore('jobs', () => {
     }
   }
 
-  /**
-   * The stored job with this id among the succeeded ones (the jobs whose
-   * outputs the gallery shows), or null when there is none. No command reads
-   * one job by id, so the pages are read in turn, each the size of the
-   * list's own page: a job can carry its pictures inline, and only one page
-   * is held at a time. The walk ends at the total the newest answer reports,
-   * or at an empty page, so a job deleted meanwhile ends it as not found
-   * instead of reading on. The shown page and its counts stay as they are.
-   */
-  async function findJob(jobId: string): Promise<GenerationJob | null> {
-    let offset = 0;
-    let total = 1;
-    while (offset < total) {
-      const answer = await jobsApi.listJobsPage(pageSize, offset, 'succeeded');
-      const found = answer.items.find((entry) => entry.id === jobId);
-      if (found) return found;
-      if (answer.items.length === 0) return null;
-      offset += answer.items.length;
-      total = answer.total;
-    }
-    return null;
-  }
-
   function replaceEntry(job: GenerationJob) {
     const index = jobs.value.findIndex((entry) => entry.id === job.id);
     if (index >= 0 && mayReplace(jobs.value[index], job)) jobs.value[index] = job;
@@ -128,6 +105,18 @@ export const useJobsStore = defineStore('jobs', () => {
 
   function retryDownloads(job: GenerationJob): Promise<GenerationJob> {
     return singleJobAction('retry_job_downloads', { job }, false);
+  }
+
+  /**
+   * Retries the downloads of the stored job with this id, for a place that
+   * holds only an output of it (a gallery work): the back end reads the job
+   * itself, so the retry saves nothing made up from the work. A failure is
+   * the caller's to show; the list's own error line is left alone.
+   */
+  async function retryDownloadsOf(jobId: string): Promise<GenerationJob> {
+    const job = await invokeJobCommand('retry_job_downloads', { jobId });
+    replaceEntry(job);
+    return job;
   }
 
   async function syncVideoJob(job: GenerationJob): Promise<GenerationJob> {
@@ -189,7 +178,7 @@ export const useJobsStore = defineStore('jobs', () => {
     initializeJobEvents,
     loadStats,
     loadJobs,
-    findJob,
+    retryDownloadsOf,
     retryDownloads,
     syncVideoJob,
     resumeVideoSync,

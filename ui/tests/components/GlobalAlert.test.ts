@@ -29,9 +29,10 @@ const closeButton = () => document.querySelector<HTMLElement>('.global-alert-clo
 const banner = () => document.querySelector('[data-testid="global-alert"]');
 
 describe('the alert banner and the keyboard', () => {
-  it('is no live region of its own: the shell says its text', async () => {
+  it('is no live region of its own, the shell says its text, but a named region, so its text lies within a landmark', async () => {
     await shownBanner();
-    expect(banner()?.getAttribute('role')).toBeNull();
+    expect(banner()?.getAttribute('role')).toBe('region');
+    expect(banner()?.getAttribute('aria-label')).toBe('提示');
     expect(banner()?.querySelector('[role="alert"], [aria-live]')).toBeNull();
   });
 

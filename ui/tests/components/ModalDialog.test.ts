@@ -201,15 +201,24 @@ describe('ModalDialog', () => {
     wrapper.unmount();
   });
 
-  it('gives no focus back to an opener that is gone', async () => {
+  it('hands the focus to the nearest control that remains when its opener is gone, and to none when nothing remains', async () => {
     const { wrapper, open } = mountPage();
     await openFromOpener();
     byId('opener').remove();
     open.value = false;
     await flushPromises();
     expect(dialogBox()).toBeNull();
-    expect(document.activeElement).toBe(document.body);
+    expect(document.activeElement).toBe(byId('behind'));
     wrapper.unmount();
+
+    const again = mountPage();
+    await openFromOpener();
+    byId('opener').remove();
+    byId('behind').remove();
+    again.open.value = false;
+    await flushPromises();
+    expect(document.activeElement).toBe(document.body);
+    again.wrapper.unmount();
   });
 
   it('a click on the backdrop itself closes only where the dialog allows it', async () => {

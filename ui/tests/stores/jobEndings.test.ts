@@ -96,7 +96,7 @@ describe('job endings said from the job-updated event', () => {
     expect(announcer.politeSerial).toBe(1);
   });
 
-  it('four long failures together are one bounded sentence that starts with the first one', async () => {
+  it('four long failures with different reasons together are one bounded sentence that says they differ', async () => {
     const shell = installFakeShell();
     const announcer = useAnnouncerStore();
     await useJobEndingsStore().initializeJobEvents();
@@ -106,9 +106,8 @@ describe('job endings said from the job-updated event', () => {
     await settle();
     vi.advanceTimersByTime(ENDINGS_GATHER_MS);
     await settle();
-    expect(announcer.polite.startsWith('4 个任务失败：a 配额已用尽')).toBe(true);
-    expect(announcer.polite.endsWith('…')).toBe(true);
-    expect([...announcer.polite].length).toBeLessThanOrEqual(120);
+    // None of the four fits whole: naming only the first would pass it off as the reason of all four.
+    expect(announcer.polite).toBe('4 个任务失败，原因各不相同');
   });
 
   it('an ending after the gathering closed is said on its own', async () => {

@@ -275,12 +275,6 @@ describe('重试下载 of a work whose picture is held inline without a file', (
     });
   }
 
-  function jobsPage(items: GenerationJob[], total: number, offset: number) {
-    return { items, total, limit: 20, offset };
-  }
-
-  const others = (count: number) => Array.from({ length: count }, () => makeJob({ status: 'succeeded' }));
-
   async function openHeldDialog(work: GalleryItem, auto: Parameters<typeof installFakeShell>[0] = {}) {
     const pages: GalleryItem[][] = [[work]];
     const mounted = await mountGallery('/gallery', {
@@ -303,7 +297,7 @@ describe('重试下载 of a work whose picture is held inline without a file', (
     expect(dialog.querySelector('[data-testid="detail-retry-downloads"]') !== null).toBe(offered);
   });
 
-  it('pages to the whole stored job, retries it, reloads the page and shows the written file', async () => {
+  it('retries the stored job by its id, reloads the page and shows the written file', async () => {
     const { shell, dialog, pages, wrapper } = await openHeldDialog(heldWork());
     const announcer = useAnnouncerStore();
     const loadsBefore = shell.invoke.mock.calls.filter(([command]) => command === 'list_gallery_items_page').length;
@@ -315,24 +309,17 @@ describe('重试下载 of a work whose picture is held inline without a file', (
     expect(button.getAttribute('aria-disabled')).toBe('true');
     button.click();
     await flushPromises();
-    expect(shell.pending('list_jobs_page')).toBe(1);
+    expect(shell.pending('retry_job_downloads')).toBe(1);
 
-    const first = shell.take('list_jobs_page');
-    expect(first.args).toEqual({ limit: 20, offset: 0, status: 'succeeded' });
-    first.resolve(jobsPage(others(20), 23, 0));
-    await flushPromises();
-    const second = shell.take('list_jobs_page');
-    expect(second.args).toEqual({ limit: 20, offset: 20, status: 'succeeded' });
-    const job = storedJob();
-    second.resolve(jobsPage([...others(2), job], 23, 20));
-    await flushPromises();
-
+    // The back end reads the job itself: no page of the job list is walked to find it.
     const retry = shell.take('retry_job_downloads');
-    expect(retry.args).toEqual({ job });
+    expect(retry.args).toEqual({ jobId: 'job-held' });
+    const job = storedJob();
     pages.push([{ ...heldWork(), output: WRITTEN }]);
     retry.resolve({ ...job, outputs: [job.outputs[0], WRITTEN] });
     await flushPromises();
 
+    expect(shell.invoke.mock.calls.filter(([command]) => command === 'list_jobs_page').length).toBe(0);
     expect(shell.invoke.mock.calls.filter(([command]) => command === 'list_gallery_items_page').length).toBe(loadsBefore + 1);
     expect(wrapper.get('[data-testid="gallery-card"]').attributes('data-output-id')).toBe('out-held');
     expect(useGalleryStore().items[0].output.localPath).toBe('/out/images/held.png');
@@ -341,38 +328,47 @@ describe('重试下载 of a work whose picture is held inline without a file', (
     expect(path).toBeDefined();
     expect(document.activeElement).toBe(path);
     expect([announcer.polite, announcer.assertive]).toEqual(['本地输出下载已重试。', '']);
-    expect(shell.pending('list_jobs_page')).toBe(0);
+    expect(dialog.querySelector('[data-testid="detail-open-error"]')).toBeNull();
   });
 
-  it.each<[string, Record<string, (args: Record<string, unknown>) => unknown>, string, number]>([
+  it.each<[string, Record<string, (args: Record<string, unknown>) => unknown>, string]>([
     [
-      'a job deleted meanwhile is said so, its walk bounded by the total',
-      // Past the total a page answers nothing: reading it is a step too many.
-      { list_jobs_page: (args) => jobsPage(others(Math.max(0, Math.min(20, 25 - Number(args.offset)))), 25, Number(args.offset)) },
-      '重试下载失败: 找不到该作品所属的任务，它可能已被删除。',
-      0,
+      'a job deleted meanwhile',
+      {
+        retry_job_downloads: () => {
+          throw { code: 'invalid_request', message: '任务不存在', detail: null };
+        },
+      },
+      '重试下载失败：任务不存在',
     ],
     [
-      'a refused retry is shown and said',
+      'a refused retry',
       {
-        list_jobs_page: () => jobsPage([storedJob()], 1, 0),
         retry_job_downloads: () => {
           throw { code: 'invalid_settings', message: '自动下载已关闭', detail: null };
         },
       },
-      '重试下载失败: 自动下载已关闭',
-      1,
+      '重试下载失败：自动下载已关闭',
     ],
-  ])('%s', async (_, answers, shown, retries) => {
+    [
+      // The command answers; the job it stored tells that the file is still not written.
+      'a retry answered with the picture failed again',
+      {
+        retry_job_downloads: () => ({
+          ...storedJob(),
+          error: { code: 'download_failed', message: '本地文件操作失败: Not a directory', detail: null },
+        }),
+      },
+      '重试下载失败：本地文件操作失败: Not a directory',
+    ],
+  ])('%s is shown in the dialog and said at once', async (_, answers, shown) => {
     const { shell, dialog } = await openHeldDialog(heldWork(), answers);
     const announcer = useAnnouncerStore();
     const button = dialog.querySelector<HTMLButtonElement>('[data-testid="detail-retry-downloads"]')!;
     button.focus();
     button.click();
     await flushPromises();
-    const walked = shell.invoke.mock.calls.filter(([command]) => command === 'list_jobs_page').length;
-    expect(walked).toBe(retries === 0 ? 2 : 1);
-    expect(shell.invoke.mock.calls.filter(([command]) => command === 'retry_job_downloads').length).toBe(retries);
+    expect(shell.invoke.mock.calls.filter(([command]) => command === 'retry_job_downloads').length).toBe(1);
     expect(dialog.querySelector('[data-testid="detail-open-error"]')?.textContent).toBe(shown);
     // Said once, through the announcer; the line itself is no second alert.
     expect(dialog.querySelector('[data-testid="detail-open-error"]')?.closest('.folded-text')?.getAttribute('role')).toBeNull();

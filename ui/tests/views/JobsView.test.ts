@@ -60,6 +60,24 @@ afterEach(() => {
   document.body.innerHTML = '';
 });
 
+// A picture made but not saved: its remote file could not be fetched.
+const failedDownload = makeJob({
+  status: 'succeeded',
+  outputs: [
+    {
+      id: 'o-remote',
+      jobId: 'j',
+      outputType: 'image',
+      remoteUrl: 'https://cdn.example/a.png',
+      localPath: null,
+      thumbnailPath: null,
+      metadata: null,
+      createdAt: '2026-12-13T10:00:00+00:00',
+    },
+  ],
+  error: { code: 'download_failed', message: '下载远程结果失败: HTTP 404', detail: null },
+});
+
 describe('jobs view', () => {
   it.each([
     ['/jobs', 'queued'],
@@ -219,6 +237,26 @@ describe('jobs view', () => {
     expect(window.confirm).not.toHaveBeenCalled();
     expect(loads()).toBe(before);
     expect(wrapper.get('[data-testid="jobs-success"]').text()).toBe('本地输出下载已重试。');
+  });
+
+  it.each([
+    ['answered with the output failed again', () => ({ ...failedDownload, error: { code: 'download_failed', message: 'HTTP 404', detail: null } }), '重试下载失败：HTTP 404'],
+    [
+      'refused',
+      () => {
+        throw { code: 'invalid_settings', message: '请先在设置中开启自动下载远程结果', detail: null };
+      },
+      '重试下载失败：请先在设置中开启自动下载远程结果',
+    ],
+  ])('a download retry %s is a failure in the error line, never done', async (_, answer, shown) => {
+    const { wrapper } = await mountJobs('/jobs?status=succeeded', {
+      list_jobs_page: () => page([failedDownload]),
+      retry_job_downloads: answer,
+    });
+    await button(wrapper, failedDownload.id, '重试下载').trigger('click');
+    await flushPromises();
+    expect(wrapper.get('[data-testid="jobs-error"]').text()).toBe(shown);
+    expect(wrapper.find('[data-testid="jobs-success"]').exists()).toBe(false);
   });
 
   it('a regeneration asks first, creates a new job and reloads the page; its failure shows in the view line only', async () => {

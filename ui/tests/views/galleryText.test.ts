@@ -6,6 +6,7 @@ import {
   isLongPrompt,
   localReferences,
   metadataText,
+  base64Summary,
   promptDisplay,
   recorded,
   remoteReferences,
@@ -136,5 +137,25 @@ describe('detail values', () => {
   it('the empty heading depends on the filter', () => {
     expect(emptyHeading('all')).toBe('暂无作品');
     expect(emptyHeading('video')).toBe('没有符合筛选条件的作品');
+  });
+});
+
+describe('a picture held inline, in the metadata block', () => {
+  const png = Buffer.from('\x89PNG\r\n\x1a\n and some bytes of a picture', 'latin1');
+  it.each([
+    ['padded base64', png.toString('base64'), `Base64 图片数据（${png.length} 字节）`],
+    ['unpadded', png.toString('base64').replace(/=+$/, ''), `Base64 图片数据（${png.length} 字节）`],
+    ['wrapped in lines', png.toString('base64').replace(/(.{8})/g, '$1\n'), `Base64 图片数据（${png.length} 字节）`],
+    ['with a data address prefix', `data:image/png;base64,${png.toString('base64')}`, `Base64 图片数据（${png.length} 字节）`],
+    ['no base64 at all', '这不是图片', 'Base64 图片数据（5 个字符）'],
+  ])('%s is named by its size', (_, data, summary) => {
+    expect(base64Summary(data)).toBe(summary);
+    const text = metadataText({ b64Json: data, mimeType: 'image/png' })!;
+    expect(JSON.parse(text)).toEqual({ b64Json: summary, mimeType: 'image/png' });
+  });
+
+  it('metadata without inline data is shown as it is', () => {
+    expect(JSON.parse(metadataText({ b64Json: null, mimeType: 'image/png' })!)).toEqual({ b64Json: null, mimeType: 'image/png' });
+    expect(JSON.parse(metadataText({ duration: 5 })!)).toEqual({ duration: 5 });
   });
 });

@@ -10,7 +10,7 @@ export const PROMPT_COPIED = 'Prompt 已复制。';
 export const PROMPT_COPY_FAILED = '复制 Prompt 失败。';
 export const NOT_DOWNLOADED = '未下载到本地';
 // Worded as the job list words the same retry.
-export const DOWNLOADS_RETRIED = '本地输出下载已重试。';
+export { DOWNLOADS_RETRIED } from '../../outputOutcome';
 
 export function copyFailureText(failure: unknown): string {
   return failure instanceof Error ? failure.message : PROMPT_COPY_FAILED;
@@ -82,12 +82,47 @@ export function localReferences(input: GenerationInput): string[] {
   return texts([input.localImagePath, ...(input.localImagePaths ?? [])]);
 }
 
-/** The metadata block's text, or null when the output has none. */
+const BASE64_PREFIX = /^data:[^,]*;base64,/;
+
+/**
+ * How a picture's base64 text is shown in place of itself: laid out whole,
+ * a picture of megabytes takes seconds to open and says nothing to read. The
+ * size given is the picture's, in bytes, as its text decodes; it is computed
+ * from the text's length without decoding it. A text that is no base64 at
+ * all is given by its length in characters instead.
+ */
+export function base64Summary(text: string): string {
+  const start = BASE64_PREFIX.exec(text.slice(0, 256))?.[0].length ?? 0;
+  let digits = 0;
+  let padding = 0;
+  for (let index = start; index < text.length; index += 1) {
+    const code = text.charCodeAt(index);
+    const digit =
+      (code >= 65 && code <= 90) || (code >= 97 && code <= 122) || (code >= 48 && code <= 57) ||
+      code === 43 || code === 47 || code === 45 || code === 95;
+    if (digit && padding === 0) digits += 1;
+    else if (code === 61) padding += 1;
+    else if (code !== 32 && code !== 9 && code !== 10 && code !== 13) {
+      return `Base64 图片数据（${text.length} 个字符）`;
+    }
+  }
+  return `Base64 图片数据（${Math.floor((digits * 6) / 8)} 字节）`;
+}
+
+/**
+ * The metadata block's text, or null when the output has none. A picture
+ * held inline is named by its size instead of laid out.
+ */
 export function metadataText(metadata: unknown): string | null {
   if (metadata === null || metadata === undefined) return null;
+  let shown = metadata;
+  if (typeof metadata === 'object' && !Array.isArray(metadata)) {
+    const data = (metadata as { b64Json?: unknown }).b64Json;
+    if (typeof data === 'string' && data !== '') shown = { ...metadata, b64Json: base64Summary(data) };
+  }
   try {
-    return JSON.stringify(metadata, null, 2) ?? String(metadata);
+    return JSON.stringify(shown, null, 2) ?? String(shown);
   } catch {
-    return String(metadata);
+    return String(shown);
   }
 }

@@ -6,7 +6,7 @@ import { isSynchronisable } from './jobCard';
 
 export const PROMPT_COPIED = 'Prompt 已复制。';
 export const PROMPT_COPY_FAILED = '复制 Prompt 失败。';
-export const DOWNLOADS_RETRIED = '本地输出下载已重试。';
+export { DOWNLOADS_RETRIED } from '../../outputOutcome';
 export const REGENERATE_CONFIRM = '重新生成会向 Tavik API 创建一个新任务，是否继续？';
 export const REGENERATED = '已创建新的生成任务。';
 export const PAUSED = '已暂停本地自动同步，远程任务不会被取消。';
