@@ -1,6 +1,13 @@
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 
+/**
+ * How long a pair of regions that has just become the one that speaks waits,
+ * after the first frame drawn with it, before it says anything: the time a
+ * screen reader takes to read a dialog that has just appeared.
+ */
+export const LAYER_SETTLE_MS = 250;
+
 /** An open modal dialog, as a place where live regions can be. */
 export interface ModalLayer {
   readonly id: number;
