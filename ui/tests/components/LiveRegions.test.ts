@@ -5,7 +5,7 @@ import { defineComponent, h, ref, type Ref } from 'vue';
 import ModalDialog from '../../src/components/ModalDialog.vue';
 import LiveRegions from '../../src/components/shell/LiveRegions.vue';
 import { useAnnouncerStore } from '../../src/stores/announcer';
-import { LAYER_SETTLE_MS } from '../../src/stores/liveRegionLayers';
+import { LAYER_SETTLE_FRAMES, LAYER_SETTLE_MS } from '../../src/stores/liveRegionLayers';
 
 beforeEach(() => {
   setActivePinia(createPinia());
@@ -19,7 +19,7 @@ afterEach(() => {
 /** Until a pair that became the top has been drawn and has waited for the reader. */
 async function settleLayers() {
   await flushPromises();
-  vi.advanceTimersByTime(LAYER_SETTLE_MS + 100);
+  vi.advanceTimersByTime((LAYER_SETTLE_FRAMES + 2) * 16 + LAYER_SETTLE_MS);
   await flushPromises();
 }
 
