@@ -46,8 +46,15 @@ export default defineConfig({
         // so do the message lines that the jobs and gallery views share, the
         // folded text of the creation, jobs and gallery views and the way
         // the jobs and gallery views scroll on their own.
+        // The display formats that several views share are a module of
+        // their own; the job list's wording of a resumed synchronisation,
+        // which the result panel says too, goes with them.
         manualChunks: (id) =>
-          id.includes('export-helper') ||
+          id.endsWith('/src/format.ts') ||
+          id.endsWith('/src/views/jobs/jobMessages.ts') ||
+          id.endsWith('/src/views/jobs/jobCard.ts')
+            ? 'format'
+            : id.includes('export-helper') ||
           id.includes('modulepreload-polyfill') ||
           id.endsWith('/src/main.ts') ||
           id.endsWith('/src/reducedMotion.ts') ||

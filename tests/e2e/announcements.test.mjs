@@ -406,7 +406,14 @@ test('what the focus does not tell is said: a page turned, a reference picture d
   await page.getByTestId('submit-button').click();
   await page.getByTestId('global-alert').waitFor(WAIT);
   const warning = '总帧数必须满足 8n + 1，例如 81、121、241 或 441。';
-  assert.deepEqual(await waitHeard(recorder, mark, 1), [{ politeness: 'assertive', text: warning }]);
+  // A machine busy enough to slow the connection probes makes the connection
+  // unstable, and a video submission then says that first, in the same sentence.
+  const heard = await waitHeard(recorder, mark, 1);
+  const unstable = '当前连接波动，视频任务创建和后续自动同步可能变慢或失败。';
+  assert.ok(
+    [warning, `${unstable} ${warning}`].includes(heard[0]?.text) && heard.length === 1 && heard[0].politeness === 'assertive',
+    JSON.stringify(heard),
+  );
   assert.equal(await page.getByTestId('global-alert').getAttribute('role'), 'region');
   assert.equal(await page.getByTestId('global-alert-text').textContent(), warning);
   assert.deepEqual(pageErrors, []);

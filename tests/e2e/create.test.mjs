@@ -7,10 +7,11 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { onTestEnd, runningTestSignal } from './cleanup.mjs';
+import { onTestEnd } from './cleanup.mjs';
 
 import { UI_CONTEXT } from './interface-support.mjs';
 import { goTo, openApp, testLimit } from './support.mjs';
+import { readUntil } from './waiting.mjs';
 import {
   answerFileDialog,
   commandUrl,
@@ -48,6 +49,25 @@ function placeInWorkspace(page, testId) {
       ? 'in view'
       : `at ${Math.round(box.top)}–${Math.round(box.bottom)}, the workspace shows ${Math.round(area.top)}–${Math.round(toolbar.top)}`;
   });
+}
+
+/**
+ * Records, in the page, every status and progress the result panel draws
+ * (each change once, in order); returns a reader of what it recorded.
+ */
+async function recordPanelStates(page) {
+  await page.evaluate(() => {
+    const states = [];
+    const note = () => {
+      const status = document.querySelector('[data-testid="result-status"]')?.textContent.trim();
+      const progress = document.querySelector('[data-testid="result-progress"]')?.textContent.trim();
+      const state = status ? `${status} ${progress}` : null;
+      if (state && states[states.length - 1] !== state) states.push(state);
+    };
+    new MutationObserver(note).observe(document.body, { childList: true, characterData: true, subtree: true });
+    window.__panelStates = states;
+  });
+  return () => page.evaluate(() => window.__panelStates.slice());
 }
 
 async function submit(page) {
@@ -156,25 +176,21 @@ test('text-to-video end to end: queued, running with progress, then the playing 
   await openCreate(app, 'text-to-video');
   await screenshot(page, 'text-to-video-form');
   const announced = await recordAnnouncements(page);
+  const panelStates = await recordPanelStates(page);
   await submit(page);
 
-  const seen = new Set();
-  // Until the video shows, or the test's limit ends it: the statuses seen then tell what went wrong.
-  const ended = runningTestSignal();
-  while (!ended?.aborted) {
-    const status = await text(page, 'result-status').catch(() => undefined);
-    const progress = await text(page, 'result-progress').catch(() => undefined);
-    if (status) seen.add(`${status} ${progress}`);
-    if (status === '生成中') await screenshot(page, 'text-to-video-running');
-    if (status === '已完成' && (await page.getByTestId('output-video').count()) > 0) break;
-    await new Promise((resolve) => setTimeout(resolve, 40));
-  }
-  // When a status is missing, what the page said instead and what it asked for.
-  const seenText = `statuses seen: ${[...seen].join(', ')}; form: ${await text(page, 'form-message').catch(() => '-')}; ` +
+  // Every state the panel drew, as the page recorded it: a state that lasts
+  // one polling interval is seen however slowly this test reads the page.
+  const drawn = await readUntil(
+    async () => ((await page.getByTestId('output-video').count()) > 0 ? panelStates() : null),
+    (states) => Array.isArray(states) && states.includes('已完成 100%'),
+    'the finished video in the panel',
+  );
+  // When a state is missing, what the page said instead and what it asked for.
+  const seenText = `states drawn: ${(drawn ?? []).join(', ')}; form: ${await text(page, 'form-message').catch(() => '-')}; ` +
     `error: ${await text(page, 'generation-error').catch(() => '-')}; commands: ${app.sent.map((entry) => entry.command).join(', ')}`;
-  assert.ok(seen.has('排队中 0%'), seenText);
-  assert.ok(seen.has('生成中 40%'), seenText);
-  assert.ok(seen.has('已完成 100%'), seenText);
+  const order = ['排队中 0%', '生成中 40%', '已完成 100%'].map((state) => (drawn ?? []).indexOf(state));
+  assert.ok(order.every((at, i) => at >= 0 && (i === 0 || at > order[i - 1])), seenText);
   const video = page.getByTestId('output-video');
   assert.match(await video.getAttribute('src'), /^blob:/);
   assert.equal(await video.getAttribute('preload'), 'metadata');

@@ -70,3 +70,14 @@ export function isBackgroundSyncing(job: GenerationJob | null, pollingHere: bool
   if (!job || pollingHere || isTerminal(job)) return false;
   return job.syncStatus === 'auto-syncing';
 }
+
+/**
+ * A video whose synchronisation stopped on a failed status read: the service
+ * still works on it (queued or running), but nothing follows it any more
+ * until the user resumes, so the panel shows why and offers the resume.
+ */
+export function isSyncStopped(job: GenerationJob | null): boolean {
+  if (!job || (job.status !== 'queued' && job.status !== 'running')) return false;
+  if (job.mode !== 'text-to-video' && job.mode !== 'image-to-video') return false;
+  return typeof job.tavikTaskId === 'string' && job.tavikTaskId.length > 0 && job.syncStatus === 'sync-error';
+}

@@ -81,6 +81,7 @@ export const useGenerationStore = defineStore('generation', () => {
   const regenerationDraft = ref<RegenerationDraft | null>(null);
   const pollingJobIds = ref<string[]>([]);
   const stoppingJobIds = ref<string[]>([]);
+  const resumingJobIds = ref<string[]>([]);
   // The newest submission of each mode; an older one's answer lands nowhere.
   const submissionSequence: ByMode<number> = {
     'text-to-image': 0,
@@ -107,6 +108,9 @@ export const useGenerationStore = defineStore('generation', () => {
   );
   const stoppingPolling = computed(
     () => currentJob.value !== null && stoppingJobIds.value.includes(currentJob.value.id),
+  );
+  const resumingSync = computed(
+    () => currentJob.value !== null && resumingJobIds.value.includes(currentJob.value.id),
   );
 
   /** The mode whose entry shows the job, else the job's own mode. */
@@ -229,6 +233,30 @@ export const useGenerationStore = defineStore('generation', () => {
       if (jobsByMode.value[slotOf(job)]?.id === id) error.value = errorMessage(failure);
     } finally {
       stoppingJobIds.value = stoppingJobIds.value.filter((entry) => entry !== id);
+    }
+  }
+
+  /**
+   * Starts the back end's own synchronisation of a job again, as the job list
+   * does, after it stopped on a failed status read. Answers the job as the
+   * back end left it; a failure is kept in `error` and passed on.
+   */
+  async function resumeVideoSync(job: GenerationJob | null = currentJob.value): Promise<GenerationJob | null> {
+    if (!job || resumingJobIds.value.includes(job.id)) return null;
+    const id = job.id;
+    resumingJobIds.value = [...resumingJobIds.value, id];
+    error.value = null;
+    try {
+      await initializeJobEvents();
+      const answer = await invokeJobCommand('resume_video_task_sync', { job });
+      const mode = slotOf(answer);
+      if (jobsByMode.value[mode]?.id === id) place(mode, answer);
+      return answer;
+    } catch (failure) {
+      if (jobsByMode.value[slotOf(job)]?.id === id) error.value = errorMessage(failure);
+      throw failure;
+    } finally {
+      resumingJobIds.value = resumingJobIds.value.filter((entry) => entry !== id);
     }
   }
 
@@ -359,12 +387,14 @@ export const useGenerationStore = defineStore('generation', () => {
     polling,
     currentJobPolling,
     stoppingPolling,
+    resumingSync,
     initializeJobEvents,
     generateImage,
     createVideoTask,
     startVideoPolling,
     stopVideoPolling,
     pauseVideoSync,
+    resumeVideoSync,
     retryLastOperation,
     getVideoTaskStatus,
     regenerateJob,

@@ -1,6 +1,17 @@
 import { defineStore } from 'pinia';
 import { computed, ref, shallowRef } from 'vue';
 
+/**
+ * How long a pair of regions that has just become the one that speaks waits
+ * before it says anything: this many frames drawn with it, then this many
+ * milliseconds, the time a screen reader may take to read a dialog that has
+ * just appeared on a busy machine. A text said in that moment (a job's
+ * ending, itself gathered for a second) comes that much later; a dialog is
+ * rarely answered sooner.
+ */
+export const LAYER_SETTLE_FRAMES = 12;
+export const LAYER_SETTLE_MS = 1_000;
+
 /** An open modal dialog, as a place where live regions can be. */
 export interface ModalLayer {
   readonly id: number;

@@ -5,6 +5,7 @@ import { defineComponent, h, reactive } from 'vue';
 import { createMemoryHistory, createRouter } from 'vue-router';
 import CreateResultPanel from '../../src/components/create/CreateResultPanel.vue';
 import { useGenerationStore } from '../../src/stores/generation';
+import { useAnnouncerStore } from '../../src/stores/announcer';
 import { useNetworkStore } from '../../src/stores/network';
 import type { GenerationJob, GenerationMode } from '../../src/types';
 import { installFakeShell, makeJob } from '../support/fakeShell';
@@ -156,6 +157,58 @@ describe('CreateResultPanel', () => {
     await flushPromises();
     expect(store.error).toBe('当前视频任务没有正在运行的轮询。');
     expect(wrapper.get('[data-testid="result-pause-sync"]').attributes('disabled')).toBeUndefined();
+  });
+
+  it('shows a stopped synchronisation with its reason and resumes it as the job list does', async () => {
+    const stopped = makeJob({
+      mode: 'text-to-video',
+      status: 'queued',
+      tavikTaskId: 'task-9',
+      syncStatus: 'sync-error',
+      syncMessage: '同步异常：请求超时',
+    });
+    const { shell, store, wrapper } = await mountPanel('text-to-video', stopped);
+    document.body.append(wrapper.element.parentElement ?? wrapper.element);
+    const box = wrapper.get('[data-testid="result-sync-stopped"]');
+    expect(box.text()).toContain('同步异常');
+    expect(wrapper.get('[data-testid="result-sync-stopped-message"]').text()).toBe('同步异常：请求超时');
+    expect(wrapper.get('[data-testid="result-status"]').text()).toBe('排队中');
+    expect(wrapper.find('[data-testid="result-sync-line"]').exists()).toBe(false);
+
+    // A resume that fails keeps the button, and the focus on it, and says why.
+    const button = wrapper.get<HTMLButtonElement>('[data-testid="result-resume-sync"]');
+    button.element.focus();
+    await button.trigger('click');
+    expect(button.text()).toBe('正在恢复...');
+    expect(button.attributes('aria-disabled')).toBe('true');
+    await button.trigger('click');
+    expect(shell.pending('resume_video_task_sync')).toBe(1);
+    const first = shell.take('resume_video_task_sync');
+    expect(first.args).toEqual({ job: stopped });
+    first.reject({ code: 'tavik_api_error', message: '服务暂时不可用' });
+    await flushPromises();
+    expect(store.error).toBe('服务暂时不可用');
+    expect(useAnnouncerStore().assertive).toBe('服务暂时不可用');
+    expect(document.activeElement).toBe(button.element);
+
+    // One that succeeds takes the button away with the stop: the focus moves to the control after it.
+    await button.trigger('click');
+    shell.take('resume_video_task_sync').resolve({ ...stopped, syncStatus: 'auto-syncing', syncMessage: null });
+    await flushPromises();
+    expect(wrapper.find('[data-testid="result-sync-stopped"]').exists()).toBe(false);
+    expect(wrapper.find('[data-testid="result-sync-line"]').text()).toBe('正在自动同步视频任务...');
+    expect(document.activeElement).toBe(wrapper.get('[data-testid="result-task-query"] summary').element);
+    expect(useAnnouncerStore().polite).toBe('已立即同步，自动同步将持续直到任务完成。');
+    wrapper.unmount();
+  });
+
+  it.each([
+    ['paused', 'queued', 'text-to-video'],
+    ['sync-error', 'succeeded', 'text-to-video'],
+    ['sync-error', 'running', 'text-to-image'],
+  ] as const)('shows no stop for a %s synchronisation of a %s %s job', async (syncStatus, status, mode) => {
+    const { wrapper } = await mountPanel(mode, makeJob({ mode, status, tavikTaskId: 't', syncStatus, syncMessage: 'x' }));
+    expect(wrapper.find('[data-testid="result-sync-stopped"]').exists()).toBe(false);
   });
 
   it('folds to the toggle alone', async () => {

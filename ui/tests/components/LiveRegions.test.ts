@@ -1,15 +1,27 @@
 import { flushPromises, mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defineComponent, h, ref, type Ref } from 'vue';
 import ModalDialog from '../../src/components/ModalDialog.vue';
 import LiveRegions from '../../src/components/shell/LiveRegions.vue';
 import { useAnnouncerStore } from '../../src/stores/announcer';
+import { LAYER_SETTLE_FRAMES, LAYER_SETTLE_MS } from '../../src/stores/liveRegionLayers';
 
-beforeEach(() => setActivePinia(createPinia()));
+beforeEach(() => {
+  setActivePinia(createPinia());
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+});
 afterEach(() => {
+  vi.useRealTimers();
   document.body.innerHTML = '';
 });
+
+/** Until a pair that became the top has been drawn and has waited for the reader. */
+async function settleLayers() {
+  await flushPromises();
+  vi.advanceTimersByTime((LAYER_SETTLE_FRAMES + 2) * 16 + LAYER_SETTLE_MS);
+  await flushPromises();
+}
 
 const REGIONS = '[role="status"], [role="alert"]';
 
@@ -80,6 +92,7 @@ describe('live regions while dialogs are open', () => {
     { open: 'a dialog over a dialog', lower: true, upper: true, heard: 'upper' },
   ])('with $open open an ending is said once, in the topmost layer', async ({ lower, upper, heard }) => {
     const { wrapper, received, announcer } = await openShell(lower, upper);
+    await settleLayers();
     announcer.say('视频已完成');
     announcer.say('默认输出目录必须是绝对路径', 'assertive');
     await flushPromises();
@@ -93,7 +106,7 @@ describe('live regions while dialogs are open', () => {
     const { lowerOpen, upperOpen, wrapper, received, announcer } = await openShell();
     const step = async (change: () => void, text: string) => {
       change();
-      await flushPromises();
+      await settleLayers();
       announcer.say(text);
       await flushPromises();
     };
@@ -112,12 +125,35 @@ describe('live regions while dialogs are open', () => {
     wrapper.unmount();
   });
 
-  it('a text said in the moment a dialog opens is said once, in the dialog', async () => {
-    const { lowerOpen, wrapper, received, announcer } = await openShell();
+  it.each([
+    { moment: 'a dialog opens', lower: false, change: (open: Ref<boolean>) => (open.value = true), heard: 'lower' },
+    { moment: 'the last dialog closes', lower: true, change: (open: Ref<boolean>) => (open.value = false), heard: 'shell' },
+  ])('a text said in the moment $moment waits until the new top has been drawn, then is said once there', async ({ lower, change, heard }) => {
+    const { lowerOpen, wrapper, received, announcer } = await openShell(lower);
+    await settleLayers();
     announcer.say('视频已完成');
+    change(lowerOpen);
+    await flushPromises();
+    // The pair that now speaks is in the document, empty, before its text comes.
+    expect(received).toEqual([]);
+    expect(document.querySelectorAll(REGIONS)).toHaveLength(2 * (1 + Number(lowerOpen.value)));
+    vi.advanceTimersByTime(LAYER_SETTLE_MS - 1);
+    await flushPromises();
+    expect(received).toEqual([]);
+    await settleLayers();
+    expect(received).toEqual([`${heard} polite: 视频已完成`]);
+    wrapper.unmount();
+  });
+
+  it('a dialog that closes before its regions speak hands its text to the shell, said once', async () => {
+    const { lowerOpen, wrapper, received, announcer } = await openShell();
+    await settleLayers();
+    announcer.say('视频已完成', 'assertive');
     lowerOpen.value = true;
     await flushPromises();
-    expect(received).toEqual(['lower polite: 视频已完成']);
+    lowerOpen.value = false;
+    await settleLayers();
+    expect(received).toEqual(['shell assertive: 视频已完成']);
     wrapper.unmount();
   });
 });
