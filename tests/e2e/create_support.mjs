@@ -198,3 +198,21 @@ export function plainPng(width, height, colorType, { pixels = true } = {}) {
     pngChunk('IEND', Buffer.alloc(0)),
   ]);
 }
+
+/**
+ * Opens the text-to-video form on the page clock and submits a frame count the
+ * form refuses: the alert banner that says so stays, since it hides only once
+ * the clock, paused a minute on, is driven. Answers the banner.
+ */
+export async function holdRefusalBanner(page, url) {
+  await page.clock.install();
+  await page.goto(`${url}#/create?mode=text-to-video`);
+  await eventually(() => page.getByTestId('video-model-input').inputValue(), 'tavik-video-v2.0');
+  await page.clock.pauseAt(Date.now() + 60_000);
+  await page.getByText('高级视频参数').click();
+  await page.getByTestId('video-num-frames').fill('100');
+  await page.getByTestId('submit-button').click();
+  const banner = page.getByTestId('global-alert');
+  await banner.waitFor({ timeout: 0 });
+  return banner;
+}

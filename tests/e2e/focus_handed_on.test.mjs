@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
-import { eventually, openConfiguredApp, saveSettings } from './create_support.mjs';
+import { eventually, holdRefusalBanner, openConfiguredApp, saveSettings } from './create_support.mjs';
 import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
 import { goTo, testLimit } from './support.mjs';
 
@@ -101,16 +101,7 @@ test('the gallery detail closed after its work moved to the next page: the focus
 test('the banner is within a landmark, and its ✕ clicked while a dialog is open hands the focus back to the dialog', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const app = await configured(t);
   const { page, pageErrors } = app;
-  await page.clock.install();
-  await page.goto(`${app.shell.url}#/create?mode=text-to-video`);
-  await eventually(() => page.getByTestId('video-model-input').inputValue(), 'tavik-video-v2.0');
-  // The banner stays until the page clock is driven.
-  await page.clock.pauseAt(Date.now() + 60_000);
-  await page.getByText('高级视频参数').click();
-  await page.getByTestId('video-num-frames').fill('100');
-  await page.getByTestId('submit-button').click();
-  const banner = page.getByTestId('global-alert');
-  await banner.waitFor(WAIT);
+  const banner = await holdRefusalBanner(page, app.shell.url);
   await page.clock.runFor(1_000);
 
   // The checker waits on timers of its own: it runs with the page's clock going, the banner held by the pointer over it.

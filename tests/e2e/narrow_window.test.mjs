@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { commandUrl, eventually, invoke, openConfiguredApp, PNG_BYTES, recordAnnouncements, saveSettings, text } from './create_support.mjs';
+import { commandUrl, eventually, holdRefusalBanner, invoke, openConfiguredApp, PNG_BYTES, recordAnnouncements, saveSettings, text } from './create_support.mjs';
 import { startFakeService, UI_CONTEXT, writeSettings } from './interface-support.mjs';
 import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
 import { APP_IDENTIFIER, goTo, openApp, testLimit } from './support.mjs';
@@ -237,16 +237,8 @@ test('the alert banner hides nothing it covers: opaque, and inside the smallest 
   const app = await openConfiguredApp(t);
   const { page, pageErrors } = app;
   await page.setViewportSize(SMALLEST);
-  await page.clock.install();
-  await page.goto(`${app.shell.url}#/create?mode=text-to-video`);
-  await eventually(() => page.getByTestId('video-model-input').inputValue(), 'tavik-video-v2.0');
   // The banner stays until the page clock is driven: it is looked at in both themes.
-  await page.clock.pauseAt(Date.now() + 60_000);
-  await page.getByText('高级视频参数').click();
-  await page.getByTestId('video-num-frames').fill('100');
-  await page.getByTestId('submit-button').click();
-  const banner = page.getByTestId('global-alert');
-  await banner.waitFor(WAIT);
+  const banner = await holdRefusalBanner(page, app.shell.url);
   // The entrance's frames, well short of the five seconds after which it hides.
   await page.clock.runFor(1_000);
   for (const theme of ['dark', 'light']) {
