@@ -28,11 +28,15 @@ export const CONTRAST_RULES = ['color-contrast', 'color-contrast-enhanced'];
  * of the text and of its ancestors' grounds, where that ground is plain.
  */
 export async function auditPage(page, { selector = null, exceptions = [] } = {}) {
-  // Colours are judged as they end up: a view or dialog still fading in is not.
-  await page.waitForFunction(() =>
-    document
-      .getAnimations()
-      .every((animation) => animation.playState !== 'running' || animation.effect?.getTiming().iterations === Infinity),
+  // Colours are judged as they end up: a view or dialog still fading in is
+  // not, nor a preview still loading, whose line would go while the checker
+  // reads it and be reported on no element.
+  await page.waitForFunction(
+    () =>
+      !document.querySelector('[data-testid="output-loading"]') &&
+      document
+        .getAnimations()
+        .every((animation) => animation.playState !== 'running' || animation.effect?.getTiming().iterations === Infinity),
   );
   // Evaluated through the debugging protocol, so the page's own
   // content-security policy does not stand in the way of the checker.

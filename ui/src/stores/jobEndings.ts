@@ -2,6 +2,7 @@ import { defineStore } from 'pinia';
 import { endingsSentence } from '../jobEnding';
 import { TERMINAL_STATUSES, type GenerationJob } from '../types';
 import { useAnnouncerStore } from './announcer';
+import { burstGathering } from './burstGathering';
 import { jobUpdatesSubscription } from './jobEvents';
 
 /**
@@ -19,30 +20,18 @@ import { jobUpdatesSubscription } from './jobEvents';
  * sentence that counts them: thirty jobs that end together are heard as one
  * short sentence, not as thirty that name neither how many nor which.
  */
-export const ENDINGS_GATHER_MS = 1_000;
-
 export const useJobEndingsStore = defineStore('jobEndings', () => {
   const announcer = useAnnouncerStore();
   // One small entry per job that ended in this run.
   const said = new Set<string>();
-  // The endings of the current gathering, in the order they came.
-  let gathered: GenerationJob[] = [];
-  let gatherTimer: ReturnType<typeof setTimeout> | null = null;
-
-  function sayGathered() {
-    gatherTimer = null;
-    const jobs = gathered;
-    gathered = [];
-    announcer.say(endingsSentence(jobs), 'polite');
-  }
+  const gather = burstGathering<GenerationJob>((jobs) => announcer.say(endingsSentence(jobs), 'polite'));
 
   function onJobUpdated(job: GenerationJob) {
     if (!TERMINAL_STATUSES.includes(job.status)) return;
     const ending = `${job.status} ${job.id}`;
     if (said.has(ending)) return;
     said.add(ending);
-    gathered.push(job);
-    gatherTimer ??= setTimeout(sayGathered, ENDINGS_GATHER_MS);
+    gather(job);
   }
 
   const initializeJobEvents = jobUpdatesSubscription(onJobUpdated);

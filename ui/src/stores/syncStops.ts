@@ -1,7 +1,7 @@
 import { defineStore } from 'pinia';
 import type { GenerationJob } from '../types';
 import { useAnnouncerStore } from './announcer';
-import { ENDINGS_GATHER_MS } from './jobEndings';
+import { burstGathering } from './burstGathering';
 import { jobUpdatesSubscription } from './jobEvents';
 import { compareTimes } from './jobOrder';
 
@@ -49,15 +49,7 @@ export const useSyncStopsStore = defineStore('syncStops', () => {
   const announcer = useAnnouncerStore();
   // The newest copy heard of each job of this run: its save time and whether it was stopped.
   const heard = new Map<string, { updatedAt: string; stopped: boolean }>();
-  let gathered: GenerationJob[] = [];
-  let gatherTimer: ReturnType<typeof setTimeout> | null = null;
-
-  function sayGathered() {
-    gatherTimer = null;
-    const jobs = gathered;
-    gathered = [];
-    announcer.say(syncStopsSentence(jobs), 'assertive');
-  }
+  const gather = burstGathering<GenerationJob>((jobs) => announcer.say(syncStopsSentence(jobs), 'assertive'));
 
   function onJobUpdated(job: GenerationJob) {
     const before = heard.get(job.id);
@@ -66,8 +58,7 @@ export const useSyncStopsStore = defineStore('syncStops', () => {
     const stopped = open && job.syncStatus === 'sync-error';
     heard.set(job.id, { updatedAt: job.updatedAt, stopped });
     if (!stopped || before?.stopped) return;
-    gathered.push(job);
-    gatherTimer ??= setTimeout(sayGathered, ENDINGS_GATHER_MS);
+    gather(job);
   }
 
   const initializeJobEvents = jobUpdatesSubscription(onJobUpdated);

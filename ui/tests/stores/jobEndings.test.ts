@@ -3,8 +3,9 @@ import { createPinia, setActivePinia } from 'pinia';
 import { nextTick } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAnnouncerStore } from '../../src/stores/announcer';
+import { BURST_GATHER_MS } from '../../src/stores/burstGathering';
+import { useJobEndingsStore } from '../../src/stores/jobEndings';
 import { JOB_UPDATED_EVENT } from '../../src/stores/jobEvents';
-import { ENDINGS_GATHER_MS, useJobEndingsStore } from '../../src/stores/jobEndings';
 import { useJobsStore } from '../../src/stores/jobs';
 import type { GenerationJob, GenerationStatus } from '../../src/types';
 import { installFakeShell, makeJob } from '../support/fakeShell';
@@ -57,7 +58,7 @@ describe('job endings said from the job-updated event', () => {
       // Each event in its own turn, as the shell delivers them, and each
       // after the endings before it have been said.
       await settle();
-      vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+      vi.advanceTimersByTime(BURST_GATHER_MS);
       await settle();
       if (announcer.polite) said.push(announcer.polite);
       announcer.polite = '';
@@ -87,10 +88,10 @@ describe('job endings said from the job-updated event', () => {
     for (const step of steps) {
       shell.emit(JOB_UPDATED_EVENT, copy(step));
       await settle();
-      vi.advanceTimersByTime(ENDINGS_GATHER_MS / 20);
+      vi.advanceTimersByTime(BURST_GATHER_MS / 20);
     }
     expect(announcer.polite).toBe('');
-    vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+    vi.advanceTimersByTime(BURST_GATHER_MS);
     await settle();
     expect(announcer.polite).toBe(expected);
     expect(announcer.politeSerial).toBe(1);
@@ -104,7 +105,7 @@ describe('job endings said from the job-updated event', () => {
       shell.emit(JOB_UPDATED_EVENT, copy([id, 'failed', 1], `${id} 配额已用尽，请稍后再试。`.repeat(12)));
     }
     await settle();
-    vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+    vi.advanceTimersByTime(BURST_GATHER_MS);
     await settle();
     // None of the four fits whole: naming only the first would pass it off as the reason of all four.
     expect(announcer.polite).toBe('4 个任务失败，原因各不相同');
@@ -117,12 +118,12 @@ describe('job endings said from the job-updated event', () => {
     shell.emit(JOB_UPDATED_EVENT, copy(['a', 'succeeded', 1, 'text-to-image']));
     shell.emit(JOB_UPDATED_EVENT, copy(['b', 'succeeded', 1, 'text-to-image']));
     await settle();
-    vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+    vi.advanceTimersByTime(BURST_GATHER_MS);
     await settle();
     expect(announcer.polite).toBe('2 个图片已生成');
     shell.emit(JOB_UPDATED_EVENT, copy(['c', 'succeeded', 1]));
     await settle();
-    vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+    vi.advanceTimersByTime(BURST_GATHER_MS);
     await settle();
     expect([announcer.polite, announcer.politeSerial]).toEqual(['视频已完成', 2]);
   });

@@ -2,8 +2,8 @@ import { createPinia, setActivePinia } from 'pinia';
 import { nextTick } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAnnouncerStore } from '../../src/stores/announcer';
+import { BURST_GATHER_MS } from '../../src/stores/burstGathering';
 import { JOB_UPDATED_EVENT } from '../../src/stores/jobEvents';
-import { ENDINGS_GATHER_MS } from '../../src/stores/jobEndings';
 import { syncStopsSentence, useSyncStopsStore } from '../../src/stores/syncStops';
 import type { GenerationJob, GenerationStatus, VideoSyncStatus } from '../../src/types';
 import { installFakeShell, makeJob } from '../support/fakeShell';
@@ -56,7 +56,7 @@ describe('a stopped synchronisation said from the job-updated event', () => {
     for (const step of steps) {
       shell.emit(JOB_UPDATED_EVENT, copy(step));
       await settle();
-      vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+      vi.advanceTimersByTime(BURST_GATHER_MS);
       await settle();
       if (announcer.assertive) said.push(announcer.assertive);
       announcer.assertive = '';
@@ -75,7 +75,7 @@ describe('a stopped synchronisation said from the job-updated event', () => {
     shell.emit(JOB_UPDATED_EVENT, copy(['c', 'sync-error', 2]));
     await settle();
     expect(announcer.assertive).toBe('');
-    vi.advanceTimersByTime(ENDINGS_GATHER_MS);
+    vi.advanceTimersByTime(BURST_GATHER_MS);
     await settle();
     expect(announcer.assertive.startsWith('3 个视频同步异常：请求超时；长长')).toBe(true);
     expect([...announcer.assertive]).toHaveLength(120);
