@@ -98,7 +98,7 @@ test('the gallery detail closed after its work moved to the next page: the focus
   assert.deepEqual(pageErrors, []);
 });
 
-test('the banner is within a landmark, and its ✕ clicked while a dialog is open hands the focus back to the dialog', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+test('the banner is within a landmark; its ✕ clicked while a dialog is open hands the focus back to the dialog, and a 重新检查 that goes under it keeps it there', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   const app = await configured(t);
   const { page, pageErrors } = app;
   const banner = await holdRefusalBanner(page, app.shell.url);
@@ -125,5 +125,27 @@ test('the banner is within a landmark, and its ✕ clicked while a dialog is ope
   await banner.waitFor({ state: 'detached', ...WAIT });
   const after = await focused(page);
   assert.equal(after.in, 'update-dialog', JSON.stringify(after));
+
+  // "重新检查" pressed by keyboard goes while the check it asks for runs (and the close button is
+  // disabled meanwhile): the focus stays in the dialog.
+  await page.locator('[data-testid="update-dialog"][data-status="error"]').waitFor(WAIT);
+  await page.getByTestId('update-dialog').evaluate((dialog) => {
+    window.__updateStatuses = [];
+    new MutationObserver(() => window.__updateStatuses.push(dialog.dataset.status)).observe(dialog, {
+      attributes: true,
+      attributeFilter: ['data-status'],
+    });
+  });
+  await page.getByRole('button', { name: '重新检查' }).focus();
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(
+    () => window.__updateStatuses.includes('checking') && document.querySelector('[data-testid="update-dialog"]').dataset.status !== 'checking',
+    null,
+    WAIT,
+  );
+  await page.clock.runFor(1_000);
+  const afterCheck = await focused(page);
+  assert.notEqual(afterCheck.at, 'body');
+  assert.equal(afterCheck.in, 'update-dialog', JSON.stringify(afterCheck));
   assert.deepEqual(pageErrors, []);
 });

@@ -171,6 +171,44 @@ describe('ModalDialog', () => {
     wrapper.unmount();
   });
 
+  it.each<[string, string, { locked?: string[]; removed?: string[] }, string]>([
+    ['disabled under the focus', 'middle', { locked: ['middle'] }, 'last'],
+    ['removed under the focus', 'last', { removed: ['last'] }, 'middle'],
+    ['disabled with every other control', 'first', { locked: ['first', 'middle', 'last'] }, 'the dialog'],
+  ])('a control %s hands the focus to the nearest that remains, else to the dialog', async (_, focused, change, expected) => {
+    const locked = ref<string[]>([]);
+    const removed = ref<string[]>([]);
+    const { wrapper } = mountPage({
+      controls: () =>
+        ['first', 'middle', 'last']
+          .filter((id) => !removed.value.includes(id))
+          .map((id) => h('button', { id, disabled: locked.value.includes(id) }, id)),
+    });
+    await openFromOpener();
+    byId(focused).focus();
+    locked.value = change.locked ?? [];
+    removed.value = change.removed ?? [];
+    await nextTick();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    expect(document.activeElement).toBe(expected === 'the dialog' ? dialogBox() : byId(expected));
+    wrapper.unmount();
+  });
+
+  it('focus taken outside the dialog (the alert banner) comes back to the control that held it', async () => {
+    const { wrapper } = mountPage();
+    await openFromOpener();
+    const banner = document.createElement('button');
+    document.body.append(banner);
+    byId('middle').focus();
+    banner.focus();
+    expect(document.activeElement).toBe(byId('middle'));
+    // From the dialog itself, back to the dialog itself.
+    dialogBox().focus();
+    banner.focus();
+    expect(document.activeElement).toBe(dialogBox());
+    wrapper.unmount();
+  });
+
   it('a dialog without controls keeps the focus on itself', async () => {
     const { wrapper } = mountPage({ controls: () => [h('p', 'nothing to press')] });
     await openFromOpener();
