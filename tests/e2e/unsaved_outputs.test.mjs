@@ -56,6 +56,27 @@ async function heardMatching(recorder, mark, pattern) {
   return heard.find((entry) => pattern.test(entry.text));
 }
 
+/** Presses 重试下载 by `press` and answers the outcome the live regions then said. */
+async function retryOutcome(recorder, press) {
+  const mark = await recorder.mark();
+  await press();
+  return heardMatching(recorder, mark, /^(本地输出下载已重试|重试下载失败)/);
+}
+
+/** A 重试下载 that fails again: said at once, its text matching `reason`. */
+async function retryFailsAgain(recorder, press, reason) {
+  const failed = await retryOutcome(recorder, press);
+  assert.equal(failed.politeness, 'assertive');
+  assert.match(failed.text, reason);
+  return failed;
+}
+
+/** A 重试下载 that writes every output: said politely, in the product's own words. */
+async function retryDone(recorder, press) {
+  const done = await retryOutcome(recorder, press);
+  assert.deepEqual({ politeness: done.politeness, text: done.text }, { politeness: 'polite', text: '本地输出下载已重试。' });
+}
+
 /** What holds the keyboard focus: its test id, else its text, else its tag. */
 function focused(page) {
   return page.evaluate(() => {
@@ -94,7 +115,7 @@ test('a picture that could not be written is said so; the panel\'s 重试下载 
   await page.setViewportSize({ width: 1440, height: 900 });
   await openCreate(app);
 
-  let mark = await recorder.mark();
+  const mark = await recorder.mark();
   await page.getByTestId('submit-button').click();
   const ending = await heardMatching(recorder, mark, /^图片已生成/);
   assert.match(ending.text, /^图片已生成，但 1 个输出未能保存：本地文件操作失败/);
@@ -104,11 +125,7 @@ test('a picture that could not be written is said so; the panel\'s 重试下载 
   // Pressed again with the folder still a file: a failure, said at once, shown beside the button, which keeps the focus.
   const retry = page.getByTestId('result-retry');
   await retry.focus();
-  mark = await recorder.mark();
-  await page.keyboard.press('Enter');
-  const failed = await heardMatching(recorder, mark, /^重试下载/);
-  assert.equal(failed.politeness, 'assertive');
-  assert.match(failed.text, /^重试下载失败：本地文件操作失败/);
+  await retryFailsAgain(recorder, () => page.keyboard.press('Enter'), /^重试下载失败：本地文件操作失败/);
   await page.getByTestId('result-retry-failure').waitFor(WAIT);
   assert.equal(await focused(page), 'result-retry');
   assert.equal(sentArgs(app.sent, 'retry_job_downloads').length, 1);
@@ -116,10 +133,7 @@ test('a picture that could not be written is said so; the panel\'s 重试下载 
 
   // The folder mended: done, and the button gone with the error, the focus on the panel's next control.
   await blocked.mend();
-  mark = await recorder.mark();
-  await page.keyboard.press('Enter');
-  const done = await heardMatching(recorder, mark, /^(本地输出下载已重试|重试下载失败)/);
-  assert.deepEqual({ politeness: done.politeness, text: done.text }, { politeness: 'polite', text: '本地输出下载已重试。' });
+  await retryDone(recorder, () => page.keyboard.press('Enter'));
   await retry.waitFor({ state: 'detached', ...WAIT });
   assert.equal(await page.getByTestId('result-retry-failure').count(), 0);
   assert.equal(await focused(page), '查看任务记录');
@@ -136,7 +150,7 @@ test('a picture whose address answered a web page is said so; the card\'s 重试
   await fake.script('GET', '/files/page.png', [{ body: PAGE_BODY, contentType: 'text/html; charset=utf-8' }]);
   await openCreate(app);
 
-  let mark = await recorder.mark();
+  const mark = await recorder.mark();
   await page.getByTestId('submit-button').click();
   const ending = await heardMatching(recorder, mark, /^图片已生成/);
   assert.match(ending.text, /^图片已生成，但 1 个输出未能保存：\S/);
@@ -146,21 +160,14 @@ test('a picture whose address answered a web page is said so; the card\'s 重试
   const retry = card.getByRole('button', { name: '重试下载' });
   await retry.waitFor(WAIT);
   await retry.focus();
-  mark = await recorder.mark();
-  await page.keyboard.press('Enter');
-  const failed = await heardMatching(recorder, mark, /^(重试下载失败|本地输出下载已重试)/);
-  assert.equal(failed.politeness, 'assertive');
-  assert.match(failed.text, /^重试下载失败：\S/);
+  const failed = await retryFailsAgain(recorder, () => page.keyboard.press('Enter'), /^重试下载失败：\S/);
   assert.equal(await page.getByTestId('jobs-success').count(), 0);
   assert.equal(await page.getByTestId('jobs-error').textContent(), failed.text);
   await lookAt(page, 'job-card-retry-failed');
 
   // The address answers the picture now: done, in green.
   await fake.script('GET', '/files/page.png', [{ bodyBase64: PNG_BYTES.toString('base64'), contentType: 'image/png' }]);
-  mark = await recorder.mark();
-  await retry.click();
-  const done = await heardMatching(recorder, mark, /^(本地输出下载已重试|重试下载失败)/);
-  assert.deepEqual({ politeness: done.politeness, text: done.text }, { politeness: 'polite', text: '本地输出下载已重试。' });
+  await retryDone(recorder, () => retry.click());
   assert.equal(await page.getByTestId('jobs-error').count(), 0);
   const green = await page.getByTestId('jobs-success').evaluate((line) => getComputedStyle(line).color);
   assert.equal(green, await page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue('--green').trim() === '#42d17d' ? 'rgb(66, 209, 125)' : 'rgb(35, 134, 83)'));
@@ -223,7 +230,7 @@ test('a picture held inline that could not be written: its detail names the data
   const picture = PNG_BYTES.toString('base64');
   await fake.script('POST', '/v1/images/generations', [{ body: { created: 1, data: [{ b64_json: picture }] } }]);
   await openCreate(app);
-  let mark = await recorder.mark();
+  const mark = await recorder.mark();
   await page.getByTestId('submit-button').click();
   const ending = await heardMatching(recorder, mark, /^图片已生成/);
   assert.match(ending.text, /^图片已生成，但 1 个输出未能保存：本地文件操作失败/);
@@ -242,11 +249,7 @@ test('a picture held inline that could not be written: its detail names the data
   // The folder still a file: the failure is shown in the dialog and said at once; the button keeps the focus.
   const retry = dialog.getByTestId('detail-retry-downloads');
   await retry.focus();
-  mark = await recorder.mark();
-  await page.keyboard.press('Enter');
-  const failed = await heardMatching(recorder, mark, /^(重试下载失败|本地输出下载已重试)/);
-  assert.equal(failed.politeness, 'assertive');
-  assert.match(failed.text, /^重试下载失败：本地文件操作失败/);
+  const failed = await retryFailsAgain(recorder, () => page.keyboard.press('Enter'), /^重试下载失败：本地文件操作失败/);
   assert.equal(await dialog.getByTestId('detail-open-error').textContent(), failed.text);
   assert.equal(await focused(page), 'detail-retry-downloads');
   // Retried by the job's id: no page of the job list is read to find the job.
@@ -257,10 +260,7 @@ test('a picture held inline that could not be written: its detail names the data
   await lookAt(page, 'gallery-detail-retry-failed');
 
   await blocked.mend();
-  mark = await recorder.mark();
-  await page.keyboard.press('Enter');
-  const done = await heardMatching(recorder, mark, /^(本地输出下载已重试|重试下载失败)/);
-  assert.deepEqual({ politeness: done.politeness, text: done.text }, { politeness: 'polite', text: '本地输出下载已重试。' });
+  await retryDone(recorder, () => page.keyboard.press('Enter'));
   await retry.waitFor({ state: 'detached', ...WAIT });
   assert.equal(await dialog.getByTestId('detail-open-error').count(), 0);
   assert.equal(await page.evaluate(() => document.activeElement?.classList.contains('path-button')), true);
