@@ -9,24 +9,10 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { seededDataHome, startFakeService } from '../e2e/interface-support.mjs';
-import { startProgram, until, windowId, x11 } from './support.mjs';
+import { pageWaits, startProgram, until, windowId, x11 } from './support.mjs';
 
 // The page's own clock waits; each step the test must wait for is written to the console.
-const SCRIPT = `
-  for (let frames = 0; !document.documentElement.hasAttribute('data-app-ready-ms'); frames++) {
-    if (frames > 3000) throw new Error('the interface did not mount');
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-  }
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  const find = (selector) => document.querySelector(selector);
-  const frames = async (check, what) => {
-    for (let count = 0; ; count++) {
-      const value = check();
-      if (value) return value;
-      if (count > 6000) throw new Error('waited in vain for ' + what);
-      await frame();
-    }
-  };
+const SCRIPT = `${pageWaits()}
   const dialog = () => find('[data-testid="update-dialog"]');
   const focused = () => {
     const active = document.activeElement;

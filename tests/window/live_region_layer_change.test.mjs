@@ -14,7 +14,7 @@ import { test } from 'node:test';
 
 import { seededDataHome, startFakeService } from '../e2e/interface-support.mjs';
 import { listenToAccessibility, startAccessibilityBus } from './accessibility-bus.mjs';
-import { startProgram, until } from './support.mjs';
+import { pageWaits, startProgram, until } from './support.mjs';
 
 const API_KEY = 'sk-window-layer-0000';
 const DELAYS = [0, 16, 50];
@@ -25,23 +25,8 @@ const spoken = (index) => `图片已生成 ${index}`;
 // accessibility tree (a screen reader has), changes the layer, says its
 // text `delay` ms later, and puts the mark once the text is in the page.
 function pageScript(origin) {
-  return `
-  for (let frames = 0; !document.documentElement.hasAttribute('data-app-ready-ms'); frames++) {
-    if (frames > 3000) throw new Error('the interface did not mount');
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-  }
-  const shell = window.__TAVIK_SHELL__;
+  return `${pageWaits(1200)}
   const announcer = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('announcer');
-  const find = (selector) => document.querySelector(selector);
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  const frames = async (check, what) => {
-    for (let count = 0; ; count++) {
-      const value = check();
-      if (value) return value;
-      if (count > 1200) throw new Error('waited in vain for ' + what);
-      await frame();
-    }
-  };
   const dialog = () => find('[data-testid="update-dialog"]');
   const ask = (route) =>
     shell.invoke('test_tavik_connection', { input: { apiBaseUrl: ${JSON.stringify(origin)} + route + '/v1', apiKey: ${JSON.stringify(API_KEY)} } }).catch(() => {});

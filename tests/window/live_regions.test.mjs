@@ -13,7 +13,7 @@ import { test } from 'node:test';
 
 import { seededDataHome, startFakeService } from '../e2e/interface-support.mjs';
 import { listenToAccessibility, startAccessibilityBus } from './accessibility-bus.mjs';
-import { startProgram, until } from './support.mjs';
+import { pageWaits, startProgram, until } from './support.mjs';
 
 const ENDING = '图片已生成';
 const GENERATIONS = '/v1/images/generations';
@@ -21,22 +21,7 @@ const API_KEY = 'sk-window-live-0000';
 
 // Waits (on the page's own clock) until the interface has mounted, and the
 // page's helpers: each dialog is opened, given an ending and closed in turn.
-const PAGE_HELPERS = `
-  for (let frames = 0; !document.documentElement.hasAttribute('data-app-ready-ms'); frames++) {
-    if (frames > 3000) throw new Error('the interface did not mount');
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-  }
-  const shell = window.__TAVIK_SHELL__;
-  const find = (selector) => document.querySelector(selector);
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  const frames = async (check, what) => {
-    for (let count = 0; ; count++) {
-      const value = check();
-      if (value) return value;
-      if (count > 6000) throw new Error('waited in vain for ' + what);
-      await frame();
-    }
-  };
+const PAGE_HELPERS = `${pageWaits()}
   const topBox = () => {
     const layers = document.querySelectorAll('[data-modal-layer]');
     return layers.length ? layers[layers.length - 1].querySelector('.modal-box') : null;

@@ -72,6 +72,32 @@ export function sessionBusConfig(folder) {
 `;
 }
 
+/**
+ * The start of a page script: waits (on the page's own clock) until the
+ * interface has mounted, and defines `shell`, `find(selector)`, `frame()` and
+ * `frames(check, what)`, which waits frame by frame until `check()` gives a
+ * value and fails naming `what` after `frameLimit` frames.
+ */
+export function pageWaits(frameLimit = 6000) {
+  return `
+  for (let frames = 0; !document.documentElement.hasAttribute('data-app-ready-ms'); frames++) {
+    if (frames > 3000) throw new Error('the interface did not mount');
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+  }
+  const shell = window.__TAVIK_SHELL__;
+  const find = (selector) => document.querySelector(selector);
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const frames = async (check, what) => {
+    for (let count = 0; ; count++) {
+      const value = check();
+      if (value) return value;
+      if (count > ${frameLimit}) throw new Error('waited in vain for ' + what);
+      await frame();
+    }
+  };
+`;
+}
+
 /** A fresh folder that the test removes when it ends. */
 export async function tempFolder(t, prefix) {
   const folder = await mkdtemp(path.join(tmpdir(), prefix));

@@ -10,7 +10,7 @@ import { test } from 'node:test';
 
 import { seededDataHome, startFakeService } from '../e2e/interface-support.mjs';
 import { listenToAccessibility, startAccessibilityBus } from './accessibility-bus.mjs';
-import { startProgram, tempFolder } from './support.mjs';
+import { pageWaits, startProgram, tempFolder } from './support.mjs';
 
 const API_KEY = 'sk-window-unsaved-0000';
 const ENDING = /^图片已生成，但 1 个输出未能保存：本地文件操作失败/;
@@ -19,21 +19,7 @@ const RETRY_FAILED = /^重试下载失败：本地文件操作失败/;
 // Waits (on the page's own clock) until the interface has mounted; sends a
 // picture from the creation view, waits for its ending in the page, then
 // presses the result panel's 重试下载 and waits for its outcome there.
-const SCRIPT = `
-  for (let frames = 0; !document.documentElement.hasAttribute('data-app-ready-ms'); frames++) {
-    if (frames > 3000) throw new Error('the interface did not mount');
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-  }
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  const find = (selector) => document.querySelector(selector);
-  const frames = async (check, what) => {
-    for (let count = 0; ; count++) {
-      const value = check();
-      if (value) return value;
-      if (count > 6000) throw new Error('waited in vain for ' + what);
-      await frame();
-    }
-  };
+const SCRIPT = `${pageWaits()}
   const said = (pattern) => [...document.querySelectorAll('[role="status"] p, [role="alert"] p')].some((p) => pattern.test(p.textContent));
   location.hash = '#/create?mode=text-to-image';
   const prompt = await frames(() => find('[data-testid="prompt-input"]'), 'the prompt field');
