@@ -4,7 +4,7 @@
 // nothing).
 //
 //   TAVIK_LOOPBACK=build-bench/tests/loopback/tavik-oculo-loopback \
-//     taskset -c 2-5 node bench/gallery_detail_bench.mjs [rounds]
+//     taskset -c 2-5 node bench/gallery_detail_bench.mjs [rounds] [open|retry]
 //
 // Build the shell in Release for this: a sanitizer build's timings say
 // nothing about the program's.
@@ -46,6 +46,8 @@ import { makeJob, makeVideoJob, timeAgo } from '../tests/e2e/seed.mjs';
 import { launchBrowser, startLoopback } from '../tests/e2e/support.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 7);
+// One of the two figures alone, or both.
+const ONLY = process.argv[3] ?? null;
 const JOBS = 100_000;
 const GALLERY_PAGE_SIZE = 12;
 const BIG_PICTURE_BYTES = 12 * 1024 * 1024;
@@ -387,8 +389,8 @@ const browser = await launchBrowser({ viewport: { width: 1440, height: 900 } });
 try {
   const cores = /Cpus_allowed_list:\s*(\S+)/.exec(await readFile('/proc/self/status', 'utf8'))?.[1];
   console.log(`${ROUNDS} rounds; this process and the programs it starts may run on cores ${cores}`);
-  await measureOpen(browser);
-  await measureRetry(browser);
+  if (ONLY !== 'retry') await measureOpen(browser);
+  if (ONLY !== 'open') await measureRetry(browser);
 } finally {
   await browser.close();
 }
