@@ -29,10 +29,18 @@ async function checkFolded(page, { box, textId, toggleId, name, lines = 4, whole
   // A network warning comes and goes with the monitor's readings, which a busy
   // machine can change between two measures: the box is measured without it.
   const measure = async () => ({
+    // Taken out of the layout for the measure and put back at once, within
+    // one task: nothing is drawn meanwhile. (Subtracting their height would
+    // be wrong where the box has a minimum height its content stays under.)
     box: await box.evaluate((element) => {
-      const gap = parseFloat(getComputedStyle(element).rowGap) || 0;
       const warnings = [...element.querySelectorAll('.warning-text')];
-      return warnings.reduce((height, warning) => height - warning.getBoundingClientRect().height - gap, element.getBoundingClientRect().height);
+      const displays = warnings.map((warning) => warning.style.display);
+      for (const warning of warnings) warning.style.display = 'none';
+      const height = element.getBoundingClientRect().height;
+      warnings.forEach((warning, index) => {
+        warning.style.display = displays[index];
+      });
+      return height;
     }),
     ...(await body.evaluate((element) => ({
       shown: element.clientHeight,
