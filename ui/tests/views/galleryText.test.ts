@@ -148,6 +148,11 @@ describe('a picture held inline, in the metadata block', () => {
     ['wrapped in lines', png.toString('base64').replace(/(.{8})/g, '$1\n'), `Base64 图片数据（${png.length} 字节）`],
     ['with a data address prefix', `data:image/png;base64,${png.toString('base64')}`, `Base64 图片数据（${png.length} 字节）`],
     ['no base64 at all', '这不是图片', 'Base64 图片数据（5 个字符）'],
+    ['padding alone', '==', 'Base64 图片数据（0 字节）'],
+    ['a long text that ends in no base64', `${'A'.repeat(200_000)}!`, 'Base64 图片数据（200001 个字符）'],
+    ['a long text that starts in no base64', `!${'A'.repeat(200_000)}`, 'Base64 图片数据（200001 个字符）'],
+    ['a long text wrapped in lines', `${'QUJD'.repeat(50_000)}\n`.repeat(3), `Base64 图片数据（${3 * 150_000} 字节）`],
+    ['a long unbroken text, padded', `${Buffer.alloc(300_001).toString('base64')}`, 'Base64 图片数据（300001 字节）'],
   ])('%s is named by its size', (_, data, summary) => {
     expect(base64Summary(data)).toBe(summary);
     const text = metadataText({ b64Json: data, mimeType: 'image/png' })!;

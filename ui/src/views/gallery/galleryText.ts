@@ -83,16 +83,12 @@ export function localReferences(input: GenerationInput): string[] {
 }
 
 const BASE64_PREFIX = /^data:[^,]*;base64,/;
+const BASE64_DIGITS = /^[A-Za-z0-9+/_-]*$/;
+// How much of a long text's start and end is read to judge it.
+const BASE64_SAMPLE = 65_536;
 
-/**
- * How a picture's base64 text is shown in place of itself: laid out whole,
- * a picture of megabytes takes seconds to open and says nothing to read. The
- * size given is the picture's, in bytes, as its text decodes; it is computed
- * from the text's length without decoding it. A text that is no base64 at
- * all is given by its length in characters instead.
- */
-export function base64Summary(text: string): string {
-  const start = BASE64_PREFIX.exec(text.slice(0, 256))?.[0].length ?? 0;
+/** The digits of a base64 text from `start`, counted one by one; null for a text that is not base64. */
+function countedDigits(text: string, start: number): number | null {
   let digits = 0;
   let padding = 0;
   for (let index = start; index < text.length; index += 1) {
@@ -102,10 +98,36 @@ export function base64Summary(text: string): string {
       code === 43 || code === 47 || code === 45 || code === 95;
     if (digit && padding === 0) digits += 1;
     else if (code === 61) padding += 1;
-    else if (code !== 32 && code !== 9 && code !== 10 && code !== 13) {
-      return `Base64 图片数据（${text.length} 个字符）`;
-    }
+    else if (code !== 32 && code !== 9 && code !== 10 && code !== 13) return null;
   }
+  return digits;
+}
+
+/**
+ * How a picture's base64 text is shown in place of itself: laid out whole,
+ * a picture of megabytes takes seconds to open and says nothing to read. The
+ * size given is the picture's, in bytes, as its text decodes; it is computed
+ * from the text's length without decoding it. A text that is no base64 at
+ * all is given by its length in characters instead.
+ *
+ * Only the start and the end of a long unbroken text are read: reading the
+ * whole of a picture of megabytes would make its detail open several times
+ * slower than a small one's. The middle is taken as its ends show it (the
+ * back end keeps such a text only once it has decoded it); a text whose
+ * ends hold anything but base64 digits (lines, spaces) is counted whole.
+ */
+export function base64Summary(text: string): string {
+  const start = BASE64_PREFIX.exec(text.slice(0, 256))?.[0].length ?? 0;
+  let end = text.length;
+  let padding = 0;
+  while (padding < 2 && end - padding > start && text.charCodeAt(end - 1 - padding) === 61) padding += 1;
+  end -= padding;
+  let digits: number | null = end - start;
+  const unbroken =
+    BASE64_DIGITS.test(text.slice(start, Math.min(end, start + BASE64_SAMPLE))) &&
+    BASE64_DIGITS.test(text.slice(Math.max(start, end - BASE64_SAMPLE), end));
+  if (!unbroken) digits = countedDigits(text, start);
+  if (digits === null) return `Base64 图片数据（${text.length} 个字符）`;
   return `Base64 图片数据（${Math.floor((digits * 6) / 8)} 字节）`;
 }
 
