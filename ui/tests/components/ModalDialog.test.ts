@@ -189,7 +189,8 @@ describe('ModalDialog', () => {
     locked.value = change.locked ?? [];
     removed.value = change.removed ?? [];
     await nextTick();
-    await new Promise((resolve) => requestAnimationFrame(resolve));
+    // The frame looks in the task after the change: this one comes after it.
+    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(document.activeElement).toBe(expected === 'the dialog' ? dialogBox() : byId(expected));
     wrapper.unmount();
   });
