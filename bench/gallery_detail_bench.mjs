@@ -39,9 +39,9 @@
 import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { crc32, deflateSync } from 'node:zlib';
+import { deflateSync } from 'node:zlib';
 
-import { invoke, saveSettings } from '../tests/e2e/create_support.mjs';
+import { invoke, pngChunk, saveSettings } from '../tests/e2e/create_support.mjs';
 import { makeJob, makeVideoJob, timeAgo } from '../tests/e2e/seed.mjs';
 import { launchBrowser, startLoopback } from '../tests/e2e/support.mjs';
 
@@ -55,15 +55,6 @@ const DAY_SECONDS = 86_400;
 
 async function loadAverage() {
   return Number((await readFile('/proc/loadavg', 'utf8')).split(' ')[0]);
-}
-
-function pngChunk(type, data) {
-  const length = Buffer.alloc(4);
-  length.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-  const sum = Buffer.alloc(4);
-  sum.writeUInt32BE(crc32(body));
-  return Buffer.concat([length, body, sum]);
 }
 
 /**

@@ -169,7 +169,8 @@ export async function recordAnnouncements(page) {
   return () => page.evaluate(() => window.__announced.filter((text) => text.trim() !== ''));
 }
 
-function pngChunk(type, data) {
+/** One chunk of a PNG file: its length, type, data and checksum. */
+export function pngChunk(type, data) {
   const length = Buffer.alloc(4);
   length.writeUInt32BE(data.length);
   const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
