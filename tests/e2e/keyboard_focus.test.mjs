@@ -610,6 +610,11 @@ test('a pressed control keeps the focus, or hands it to the start of what change
   ];
 
   const isInside = (selector) => page.evaluate((scope) => Boolean(document.querySelector(scope)?.contains(document.activeElement)), selector);
+  // Every command a case holds is routed before the first case loads its
+  // document, so that no route is first set up just before a press: on a busy
+  // machine a press once changed the page with no call seen by a route set up
+  // that late.
+  for (const command of new Set(cases.map((step) => step.command).filter(Boolean))) await standingRoute(page, command);
   for (const step of cases) await t.test(step.name, async () => {
     await step.arrange();
     if (step.target) {
