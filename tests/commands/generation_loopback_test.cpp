@@ -150,13 +150,7 @@ class GenerationLoopback : public support::LoopbackAppTest {
     LoopbackAppTest::SetUp();
     if (HasFatalFailure()) return;
     write_settings(true);
-    // An event of a job that holds a picture of many megabytes is long in the
-    // making under a sanitizer on a busy machine; the bound is for a program
-    // that never answers, not for a slow one.
-    events_ = std::make_unique<support::RawHttpConnection>(port_, std::chrono::minutes(2));
-    events_->send(support::make_request("GET", "/events", {host(), token()}));
-    const std::string opening = events_->read_until("\n\n");
-    ASSERT_EQ(opening.rfind("HTTP/1.1 200 ", 0), 0u) << opening;
+    open_events();
   }
   void write_settings(bool auto_download, std::string key = "sk-test") {
     models::SettingsFile settings = models::default_settings();
@@ -188,15 +182,6 @@ class GenerationLoopback : public support::LoopbackAppTest {
     return parsed ? parsed.value() : json::Value();
   }
 
-  // The payload of the next job-updated event.
-  json::Value next_event() {
-    const std::string event = events_->read_until("\n\n");
-    const std::string prefix = "event: generation://job-updated\ndata: ";
-    EXPECT_EQ(event.rfind(prefix, 0), 0u) << event;
-    auto parsed = json::parse_text(std::string_view(event).substr(prefix.size()));
-    return parsed ? parsed.value() : json::Value();
-  }
-
   static json::Value input_args(json::Value input) {
     json::Value args = json::Value::object();
     args["input"] = std::move(input);
@@ -215,9 +200,9 @@ class GenerationLoopback : public support::LoopbackAppTest {
   json::Value generate(json::Value input) {
     const json::Value answered = invoke_ok("generate_image", input_args(std::move(input)));
     EXPECT_EQ(answered["status"], "running");
-    const json::Value first = next_event();
+    const json::Value first = next_job_event();
     EXPECT_EQ(first, answered);
-    json::Value finished = next_event();
+    json::Value finished = next_job_event();
     EXPECT_EQ(finished["id"], answered["id"]);
     return finished;
   }
@@ -260,7 +245,6 @@ class GenerationLoopback : public support::LoopbackAppTest {
   }
 
   support::FakeTavikService service_;
-  std::unique_ptr<support::RawHttpConnection> events_;
 };
 
 TEST_F(GenerationLoopback, GeneratesAndDownloadsTheImage) {
@@ -639,8 +623,8 @@ TEST_F(GenerationLoopback, AnOversizedAnswerFailsTheJobAndIsNeitherStoredNorAnno
     SCOPED_TRACE(name);
     service_.script("POST", "/v1/images/generations", response);
     const json::Value answered = invoke_ok("generate_image", input_args(prompt_input()));
-    EXPECT_EQ(next_event(), answered);
-    const std::string event = events_->read_until("\n\n");
+    EXPECT_EQ(next_job_event(), answered);
+    const std::string event = next_event_text();
     EXPECT_LT(event.size(), 4096u);
     auto parsed = json::parse_text(std::string_view(event).substr(event.find("data: ") + 6));
     ASSERT_TRUE(parsed.ok()) << event;
@@ -737,9 +721,9 @@ TEST_F(GenerationLoopback, EveryPictureThatCannotBeWrittenIsKeptForARetry) {
   input["n"] = 4;
 
   const json::Value answered = invoke_ok("generate_image", input_args(std::move(input)));
-  EXPECT_EQ(next_event(), answered);
+  EXPECT_EQ(next_job_event(), answered);
   const std::string answered_id = answered["id"].get<std::string>();
-  const std::string event = events_->read_until("\n\n");
+  const std::string event = next_event_text();
   auto parsed = json::parse_text(std::string_view(event).substr(event.find("data: ") + 6));
   ASSERT_TRUE(parsed.ok()) << event.substr(0, 200);
   const json::Value job = std::move(parsed).value();
@@ -806,8 +790,8 @@ TEST_F(GenerationLoopback, AHugeAnswerIsStoredAndAnnouncedCut) {
     SCOPED_TRACE(c.name);
     service_.script("POST", "/v1/images/generations", c.response);
     const json::Value answered = invoke_ok("generate_image", input_args(prompt_input()));
-    EXPECT_EQ(next_event(), answered);
-    const std::string event = events_->read_until("\n\n");
+    EXPECT_EQ(next_job_event(), answered);
+    const std::string event = next_event_text();
     EXPECT_LT(event.size(), 256u * 1024u);
     auto parsed = json::parse_text(std::string_view(event).substr(event.find("data: ") + 6));
     ASSERT_TRUE(parsed.ok()) << event.substr(0, 200);

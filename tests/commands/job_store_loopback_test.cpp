@@ -49,10 +49,8 @@ TEST_F(JobStoreLoopback, BatchDeleteWithoutUsableIdsRejectsWithTheAppError) {
 }
 
 TEST_F(JobStoreLoopback, SavedAndAnnouncedJobReachesTheEventStream) {
-  auto events = std::make_unique<http::RawHttpConnection>(port_);
-  events->send(http::make_request("GET", "/events", {host(), token()}));
-  const std::string opening = events->read_until("\n\n");
-  ASSERT_EQ(opening.rfind("HTTP/1.1 200 ", 0), 0u) << opening;
+  open_events();
+  if (HasFatalFailure()) return;
 
   auto service = server_->app().state().try_get<services::JobService>();
   ASSERT_TRUE(service);
@@ -68,7 +66,7 @@ TEST_F(JobStoreLoopback, SavedAndAnnouncedJobReachesTheEventStream) {
   ASSERT_TRUE(saved.ok());
   ASSERT_TRUE(services::emit_job_updated(server_->app(), saved.value()).ok());
 
-  EXPECT_EQ(events->read_until("\n\n"), "event: generation://job-updated\ndata: " + json::to_text(job) + "\n\n");
+  EXPECT_EQ(next_event_text(), "event: generation://job-updated\ndata: " + json::to_text(job) + "\n\n");
 
   // The page reads the same job back through the list command.
   const auto page = invoke("list_jobs_page", R"({"status":"succeeded"})");

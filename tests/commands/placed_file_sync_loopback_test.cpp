@@ -57,9 +57,7 @@ class PlacedFileSyncLoopback : public support::LoopbackAppTest {
     seam.calls.data = [record, log](int) { return record("data", log->data_answer.load()); };
     seam.calls.folder = [record, log](int) { return record("folder", log->folder_answer.load()); };
     ASSERT_TRUE(server_->app().state().manage(std::make_shared<services::FileSyncSeam>(std::move(seam))));
-    events_ = std::make_unique<support::RawHttpConnection>(port_, std::chrono::minutes(2));
-    events_->send(support::make_request("GET", "/events", {host(), token()}));
-    ASSERT_EQ(events_->read_until("\n\n").rfind("HTTP/1.1 200 ", 0), 0u);
+    open_events();
   }
 
   void write_settings(bool auto_download) {
@@ -74,14 +72,6 @@ class PlacedFileSyncLoopback : public support::LoopbackAppTest {
     const auto response = invoke(command, json::to_compact_text(args));
     auto parsed = json::parse_text(response.body);
     return parsed ? parsed.value() : json::Value(response.status);
-  }
-
-  json::Value next_event() {
-    const std::string event = events_->read_until("\n\n");
-    const std::string prefix = "event: generation://job-updated\ndata: ";
-    EXPECT_EQ(event.rfind(prefix, 0), 0u) << event;
-    auto parsed = json::parse_text(std::string_view(event).substr(prefix.size()));
-    return parsed ? parsed.value() : json::Value();
   }
 
   // A generation whose answer holds an inline picture and an address; the
@@ -99,8 +89,8 @@ class PlacedFileSyncLoopback : public support::LoopbackAppTest {
     args["input"] = std::move(input);
     const json::Value answered = call("generate_image", args);
     EXPECT_EQ(answered["status"], "running");
-    EXPECT_EQ(next_event()["id"], answered["id"]);
-    return next_event();
+    EXPECT_EQ(next_job_event()["id"], answered["id"]);
+    return next_job_event();
   }
 
   std::vector<std::string> calls() {
@@ -115,7 +105,6 @@ class PlacedFileSyncLoopback : public support::LoopbackAppTest {
 
   std::shared_ptr<StoreAtSync> log_ = std::make_shared<StoreAtSync>();
   support::FakeTavikService service_;
-  std::unique_ptr<support::RawHttpConnection> events_;
 };
 
 // Every placed result, inline or downloaded, is synced, data and then

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "app_setup.hpp"
 #include "invoke_handler.hpp"
 #include "platform/async/runtime.hpp"
+#include "platform/json/json_record.hpp"
 #include "support/loopback_server.hpp"
 #include "support/raw_http_client.hpp"
 #include "support/startup_recovery.hpp"
@@ -51,11 +53,38 @@ class LoopbackAppTest : public ::testing::Test {
     return tavik::testing::exchange(port_, request);
   }
 
+  // Listens to the program's events as the page does. An event of a job that
+  // holds a picture of many megabytes is long in the making under a sanitizer
+  // on a busy machine; the bound is for a program that never answers, not for
+  // a slow one.
+  void open_events() {
+    events_ = std::make_unique<RawHttpConnection>(port_, std::chrono::minutes(2));
+    events_->send(make_request("GET", "/events", {host(), token()}));
+    const std::string opening = events_->read_until("\n\n");
+    ASSERT_EQ(opening.rfind("HTTP/1.1 200 ", 0), 0u) << opening;
+  }
+
+  // The next event as sent: "event: …\ndata: …\n\n".
+  std::string next_event_text() { return events_->read_until("\n\n"); }
+
+  // The payload of the next event, which must be a job update; null when it
+  // is not one.
+  json::Value next_job_event() {
+    const std::string event = next_event_text();
+    constexpr std::string_view prefix = "event: generation://job-updated\ndata: ";
+    EXPECT_EQ(event.rfind(prefix, 0), 0u) << event.substr(0, 200);
+    if (event.rfind(prefix, 0) != 0) return json::Value();
+    auto parsed = json::parse_text(std::string_view(event).substr(prefix.size()));
+    EXPECT_TRUE(parsed.ok()) << event.substr(0, 200);
+    return parsed ? std::move(parsed).value() : json::Value();
+  }
+
   // In this order the folder outlives the runtime and the runtime the server.
   TempDir temp_;
   platform::Runtime runtime_{2};
   std::unique_ptr<loopback::LoopbackServer> server_;
   std::uint16_t port_ = 0;
+  std::unique_ptr<RawHttpConnection> events_;
 
  private:
   std::string token_;

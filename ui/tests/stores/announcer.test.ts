@@ -1,9 +1,9 @@
 import { mount } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
-import { nextTick } from 'vue';
 import { beforeEach, describe, expect, it } from 'vitest';
 import LiveRegions from '../../src/components/shell/LiveRegions.vue';
 import { useAnnouncerStore } from '../../src/stores/announcer';
+import { settle } from '../support/gatheredSpeech';
 
 beforeEach(() => setActivePinia(createPinia()));
 
@@ -19,10 +19,6 @@ function recordRegions(root: Element) {
     });
   }
   return received;
-}
-
-async function settle() {
-  for (let tick = 0; tick < 4; tick += 1) await nextTick();
 }
 
 describe('the shell\'s live regions', () => {

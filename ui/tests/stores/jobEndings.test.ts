@@ -1,6 +1,5 @@
 import { flushPromises } from '@vue/test-utils';
 import { createPinia, setActivePinia } from 'pinia';
-import { nextTick } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAnnouncerStore } from '../../src/stores/announcer';
 import { BURST_GATHER_MS } from '../../src/stores/burstGathering';
@@ -9,6 +8,7 @@ import { JOB_UPDATED_EVENT } from '../../src/stores/jobEvents';
 import { useJobsStore } from '../../src/stores/jobs';
 import type { GenerationJob, GenerationStatus } from '../../src/types';
 import { installFakeShell, makeJob } from '../support/fakeShell';
+import { gatheringClosed, saidOneByOne, settle } from '../support/gatheredSpeech';
 
 beforeEach(() => {
   setActivePinia(createPinia());
@@ -18,10 +18,6 @@ afterEach(() => {
   vi.useRealTimers();
   delete window.__TAVIK_SHELL__;
 });
-
-async function settle() {
-  for (let tick = 0; tick < 4; tick += 1) await nextTick();
-}
 
 type Step = [id: string, status: GenerationStatus, minute: number, mode?: GenerationJob['mode']];
 
@@ -52,18 +48,7 @@ describe('job endings said from the job-updated event', () => {
     const endings = useJobEndingsStore();
     const announcer = useAnnouncerStore();
     await endings.initializeJobEvents();
-    const said: string[] = [];
-    for (const step of steps) {
-      shell.emit(JOB_UPDATED_EVENT, copy(step));
-      // Each event in its own turn, as the shell delivers them, and each
-      // after the endings before it have been said.
-      await settle();
-      vi.advanceTimersByTime(BURST_GATHER_MS);
-      await settle();
-      if (announcer.polite) said.push(announcer.polite);
-      announcer.polite = '';
-    }
-    expect(said).toEqual(expected);
+    expect(await saidOneByOne(shell, steps.map((step) => copy(step)), 'polite')).toEqual(expected);
     expect(announcer.assertive).toBe('');
   });
 
@@ -91,8 +76,7 @@ describe('job endings said from the job-updated event', () => {
       vi.advanceTimersByTime(BURST_GATHER_MS / 20);
     }
     expect(announcer.polite).toBe('');
-    vi.advanceTimersByTime(BURST_GATHER_MS);
-    await settle();
+    await gatheringClosed();
     expect(announcer.polite).toBe(expected);
     expect(announcer.politeSerial).toBe(1);
   });
@@ -105,8 +89,7 @@ describe('job endings said from the job-updated event', () => {
       shell.emit(JOB_UPDATED_EVENT, copy([id, 'failed', 1], `${id} 配额已用尽，请稍后再试。`.repeat(12)));
     }
     await settle();
-    vi.advanceTimersByTime(BURST_GATHER_MS);
-    await settle();
+    await gatheringClosed();
     // None of the four fits whole: naming only the first would pass it off as the reason of all four.
     expect(announcer.polite).toBe('4 个任务失败，原因各不相同');
   });
@@ -118,13 +101,11 @@ describe('job endings said from the job-updated event', () => {
     shell.emit(JOB_UPDATED_EVENT, copy(['a', 'succeeded', 1, 'text-to-image']));
     shell.emit(JOB_UPDATED_EVENT, copy(['b', 'succeeded', 1, 'text-to-image']));
     await settle();
-    vi.advanceTimersByTime(BURST_GATHER_MS);
-    await settle();
+    await gatheringClosed();
     expect(announcer.polite).toBe('2 个图片已生成');
     shell.emit(JOB_UPDATED_EVENT, copy(['c', 'succeeded', 1]));
     await settle();
-    vi.advanceTimersByTime(BURST_GATHER_MS);
-    await settle();
+    await gatheringClosed();
     expect([announcer.polite, announcer.politeSerial]).toEqual(['视频已完成', 2]);
   });
 

@@ -1,12 +1,11 @@
 import { createPinia, setActivePinia } from 'pinia';
-import { nextTick } from 'vue';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAnnouncerStore } from '../../src/stores/announcer';
-import { BURST_GATHER_MS } from '../../src/stores/burstGathering';
 import { JOB_UPDATED_EVENT } from '../../src/stores/jobEvents';
 import { syncStopsSentence, useSyncStopsStore } from '../../src/stores/syncStops';
 import type { GenerationJob, GenerationStatus, VideoSyncStatus } from '../../src/types';
 import { installFakeShell, makeJob } from '../support/fakeShell';
+import { gatheringClosed, saidOneByOne, settle } from '../support/gatheredSpeech';
 
 beforeEach(() => {
   setActivePinia(createPinia());
@@ -16,10 +15,6 @@ afterEach(() => {
   vi.useRealTimers();
   delete window.__TAVIK_SHELL__;
 });
-
-async function settle() {
-  for (let tick = 0; tick < 4; tick += 1) await nextTick();
-}
 
 type Step = [id: string, sync: VideoSyncStatus | null, minute: number, status?: GenerationStatus, message?: string];
 
@@ -52,16 +47,7 @@ describe('a stopped synchronisation said from the job-updated event', () => {
     const stops = useSyncStopsStore();
     const announcer = useAnnouncerStore();
     await stops.initializeJobEvents();
-    const said: string[] = [];
-    for (const step of steps) {
-      shell.emit(JOB_UPDATED_EVENT, copy(step));
-      await settle();
-      vi.advanceTimersByTime(BURST_GATHER_MS);
-      await settle();
-      if (announcer.assertive) said.push(announcer.assertive);
-      announcer.assertive = '';
-    }
-    expect(said).toEqual(expected);
+    expect(await saidOneByOne(shell, steps.map((step) => copy(step)), 'assertive')).toEqual(expected);
     expect(announcer.polite).toBe('');
   });
 
@@ -75,8 +61,7 @@ describe('a stopped synchronisation said from the job-updated event', () => {
     shell.emit(JOB_UPDATED_EVENT, copy(['c', 'sync-error', 2]));
     await settle();
     expect(announcer.assertive).toBe('');
-    vi.advanceTimersByTime(BURST_GATHER_MS);
-    await settle();
+    await gatheringClosed();
     expect(announcer.assertive.startsWith('3 个视频同步异常：请求超时；长长')).toBe(true);
     expect([...announcer.assertive]).toHaveLength(120);
     expect(announcer.assertive.endsWith('…')).toBe(true);
