@@ -8,7 +8,7 @@ import { mkdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { startOpenbox, startProgram, tempFolder, until, x11 } from './support.mjs';
+import { startOpenbox, startProgram, tempFolder, until, windowProperties, windowsTitled, x11 } from './support.mjs';
 
 const TITLE = 'Tavik Oculo';
 
@@ -37,12 +37,6 @@ async function webProcesses(pid) {
   return out.split('\n').map((l) => l.trim().split(/\s+/)).filter(([, name]) => name === 'WebKitWebProces').map(([id]) => Number(id));
 }
 
-/** X ids of the top-level windows titled `title`. */
-async function windowsTitled(title) {
-  const tree = await x11('xwininfo', ['-root', '-tree']);
-  return tree.split('\n').filter((l) => l.includes(`"${title}"`)).map((l) => l.trim().split(/\s+/)[0]);
-}
-
 /** The program's own boxes besides the main window, as it reports them on SIGUSR2. */
 async function boxes(program, what) {
   return until(async () => {
@@ -53,23 +47,23 @@ async function boxes(program, what) {
   }, what);
 }
 
-/** The one box on the main window: its X id, read off the display. */
 /** The main window: the program's boxes carry the same title, so the title alone cannot tell it. */
 async function mainWindowId() {
   return until(async () => {
     for (const id of await windowsTitled(TITLE)) {
-      const props = await x11('xprop', ['-id', id]);
+      const props = await windowProperties(id);
       if (/_NET_WM_WINDOW_TYPE\(ATOM\) = _NET_WM_WINDOW_TYPE_NORMAL/.test(props)) return id;
     }
     return null;
   }, 'the main window');
 }
 
+/** The one box on the main window: its X id, read off the display. */
 async function boxWindow(mainId) {
   return until(async () => {
     for (const id of await windowsTitled(TITLE)) {
       if (id === mainId) continue;
-      const props = await x11('xprop', ['-id', id]);
+      const props = await windowProperties(id);
       if (/_NET_WM_WINDOW_TYPE\(ATOM\) = _NET_WM_WINDOW_TYPE_DIALOG/.test(props)) return { id, props };
     }
     return null;

@@ -370,13 +370,43 @@ export async function x11(tool, args) {
   return stdout;
 }
 
+/**
+ * Whether an X tool failed only because a window was destroyed while it read
+ * it: a program of another test ending, a box closing, a toolkit's helper
+ * window. A wait then reads the display again.
+ */
+function windowWentAway(error) {
+  return /Bad ?Window|Bad ?Drawable|Can't query window tree/.test(String(error?.stderr ?? ''));
+}
+
+/** The X ids of the top-level windows titled `title`; none while a window went away under the listing. */
+export async function windowsTitled(title) {
+  let tree;
+  try {
+    tree = await x11('xwininfo', ['-root', '-tree']);
+  } catch (error) {
+    if (windowWentAway(error)) return [];
+    throw error;
+  }
+  return tree
+    .split('\n')
+    .filter((l) => l.includes(`"${title}"`))
+    .map((l) => l.trim().split(/\s+/)[0]);
+}
+
+/** The properties of window `id` as xprop prints them; '' once the window is gone. */
+export async function windowProperties(id) {
+  try {
+    return await x11('xprop', ['-id', id]);
+  } catch (error) {
+    if (windowWentAway(error)) return '';
+    throw error;
+  }
+}
+
 /** The X window id of the top-level window titled `title`. */
 export async function windowId(title) {
-  return until(async () => {
-    const tree = await x11('xwininfo', ['-root', '-tree']);
-    const line = tree.split('\n').find((l) => l.includes(`"${title}"`));
-    return line ? line.trim().split(/\s+/)[0] : null;
-  }, `a window titled ${title}`);
+  return until(async () => (await windowsTitled(title))[0] ?? null, `a window titled ${title}`);
 }
 
 /**
