@@ -28,6 +28,17 @@ function focused(page) {
   });
 }
 
+/**
+ * The jobs view's message lines as they stand, read without waiting for any:
+ * a wait on them that the test's limit ends then says what it last saw (an
+ * error line, say) rather than hanging in the read.
+ */
+function jobsMessages(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('[data-testid="jobs-messages"] p')].map((line) => `${line.dataset.testid}: ${line.textContent.trim()}`),
+  );
+}
+
 async function configured(t) {
   const app = await openConfiguredApp(t);
   await saveSettings(app.shell, { apiBaseUrl: app.fake.apiBaseUrl, apiKey: 'sk-e2e-create-0000' });
@@ -36,10 +47,15 @@ async function configured(t) {
 }
 
 test('仅同步一次 on a video the service finished: its sync buttons go, the focus stays in the card, or in the list it left', { timeout: TEST_TIMEOUT_MS }, async (t) => {
+  // Each wait below has no limit of its own: a test that runs out of time names the one it was in.
+  const step = (what) => t.diagnostic(`${new Date().toISOString()} ${what}`);
+  step('the program and its page');
   const app = await configured(t);
   const { page, fake, pageErrors } = app;
+  step('the jobs view');
   await page.goto(`${app.shell.url}#/jobs?status=all`);
   await page.getByTestId('view-JobsView').waitFor(WAIT);
+  step('the jobs seeded');
   const video = (task, age) =>
     makeVideoJob({ status: 'running', syncStatus: 'paused', tavikTaskId: task, progress: 40, outputs: [], updatedAt: timeAgo(age) });
   const jobs = [video('task_kept', 10), video('task_left', 20), video('task_other', 25), makeJob({ updatedAt: timeAgo(30) })];
@@ -51,22 +67,29 @@ test('仅同步一次 on a video the service finished: its sync buttons go, the 
   }
 
   // Under 全部任务 the finished job stays: the focus goes to the control that took the sync buttons' place.
+  step('the rail to the jobs');
   await page.getByTestId('rail-jobs').click();
   await goTo(page, '#/jobs?status=all');
   const kept = page.locator(`[data-job-id="${jobs[0].id}"]`);
+  step('仅同步一次 of the kept job');
   await kept.getByRole('button', { name: '仅同步一次' }).focus();
   await page.keyboard.press('Enter');
-  await eventually(() => page.getByTestId('jobs-success').textContent().catch(() => null), '任务状态已同步，远程视频已生成完成。');
+  step('the kept job\'s success line');
+  await eventually(() => jobsMessages(page), ['jobs-success: 任务状态已同步，远程视频已生成完成。']);
+  step('the kept job\'s sync buttons gone');
   await kept.getByRole('button', { name: '仅同步一次' }).waitFor({ state: 'detached', ...WAIT });
   assert.deepEqual(await focused(page), { at: '删除记录', in: jobs[0].id });
 
   // Under 生成中 the finished job leaves the list: the focus goes to the card that took its place.
   await goTo(page, '#/jobs?status=running');
   const left = page.locator(`[data-job-id="${jobs[1].id}"]`);
+  step('仅同步一次 of the job that leaves');
   await left.getByRole('button', { name: '仅同步一次' }).focus();
   await page.keyboard.press('Enter');
+  step('the job that leaves gone');
   await left.waitFor({ state: 'detached', ...WAIT });
-  await eventually(() => page.getByTestId('jobs-success').textContent().catch(() => null), '任务状态已同步，远程视频已生成完成。');
+  step('its success line');
+  await eventually(() => jobsMessages(page), ['jobs-success: 任务状态已同步，远程视频已生成完成。']);
   assert.deepEqual(await focused(page), { at: '复制 Prompt', in: jobs[2].id });
   assert.deepEqual(pageErrors, []);
 });
