@@ -3,7 +3,8 @@
 // on the press, and the dialog takes it back to where it stood. Then a control
 // that holds the focus goes (the update dialog's "重新检查" while the check it
 // asked for runs, its close button disabled meanwhile): the engine lets the
-// focus fall to the page, and the dialog keeps it.
+// focus fall to the page, and the dialog keeps it, on itself or on the
+// control back in its place.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -67,7 +68,9 @@ test('the banner closed by the pointer over a dialog, then the dialog\'s focused
   assert.equal(await said('after the banner'), '重新检查');
   await x11('xdotool', ['windowfocus', '--sync', id]);
   await x11('xdotool', ['key', '--clearmodifiers', 'Return']);
-  assert.equal(await said('after the check'), 'the dialog');
+  // The dialog takes the focus while 重新检查 is gone. On a busy machine the check may fail again
+  // before the dialog looks for the focus: 重新检查 is back by then, and the focus goes to it.
+  assert.ok(['the dialog', '重新检查'].includes(await said('after the check')), await said('after the check'));
   program.child.kill('SIGUSR1');
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });
