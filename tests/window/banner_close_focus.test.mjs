@@ -70,7 +70,8 @@ test('the banner closed by the pointer over a dialog, then the dialog\'s focused
   await x11('xdotool', ['key', '--clearmodifiers', 'Return']);
   // The dialog takes the focus while 重新检查 is gone. On a busy machine the check may fail again
   // before the dialog looks for the focus: 重新检查 is back by then, and the focus goes to it.
-  assert.ok(['the dialog', '重新检查'].includes(await said('after the check')), await said('after the check'));
+  const afterCheck = await said('after the check');
+  assert.ok(['the dialog', '重新检查'].includes(afterCheck), afterCheck);
   program.child.kill('SIGUSR1');
   assert.deepEqual(await program.exited, { code: 0, signal: null });
 });

@@ -379,15 +379,19 @@ function windowWentAway(error) {
   return /Bad ?Window|Bad ?Drawable|Can't query window tree/.test(String(error?.stderr ?? ''));
 }
 
-/** The X ids of the top-level windows titled `title`; none while a window went away under the listing. */
-export async function windowsTitled(title) {
-  let tree;
+/** What an X tool prints; null when it failed only because a window went away under it. */
+async function x11WhileWindowsStay(tool, args) {
   try {
-    tree = await x11('xwininfo', ['-root', '-tree']);
+    return await x11(tool, args);
   } catch (error) {
-    if (windowWentAway(error)) return [];
+    if (windowWentAway(error)) return null;
     throw error;
   }
+}
+
+/** The X ids of the top-level windows titled `title`; none while a window went away under the listing. */
+export async function windowsTitled(title) {
+  const tree = (await x11WhileWindowsStay('xwininfo', ['-root', '-tree'])) ?? '';
   return tree
     .split('\n')
     .filter((l) => l.includes(`"${title}"`))
@@ -396,12 +400,7 @@ export async function windowsTitled(title) {
 
 /** The properties of window `id` as xprop prints them; '' once the window is gone. */
 export async function windowProperties(id) {
-  try {
-    return await x11('xprop', ['-id', id]);
-  } catch (error) {
-    if (windowWentAway(error)) return '';
-    throw error;
-  }
+  return (await x11WhileWindowsStay('xprop', ['-id', id])) ?? '';
 }
 
 /** The X window id of the top-level window titled `title`. */
