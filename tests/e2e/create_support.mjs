@@ -140,6 +140,17 @@ export function eventuallyMatch(read, pattern) {
   return readUntil(read, (value) => typeof value === 'string' && pattern.test(value), `a text matching ${pattern}`);
 }
 
+/**
+ * The jobs view's message lines as they stand, read without waiting for any:
+ * a wait on them that the test's limit ends then says what it last saw (an
+ * error line, say) rather than hanging in the read.
+ */
+export function jobsMessages(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('[data-testid="jobs-messages"] p')].map((line) => `${line.dataset.testid}: ${line.textContent.trim()}`),
+  );
+}
+
 export function text(page, testId) {
   return page.getByTestId(testId).first().textContent({ timeout: 1_000 }).then((value) => value?.trim());
 }

@@ -6,9 +6,10 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
-import { eventually, holdRefusalBanner, openConfiguredApp, saveSettings } from './create_support.mjs';
+import { eventually, holdRefusalBanner, jobsMessages, openConfiguredApp, saveSettings } from './create_support.mjs';
 import { makeJob, makeVideoJob, seedJobs, timeAgo } from './seed.mjs';
 import { goTo, testLimit } from './support.mjs';
+import { stepNotes } from './waiting.mjs';
 
 const TEST_TIMEOUT_MS = testLimit(10);
 const WAIT = { timeout: 0 };
@@ -28,17 +29,6 @@ function focused(page) {
   });
 }
 
-/**
- * The jobs view's message lines as they stand, read without waiting for any:
- * a wait on them that the test's limit ends then says what it last saw (an
- * error line, say) rather than hanging in the read.
- */
-function jobsMessages(page) {
-  return page.evaluate(() =>
-    [...document.querySelectorAll('[data-testid="jobs-messages"] p')].map((line) => `${line.dataset.testid}: ${line.textContent.trim()}`),
-  );
-}
-
 async function configured(t) {
   const app = await openConfiguredApp(t);
   await saveSettings(app.shell, { apiBaseUrl: app.fake.apiBaseUrl, apiKey: 'sk-e2e-create-0000' });
@@ -48,7 +38,7 @@ async function configured(t) {
 
 test('仅同步一次 on a video the service finished: its sync buttons go, the focus stays in the card, or in the list it left', { timeout: TEST_TIMEOUT_MS }, async (t) => {
   // Each wait below has no limit of its own: a test that runs out of time names the one it was in.
-  const step = (what) => t.diagnostic(`${new Date().toISOString()} ${what}`);
+  const step = stepNotes(t);
   step('the program and its page');
   const app = await configured(t);
   const { page, fake, pageErrors } = app;

@@ -8,6 +8,8 @@ import { invokeFromPage, makeJob, makeVideoJob, openViews, seedJobs, timeAgo } f
 import { startFakeService } from './fake-service.mjs';
 import { APP_IDENTIFIER, goTo, testLimit } from './support.mjs';
 import { onTestEnd } from './cleanup.mjs';
+import { eventually, eventuallyMatch, jobsMessages } from './create_support.mjs';
+import { readUntil, stepNotes } from './waiting.mjs';
 
 const TEST_TIMEOUT_MS = testLimit(10);
 
@@ -117,30 +119,62 @@ test('pause and resume of a running video job made through the real video comman
     }),
   );
   await fake.script('POST', '/v1/videos', [{ body: { id: 'task_pause', status: 'queued' } }]);
-  await fake.script('GET', '/v1/videos/task_pause', [{ body: { status: 'running', progress: 20 } }]);
+  // The synchronisation's first read is held until the test lets it go, so
+  // the pause certainly lands while that read is under way, as it may on a
+  // busy machine: the loop then ends only after that read.
+  await fake.script('GET', '/v1/videos/task_pause', [
+    { body: { status: 'running', progress: 20 }, gate: 'first-read' },
+    { body: { status: 'running', progress: 30 } },
+  ]);
+  const step = stepNotes(t);
 
+  step('the program and its page');
   const { page, pageErrors, shell } = await openViews(t, { dataHome });
-  await page.goto(`${shell.url}#/jobs?status=running`);
+  // All jobs: the held read leaves the job queued, not yet among the running ones.
+  await page.goto(`${shell.url}#/jobs?status=all`);
   await page.getByTestId('jobs-empty').waitFor();
+  step('the video made');
   const created = await invokeFromPage(page, 'create_video_task', {
     input: { model: 'tavik-video-v2.0', prompt: 'a paper boat on a rainy street' },
   });
   assert.ok(created.resolved, JSON.stringify(created));
+  const jobId = created.resolved.id;
   // The creation answers at once; the job turns running and auto-syncing on its own.
-  const card = page.locator(`[data-job-id="${created.resolved.id}"]`);
+  const card = page.locator(`[data-job-id="${jobId}"]`);
+  const syncState = () => card.getByTestId('job-sync-state').textContent({ timeout: 1_000 });
+  step('the job auto-syncing');
   await card.getByRole('button', { name: '暂停自动同步' }).waitFor();
-  assert.match(await card.getByTestId('job-sync-state').textContent(), /自动同步中/);
+  await eventuallyMatch(syncState, /自动同步中/);
 
+  step('暂停自动同步');
   await card.getByRole('button', { name: '暂停自动同步' }).click();
-  await page.getByTestId('jobs-success').waitFor();
-  assert.equal(await page.getByTestId('jobs-success').textContent(), '已暂停本地自动同步，远程任务不会被取消。');
+  await eventually(() => jobsMessages(page), ['jobs-success: 已暂停本地自动同步，远程任务不会被取消。']);
   await card.getByRole('button', { name: '继续自动同步' }).waitFor();
-  assert.match(await card.getByTestId('job-sync-state').textContent(), /自动同步已暂停/);
+  await eventuallyMatch(syncState, /自动同步已暂停/);
 
+  // Until the paused synchronisation has ended, it still counts as running: a
+  // resume then is refused, in the store's line and the view's.
+  step('继续自动同步 while the paused synchronisation still reads');
   await card.getByRole('button', { name: '继续自动同步' }).click();
-  await page.waitForFunction(
-    () => document.querySelector('[data-testid="jobs-success"]')?.textContent === '已立即同步，自动同步将持续直到任务完成。',
+  await eventually(() => jobsMessages(page), [
+    'jobs-store-error: 该视频任务已经在自动同步中',
+    'jobs-error: 该视频任务已经在自动同步中',
+  ]);
+
+  step('the held read let go, and the synchronisation ended');
+  await fake.release('first-read');
+  // Stopping answers whether a synchronisation is still registered; this one is cancelled already.
+  await readUntil(
+    () => invokeFromPage(page, 'stop_video_task_polling', { jobId }),
+    (answer) => answer?.resolved?.stopped === false,
+    'the paused synchronisation to end',
   );
+  await card.getByRole('button', { name: '继续自动同步' }).waitFor();
+  await eventuallyMatch(syncState, /自动同步已暂停/);
+
+  step('继续自动同步');
+  await card.getByRole('button', { name: '继续自动同步' }).click();
+  await eventually(() => jobsMessages(page), ['jobs-success: 已立即同步，自动同步将持续直到任务完成。']);
   await card.getByRole('button', { name: '暂停自动同步' }).waitFor();
   const reads = (await fake.requests()).filter((request) => request.target === '/v1/videos/task_pause');
   assert.ok(reads.length >= 2, `the resume refreshed the task (${reads.length} reads)`);

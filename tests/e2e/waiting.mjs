@@ -41,3 +41,12 @@ export async function readUntil(read, holds, what = 'a condition') {
     await pause(POLL_MS);
   }
 }
+
+/**
+ * Notes the step a test is in, with the time, among the test's diagnostics:
+ * a test that its limit ends then shows which step it stood in, and how long
+ * each step before it took.
+ */
+export function stepNotes(t) {
+  return (what) => t.diagnostic(`${new Date().toISOString()} ${what}`);
+}
