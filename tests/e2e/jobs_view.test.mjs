@@ -139,7 +139,7 @@ test('pause and resume of a running video job made through the real video comman
   });
   assert.ok(created.resolved, JSON.stringify(created));
   const jobId = created.resolved.id;
-  // The creation answers at once; the job turns running and auto-syncing on its own.
+  // The creation answers at once; the job turns auto-syncing on its own, and stays queued while its first read is held.
   const card = page.locator(`[data-job-id="${jobId}"]`);
   const syncState = () => card.getByTestId('job-sync-state').textContent({ timeout: 1_000 });
   step('the job auto-syncing');
